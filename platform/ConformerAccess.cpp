@@ -1,0 +1,156 @@
+#include "ConformerAccess.h"
+
+#include <algorithm>
+
+namespace Miravel {
+
+ConformerAccess::ConformerAccess() = default;
+
+ConformerAccess::ConformerAccess(const ConformerAccess& other) { *this = other; }
+
+ConformerAccess& ConformerAccess::operator=(const ConformerAccess& other) {
+    if (this != &other) {
+        Initialize(other.structure);
+        if (other.analyzed) Analyze();
+    }
+    return *this;
+}
+
+ConformerAccess::~ConformerAccess() = default;
+
+void ConformerAccess::Initialize(ConformerStructure* structure_) {
+    structure = structure_;
+    analyzed = false;
+    atoms.clear();
+    bonds.clear();
+    torsions.clear();
+    if (structure == nullptr) return;
+
+    std::vector<ConformerAtom>& sAtoms = structure->Atoms();
+    atoms.resize(sAtoms.size());
+    for (std::size_t i = 0; i < sAtoms.size(); ++i) atoms[i].atom = &sAtoms[i];
+
+    std::vector<ConformerBond>& sBonds = structure->Bonds();
+    bonds.resize(sBonds.size());
+    std::vector<std::size_t> degree(atoms.size(), 0);
+    for (std::size_t i = 0; i < sBonds.size(); ++i) {
+        BondRef& b = bonds[i];
+        b.bond = &sBonds[i];
+        b.atom1 = &atoms[static_cast<std::size_t>(structure->AtomIndex(sBonds[i].Atom1()))];
+        b.atom2 = &atoms[static_cast<std::size_t>(structure->AtomIndex(sBonds[i].Atom2()))];
+        ++degree[static_cast<std::size_t>(IndexOf(b.atom1))];
+        ++degree[static_cast<std::size_t>(IndexOf(b.atom2))];
+    }
+    for (std::size_t i = 0; i < atoms.size(); ++i) atoms[i].bonds.reserve(degree[i]);
+    for (BondRef& b : bonds) {
+        b.atom1->bonds.push_back(&b);
+        b.atom2->bonds.push_back(&b);
+    }
+
+    std::vector<ConformerTorsion>& sTorsions = structure->Torsions();
+    torsions.resize(sTorsions.size());
+    for (std::size_t i = 0; i < sTorsions.size(); ++i) {
+        TorsionRef& t = torsions[i];
+        ConformerTorsion& st = sTorsions[i];
+        t.torsion = &st;
+        t.atom1 = GetAtom(st.Atom1());
+        t.atom2 = GetAtom(st.Atom2());
+        t.atom3 = GetAtom(st.Atom3());
+        t.atom4 = GetAtom(st.Atom4());
+        t.bond = (t.atom2 && t.atom3) ? FindBond(t.atom2, t.atom3) : nullptr;
+    }
+}
+
+void ConformerAccess::Analyze() {
+    for (BondRef& b : bonds) {
+        b.torsion = nullptr;
+        b.inRing = false;
+    }
+    for (TorsionRef& t : torsions) {
+        if (t.bond != nullptr && t.bond->torsion == nullptr) t.bond->torsion = &t;
+    }
+
+    // Bridges by an iterative depth-first search (Tarjan): a bond is on a
+    // ring exactly when it is not a bridge.
+    const std::size_t n = atoms.size();
+    const int unvisited = -1;
+    std::vector<int> order(n, unvisited), low(n, 0);
+    struct Frame {
+        std::size_t atom;
+        BondRef* via;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    int counter = 0;
+    for (BondRef& b : bonds) b.inRing = true;
+    for (std::size_t root = 0; root < n; ++root) {
+        if (order[root] != unvisited) continue;
+        order[root] = low[root] = counter++;
+        stack.push_back({root, nullptr, 0});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const AtomRef& a = atoms[f.atom];
+            if (f.next < a.bonds.size()) {
+                BondRef* b = a.bonds[f.next++];
+                if (b == f.via) continue;
+                const AtomRef* other = b->atom1 == &a ? b->atom2 : b->atom1;
+                const std::size_t o = static_cast<std::size_t>(IndexOf(other));
+                if (order[o] == unvisited) {
+                    order[o] = low[o] = counter++;
+                    stack.push_back({o, b, 0});
+                } else {
+                    low[f.atom] = std::min(low[f.atom], order[o]);
+                }
+            } else {
+                const std::size_t child = f.atom;
+                BondRef* via = f.via;
+                stack.pop_back();
+                if (!stack.empty()) {
+                    const std::size_t parent = stack.back().atom;
+                    low[parent] = std::min(low[parent], low[child]);
+                    if (low[child] > order[parent]) via->inRing = false;
+                }
+            }
+        }
+    }
+    analyzed = true;
+}
+
+AtomRef* ConformerAccess::GetAtom(int id) {
+    if (structure == nullptr) return nullptr;
+    const int index = structure->AtomIndex(id);
+    return index < 0 || static_cast<std::size_t>(index) >= atoms.size() ? nullptr : &atoms[static_cast<std::size_t>(index)];
+}
+
+const AtomRef* ConformerAccess::GetAtom(int id) const {
+    return const_cast<ConformerAccess*>(this)->GetAtom(id);
+}
+
+BondRef* ConformerAccess::GetBond(int id) {
+    for (BondRef& b : bonds)
+        if (b.bond->Id() == id) return &b;
+    return nullptr;
+}
+
+const BondRef* ConformerAccess::GetBond(int id) const {
+    return const_cast<ConformerAccess*>(this)->GetBond(id);
+}
+
+TorsionRef* ConformerAccess::GetTorsion(int id) {
+    for (TorsionRef& t : torsions)
+        if (t.torsion->Id() == id) return &t;
+    return nullptr;
+}
+
+const TorsionRef* ConformerAccess::GetTorsion(int id) const {
+    return const_cast<ConformerAccess*>(this)->GetTorsion(id);
+}
+
+BondRef* ConformerAccess::FindBond(const AtomRef* a, const AtomRef* b) {
+    for (BondRef* bond : a->bonds) {
+        if ((bond->atom1 == a && bond->atom2 == b) || (bond->atom1 == b && bond->atom2 == a)) return bond;
+    }
+    return nullptr;
+}
+
+}  // namespace Miravel

@@ -1,0 +1,97 @@
+// A molecule: atoms, bonds and torsions, each with its own integer id.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "CMatrix3x3.h"
+#include "ConformerAtom.h"
+#include "ConformerBond.h"
+#include "ConformerTorsion.h"
+#include "VelkorExport.h"
+
+namespace Miravel {
+
+// Ids are unique within each kind (atoms, bonds, torsions). Adding atoms or
+// bonds invalidates the analyses and fragment trees built over a structure
+// (and references to its atoms); moving atoms does not. Building errors
+// (a duplicate id, a bond to an unknown atom, ...) throw
+// Properties::CException.
+class VELKOR_API ConformerStructure {
+public:
+    ConformerStructure();
+    ConformerStructure(const ConformerStructure&);
+    ConformerStructure& operator=(const ConformerStructure&);
+    ConformerStructure(ConformerStructure&&) noexcept;
+    ConformerStructure& operator=(ConformerStructure&&) noexcept;
+    virtual ~ConformerStructure();
+
+    // --- building ---------------------------------------------------------
+    void AddAtom(int id, int atomicNumber, const CPoint3d& position);
+    void AddAtom(const ConformerAtom& atom);
+    // Adds a bond with a fresh id (GetNextId) and returns that id.
+    int AddBond(int atom1, int atom2, int bondOrder = 1, bool aromatic = false);
+    void AddBond(const ConformerBond& bond);
+    // Adds a torsion. Its four atoms must exist and its two central atoms
+    // must be bonded.
+    void AddTorsion(const ConformerTorsion& torsion);
+    // Convenience: a torsion with a fresh id (GetNextId); returns that id.
+    int AddTorsion(int a1, int a2, int a3, int a4);
+    void DeleteTorsions();
+    // Removes everything.
+    void Clear();
+
+    // --- copying ----------------------------------------------------------
+    // Replaces this structure by a full copy of s.
+    void CopyStructure(const ConformerStructure& s);
+    // Copies the position of every atom of s onto the atom of this structure
+    // that has the same id; atoms without a counterpart keep theirs.
+    void CopyAtomPositions(const ConformerStructure& s);
+    // Replaces the atoms of this structure by those of s, with their
+    // positions; bonds and torsions of this structure are removed.
+    void CopyAtoms(const ConformerStructure& s);
+    // True when s has the same atoms (ids and atomic numbers, in order) and
+    // the same bonds (atoms, order and aromaticity, in order).
+    bool IsConformer(const ConformerStructure& s) const;
+
+    // --- access -----------------------------------------------------------
+    std::vector<ConformerAtom>& Atoms() { return atoms; }
+    const std::vector<ConformerAtom>& Atoms() const { return atoms; }
+    std::vector<ConformerBond>& Bonds() { return bonds; }
+    const std::vector<ConformerBond>& Bonds() const { return bonds; }
+    std::vector<ConformerTorsion>& Torsions() { return torsions; }
+    const std::vector<ConformerTorsion>& Torsions() const { return torsions; }
+
+    // The record with that id, or null.
+    ConformerAtom* GetAtom(int id);
+    const ConformerAtom* GetAtom(int id) const;
+    ConformerBond* GetBond(int id);
+    const ConformerBond* GetBond(int id) const;
+    ConformerTorsion* GetTorsion(int id);
+    const ConformerTorsion* GetTorsion(int id) const;
+    // Position of the atom with that id in Atoms(), or -1.
+    int AtomIndex(int id) const;
+
+    // An id that no atom, bond or torsion uses (one above the largest).
+    int GetNextId() const;
+
+    // Measures every torsion and stores it as its CurrentTorsion.
+    void CalculateTorsionAngles();
+
+    // Moves every atom x to U * (x + t), the transform of an alignment.
+    void Transform(const CMatrix3x3& rotation, const CPoint3d& translation);
+
+private:
+    void IndexAtom(int id, std::size_t index);
+    void RebuildIndex();
+
+    std::vector<ConformerAtom> atoms;
+    std::vector<ConformerBond> bonds;
+    std::vector<ConformerTorsion> torsions;
+    // Atom lookup by id: a dense table while ids are small, a map otherwise.
+    std::vector<int> denseAtomIndex;
+    std::unordered_map<int, int> sparseAtomIndex;
+    int maxId = 0;
+};
+
+}  // namespace Miravel

@@ -1,0 +1,17 @@
+// The closed set of kinds a property can have; the numeric codes are stable.
+#pragma once
+
+namespace Properties {
+
+enum class PropertyType : int {
+    String = 1,
+    Double = 2,
+    Integer = 3,
+    Boolean = 4,
+    Enumeration = 5,
+};
+
+// "double", "integer", ... for messages.
+const char* PropertyTypeName(PropertyType type);
+
+}  // namespace Properties
