@@ -17,7 +17,8 @@ bool ConformerEnsemble::Add(const Miravel::ConformerStructure& structure, double
     // Lower conformers first: a duplicate below the new one rejects it, the
     // duplicates above it give way to it.
     std::vector<std::size_t> replaced;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::size_t compared = limits.rmsThreshold > 0.0 ? kept.size() : 0;  // a threshold of 0 finds none
+    for (std::size_t i = 0; i < compared; ++i) {
         if (rms.Rms(kept[i].structure, structure) >= limits.rmsThreshold) {
             continue;
         }

@@ -8,36 +8,49 @@ namespace VelkorApp {
 namespace {
 
 // Lock-free, so that the handler may set it and other threads read it.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag must be lock-free");
-struct sigaction previousAction;
+std::atomic<int> received{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal flag must be lock-free");
 
-extern "C" void OnInterrupt(int)
+const int handled[] = {SIGINT, SIGTERM};
+struct sigaction previous[2];
+
+extern "C" void OnSignal(int number)
 {
-    interrupted.store(true);
+    int none = 0;
+    received.compare_exchange_strong(none, number);
 }
 
 }  // namespace
 
 InterruptSignal::InterruptSignal()
 {
-    interrupted.store(false);
+    received.store(0);
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    // The handler is used once: the next SIGINT gets the default action.
+    // Each handler is used once: the next signal gets the default action.
     action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, &previousAction);
+    for (int k = 0; k < 2; ++k) {
+        sigaction(handled[k], &action, &previous[k]);
+    }
 }
 
 InterruptSignal::~InterruptSignal()
 {
-    sigaction(SIGINT, &previousAction, nullptr);
+    for (int k = 0; k < 2; ++k) {
+        sigaction(handled[k], &previous[k], nullptr);
+    }
 }
 
 bool InterruptSignal::Received()
 {
-    return interrupted.load();
+    return received.load() != 0;
+}
+
+int InterruptSignal::ExitStatus()
+{
+    const int number = received.load();
+    return number == 0 ? 0 : 128 + number;
 }
 
 }  // namespace VelkorApp

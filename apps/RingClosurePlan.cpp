@@ -274,7 +274,8 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
         structure.AddTorsion(torsion);
     }
     for (const Ring& ring : rings) {
-        if (ring.hasTorsions && !ring.closed) {
+        // Three-membered rings cannot change shape; others could.
+        if (ring.hasTorsions && !ring.closed && ring.bonds.size() >= smallestFlexedRing) {
             plan.rigidRingSizes.push_back(static_cast<unsigned int>(ring.bonds.size()));
         }
     }

@@ -19,7 +19,8 @@ struct RingClosure {
 
 struct RingClosurePlan {
     std::vector<RingClosure> closures;
-    // Sizes of rings with rotatable bonds that stay rigid.
+    // Sizes of rings of four or more atoms, with rotatable bonds, that stay
+    // rigid.
     std::vector<unsigned int> rigidRingSizes;
 };
 

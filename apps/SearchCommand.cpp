@@ -29,9 +29,20 @@ struct SearchOptions {
     SearchSettings settings;
 };
 
-// Thrown out of the record loop after Ctrl-C: the molecules after it are not
-// read at all.
+// Thrown out of the record loop after Ctrl-C (or SIGTERM): the molecules
+// after it are not read at all.
 struct StopReading {};
+
+// Messages of several lines (the library's estimate, for one) as one line.
+std::string OneLine(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}
 
 std::string Fixed(double value, int decimals)
 {
@@ -52,7 +63,7 @@ public:
     {
         const std::string where = "velkor: " + DescribeLocation(outcome.location) + ": ";
         for (const std::string& warning : outcome.warnings) {
-            progress.Message(where + "warning: " + warning);
+            progress.Message(where + "warning: " + OneLine(warning));
         }
         if (outcome.error.empty() && outcome.conformers.empty()) {
             outcome.error = outcome.stop == EnsembleClient::Stop::None
@@ -60,7 +71,7 @@ public:
                                 : "stopped before the first conformer";
         }
         if (!outcome.error.empty()) {
-            progress.Message(where + outcome.error);
+            progress.Message(where + OneLine(outcome.error));
             status.Fail();
             return;
         }
@@ -166,7 +177,7 @@ int RunSearch(const SearchOptions& options)
     if (interrupted) {
         std::cerr << "velkor: interrupted; " << output.Searched() << " molecules written to " << options.output
                   << ", the rest not searched" << std::endl;
-        return 130;
+        return InterruptSignal::ExitStatus();
     }
     return status.ExitCode();
 }

@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `velkor search` on small molecules in tests/data.
+
+Energies are recomputed with RDKit's MMFF94, RMS deviations with numpy over
+the molecule's graph automorphisms (the helpers of test_velkor.py), ring
+geometry with RDKit.
+
+Usage: test_search.py --velkor PATH --data DIR [unittest arguments]
+"""
+import argparse
+import glob
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from rdkit import Chem
+from rdkit.Chem import AllChem, rdMolTransforms
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_velkor  # noqa: E402  (the shared RMS helpers)
+from test_velkor import angle_difference, symmetric_rms  # noqa: E402
+
+VELKOR = None
+DATA = None
+
+METHODS = {
+    "random": ["--conformers", "30"],
+    "mc": ["--conformers", "20", "--steps-per-jump", "20"],
+    "systematic": [],
+}
+
+
+def data(name):
+    return os.path.join(DATA, name)
+
+
+def run(*args, timeout=60):
+    return subprocess.run([VELKOR, *args], capture_output=True, text=True, timeout=timeout)
+
+
+def read_molecules(path):
+    molecules = [m for m in Chem.SDMolSupplier(path, removeHs=False)]
+    assert all(m is not None for m in molecules), "the output has a record RDKit cannot read"
+    return molecules
+
+
+def by_title(molecules):
+    groups = {}
+    for molecule in molecules:
+        groups.setdefault(molecule.GetProp("_Name"), []).append(molecule)
+    return groups
+
+
+def mmff_energy(molecule):
+    properties = AllChem.MMFFGetMoleculeProperties(molecule, mmffVariant="MMFF94")
+    return AllChem.MMFFGetMoleculeForceField(molecule, properties, nonBondedThresh=100.0).CalcEnergy()
+
+
+def summaries(stdout):
+    return [json.loads(line) for line in stdout.splitlines()]
+
+
+def ring_bonds(molecule):
+    ring = [r for r in molecule.GetRingInfo().AtomRings() if len(r) == 6][0]
+    return ring, [(ring[k], ring[(k + 1) % 6]) for k in range(6)]
+
+
+def ring_torsions(molecule):
+    ring, _ = ring_bonds(molecule)
+    conformer = molecule.GetConformer()
+    return [rdMolTransforms.GetDihedralDeg(conformer, *(ring[(k + j) % 6] for j in range(4))) for k in range(6)]
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+
+class EnsembleTests(Folder):
+    """What every method writes: a valid, sorted, recomputable, distinct
+    ensemble within the energy window, and a summary that matches it."""
+
+    def check_ensemble(self, method, inputs, output, stdout, window, rmsd):
+        written = by_title(read_molecules(output))
+        reports = {s["title"]: s for s in summaries(stdout)}
+        self.assertEqual(sorted(written), sorted(m.GetProp("_Name") for m in inputs))
+        for source in inputs:
+            title = source.GetProp("_Name")
+            conformers = written[title]
+            report = reports[title]
+            self.assertEqual(report["kept"], len(conformers))
+            self.assertEqual(report["atoms"], source.GetNumAtoms())
+            self.assertGreaterEqual(report["generated"], len(conformers))
+            energies = [float(m.GetProp("velkor_energy")) for m in conformers]
+            self.assertEqual(energies, sorted(energies))
+            self.assertAlmostEqual(report["lowest_energy"], energies[0], places=3)
+            self.assertLessEqual(energies[-1] - energies[0], window + 1e-3)
+            for rank, conformer in enumerate(conformers, 1):
+                self.assertEqual(conformer.GetProp("velkor_method"), method)
+                self.assertEqual(int(conformer.GetProp("velkor_rank")), rank)
+                self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))
+                # Coordinates are written with four decimals.
+                self.assertAlmostEqual(mmff_energy(conformer), float(conformer.GetProp("velkor_energy")), delta=0.05)
+                self.assertAlmostEqual(symmetric_rms(source, conformer, hydrogens=False),
+                                       float(conformer.GetProp("velkor_rmsd_to_input")), delta=2e-3)
+            for i in range(len(conformers)):
+                for j in range(i + 1, len(conformers)):
+                    self.assertGreaterEqual(symmetric_rms(conformers[i], conformers[j], hydrogens=False),
+                                            rmsd - 2e-3, (title, i + 1, j + 1))
+
+    def test_each_method_writes_a_valid_distinct_sorted_ensemble(self):
+        inputs = read_molecules(data("search_chains.sdf"))
+        for method, options in METHODS.items():
+            for window, rmsd in [(10.0, 0.5), (2.0, 0.2)]:
+                with self.subTest(method=method, window=window, rmsd=rmsd):
+                    output = self.path("%s.sdf" % method)
+                    result = run("search", method, data("search_chains.sdf"), "-o", output, "--json", "--quiet",
+                                 "--energy-window", str(window), "--rmsd", str(rmsd), *options)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.check_ensemble(method, inputs, output, result.stdout, window, rmsd)
+
+    def test_raw_geometries_keep_their_energies(self):
+        inputs = read_molecules(data("search_chains.sdf"))
+        for method, options in METHODS.items():
+            with self.subTest(method=method):
+                output = self.path("raw.sdf")
+                result = run("search", method, data("search_chains.sdf"), "-o", output, "--json", "--quiet",
+                             "--no-minimize", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.check_ensemble(method, inputs, output, result.stdout, 10.0, 0.5)
+
+    def test_the_cap_keeps_the_lowest_energies(self):
+        full = self.path("full.sdf")
+        capped = self.path("capped.sdf")
+        self.assertEqual(run("search", "random", data("search_chains.sdf"), "-o", full, "--quiet",
+                             *METHODS["random"]).returncode, 0)
+        self.assertEqual(run("search", "random", data("search_chains.sdf"), "-o", capped, "--quiet",
+                             "--max-conformers", "2", *METHODS["random"]).returncode, 0)
+        full_groups = by_title(read_molecules(full))
+        for title, conformers in by_title(read_molecules(capped)).items():
+            self.assertLessEqual(len(conformers), 2)
+            self.assertEqual(conformers[0].GetProp("velkor_energy"), full_groups[title][0].GetProp("velkor_energy"))
+
+    def test_the_same_seed_gives_the_same_file_on_any_number_of_threads(self):
+        for method in ["random", "mc"]:
+            with self.subTest(method=method):
+                files = []
+                for seed, threads in [("5", "1"), ("5", "1"), ("5", "2"), ("6", "1")]:
+                    output = self.path("%s-%s-%s-%d.sdf" % (method, seed, threads, len(files)))
+                    result = run("search", method, data("search_chains.sdf"), "-o", output, "--quiet",
+                                 "--seed", seed, "--threads", threads, *METHODS[method])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(output, "rb") as file:
+                        files.append(file.read())
+                self.assertEqual(files[0], files[1])
+                self.assertEqual(files[0], files[2])
+                self.assertNotEqual(files[0], files[3])
+
+    def test_text_summary_and_a_molecule_without_torsions(self):
+        output = self.path("out.sdf")
+        result = run("search", "random", data("broken.sdf"), "-o", output, "--quiet", *METHODS["random"])
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), 2)
+        self.assertRegex(lines[0], r"^butane: 14 atoms, 1 torsions, 30 generated, \d+ kept, "
+                                   r"lowest -?\d+\.\d{4} kcal/mol, \d+\.\d\d s$")
+        self.assertRegex(lines[1], r"^benzene: 12 atoms, 0 torsions, 1 generated, 1 kept")
+        self.assertIn("velkor: %s: record 3 (benzene): warning: no rotatable torsions" % data("broken.sdf"),
+                      result.stderr)
+        self.assertEqual(sorted(by_title(read_molecules(output))), ["benzene", "butane"])
+
+
+class StopTests(Folder):
+    """A search cut short still leaves a complete, valid ensemble."""
+
+    LONG = ["--conformers", "1000000"]
+
+    def check_complete(self, output):
+        conformers = read_molecules(output)
+        self.assertGreater(len(conformers), 0)
+        energies = [float(m.GetProp("velkor_energy")) for m in conformers]
+        self.assertEqual(energies, sorted(energies))
+        self.assertEqual(glob.glob(output + ".velkor-*"), [])
+
+    def test_time_limit(self):
+        for method in ["random", "mc", "systematic"]:
+            with self.subTest(method=method):
+                output = self.path("limited.sdf")
+                options = self.LONG if method != "systematic" else ["--step", "10"]
+                result = run("search", method, data("search_chains.sdf"), "-o", output, "--json", "--quiet",
+                             "--max-time", "0.3", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for summary in summaries(result.stdout):
+                    self.assertTrue(summary["stopped"])
+                    self.assertLess(summary["generated"], 1000000)
+                self.check_complete(output)
+
+    def test_interrupt(self):
+        for name, number in [("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM)]:
+            with self.subTest(signal=name):
+                output = self.path("interrupted.sdf")
+                process = subprocess.Popen([VELKOR, "search", "random", data("search_chains.sdf"), "-o", output,
+                                            "--json", "--quiet", "--threads", "2", *self.LONG],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                # The output's temporary file exists once the handler is in
+                # place and the search is under way.
+                deadline = time.monotonic() + 30
+                while not glob.glob(output + ".velkor-*") and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                time.sleep(0.3)
+                process.send_signal(number)
+                stdout, stderr = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 128 + number, stderr)
+                self.assertIn("velkor: interrupted", stderr)
+                for summary in summaries(stdout):
+                    self.assertTrue(summary["stopped"])
+                self.check_complete(output)
+
+
+class RingTests(Folder):
+    """The systematic search flexes rings through ring closures."""
+
+    def test_a_six_membered_ring_flips_and_stays_intact(self):
+        source = read_molecules(data("axial_methylcyclohexane.sdf"))[0]
+        start = ring_torsions(source)
+        _, bonds = ring_bonds(source)
+        lengths = [rdMolTransforms.GetBondLength(source.GetConformer(), a, b) for a, b in bonds]
+        for options, tolerance in [([], 0.05), (["--no-minimize", "--closure-distance", "0.3"], 0.3)]:
+            with self.subTest(options=options):
+                output = self.path("ring.sdf")
+                result = run("search", "systematic", data("axial_methylcyclohexane.sdf"), "-o", output, "--quiet",
+                             "--rmsd", "0.1", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                conformers = read_molecules(output)
+                flipped = 0
+                for conformer in conformers:
+                    for (a, b), length in zip(bonds, lengths):
+                        self.assertAlmostEqual(rdMolTransforms.GetBondLength(conformer.GetConformer(), a, b),
+                                               length, delta=tolerance + 0.02)
+                    torsions = ring_torsions(conformer)
+                    if all(t * s < 0 for t, s in zip(torsions, start)):
+                        flipped += 1
+                self.assertGreater(flipped, 0, "no conformer has the other chair")
+                if not options:
+                    # Minimised, the flip is the equatorial chair, below the input.
+                    self.assertLess(float(conformers[0].GetProp("velkor_energy")), mmff_energy(source) - 1.0)
+
+    def test_rigid_rings_stay_as_they_are(self):
+        output = self.path("rigid.sdf")
+        source = read_molecules(data("axial_methylcyclohexane.sdf"))[0]
+        result = run("search", "systematic", data("axial_methylcyclohexane.sdf"), "-o", output, "--quiet",
+                     "--rigid-rings", "--no-minimize")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for conformer in read_molecules(output):
+            for now, before in zip(ring_torsions(conformer), ring_torsions(source)):
+                self.assertLess(angle_difference(now, before), 5.0)
+
+    def test_too_many_combinations(self):
+        # Five torsions at one degree: 360^5 combinations.
+        output = self.path("fine.sdf")
+        common = ["search", "systematic", data("octane.sdf"), "-o", output, "--quiet", "--step", "1"]
+        refused = run(*common, "--no-coarsen")
+        self.assertEqual(refused.returncode, 1)
+        errors = refused.stderr.splitlines()
+        self.assertEqual(len([e for e in errors if "record 1" in e]), 1)
+        self.assertIn("conformers are sterically allowed. This exceeds the maximum possible for a conformer "
+                      "search (2.14748e+09).", refused.stderr)
+        coarsened = run(*common, "--max-time", "0.3", "--no-minimize")
+        self.assertEqual(coarsened.returncode, 0, coarsened.stderr)
+        self.assertIn("torsion steps coarsened", coarsened.stderr)
+        self.assertGreater(len(read_molecules(output)), 0)
+
+
+class SearchBadInputTests(Folder):
+    """Bad input behaves as in every velkor command."""
+
+    def test_broken_records_are_reported_and_the_rest_is_searched(self):
+        path = data("broken.sdf")
+        output = self.path("out.sdf")
+        result = run("search", "mc", path, "-o", output, "--quiet", "--conformers", "5")
+        self.assertEqual(result.returncode, 1)
+        errors = [line for line in result.stderr.splitlines() if "warning" not in line]
+        self.assertEqual(len(errors), 2, result.stderr)
+        self.assertTrue(errors[0].startswith("velkor: %s: record 2 (truncated-atom-line): " % path), errors[0])
+        self.assertTrue(errors[1].startswith("velkor: %s: record 4 (pentavalent-carbon): " % path), errors[1])
+        self.assertEqual(sorted(by_title(read_molecules(output))), ["benzene", "butane"])
+
+    def test_nothing_to_search_leaves_no_output(self):
+        output = self.path("out.sdf")
+        empty = self.path("empty.sdf")
+        open(empty, "w").close()
+        cases = [
+            ([self.path("missing.sdf"), "-o", output], "cannot open"),
+            ([empty, "-o", output], "no molecule in the file"),
+            ([data("search_chains.sdf"), "-o", self.path("out.xyz")], "unknown output format"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(message=message):
+                result = run("search", "random", *arguments, "--quiet")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(output))
+
+    def test_wrong_usage(self):
+        for arguments in [["search"], ["search", "anneal", data("search_chains.sdf"), "-o", "x.sdf"],
+                          ["search", "random", data("search_chains.sdf")],
+                          ["search", "random", data("search_chains.sdf"), "-o", "x.sdf", "--conformers", "0"],
+                          ["search", "systematic", data("search_chains.sdf"), "-o", "x.sdf", "--perturb-from",
+                           "conformer"]]:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(run(*arguments).returncode, 2)
+
+
+def main():
+    global VELKOR, DATA
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--velkor", required=True)
+    parser.add_argument("--data", required=True)
+    arguments, rest = parser.parse_known_args()
+    VELKOR = os.path.abspath(arguments.velkor)
+    DATA = os.path.abspath(arguments.data)
+    test_velkor.VELKOR, test_velkor.DATA = VELKOR, DATA
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
