@@ -105,6 +105,8 @@ struct TOPSYM_TUPLE {
 // The analysis input of a structure's view: ids are positions in Atoms(),
 // neighbours follow each atom's bond list.
 TOPSYM_GRAPH TOPSYM_Input(const Miravel::ConformerAccess& view);
+// True while the view holds exactly the graph (elements and bond lists).
+bool TOPSYM_SameGraph(const Miravel::ConformerAccess& view, const TOPSYM_GRAPH& graph);
 
 // Runs the whole analysis; the result owns the graph. No result when class
 // refinement does not settle. Throws Properties::CException for an atom

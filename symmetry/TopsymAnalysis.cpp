@@ -156,6 +156,31 @@ TOPSYM_RESULT::~TOPSYM_RESULT() {
     while (node) node = std::move(node->next);
 }
 
+namespace {
+
+std::int32_t NeighbourIndex(const Miravel::ConformerAccess& view, const Miravel::AtomRef& atom,
+                            const Miravel::BondRef& bond) {
+    return view.IndexOf(bond.atom1 == &atom ? bond.atom2 : bond.atom1);
+}
+
+}  // namespace
+
+bool TOPSYM_SameGraph(const Miravel::ConformerAccess& view, const TOPSYM_GRAPH& graph) {
+    const std::vector<Miravel::AtomRef>& atoms = view.Atoms();
+    if (atoms.size() != graph.atoms.size()) return false;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const Miravel::AtomRef& a = atoms[i];
+        const TOPSYM_ATOM& t = graph.atoms[i];
+        if (t.element != a.atom->AtomicNumber() || t.bondCount != static_cast<std::int32_t>(a.bonds.size())) {
+            return false;
+        }
+        for (std::size_t j = 0; j < a.bonds.size(); ++j) {
+            if (t.neighbours[j] != NeighbourIndex(view, a, *a.bonds[j])) return false;
+        }
+    }
+    return true;
+}
+
 TOPSYM_GRAPH TOPSYM_Input(const Miravel::ConformerAccess& view) {
     TOPSYM_GRAPH graph;
     const std::vector<Miravel::AtomRef>& atoms = view.Atoms();
@@ -172,10 +197,7 @@ TOPSYM_GRAPH TOPSYM_Input(const Miravel::ConformerAccess& view) {
         t.symClass = t.element;
         t.bondCount = static_cast<std::int32_t>(a.bonds.size());
         t.neighbours = graph.neighbourArray.data() + next;
-        for (const Miravel::BondRef* b : a.bonds) {
-            const Miravel::AtomRef* other = b->atom1 == &a ? b->atom2 : b->atom1;
-            graph.neighbourArray[next++] = view.IndexOf(other);
-        }
+        for (const Miravel::BondRef* b : a.bonds) graph.neighbourArray[next++] = NeighbourIndex(view, a, *b);
     }
     return graph;
 }

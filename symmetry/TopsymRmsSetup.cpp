@@ -1,0 +1,222 @@
+// Handles of the RMS search: the per-thread registry, opening with the
+// statuses of the atoms, the units and their target-set reduction.
+#include <algorithm>
+#include <map>
+
+#include "TopsymRms.h"
+
+namespace Velkor {
+
+namespace {
+
+struct Registry {
+    std::unique_ptr<TOPSYM_RMS_HANDLE> head;  // newest first
+    ~Registry() {
+        std::unique_ptr<TOPSYM_RMS_HANDLE> h = std::move(head);
+        while (h) h = std::move(h->next);
+    }
+};
+
+Registry& ThreadRegistry() {
+    thread_local Registry registry;
+    return registry;
+}
+
+// Mapping set: the alternatives that carry the compared positions onto the
+// same set of positions form a class; the representatives move to the front
+// and each class then takes every D-th place after them, so that stepping an
+// alternative by D stays within its class. Returns D, or 0 when the classes
+// do not tile the set.
+std::int32_t ReduceMappingSet(TOPSYM_NODE& set, const std::vector<std::uint8_t>& status,
+                              std::vector<std::int32_t>& positionOf) {
+    const std::int32_t m = set.width;
+    const std::int32_t count = set.count;
+    const std::int32_t* base = set.List(0);
+    for (std::int32_t k = 0; k < count; ++k) positionOf[static_cast<std::size_t>(base[k])] = k;
+    std::vector<std::int32_t> compared;
+    for (std::int32_t k = 0; k < count; ++k) {
+        if (status[static_cast<std::size_t>(base[k])] == TOPSYM_RMS_COMPARED) compared.push_back(k);
+    }
+    std::map<std::vector<bool>, std::int32_t> classOf;
+    std::vector<std::int32_t> classOfAlternative(static_cast<std::size_t>(m));
+    for (std::int32_t a = 0; a < m; ++a) {
+        std::vector<bool> target(static_cast<std::size_t>(count), false);
+        for (std::int32_t k : compared) target[static_cast<std::size_t>(positionOf[static_cast<std::size_t>(set.List(a)[k])])] = true;
+        auto found = classOf.emplace(std::move(target), static_cast<std::int32_t>(classOf.size())).first;
+        classOfAlternative[static_cast<std::size_t>(a)] = found->second;
+    }
+    const std::int32_t d = static_cast<std::int32_t>(classOf.size());
+    std::vector<std::int32_t> order(static_cast<std::size_t>(m), -1);
+    std::vector<std::int32_t> seen(static_cast<std::size_t>(d), 0);
+    for (std::int32_t a = 0; a < m; ++a) {
+        const std::int32_t g = classOfAlternative[static_cast<std::size_t>(a)];
+        const std::int64_t place = static_cast<std::int64_t>(seen[static_cast<std::size_t>(g)]++) * d + g;
+        if (place < m) order[static_cast<std::size_t>(place)] = a;
+    }
+    if (std::find(order.begin(), order.end(), -1) != order.end()) return 0;
+    std::vector<std::int32_t> lists(set.lists.size());
+    for (std::int32_t p = 0; p < m; ++p) {
+        std::copy_n(set.List(order[static_cast<std::size_t>(p)]), count, lists.begin() + static_cast<std::ptrdiff_t>(p) * count);
+    }
+    set.lists = std::move(lists);
+    return d;
+}
+
+// SBT item: the compared atoms move to fixed places (one compared atom to
+// the first place, two to the second and third), so that the three cyclic
+// orders are the three target sets.
+std::int32_t ReduceTriple(TOPSYM_NODE& sbt, std::int32_t item, const std::vector<std::uint8_t>& status) {
+    std::int32_t* place[3] = {&sbt.List(0)[item], &sbt.List(1)[item], &sbt.List(2)[item]};
+    auto compared = [&](int j) { return status[static_cast<std::size_t>(*place[j])] == TOPSYM_RMS_COMPARED; };
+    const int comparedCount = compared(0) + compared(1) + compared(2);
+    if (comparedCount == 1) {
+        for (int j = 1; j < 3; ++j) {
+            if (compared(j)) std::swap(*place[0], *place[j]);
+        }
+    } else if (comparedCount == 2 && compared(0)) {
+        for (int j = 1; j < 3; ++j) {
+            if (!compared(j)) {
+                std::swap(*place[0], *place[j]);
+                break;
+            }
+        }
+    }
+    return 3;
+}
+
+bool SetUp(TOPSYM_RMS_HANDLE& h) {
+    TOPSYM_RESULT* r = h.analysis.get();
+    h.unitCount = TOPSYM_UnitCount(r) + 1;
+    h.units.clear();
+    h.units.resize(static_cast<std::size_t>(h.unitCount));
+    h.present.clear();
+    h.combinations = 1;
+
+    std::fill(h.status.begin(), h.status.end(), TOPSYM_RMS_OTHER);
+    std::vector<char> selected(static_cast<std::size_t>(h.unitCount), 0);
+    for (std::int32_t a : h.atomMap) {
+        if (a < 0 || a >= h.atomCount) return false;
+        h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_COMPARED;
+    }
+    for (std::int32_t a : h.atomMap) {
+        const std::int32_t u = TOPSYM_UnitOfAtom(r, a);
+        if (u < 0 || u >= h.unitCount) return false;
+        selected[static_cast<std::size_t>(u)] = 1;
+    }
+    std::vector<std::int32_t> closure;
+    if (TOPSYM_Closure(h.atomMap.data(), static_cast<std::int32_t>(h.atomMap.size()), r, &closure) < 0) return false;
+    for (std::int32_t a : closure) {
+        if (h.status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED) h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_PARTNER;
+    }
+
+    std::vector<std::int32_t> positionOf(static_cast<std::size_t>(h.atomCount), -1);
+    for (std::int32_t u = 0; u < h.unitCount; ++u) {
+        if (!selected[static_cast<std::size_t>(u)]) continue;
+        TOPSYM_RMS_UNIT& unit = h.units[static_cast<std::size_t>(u)];
+        const std::int32_t m = TOPSYM_UnitAlternatives(r, u, &unit.node, &unit.item);
+        TOPSYM_TUPLE first;
+        if (TOPSYM_Alternative(unit.node, unit.item, 0, first) == 0) return false;
+        std::int32_t d = 1;
+        const bool partner = std::any_of(first.atoms, first.atoms + first.length, [&](std::int32_t a) {
+            return h.status[static_cast<std::size_t>(a)] == TOPSYM_RMS_PARTNER;
+        });
+        if (u >= 1 && partner) {
+            d = m;
+            if (d > 1) {
+                if (unit.node->kind == TOPSYM_SBP) {
+                    d = 2;
+                } else if (unit.node->kind == TOPSYM_SBT) {
+                    d = ReduceTriple(*r->sbt, unit.item, h.status);
+                } else {
+                    d = ReduceMappingSet(*r->mappingSets[static_cast<std::size_t>(u - 1)], h.status, positionOf);
+                }
+                if (d == 0) return false;
+            }
+            TOPSYM_Alternative(unit.node, unit.item, 0, first);  // the reduction may reorder it
+        }
+        unit.present = true;
+        unit.width = unit.node->width;
+        unit.targetSets = d;
+        for (std::int32_t k = 0; k < first.length; ++k) {
+            if (h.status[static_cast<std::size_t>(first.atoms[k])] == TOPSYM_RMS_COMPARED) unit.comparedPositions.push_back(k);
+        }
+        const std::size_t slots = static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width);
+        unit.cache.assign(slots, CKabschFit());
+        unit.computed.assign(slots, 0);
+        unit.choices.resize(slots);
+        h.combinations *= d;
+        h.present.push_back(&unit);
+    }
+    h.partialFits.resize(h.present.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+TOPSYM_RMS_HANDLE* TOPSYM_RMS_Find(const Miravel::ConformerAccess* view) {
+    for (TOPSYM_RMS_HANDLE* h = ThreadRegistry().head.get(); h != nullptr; h = h->next.get()) {
+        if (h->view == view) return h;
+    }
+    return nullptr;
+}
+
+void TOPSYM_RMS_Close(TOPSYM_RMS_HANDLE* handle) {
+    std::unique_ptr<TOPSYM_RMS_HANDLE>* link = &ThreadRegistry().head;
+    while (*link && link->get() != handle) link = &(*link)->next;
+    if (!*link) return;
+    std::unique_ptr<TOPSYM_RMS_HANDLE> closed = std::move(*link);
+    *link = std::move(closed->next);
+}
+
+void TOPSYM_RMS_Forget(const Miravel::ConformerAccess* view) {
+    if (TOPSYM_RMS_HANDLE* h = TOPSYM_RMS_Find(view)) TOPSYM_RMS_Close(h);
+}
+
+TOPSYM_RMS_HANDLE* TOPSYM_RMS_Open(const Miravel::ConformerAccess* view, std::int32_t comparedCount,
+                                   std::vector<std::int32_t> atomMap) {
+    if (view == nullptr) return nullptr;
+    const std::int32_t atomCount = static_cast<std::int32_t>(view->Atoms().size());
+    TOPSYM_RMS_HANDLE* h = TOPSYM_RMS_Find(view);
+    // Same view and atom count is not enough: the view may have been given
+    // another molecule since the handle analysed it.
+    if (h != nullptr && (h->atomCount != atomCount || !TOPSYM_SameGraph(*view, h->analysis->graph))) {
+        TOPSYM_RMS_Close(h);
+        h = nullptr;
+    }
+    if (h == nullptr) {
+        TOPSYM_RESULT_PTR analysis = TOPSYM(TOPSYM_Input(*view));
+        if (!analysis) return nullptr;
+        auto created = std::make_unique<TOPSYM_RMS_HANDLE>();
+        created->view = view;
+        created->atomCount = atomCount;
+        created->analysis = std::move(analysis);
+        created->status.assign(static_cast<std::size_t>(atomCount), TOPSYM_RMS_OTHER);
+        Registry& registry = ThreadRegistry();
+        created->next = std::move(registry.head);
+        registry.head = std::move(created);
+        h = registry.head.get();
+    }
+    h->fitCoordinates.clear();
+    h->referenceCoordinates.clear();
+    h->atomMap = std::move(atomMap);
+    h->comparedCount = comparedCount;
+    if (static_cast<std::size_t>(comparedCount) != h->atomMap.size() || !SetUp(*h)) {
+        TOPSYM_RMS_Close(h);
+        return nullptr;
+    }
+    return h;
+}
+
+std::int32_t TOPSYM_RMS_HasSymmetry(const TOPSYM_RMS_HANDLE* handle) {
+    const TOPSYM_RESULT* r = handle->analysis.get();
+    if (r->groupCount == 0 && r->sbp == nullptr && r->sbt == nullptr) return 0;
+    for (std::int32_t a = 0; a < handle->atomCount; ++a) {
+        if (handle->status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED) continue;
+        const std::int32_t u = TOPSYM_UnitOfAtom(r, a);
+        if (u < 0) return -1;
+        if (u > 0) return 1;
+    }
+    return 0;
+}
+
+}  // namespace Velkor
