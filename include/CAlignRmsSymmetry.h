@@ -29,8 +29,10 @@ public:
 protected:
     TOPSYM_RMS_DATA Start(const Miravel::ConformerStructure& structure);
 
-private:
+    // The analysed view of the kept reference.
     Miravel::ConformerAccess referenceAccess;
+
+private:
     double tolerance = 1000000.0;
 };
 
