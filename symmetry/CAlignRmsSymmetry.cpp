@@ -1,6 +1,7 @@
 #include "CAlignRmsSymmetry.h"
 
 #include "CException.h"
+#include "TopsymRms.h"
 #include "TopsymRmsData.h"
 
 namespace Velkor {
@@ -26,6 +27,7 @@ CAlignRmsSymmetry::CAlignRmsSymmetry(const CAlignRmsSymmetry& other)
 
 CAlignRmsSymmetry& CAlignRmsSymmetry::operator=(const CAlignRmsSymmetry& other) {
     if (this != &other) {
+        keptHandle.reset();
         TOPSYM_RMS_Forget(&referenceAccess);
         IAlign::operator=(other);
         referenceAccess.Initialize(other.referenceAccess.Structure() != nullptr ? &referenceStructure : nullptr);
@@ -39,6 +41,7 @@ CAlignRmsSymmetry::~CAlignRmsSymmetry() { TOPSYM_RMS_Forget(&referenceAccess); }
 
 void CAlignRmsSymmetry::SetReference(const Miravel::ConformerStructure& structure) {
     // The next alignment analyses the molecule the view now holds.
+    keptHandle.reset();
     TOPSYM_RMS_Forget(&referenceAccess);
     IAlign::SetReference(structure);
     referenceAccess.Initialize(&referenceStructure);
@@ -66,6 +69,9 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
         data.atomMap.push_back(held ? referenceStructure.AtomIndex(atom->Id()) : -1);
     }
     TOPSYM_SetMaxMappings(kMaxMappings);
+    // A kept analysis is offered to the registry, where Open reuses it as
+    // long as the view holds the same graph.
+    if (keptHandle) TOPSYM_RMS_Attach(std::move(keptHandle));
     data.handle = TOPSYM_RMS_Open(&referenceAccess, data.comparedCount, std::move(data.atomMap));
     if (data.handle == nullptr) Fail(kCannotInitialize);
     data.hasSymmetry = TOPSYM_RMS_HasSymmetry(data.handle);
@@ -97,7 +103,8 @@ void CAlignRmsSymmetry::Align(const Miravel::ConformerStructure& structure, doub
         h.fitCoordinates[3 * i + 2] = m.z;
     }
     if (!TOPSYM_RMS_Fit(&h, rotation, translation, rms)) Fail("Unable to find the best fit RMS deviation.");
-    TOPSYM_RMS_Close(&h);
+    // Closing the handle, but keeping its analysis for the next alignment.
+    keptHandle = TOPSYM_RMS_Detach(&h);
 }
 
 }  // namespace Velkor

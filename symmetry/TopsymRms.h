@@ -42,8 +42,14 @@ struct TOPSYM_RMS_UNIT {
     std::vector<std::int32_t> comparedPositions;  // positions of alternative 0 holding compared atoms
     std::vector<CKabschFit> cache;  // slot d * width + b
     std::vector<char> computed;
+    // Slots that pair exactly the same atoms, in the same order, as a slot
+    // that the walk meets earlier: they can never be the first best.
+    std::vector<char> redundant;
     std::vector<TOPSYM_RMS_CHOICE> choices;  // search storage, one per slot
     TOPSYM_RMS_CHOICE best;
+    // With one target set every choice pairs the same two atom sets: each
+    // compared atom replaced by its set's centroid, for bounds.
+    CKabschFit centroids;
 };
 
 struct TOPSYM_RMS_HANDLE {
@@ -56,11 +62,13 @@ struct TOPSYM_RMS_HANDLE {
     std::vector<double> fitCoordinates;
     std::vector<double> referenceCoordinates;
     TOPSYM_RESULT_PTR analysis;
+    bool setUp = false;  // units match the current map
     std::int64_t combinations = 1;  // P, the product of the target-set counts
     std::int32_t unitCount = 0;
     std::vector<TOPSYM_RMS_UNIT> units;
     std::vector<TOPSYM_RMS_UNIT*> present;  // the units with a compared atom, ascending
     std::vector<CKabschFit> partialFits;  // search storage, one per depth
+    std::vector<CKabschFit> centroidSuffix;  // centroid fits of the units from each depth on
     std::unique_ptr<TOPSYM_RMS_HANDLE> next;
 
     TOPSYM_RMS_HANDLE() = default;
@@ -70,8 +78,10 @@ struct TOPSYM_RMS_HANDLE {
 
 // Gets or creates the handle of the view and sets it up for the compared
 // atoms of the map (atom indices of the view). A registered handle is reused
-// only while the view still holds the graph it analysed. Null on failure,
-// with the handle closed; exceptions of the analysis pass through.
+// only while the view still holds the graph it analysed; its units are kept
+// when the map is the one they were set up for (setting up again would give
+// the same units). Null on failure, with the handle closed; exceptions of
+// the analysis pass through.
 TOPSYM_RMS_HANDLE* TOPSYM_RMS_Open(const Miravel::ConformerAccess* view, std::int32_t comparedCount,
                                    std::vector<std::int32_t> atomMap);
 // 1 if a compared atom lies in a symmetric unit, 0 if none does, -1 if the
@@ -92,5 +102,11 @@ void TOPSYM_RMS_Close(TOPSYM_RMS_HANDLE* handle);
 // (for owners of a view that now holds another molecule, or goes away).
 TOPSYM_RMS_HANDLE* TOPSYM_RMS_Find(const Miravel::ConformerAccess* view);
 void TOPSYM_RMS_Forget(const Miravel::ConformerAccess* view);
+
+// Takes a handle out of the registry with everything it holds, so that its
+// owner can keep the analysis between alignments; and puts it back (in
+// place of any handle registered for the same view).
+std::unique_ptr<TOPSYM_RMS_HANDLE> TOPSYM_RMS_Detach(TOPSYM_RMS_HANDLE* handle);
+TOPSYM_RMS_HANDLE* TOPSYM_RMS_Attach(std::unique_ptr<TOPSYM_RMS_HANDLE> handle);
 
 }  // namespace Velkor

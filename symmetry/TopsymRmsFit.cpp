@@ -104,6 +104,7 @@ public:
 
     bool Run(CMatrix3x3& rotation, CPoint3d& translation, double& rms) {
         partial[0].ResetCalculation();
+        if (!PrepareCentroids()) return false;
         if (!Descend(0, 0)) return false;
         rms = bestRms;
         rotation = bestRotation;
@@ -122,16 +123,18 @@ private:
         std::size_t c = 0;
         for (std::int32_t d = 0; d < unit.targetSets; ++d) {
             for (std::int32_t b = 0; b < unit.width; ++b) {
+                if (unit.redundant[static_cast<std::size_t>(d * unit.width + b)]) continue;
                 const CKabschFit* slot = Slot(h, unit, d, b);
                 if (slot == nullptr) return false;
                 list[c++] = {Bound(depth, *slot, unitPairs), d, b};
             }
         }
         // The most promising choice first finds a good best early.
-        std::sort(list.begin(), list.end(), [](const TOPSYM_RMS_CHOICE& x, const TOPSYM_RMS_CHOICE& y) {
+        std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c), [](const TOPSYM_RMS_CHOICE& x, const TOPSYM_RMS_CHOICE& y) {
             return x.bound != y.bound ? x.bound < y.bound : (x.d != y.d ? x.d < y.d : x.b < y.b);
         });
-        for (const TOPSYM_RMS_CHOICE& choice : list) {
+        for (std::size_t k = 0; k < c; ++k) {
+            const TOPSYM_RMS_CHOICE& choice = list[k];
             if (Prunable(choice.bound)) break;  // sorted: the rest are worse
             unit.d = choice.d;
             unit.b = choice.b;
@@ -143,16 +146,53 @@ private:
         return true;
     }
 
+    // A unit's pairs cost at least what its centroids cost under the same
+    // transform (the rest is the spread about the centroids), whatever the
+    // choice. So the pairs chosen so far, with every later unit of one
+    // target set standing at its centroids, bound every completion from
+    // below. Later units of several target sets count with nothing.
+    bool PrepareCentroids() {
+        std::vector<CKabschFit>& suffix = h.centroidSuffix;
+        suffix[order.size()].ResetCalculation();
+        suffixPairs.assign(order.size() + 1, 0);
+        for (std::size_t k = order.size(); k-- > 0;) {
+            TOPSYM_RMS_UNIT& unit = *order[k];
+            unit.centroids.ResetCalculation();
+            suffixPairs[k] = suffixPairs[k + 1];
+            if (unit.targetSets == 1 && !unit.comparedPositions.empty()) {
+                TOPSYM_TUPLE t0;
+                if (!TOPSYM_Alternative(unit.node, unit.item, 0, t0)) return false;
+                CPoint3d r, m;
+                for (std::int32_t p : unit.comparedPositions) {
+                    r += Point(h.referenceCoordinates, t0.atoms[p]);
+                    m += Point(h.fitCoordinates, t0.atoms[p]);
+                }
+                const double n = static_cast<double>(unit.comparedPositions.size());
+                r /= n;
+                m /= n;
+                for (std::size_t p = 0; p < unit.comparedPositions.size(); ++p) unit.centroids.SumAtomAlign(r, m);
+                suffixPairs[k] += unit.comparedPositions.size();
+            }
+            suffix[k].ResetCalculation();
+            suffix[k] += suffix[k + 1];
+            suffix[k] += unit.centroids;
+        }
+        return true;
+    }
+
     // The RMS over all pairs can be no lower than that of the pairs chosen
-    // so far fitted on their own, counted over all pairs.
+    // so far and the later centroids, fitted together, counted over all
+    // pairs.
     double Bound(std::size_t depth, const CKabschFit& slot, std::size_t pairs) {
-        if (pairs < 2) return 0.0;
+        const std::size_t counted = pairs + suffixPairs[depth + 1];
+        if (counted < 2) return 0.0;
         scratch.ResetCalculation();
         scratch += partial[depth];
         scratch += slot;
+        scratch += h.centroidSuffix[depth + 1];
         double rms = 0.0;
         scratch.Calculate(rms);
-        return rms * std::sqrt(static_cast<double>(pairs) / total);
+        return rms * std::sqrt(static_cast<double>(counted) / total);
     }
 
     bool Leaf() {
@@ -196,6 +236,7 @@ private:
     const std::vector<TOPSYM_RMS_UNIT*>& order;
     std::vector<CKabschFit>& partial;
     CKabschFit scratch;
+    std::vector<std::size_t> suffixPairs;
     double total = 0.0;
     double margin = 0.0;
     bool found = false;

@@ -2,6 +2,7 @@
 // statuses of the atoms, the units and their target-set reduction.
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "TopsymRms.h"
 
@@ -84,6 +85,48 @@ std::int32_t ReduceTriple(TOPSYM_NODE& sbt, std::int32_t item, const std::vector
     return 3;
 }
 
+// Marks every slot whose atom pairs repeat those of a slot that the walk
+// meets earlier: a smaller target set, then a smaller class of
+// alternatives, then an earlier member of the class.
+bool MarkRedundantSlots(TOPSYM_RMS_UNIT& unit) {
+    const std::size_t positions = unit.comparedPositions.size();
+    const std::int32_t width = unit.width;
+    std::vector<std::int32_t> atoms(static_cast<std::size_t>(width) * positions);
+    for (std::int32_t a = 0; a < width; ++a) {
+        TOPSYM_TUPLE t;
+        if (!TOPSYM_Alternative(unit.node, unit.item, a, t)) return false;
+        for (std::size_t k = 0; k < positions; ++k) {
+            atoms[static_cast<std::size_t>(a) * positions + k] = t.atoms[unit.comparedPositions[k]];
+        }
+    }
+    const std::int32_t dd = unit.targetSets;
+    auto at = [&](std::int32_t a, std::size_t k) { return atoms[static_cast<std::size_t>(a) * positions + k]; };
+    std::vector<std::int32_t> slots(unit.cache.size());
+    for (std::size_t s = 0; s < slots.size(); ++s) slots[s] = static_cast<std::int32_t>(s);
+    auto walkKey = [&](std::int32_t s) {
+        const std::int32_t d = s / width, b = s % width;
+        return std::make_tuple(d, b % dd, b / dd);
+    };
+    auto samePairs = [&](std::int32_t x, std::int32_t y) {
+        for (std::size_t k = 0; k < positions; ++k) {
+            if (at(x / width, k) != at(y / width, k) || at(x % width, k) != at(y % width, k)) return false;
+        }
+        return true;
+    };
+    std::sort(slots.begin(), slots.end(), [&](std::int32_t x, std::int32_t y) {
+        for (std::size_t k = 0; k < positions; ++k) {
+            if (at(x / width, k) != at(y / width, k)) return at(x / width, k) < at(y / width, k);
+            if (at(x % width, k) != at(y % width, k)) return at(x % width, k) < at(y % width, k);
+        }
+        return walkKey(x) < walkKey(y);
+    });
+    unit.redundant.assign(slots.size(), 0);
+    for (std::size_t s = 1; s < slots.size(); ++s) {
+        if (samePairs(slots[s], slots[s - 1])) unit.redundant[static_cast<std::size_t>(slots[s])] = 1;
+    }
+    return true;
+}
+
 bool SetUp(TOPSYM_RMS_HANDLE& h) {
     TOPSYM_RESULT* r = h.analysis.get();
     h.unitCount = TOPSYM_UnitCount(r) + 1;
@@ -144,10 +187,12 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         unit.cache.assign(slots, CKabschFit());
         unit.computed.assign(slots, 0);
         unit.choices.resize(slots);
+        if (!MarkRedundantSlots(unit)) return false;
         h.combinations *= d;
         h.present.push_back(&unit);
     }
     h.partialFits.resize(h.present.size() + 1);
+    h.centroidSuffix.resize(h.present.size() + 1);
     return true;
 }
 
@@ -160,13 +205,25 @@ TOPSYM_RMS_HANDLE* TOPSYM_RMS_Find(const Miravel::ConformerAccess* view) {
     return nullptr;
 }
 
-void TOPSYM_RMS_Close(TOPSYM_RMS_HANDLE* handle) {
+std::unique_ptr<TOPSYM_RMS_HANDLE> TOPSYM_RMS_Detach(TOPSYM_RMS_HANDLE* handle) {
     std::unique_ptr<TOPSYM_RMS_HANDLE>* link = &ThreadRegistry().head;
     while (*link && link->get() != handle) link = &(*link)->next;
-    if (!*link) return;
-    std::unique_ptr<TOPSYM_RMS_HANDLE> closed = std::move(*link);
-    *link = std::move(closed->next);
+    if (!*link) return nullptr;
+    std::unique_ptr<TOPSYM_RMS_HANDLE> detached = std::move(*link);
+    *link = std::move(detached->next);
+    return detached;
 }
+
+TOPSYM_RMS_HANDLE* TOPSYM_RMS_Attach(std::unique_ptr<TOPSYM_RMS_HANDLE> handle) {
+    if (!handle) return nullptr;
+    TOPSYM_RMS_Forget(handle->view);
+    Registry& registry = ThreadRegistry();
+    handle->next = std::move(registry.head);
+    registry.head = std::move(handle);
+    return registry.head.get();
+}
+
+void TOPSYM_RMS_Close(TOPSYM_RMS_HANDLE* handle) { TOPSYM_RMS_Detach(handle); }
 
 void TOPSYM_RMS_Forget(const Miravel::ConformerAccess* view) {
     if (TOPSYM_RMS_HANDLE* h = TOPSYM_RMS_Find(view)) TOPSYM_RMS_Close(h);
@@ -191,19 +248,19 @@ TOPSYM_RMS_HANDLE* TOPSYM_RMS_Open(const Miravel::ConformerAccess* view, std::in
         created->atomCount = atomCount;
         created->analysis = std::move(analysis);
         created->status.assign(static_cast<std::size_t>(atomCount), TOPSYM_RMS_OTHER);
-        Registry& registry = ThreadRegistry();
-        created->next = std::move(registry.head);
-        registry.head = std::move(created);
-        h = registry.head.get();
+        h = TOPSYM_RMS_Attach(std::move(created));
     }
     h->fitCoordinates.clear();
     h->referenceCoordinates.clear();
+    if (h->setUp && h->atomMap == atomMap && h->comparedCount == comparedCount) return h;
+    h->setUp = false;
     h->atomMap = std::move(atomMap);
     h->comparedCount = comparedCount;
     if (static_cast<std::size_t>(comparedCount) != h->atomMap.size() || !SetUp(*h)) {
         TOPSYM_RMS_Close(h);
         return nullptr;
     }
+    h->setUp = true;
     return h;
 }
 

@@ -250,6 +250,33 @@ TEST(AlignRmsSymmetry, AnalysisThatDoesNotSettleIsReported) {
     ExpectMessage([&] { AlignOnce(align, chain); }, "Unable to initialize rms alignment with symmetry.");
 }
 
+TEST(AlignRmsSymmetry, RepeatedAlignmentsGiveTheFirstAlignmentsResult) {
+    Lcg rng(21);
+    const std::vector<Permutation> matchings = AllowedMatchings(Toluene());
+    std::vector<ConformerStructure> structures;
+    for (int k = 0; k < 4; ++k) structures.push_back(Build(Perturbed(Toluene(), matchings[static_cast<std::size_t>(k)], 0.3, rng)));
+    CAlignRmsSymmetry reused;
+    reused.SetReference(Build(Toluene()));
+    reused.CompareAtoms(Ids({0, 1, 2, 3, 4, 5, 6, 8}));
+    for (const ConformerStructure& s : structures) {
+        CAlignRmsSymmetry fresh;
+        fresh.SetReference(Build(Toluene()));
+        fresh.CompareAtoms(Ids({0, 1, 2, 3, 4, 5, 6, 8}));
+        const Outcome a = AlignOnce(reused, s);
+        const Outcome b = AlignOnce(fresh, s);
+        EXPECT_EQ(a.rms, b.rms);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(a.translation[i], b.translation[i]);
+            for (int j = 0; j < 3; ++j) EXPECT_EQ(a.rotation(i, j), b.rotation(i, j));
+        }
+    }
+    // Other compared atoms: set up again.
+    reused.CompareAllAtoms();
+    CAlignRmsSymmetry fresh;
+    fresh.SetReference(Build(Toluene()));
+    EXPECT_EQ(AlignOnce(reused, structures[0]).rms, AlignOnce(fresh, structures[0]).rms);
+}
+
 TEST(AlignRmsSymmetry, ToleranceIsKeptAndChangesNothing) {
     Lcg rng(3);
     const MoleculeData moved = Perturbed(Ethanol(), AllowedMatchings(Ethanol())[1], 0.2, rng);
@@ -301,6 +328,13 @@ TEST(AlignRmsSymmetry, SetReferenceMakesTheNextAlignAnalyseTheNewMolecule) {
 
     align.SetReference(Build(DimethylEther()));
     EXPECT_EQ(TOPSYM_RMS_Find(align.View()), nullptr);
+    // A successful alignment keeps its analysis for the next one, outside
+    // the registry; a new reference drops it as well.
+    EXPECT_LT(AlignOnce(align, Build(DimethylEther())).rms, 1e-6);
+    EXPECT_EQ(TOPSYM_RMS_Find(align.View()), nullptr);
+    align.SetReference(Build(Ethanol()));
+    EXPECT_LT(AlignOnce(align, ethanol).rms, 1e-6);
+    align.SetReference(Build(DimethylEther()));
     // The two methyl groups swapped: zero only with the ether's symmetry.
     Lcg rng(1);
     const std::vector<Permutation> matchings = AllowedMatchings(DimethylEther());

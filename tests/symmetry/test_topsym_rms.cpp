@@ -142,6 +142,8 @@ TEST(TopsymRms, PrunedSearchFindsTheExhaustiveWalksCombination) {
         {Toluene, {}}, {Ethane, {}}, {Benzene, {}}, {Isobutane, {}}, {Ethanol, {}},
         {Toluene, {0, 1, 2, 3, 4, 5, 6, 8}}, {Benzene, {0, 1, 2, 6, 7}}, {Nitromethane, {0, 1, 2}},
         {Isobutane, {0, 1, 2, 4, 5}},
+        // Heavy atoms only: many mappings pair the same atoms.
+        {Isobutane, {0, 1, 2, 3}}, {Toluene, {0, 1, 2, 3, 4, 5, 6}}, {Ethane, {0, 1, 2}},
     };
     Lcg rng(31);
     for (const Case& c : cases) {
