@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CKabschFit.h"
+#include "TopsymRmsBound.h"
 #include "ConformerAccess.h"
 #include "Topsym.h"
 
@@ -31,6 +32,15 @@ struct TOPSYM_RMS_CHOICE {
     std::int32_t b = 0;
 };
 
+// A branch of the search inside a mapping set: the alternatives in
+// [first, last) of the unit's sorted order, which agree on every position
+// decided so far.
+struct TOPSYM_RMS_BRANCH {
+    double bound = 0.0;
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+};
+
 struct TOPSYM_RMS_UNIT {
     bool present = false;  // false for units without a compared atom
     const TOPSYM_NODE* node = nullptr;
@@ -41,6 +51,7 @@ struct TOPSYM_RMS_UNIT {
     std::int32_t d = 0;  // target set on the reference side
     std::vector<std::int32_t> comparedPositions;  // positions of alternative 0 holding compared atoms
     std::vector<CKabschFit> cache;  // slot d * width + b
+    std::vector<TOPSYM_RMS_MOMENTS> moments;  // the same pairs, for bounds
     std::vector<char> computed;
     // Slots that pair exactly the same atoms, in the same order, as a slot
     // that the walk meets earlier: they can never be the first best.
@@ -49,7 +60,19 @@ struct TOPSYM_RMS_UNIT {
     TOPSYM_RMS_CHOICE best;
     // With one target set every choice pairs the same two atom sets: each
     // compared atom replaced by its set's centroid, for bounds.
-    CKabschFit centroids;
+    TOPSYM_RMS_MOMENTS centroids;
+    double spread = 0.0;  // of the reference atoms about their centroid
+    // Mapping sets of one target set are searched position by position:
+    // the compared positions, heavy atoms first; the image of each in every
+    // alternative; the alternatives sorted by those images; and storage for
+    // the decided pairs and the branches.
+    std::vector<std::int32_t> positionOrder;
+    std::vector<std::int32_t> images;  // alternative * positions + level
+    std::vector<std::int32_t> sortedAlternatives;
+    std::vector<TOPSYM_RMS_MOMENTS> decidedPairs;
+    std::vector<Miravel::CPoint3d> decidedReference;
+    std::vector<Miravel::CPoint3d> decidedFit;
+    std::vector<TOPSYM_RMS_BRANCH> branches;
 };
 
 struct TOPSYM_RMS_HANDLE {
@@ -67,8 +90,13 @@ struct TOPSYM_RMS_HANDLE {
     std::int32_t unitCount = 0;
     std::vector<TOPSYM_RMS_UNIT> units;
     std::vector<TOPSYM_RMS_UNIT*> present;  // the units with a compared atom, ascending
-    std::vector<CKabschFit> partialFits;  // search storage, one per depth
-    std::vector<CKabschFit> centroidSuffix;  // centroid fits of the units from each depth on
+    // Search storage: the order of the units, the pairs chosen down to each
+    // depth, and the centroids of the units from each depth on.
+    std::vector<TOPSYM_RMS_UNIT*> searchOrder;  // unit 0 first, then the widest spread first
+    std::vector<TOPSYM_RMS_MOMENTS> chosenPairs;
+    std::vector<TOPSYM_RMS_MOMENTS> centroidSuffix;
+    Miravel::CPoint3d referenceOrigin;  // bounds take coordinates relative to these
+    Miravel::CPoint3d fitOrigin;
     std::unique_ptr<TOPSYM_RMS_HANDLE> next;
 
     TOPSYM_RMS_HANDLE() = default;

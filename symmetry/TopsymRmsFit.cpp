@@ -42,8 +42,13 @@ const CKabschFit* Slot(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t
         return nullptr;
     }
     fit.ResetCalculation();
+    TOPSYM_RMS_MOMENTS& moments = unit.moments[slot];
+    moments.Reset();
     for (std::int32_t k : unit.comparedPositions) {
-        fit.SumAtomAlign(Point(h.referenceCoordinates, td.atoms[k]), Point(h.fitCoordinates, tb.atoms[k]));
+        const CPoint3d r = Point(h.referenceCoordinates, td.atoms[k]);
+        const CPoint3d m = Point(h.fitCoordinates, tb.atoms[k]);
+        fit.SumAtomAlign(r, m);
+        moments.Add(r - h.referenceOrigin, m - h.fitOrigin);
     }
     unit.computed[slot] = 1;
     return &fit;
@@ -54,8 +59,26 @@ bool Usable(const TOPSYM_RMS_HANDLE& h) {
     return h.fitCoordinates.size() == size && h.referenceCoordinates.size() == size;
 }
 
+// Clears the caches and picks the origins of the bounds: the centroids of
+// the atoms that take part in matchings.
 void ClearCaches(TOPSYM_RMS_HANDLE& h) {
     for (TOPSYM_RMS_UNIT& unit : h.units) std::fill(unit.computed.begin(), unit.computed.end(), 0);
+    CPoint3d r, m;
+    double n = 0.0;
+    for (std::int32_t a = 0; a < h.atomCount; ++a) {
+        if (h.status[static_cast<std::size_t>(a)] == TOPSYM_RMS_OTHER) continue;
+        r += Point(h.referenceCoordinates, a);
+        m += Point(h.fitCoordinates, a);
+        n += 1.0;
+    }
+    h.referenceOrigin = n > 0.0 ? r / n : CPoint3d();
+    h.fitOrigin = n > 0.0 ? m / n : CPoint3d();
+}
+
+// The slot's bound moments, filling the slot on first use.
+const TOPSYM_RMS_MOMENTS* SlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+    if (Slot(h, unit, d, b) == nullptr) return nullptr;
+    return &unit.moments[static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) + static_cast<std::size_t>(b)];
 }
 
 // The combination's fit: every unit's slot merged into an empty fit in
@@ -83,29 +106,39 @@ void SetDigits(TOPSYM_RMS_HANDLE& h, std::int64_t v, bool referenceSide) {
     }
 }
 
-// Depth-first search over the units with the partial fits as bounds. Its
-// storage lives in the handle, so a fit allocates nothing.
+// Depth-first search over the units, and inside a mapping set over its
+// positions, with fits that bound every completion from below. A unit's
+// pairs cost at least what the centroids of its two atom sets cost under
+// the same transform (the rest is the spread about the centroids), so the
+// pairs chosen so far, with every undecided part standing at its centroids,
+// fitted together, bound all completions. Bounds are solved from pair
+// moments; only complete combinations are fitted with the cached
+// accumulators, as the walk fits them. The storage lives in the handle: a
+// fit allocates nothing once the handle is set up.
 class PrunedSearch {
 public:
-    explicit PrunedSearch(TOPSYM_RMS_HANDLE& h_) : h(h_), order(h_.present), partial(h_.partialFits) {
+    explicit PrunedSearch(TOPSYM_RMS_HANDLE& h_) : h(h_), order(h_.searchOrder), partial(h_.chosenPairs) {
         // Rounding of the closed-form solve grows with the coordinates'
         // magnitude; bounds within this margin of the best are not trusted
         // to prune.
         double sum = 0.0;
         for (std::int32_t a = 0; a < h.atomCount; ++a) {
             if (h.status[static_cast<std::size_t>(a)] == TOPSYM_RMS_OTHER) continue;
-            sum += Point(h.referenceCoordinates, a).SumSquares() + Point(h.fitCoordinates, a).SumSquares();
+            sum += (Point(h.referenceCoordinates, a) - h.referenceOrigin).SumSquares() +
+                   (Point(h.fitCoordinates, a) - h.fitOrigin).SumSquares();
         }
         std::size_t compared = 0;
         for (const TOPSYM_RMS_UNIT* unit : order) compared += unit->comparedPositions.size();
         total = static_cast<double>(compared);
-        margin = 1e-5 * (1.0 + std::sqrt(sum / (2.0 * std::max(1.0, total))));
+        // Near a perfect fit the square root magnifies rounding of the sums.
+        const double n = std::max(1.0, total);
+        margin = 1e-5 * (1.0 + std::sqrt(sum / (2.0 * n))) + std::sqrt(2.0 * 1e-9 * sum / n);
     }
 
     bool Run(CMatrix3x3& rotation, CPoint3d& translation, double& rms) {
-        partial[0].ResetCalculation();
+        partial[0].Reset();
         if (!PrepareCentroids()) return false;
-        if (!Descend(0, 0)) return false;
+        if (!Descend(0)) return false;
         rms = bestRms;
         rotation = bestRotation;
         translation = bestTranslation;
@@ -115,84 +148,158 @@ public:
 private:
     bool Prunable(double bound) const { return found && bound > bestRms + margin; }
 
-    bool Descend(std::size_t depth, std::size_t pairs) {
+    // Centroids of each unit's compared atoms on both sides; the search
+    // takes unit 0 first, then the units that lose most by standing at
+    // their centroids.
+    bool PrepareCentroids() {
+        for (TOPSYM_RMS_UNIT* unit : order) {
+            unit->centroids.Reset();
+            unit->spread = 0.0;
+            if (unit->targetSets != 1 || unit->comparedPositions.empty()) continue;
+            TOPSYM_TUPLE t0;
+            if (!TOPSYM_Alternative(unit->node, unit->item, 0, t0)) return false;
+            CPoint3d r, m;
+            for (std::int32_t p : unit->comparedPositions) {
+                r += Point(h.referenceCoordinates, t0.atoms[p]);
+                m += Point(h.fitCoordinates, t0.atoms[p]);
+            }
+            const std::size_t n = unit->comparedPositions.size();
+            r /= static_cast<double>(n);
+            m /= static_cast<double>(n);
+            unit->centroids.Add(r - h.referenceOrigin, m - h.fitOrigin, static_cast<double>(n));
+            for (std::int32_t p : unit->comparedPositions) {
+                unit->spread += Point(h.referenceCoordinates, t0.atoms[p]).Distance2(r);
+            }
+        }
+        std::stable_sort(order.begin(), order.end(), [](const TOPSYM_RMS_UNIT* x, const TOPSYM_RMS_UNIT* y) {
+            if ((x->node->kind == TOPSYM_UNSYMMETRIC) != (y->node->kind == TOPSYM_UNSYMMETRIC)) {
+                return x->node->kind == TOPSYM_UNSYMMETRIC;
+            }
+            return x->spread > y->spread;
+        });
+        std::vector<TOPSYM_RMS_MOMENTS>& suffix = h.centroidSuffix;
+        suffix[order.size()].Reset();
+        for (std::size_t k = order.size(); k-- > 0;) {
+            suffix[k] = suffix[k + 1];
+            suffix[k] += order[k]->centroids;
+        }
+        return true;
+    }
+
+    // The fit of the chosen units, the part decided inside the current unit
+    // and the centroids of everything still open, as an RMS over all pairs.
+    double Bound(std::size_t depth, const TOPSYM_RMS_MOMENTS& decided) {
+        scratch = partial[depth];
+        scratch += decided;
+        scratch += h.centroidSuffix[depth + 1];
+        return std::sqrt(scratch.LeastSquares() / total);
+    }
+
+    bool Choose(std::size_t depth, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+        unit.d = d;
+        unit.b = b;
+        partial[depth + 1] = partial[depth];
+        partial[depth + 1] += *SlotMoments(h, unit, d, b);
+        return Descend(depth + 1);
+    }
+
+    bool Descend(std::size_t depth) {
         if (depth == order.size()) return Leaf();
         TOPSYM_RMS_UNIT& unit = *order[depth];
-        const std::size_t unitPairs = pairs + unit.comparedPositions.size();
+        if (!unit.positionOrder.empty()) return Branch(depth, unit);
         std::vector<TOPSYM_RMS_CHOICE>& list = unit.choices;
         std::size_t c = 0;
         for (std::int32_t d = 0; d < unit.targetSets; ++d) {
             for (std::int32_t b = 0; b < unit.width; ++b) {
                 if (unit.redundant[static_cast<std::size_t>(d * unit.width + b)]) continue;
-                const CKabschFit* slot = Slot(h, unit, d, b);
+                const TOPSYM_RMS_MOMENTS* slot = SlotMoments(h, unit, d, b);
                 if (slot == nullptr) return false;
-                list[c++] = {Bound(depth, *slot, unitPairs), d, b};
+                list[c++] = {Bound(depth, *slot), d, b};
             }
         }
         // The most promising choice first finds a good best early.
-        std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c), [](const TOPSYM_RMS_CHOICE& x, const TOPSYM_RMS_CHOICE& y) {
-            return x.bound != y.bound ? x.bound < y.bound : (x.d != y.d ? x.d < y.d : x.b < y.b);
-        });
+        std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c),
+                  [](const TOPSYM_RMS_CHOICE& x, const TOPSYM_RMS_CHOICE& y) {
+                      return x.bound != y.bound ? x.bound < y.bound : (x.d != y.d ? x.d < y.d : x.b < y.b);
+                  });
         for (std::size_t k = 0; k < c; ++k) {
-            const TOPSYM_RMS_CHOICE& choice = list[k];
-            if (Prunable(choice.bound)) break;  // sorted: the rest are worse
-            unit.d = choice.d;
-            unit.b = choice.b;
-            partial[depth + 1].ResetCalculation();
-            partial[depth + 1] += partial[depth];
-            partial[depth + 1] += *Slot(h, unit, choice.d, choice.b);
-            if (!Descend(depth + 1, unitPairs)) return false;
+            if (Prunable(list[k].bound)) break;  // sorted: the rest are worse
+            if (!Choose(depth, unit, list[k].d, list[k].b)) return false;
         }
         return true;
     }
 
-    // A unit's pairs cost at least what its centroids cost under the same
-    // transform (the rest is the spread about the centroids), whatever the
-    // choice. So the pairs chosen so far, with every later unit of one
-    // target set standing at its centroids, bound every completion from
-    // below. Later units of several target sets count with nothing.
-    bool PrepareCentroids() {
-        std::vector<CKabschFit>& suffix = h.centroidSuffix;
-        suffix[order.size()].ResetCalculation();
-        suffixPairs.assign(order.size() + 1, 0);
-        for (std::size_t k = order.size(); k-- > 0;) {
-            TOPSYM_RMS_UNIT& unit = *order[k];
-            unit.centroids.ResetCalculation();
-            suffixPairs[k] = suffixPairs[k + 1];
-            if (unit.targetSets == 1 && !unit.comparedPositions.empty()) {
-                TOPSYM_TUPLE t0;
-                if (!TOPSYM_Alternative(unit.node, unit.item, 0, t0)) return false;
-                CPoint3d r, m;
-                for (std::int32_t p : unit.comparedPositions) {
-                    r += Point(h.referenceCoordinates, t0.atoms[p]);
-                    m += Point(h.fitCoordinates, t0.atoms[p]);
+    // A mapping set of one target set, decided position by position: the
+    // alternatives that agree on the positions decided so far form a branch;
+    // the undecided positions stand at the centroids of the atoms left on
+    // either side (the same atoms for every alternative of the branch).
+    bool Branch(std::size_t depth, TOPSYM_RMS_UNIT& unit) {
+        TOPSYM_TUPLE t0;
+        if (!TOPSYM_Alternative(unit.node, unit.item, 0, t0)) return false;
+        CPoint3d r, m;
+        for (std::int32_t p : unit.positionOrder) {
+            r += Point(h.referenceCoordinates, t0.atoms[p]) - h.referenceOrigin;
+            m += Point(h.fitCoordinates, t0.atoms[p]) - h.fitOrigin;
+        }
+        unit.decidedPairs[0].Reset();
+        unit.decidedReference[0] = r;  // sums of the atoms still open
+        unit.decidedFit[0] = m;
+        return BranchLevel(depth, unit, t0, 0, unit.width, 0, 0);
+    }
+
+    bool BranchLevel(std::size_t depth, TOPSYM_RMS_UNIT& unit, const TOPSYM_TUPLE& t0,
+                     std::int32_t first, std::int32_t last, std::size_t level, std::size_t stack) {
+        const std::size_t levels = unit.positionOrder.size();
+        const std::int32_t* sorted = unit.sortedAlternatives.data();
+        if (level == levels) {
+            // Alternatives left agree on every compared position: the walk
+            // meets the smallest first.
+            std::int32_t b = sorted[first];
+            for (std::int32_t k = first + 1; k < last; ++k) b = std::min(b, sorted[k]);
+            return Choose(depth, unit, 0, b);
+        }
+        const std::int32_t refAtom = t0.atoms[unit.positionOrder[level]];
+        const CPoint3d ref = Point(h.referenceCoordinates, refAtom) - h.referenceOrigin;
+        const std::size_t open = levels - level - 1;
+        // Split the range by the image at this level.
+        std::size_t count = 0;
+        for (std::int32_t k = first; k < last;) {
+            const std::int32_t image = unit.images[static_cast<std::size_t>(sorted[k]) * levels + level];
+            std::int32_t end = k + 1;
+            while (end < last && unit.images[static_cast<std::size_t>(sorted[end]) * levels + level] == image) ++end;
+            unit.branches[stack + count++] = {0.0, k, end};
+            k = end;
+        }
+        TOPSYM_RMS_BRANCH* branches = unit.branches.data() + stack;
+        if (count > 1) {
+            for (std::size_t c = 0; c < count; ++c) {
+                const std::int32_t image = unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
+                const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
+                decided = unit.decidedPairs[level];
+                decided.Add(ref, fit);
+                if (open > 0) {
+                    const double n = static_cast<double>(open);
+                    decided.Add((unit.decidedReference[level] - ref) / n, (unit.decidedFit[level] - fit) / n, n);
                 }
-                const double n = static_cast<double>(unit.comparedPositions.size());
-                r /= n;
-                m /= n;
-                for (std::size_t p = 0; p < unit.comparedPositions.size(); ++p) unit.centroids.SumAtomAlign(r, m);
-                suffixPairs[k] += unit.comparedPositions.size();
+                branches[c].bound = Bound(depth, decided);
             }
-            suffix[k].ResetCalculation();
-            suffix[k] += suffix[k + 1];
-            suffix[k] += unit.centroids;
+            std::sort(branches, branches + count, [](const TOPSYM_RMS_BRANCH& x, const TOPSYM_RMS_BRANCH& y) {
+                return x.bound != y.bound ? x.bound < y.bound : x.first < y.first;
+            });
+        }
+        for (std::size_t c = 0; c < count; ++c) {
+            if (count > 1 && Prunable(branches[c].bound)) break;
+            const std::int32_t image = unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
+            const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
+            unit.decidedPairs[level + 1] = unit.decidedPairs[level];
+            unit.decidedPairs[level + 1].Add(ref, fit);
+            unit.decidedReference[level + 1] = unit.decidedReference[level] - ref;
+            unit.decidedFit[level + 1] = unit.decidedFit[level] - fit;
+            if (!BranchLevel(depth, unit, t0, branches[c].first, branches[c].last, level + 1, stack + count)) {
+                return false;
+            }
         }
         return true;
-    }
-
-    // The RMS over all pairs can be no lower than that of the pairs chosen
-    // so far and the later centroids, fitted together, counted over all
-    // pairs.
-    double Bound(std::size_t depth, const CKabschFit& slot, std::size_t pairs) {
-        const std::size_t counted = pairs + suffixPairs[depth + 1];
-        if (counted < 2) return 0.0;
-        scratch.ResetCalculation();
-        scratch += partial[depth];
-        scratch += slot;
-        scratch += h.centroidSuffix[depth + 1];
-        double rms = 0.0;
-        scratch.Calculate(rms);
-        return rms * std::sqrt(static_cast<double>(counted) / total);
     }
 
     bool Leaf() {
@@ -205,7 +312,10 @@ private:
             bestRms = rms;
             bestRotation = rotation;
             bestTranslation = translation;
-            for (TOPSYM_RMS_UNIT* unit : order) unit->best = {0.0, unit->d, unit->b};
+            for (TOPSYM_RMS_UNIT* unit : h.present) {
+                unit->best.d = unit->d;
+                unit->best.b = unit->b;
+            }
         }
         return true;
     }
@@ -215,16 +325,17 @@ private:
     // alternatives likewise, then class members with the last unit most
     // significant.
     bool WalkedBefore() const {
-        for (const TOPSYM_RMS_UNIT* u : order) {
+        const std::vector<TOPSYM_RMS_UNIT*>& units = h.present;
+        for (const TOPSYM_RMS_UNIT* u : units) {
             if (u->d != u->best.d) return u->d < u->best.d;
         }
-        for (const TOPSYM_RMS_UNIT* u : order) {
+        for (const TOPSYM_RMS_UNIT* u : units) {
             const std::int32_t cls = u->b % u->targetSets;
             const std::int32_t bestCls = u->best.b % u->targetSets;
             if (cls != bestCls) return cls < bestCls;
         }
-        for (std::size_t k = order.size(); k-- > 0;) {
-            const TOPSYM_RMS_UNIT* u = order[k];
+        for (std::size_t k = units.size(); k-- > 0;) {
+            const TOPSYM_RMS_UNIT* u = units[k];
             const std::int32_t member = u->b / u->targetSets;
             const std::int32_t bestMember = u->best.b / u->targetSets;
             if (member != bestMember) return member < bestMember;
@@ -233,10 +344,10 @@ private:
     }
 
     TOPSYM_RMS_HANDLE& h;
-    const std::vector<TOPSYM_RMS_UNIT*>& order;
-    std::vector<CKabschFit>& partial;
-    CKabschFit scratch;
-    std::vector<std::size_t> suffixPairs;
+    std::vector<TOPSYM_RMS_UNIT*>& order;
+    std::vector<TOPSYM_RMS_MOMENTS>& partial;
+    TOPSYM_RMS_MOMENTS scratch;
+    TOPSYM_RMS_MOMENTS decided;
     double total = 0.0;
     double margin = 0.0;
     bool found = false;

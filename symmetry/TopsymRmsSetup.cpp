@@ -127,6 +127,38 @@ bool MarkRedundantSlots(TOPSYM_RMS_UNIT& unit) {
     return true;
 }
 
+// Prepares the position-by-position search of a mapping set.
+void PrepareBranching(TOPSYM_RMS_UNIT& unit, const TOPSYM_RESULT& r) {
+    const std::int32_t* base = unit.node->List(0);
+    for (int heavy = 1; heavy >= 0; --heavy) {
+        for (std::int32_t k : unit.comparedPositions) {
+            if ((r.graph.atoms[static_cast<std::size_t>(base[k])].element > 1) == (heavy == 1)) unit.positionOrder.push_back(k);
+        }
+    }
+    const std::size_t levels = unit.positionOrder.size();
+    unit.images.resize(static_cast<std::size_t>(unit.width) * levels);
+    for (std::int32_t a = 0; a < unit.width; ++a) {
+        for (std::size_t j = 0; j < levels; ++j) {
+            unit.images[static_cast<std::size_t>(a) * levels + j] = unit.node->List(a)[unit.positionOrder[j]];
+        }
+    }
+    unit.sortedAlternatives.resize(static_cast<std::size_t>(unit.width));
+    for (std::int32_t a = 0; a < unit.width; ++a) unit.sortedAlternatives[static_cast<std::size_t>(a)] = a;
+    const std::int32_t* images = unit.images.data();
+    std::sort(unit.sortedAlternatives.begin(), unit.sortedAlternatives.end(), [&](std::int32_t x, std::int32_t y) {
+        const std::int32_t* ix = images + static_cast<std::size_t>(x) * levels;
+        const std::int32_t* iy = images + static_cast<std::size_t>(y) * levels;
+        for (std::size_t j = 0; j < levels; ++j) {
+            if (ix[j] != iy[j]) return ix[j] < iy[j];
+        }
+        return x < y;
+    });
+    unit.decidedPairs.resize(levels + 1);
+    unit.decidedReference.resize(levels + 1);
+    unit.decidedFit.resize(levels + 1);
+    unit.branches.resize(static_cast<std::size_t>(unit.width) + levels + 1);
+}
+
 bool SetUp(TOPSYM_RMS_HANDLE& h) {
     TOPSYM_RESULT* r = h.analysis.get();
     h.unitCount = TOPSYM_UnitCount(r) + 1;
@@ -185,13 +217,16 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         }
         const std::size_t slots = static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width);
         unit.cache.assign(slots, CKabschFit());
+        unit.moments.resize(slots);
         unit.computed.assign(slots, 0);
         unit.choices.resize(slots);
         if (!MarkRedundantSlots(unit)) return false;
+        if (unit.node->kind == TOPSYM_MAPPING_SET && d == 1) PrepareBranching(unit, *r);
         h.combinations *= d;
         h.present.push_back(&unit);
     }
-    h.partialFits.resize(h.present.size() + 1);
+    h.chosenPairs.resize(h.present.size() + 1);
+    h.searchOrder = h.present;
     h.centroidSuffix.resize(h.present.size() + 1);
     return true;
 }
