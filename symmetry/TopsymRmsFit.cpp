@@ -186,12 +186,17 @@ private:
         return true;
     }
 
-    // The fit of the chosen units, the part decided inside the current unit
-    // and the centroids of everything still open, as an RMS over all pairs.
-    double Bound(std::size_t depth, const TOPSYM_RMS_MOMENTS& decided) {
-        scratch = partial[depth];
-        scratch += decided;
-        scratch += h.centroidSuffix[depth + 1];
+    // The chosen units with the centroids of the later ones: what every
+    // bound at this depth starts from.
+    void SetBase(std::size_t depth) {
+        base = partial[depth];
+        base += h.centroidSuffix[depth + 1];
+    }
+
+    // The base with a unit's part, as an RMS over all pairs.
+    double Bound(const TOPSYM_RMS_MOMENTS& part) {
+        scratch = base;
+        scratch += part;
         return std::sqrt(scratch.LeastSquares() / total);
     }
 
@@ -208,13 +213,14 @@ private:
         TOPSYM_RMS_UNIT& unit = *order[depth];
         if (!unit.positionOrder.empty()) return Branch(depth, unit);
         std::vector<TOPSYM_RMS_CHOICE>& list = unit.choices;
+        SetBase(depth);
         std::size_t c = 0;
         for (std::int32_t d = 0; d < unit.targetSets; ++d) {
             for (std::int32_t b = 0; b < unit.width; ++b) {
                 if (unit.redundant[static_cast<std::size_t>(d * unit.width + b)]) continue;
                 const TOPSYM_RMS_MOMENTS* slot = SlotMoments(h, unit, d, b);
                 if (slot == nullptr) return false;
-                list[c++] = {Bound(depth, *slot), d, b};
+                list[c++] = {Bound(*slot), d, b};
             }
         }
         // The most promising choice first finds a good best early.
@@ -272,16 +278,18 @@ private:
         }
         TOPSYM_RMS_BRANCH* branches = unit.branches.data() + stack;
         if (count > 1) {
+            SetBase(depth);
+            base += unit.decidedPairs[level];
             for (std::size_t c = 0; c < count; ++c) {
                 const std::int32_t image = unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
                 const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
-                decided = unit.decidedPairs[level];
-                decided.Add(ref, fit);
+                scratch = base;
+                scratch.Add(ref, fit);
                 if (open > 0) {
                     const double n = static_cast<double>(open);
-                    decided.Add((unit.decidedReference[level] - ref) / n, (unit.decidedFit[level] - fit) / n, n);
+                    scratch.Add((unit.decidedReference[level] - ref) / n, (unit.decidedFit[level] - fit) / n, n);
                 }
-                branches[c].bound = Bound(depth, decided);
+                branches[c].bound = std::sqrt(scratch.LeastSquares() / total);
             }
             std::sort(branches, branches + count, [](const TOPSYM_RMS_BRANCH& x, const TOPSYM_RMS_BRANCH& y) {
                 return x.bound != y.bound ? x.bound < y.bound : x.first < y.first;
@@ -346,8 +354,8 @@ private:
     TOPSYM_RMS_HANDLE& h;
     std::vector<TOPSYM_RMS_UNIT*>& order;
     std::vector<TOPSYM_RMS_MOMENTS>& partial;
+    TOPSYM_RMS_MOMENTS base;
     TOPSYM_RMS_MOMENTS scratch;
-    TOPSYM_RMS_MOMENTS decided;
     double total = 0.0;
     double margin = 0.0;
     bool found = false;

@@ -8,6 +8,7 @@
 #include "BruteForce.h"
 #include "ConformerAccess.h"
 #include "TopsymRms.h"
+#include "TopsymRmsBound.h"
 
 using namespace Velkor;
 using namespace symmetry_fixtures;
@@ -185,4 +186,52 @@ TEST(TopsymRms, TiesGoToTheFirstCombinationOfTheWalk) {
         EXPECT_EQ(unit->best.d, 0);
         EXPECT_EQ(unit->best.b, 0);
     }
+}
+
+TEST(TopsymRms, BoundMomentsGiveTheLeastSquaresOfProperRotations) {
+    // Random sets against turned, shifted and noisy copies, mirror images,
+    // a planar and a collinear set, and merged halves.
+    Lcg rng(4);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int n = 3 + trial % 9;
+        std::vector<Vec> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            Vec p{3 * rng.Uniform(), 3 * rng.Uniform(), trial % 5 == 3 ? 0.0 : 3 * rng.Uniform()};
+            if (trial % 7 == 6) p = {static_cast<double>(k), 0.0, 0.0};
+            a[static_cast<std::size_t>(k)] = p;
+            const double c = std::cos(0.1 * trial), s = std::sin(0.1 * trial);
+            Vec q{c * p.x - s * p.y + 5, s * p.x + c * p.y - 1, p.z + 2};
+            if (trial % 4 == 1) q.z = -q.z;  // a mirror image
+            q.x += 0.3 * rng.Uniform();
+            q.y += 0.3 * rng.Uniform();
+            b[static_cast<std::size_t>(k)] = q;
+        }
+        TOPSYM_RMS_MOMENTS whole, first, second;
+        for (int k = 0; k < n; ++k) {
+            const Miravel::CPoint3d r(a[k].x, a[k].y, a[k].z), m(b[k].x, b[k].y, b[k].z);
+            whole.Add(r, m);
+            (k % 2 == 0 ? first : second).Add(r, m);
+        }
+        first += second;
+        const double expected = n * std::pow(QuaternionRms(a, b), 2);
+        // A bound: never above, and close (less close for collinear points,
+        // where two singular values vanish).
+        const double close = trial % 7 == 6 ? 1e-2 : 1e-5;
+        EXPECT_NEAR(whole.LeastSquares(), expected, close * (1 + expected)) << "trial " << trial;
+        EXPECT_NEAR(first.LeastSquares(), expected, close * (1 + expected)) << "trial " << trial;
+        EXPECT_LE(whole.LeastSquares(), expected + 1e-10 * (1 + expected)) << "trial " << trial;
+    }
+    // Weights count as repeated pairs.
+    TOPSYM_RMS_MOMENTS repeated, weighted;
+    const Miravel::CPoint3d p1(1, 2, 3), q1(0, 1, 1), p2(-1, 0, 2), q2(2, 2, 0), p3(0, 4, 1), q3(1, -1, 2);
+    for (int k = 0; k < 3; ++k) repeated.Add(p1, q1);
+    repeated.Add(p2, q2);
+    repeated.Add(p3, q3);
+    weighted.Add(p1, q1, 3.0);
+    weighted.Add(p2, q2);
+    weighted.Add(p3, q3);
+    EXPECT_NEAR(repeated.LeastSquares(), weighted.LeastSquares(), 1e-12);
+    TOPSYM_RMS_MOMENTS one;
+    one.Add(p1, q1);
+    EXPECT_EQ(one.LeastSquares(), 0.0);
 }
