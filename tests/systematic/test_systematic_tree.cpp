@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "CException.h"
+
+#include "RecordingClient.h"
+#include "SystematicFixtures.h"
+
+using Miravel::ConformerFragment;
+using Miravel::ConformerStructure;
+using Miravel::CPoint3d;
+using Velkor::CSearchSystematic;
+using VelkorTest::SystematicProbe;
+
+namespace {
+
+using Ids = std::vector<int>;
+
+class SystematicTree : public ::testing::Test {
+protected:
+    void Prepare(const ConformerStructure& s, int anchorAtom = -1) {
+        search.GetProperties()->SetInteger(CSearchSystematic::PropAnchorAtom, anchorAtom);
+        search.SetReferenceStructure(s);
+        search.BuildFragmentTree();
+        search.ValidateStructure();
+        search.OrderFragments();
+    }
+    const ConformerFragment* FragmentOf(int atomId) {
+        const auto found = search.atomFragments.find(search.Access().GetAtom(atomId));
+        return found != search.atomFragments.end() ? found->second : nullptr;
+    }
+    Ids LevelAtoms(std::size_t level) { return search.FragmentAtoms(search.levels[level].link.fragment); }
+    Ids LevelTorsions() {
+        Ids ids;
+        for (std::size_t k = 0; k < search.levels.size(); ++k) ids.push_back(search.LevelTorsion(k));
+        return ids;
+    }
+
+    SystematicProbe search;
+};
+
+TEST_F(SystematicTree, OpenChainCutsAtEveryTorsion) {
+    const VelkorTest::ZMatrix chain = VelkorTest::CarbonChain(6);
+    Prepare(chain.Structure());
+    const auto& fragments = search.fragmentTree.Fragments();
+    ASSERT_EQ(fragments.size(), 4u);
+    EXPECT_EQ(search.FragmentAtoms(&fragments[0]), (Ids{1, 2}));  // the first atom's fragment is the root
+    EXPECT_EQ(search.FragmentAtoms(&fragments[1]), (Ids{3}));
+    EXPECT_EQ(search.FragmentAtoms(&fragments[2]), (Ids{4}));
+    EXPECT_EQ(search.FragmentAtoms(&fragments[3]), (Ids{5, 6}));
+    for (int atom = 1; atom <= 6; ++atom) EXPECT_NE(FragmentOf(atom), nullptr);
+    ASSERT_EQ(search.levels.size(), 3u);
+    for (const Velkor::SearchLevel& level : search.levels) {
+        EXPECT_EQ(level.ringClosure, -1);
+        EXPECT_EQ(level.valueIndex, 0);
+        EXPECT_EQ(level.valueCount, 0);
+    }
+    // No anchor atom: the tree's own anchor, and a link always comes before
+    // the links beyond its fragment.
+    EXPECT_EQ(search.fragmentTree.GetAnchor(), &fragments[1]);
+    EXPECT_EQ(LevelAtoms(0), (Ids{1, 2}));
+    EXPECT_EQ(LevelAtoms(1), (Ids{4}));
+    EXPECT_EQ(LevelAtoms(2), (Ids{5, 6}));
+}
+
+TEST_F(SystematicTree, AnchorAtomFixesItsFragment) {
+    const VelkorTest::ZMatrix chain = VelkorTest::CarbonChain(6);
+    Prepare(chain.Structure(), 6);
+    EXPECT_EQ(search.fragmentTree.GetAnchor(), FragmentOf(6));
+    EXPECT_EQ(LevelAtoms(0), (Ids{4}));
+    EXPECT_EQ(LevelAtoms(1), (Ids{3}));
+    EXPECT_EQ(LevelAtoms(2), (Ids{1, 2}));
+    const Ids fromTheEnd = LevelTorsions();
+    Prepare(chain.Structure(), 1);
+    EXPECT_EQ(LevelAtoms(0), (Ids{3}));
+    const Ids fromTheStart = LevelTorsions();
+    EXPECT_EQ(fromTheStart, (Ids{fromTheEnd[2], fromTheEnd[1], fromTheEnd[0]}));
+}
+
+TEST_F(SystematicTree, AnchorAtomThatHasNoFragmentKeepsTheTreesAnchor) {
+    VelkorTest::ZMatrix chain = VelkorTest::CarbonChain(6);
+    // A second molecule: its atoms get no fragment and its torsion no link.
+    ConformerStructure& s = chain.Structure();
+    for (int id = 7; id <= 10; ++id) s.AddAtom(id, 6, CPoint3d(20.0 + id * 1.5, 0.0, 0.0));
+    s.AddBond(7, 8);
+    s.AddBond(8, 9);
+    s.AddBond(9, 10);
+    s.AddTorsion(7, 8, 9, 10);
+    for (int anchor : {-1, 99, 8}) {
+        Prepare(s, anchor);
+        EXPECT_EQ(FragmentOf(8), nullptr);
+        EXPECT_EQ(search.fragmentTree.Fragments().size(), 4u);
+        EXPECT_EQ(search.levels.size(), 3u);
+        EXPECT_EQ(search.fragmentTree.GetAnchor(), FragmentOf(3)) << anchor;
+    }
+}
+
+TEST_F(SystematicTree, RingClosureOpensTheRing) {
+    VelkorTest::Cyclohexane ring;
+    search.SetReferenceStructure(ring.m.Structure());
+    search.AddRingClosure(ring.closureBond, ring.implicit1, ring.implicit2, 0.1, 10.0);
+    search.GetProperties()->SetInteger(CSearchSystematic::PropAnchorAtom, 1);
+    search.BuildFragmentTree();
+    search.ValidateStructure();
+    search.OrderFragments();
+    // The implicit torsions keep C1 with C2 and C6 with C5; the closure
+    // bond C1-C6 is never crossed.
+    EXPECT_EQ(search.FragmentAtoms(FragmentOf(1)), (Ids{1, 2}));
+    EXPECT_EQ(search.FragmentAtoms(FragmentOf(6)), (Ids{5, 6}));
+    EXPECT_EQ(LevelTorsions(), (Ids{ring.links[0], ring.links[1], ring.links[2]}));
+}
+
+TEST_F(SystematicTree, RingWithoutClosureIsCutWhereTheWalkReturns) {
+    // Ring A (1..6) with a closure, a chain bond 4-7 with a torsion, and a
+    // four-membered ring B (7..10) with torsions on two of its bonds.
+    VelkorTest::Cyclohexane ring;
+    ConformerStructure& s = ring.m.Structure();
+    const CPoint3d c4 = ring.m.Position(4);
+    s.AddAtom(7, 6, c4 + CPoint3d(1.5, 0.0, 0.0));
+    s.AddAtom(8, 6, c4 + CPoint3d(3.0, 0.0, 0.0));
+    s.AddAtom(9, 6, c4 + CPoint3d(3.0, 1.5, 0.0));
+    s.AddAtom(10, 6, c4 + CPoint3d(1.5, 1.5, 0.0));
+    s.AddBond(4, 7);
+    s.AddBond(7, 8);
+    s.AddBond(8, 9);
+    s.AddBond(9, 10);
+    s.AddBond(10, 7);
+    const int chainTorsion = s.AddTorsion(3, 4, 7, 8);
+    const int ringB1 = s.AddTorsion(7, 8, 9, 10);
+    const int ringB2 = s.AddTorsion(8, 9, 10, 7);
+    search.SetReferenceStructure(s);
+    search.AddRingClosure(ring.closureBond, ring.implicit1, ring.implicit2, 0.1, 10.0);
+    search.BuildFragmentTree();
+    EXPECT_NO_THROW(search.ValidateStructure());  // one closure is enough for both rings
+    search.OrderFragments();
+    // Ring B is cut at a bond without torsion (where the walk first comes
+    // back to atom 7), so both its torsions become ordinary links.
+    Ids torsions = LevelTorsions();
+    std::sort(torsions.begin(), torsions.end());
+    Ids expected{ring.links[0], ring.links[1], ring.links[2], chainTorsion, ringB1, ringB2};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(torsions, expected);
+    EXPECT_EQ(search.fragmentTree.Fragments().size(), 7u);
+}
+
+TEST_F(SystematicTree, PreparationAfterAFailedOneStartsFromAnEmptyTree) {
+    VelkorTest::Cyclohexane ring;
+    VelkorTest::RecordingClient client;
+    search.SetClient(&client);
+    search.SetReferenceStructure(ring.m.Structure());
+    EXPECT_THROW(search.Search(), Properties::CException);  // no ring closure yet
+    EXPECT_FALSE(search.fragmentTree.Fragments().empty());
+    search.AddRingClosure(ring.closureBond, ring.implicit1, ring.implicit2, 0.1, 10.0);
+    search.Search();
+    EXPECT_EQ(search.fragmentTree.Fragments().size(), 4u);
+    EXPECT_EQ(search.levels.size(), 3u);
+    EXPECT_EQ(search.atomFragments.size(), 6u);
+}
+
+TEST_F(SystematicTree, DeletingGridsThatAreNotThereOnlyClearsTheFields) {
+    const VelkorTest::ZMatrix chain = VelkorTest::CarbonChain(5);
+    search.SetReferenceStructure(chain.Structure());
+    search.DeleteCustomTorsions(search.Access());
+    search.DeleteCustomTorsions(search.Access());
+    for (const Miravel::TorsionRef& t : search.Access().Torsions()) EXPECT_EQ(t.customTorsion, nullptr);
+}
+
+}  // namespace
