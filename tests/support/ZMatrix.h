@@ -1,12 +1,13 @@
-// Molecules written as internal coordinates (bond length, bond angle,
-// dihedral to earlier atoms), for tests and benchmarks that need real
-// geometry. Header only, so that benchmarks can use it too.
+// Molecules written atom by atom as internal coordinates (bond length, bond
+// angle, dihedral to earlier atoms), for tests and benchmarks that need a
+// molecule the shared builders do not offer.
 #pragma once
 
 #include <cmath>
 
 #include "CPoint3d.h"
 #include "ConformerStructure.h"
+#include "Molecules.h"
 
 namespace VelkorTest {
 
@@ -19,18 +20,17 @@ public:
         return Bonded(z, from, Position(from) + Miravel::CPoint3d(length, 0.0, 0.0));
     }
     int Add(int z, int from, double length, int angleAtom, double angle) {
-        // Any reference that is not on the line from-angleAtom will do.
+        // Any dihedral reference off the line from-angleAtom will do.
         const Miravel::CPoint3d axis = Position(from) - Position(angleAtom);
         const Miravel::CPoint3d off =
             std::fabs(axis.y) < 0.9 * axis.Length() ? Miravel::CPoint3d(0, 1, 0) : Miravel::CPoint3d(0, 0, 1);
-        return Bonded(z, from, Locate(Position(angleAtom) + off, Position(angleAtom), Position(from), length, angle, 90.0));
+        return Bonded(z, from,
+                      PlaceAtom(Position(angleAtom) + off, Position(angleAtom), Position(from), length, angle, 90.0));
     }
     int Add(int z, int from, double length, int angleAtom, double angle, int dihedralAtom, double dihedral) {
         return Bonded(z, from,
-                      Locate(Position(dihedralAtom), Position(angleAtom), Position(from), length, angle, dihedral));
+                      PlaceAtom(Position(dihedralAtom), Position(angleAtom), Position(from), length, angle, dihedral));
     }
-    // An extra bond (closing a ring); returns its id.
-    int Bond(int a, int b) { return structure.AddBond(a, b); }
     // A torsion with its grid settings; returns its id.
     int Torsion(int a, int b, int c, int d, double min = 0.0, double max = 360.0, double step = 30.0) {
         const int id = structure.AddTorsion(a, b, c, d);
@@ -42,21 +42,8 @@ public:
     }
 
     Miravel::ConformerStructure& Structure() { return structure; }
+    const Miravel::ConformerStructure& Structure() const { return structure; }
     Miravel::CPoint3d Position(int id) const { return structure.GetAtom(id)->Coord(); }
-
-    // The point d with |cd| = length, angle b-c-d and dihedral a-b-c-d, in degrees.
-    static Miravel::CPoint3d Locate(const Miravel::CPoint3d& a, const Miravel::CPoint3d& b, const Miravel::CPoint3d& c,
-                                    double length, double angle, double dihedral) {
-        const double rad = M_PI / 180.0;
-        Miravel::CPoint3d bc = c - b;
-        bc.Normalize();
-        const Miravel::CPoint3d n = (b - a).Cross(bc, true);
-        const Miravel::CPoint3d m = n.Cross(bc, false);
-        const double t = angle * rad;
-        const double p = dihedral * rad;
-        return c + bc * (-length * std::cos(t)) + m * (length * std::sin(t) * std::cos(p)) +
-               n * (length * std::sin(t) * std::sin(p));
-    }
 
 private:
     int Place(int z, const Miravel::CPoint3d& p) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -11,7 +12,7 @@
 #include "CSystematicRingClosure.h"
 #include "CSystematicScreening.h"
 #include "CSystematicTorsion.h"
-#include "ZMatrix.h"
+#include "Molecules.h"
 
 namespace VelkorTest {
 
@@ -43,60 +44,53 @@ public:
         const Velkor::CSystematicTorsion* grid = Velkor::GridOf(Access().GetTorsion(torsionId));
         return grid != nullptr ? grid->Values() : std::vector<double>();
     }
-    // Ids of the atoms of the fragment a level rotates.
-    std::vector<int> FragmentAtoms(const Miravel::ConformerFragment* fragment) const {
+    // Ids of the heavy atoms of a fragment, in its order.
+    std::vector<int> HeavyAtoms(const Miravel::ConformerFragment* fragment) const {
         std::vector<int> ids;
-        for (const Miravel::AtomRef* atom : fragment->Atoms()) ids.push_back(atom->atom->Id());
+        for (const Miravel::AtomRef* atom : fragment->Atoms()) {
+            if (atom->atom->AtomicNumber() > 1) ids.push_back(atom->atom->Id());
+        }
         return ids;
     }
     int LevelTorsion(std::size_t level) const { return levels[level].link.torsion->torsion->Id(); }
 };
 
-// A zigzag chain of n carbons, all anti, with a torsion about every inner
-// bond (i, i+1, i+2, i+3), each with the given grid.
-inline ZMatrix CarbonChain(int n, double min = 0.0, double max = 360.0, double step = 30.0) {
-    ZMatrix m;
-    m.First(6);
-    for (int i = 2; i <= n; ++i) {
-        if (i == 2) {
-            m.Add(6, 1, 1.53);
-        } else if (i == 3) {
-            m.Add(6, 2, 1.53, 1, 111.0);
-        } else {
-            m.Add(6, i - 1, 1.53, i - 2, 111.0, i - 3, 180.0);
-        }
-    }
-    for (int i = 1; i + 3 <= n; ++i) m.Torsion(i, i + 1, i + 2, i + 3, min, max, step);
-    return m;
+// The all-anti alkane (Alkane in Molecules.h) with the given steps for its
+// torsions, in order.
+inline Miravel::ConformerStructure SteppedAlkane(int carbons, std::initializer_list<double> steps) {
+    Miravel::ConformerStructure s = Alkane(carbons);
+    std::size_t k = 0;
+    for (double step : steps) s.Torsions()[k++].StepTorsion(step);
+    return s;
 }
 
-// Chair cyclohexane C1..C6 (ids 1 to 6) with the ring bond C6-C1 made last.
-struct Cyclohexane {
-    ZMatrix m;
+inline double TorsionOf(const Miravel::ConformerStructure& s, int a, int b, int c, int d);
+
+// Chair cyclohexane (Cyclohexane in Molecules.h) prepared for a ring
+// closure at its bond C6-C1: the implicit torsions about C1-C2 and C5-C6,
+// and one torsion about each other ring bond, whose grid starts at the
+// reference angle so that the chair lies on it.
+struct ClosableCyclohexane {
+    Miravel::ConformerStructure s = Cyclohexane();
     int closureBond = 0;
-    int implicit1 = 0;  // about C1-C2
-    int implicit2 = 0;  // about C5-C6
+    int implicit1 = 0;
+    int implicit2 = 0;
     int links[3] = {0, 0, 0};  // about C2-C3, C3-C4, C4-C5
 
-    explicit Cyclohexane(double step = 10.0) {
-        const double angle = 111.0;
-        const double c = std::cos(angle * M_PI / 180.0);
-        const double chair = std::acos(-c / (1.0 + c)) * 180.0 / M_PI;  // closes the ring exactly
-        m.First(6);
-        m.Add(6, 1, 1.53);
-        m.Add(6, 2, 1.53, 1, angle);
-        m.Add(6, 3, 1.53, 2, angle, 1, chair);
-        m.Add(6, 4, 1.53, 3, angle, 2, -chair);
-        m.Add(6, 5, 1.53, 4, angle, 3, chair);
-        closureBond = m.Bond(6, 1);
-        implicit1 = m.Torsion(6, 1, 2, 3);
-        implicit2 = m.Torsion(4, 5, 6, 1);
-        // Grids start at the reference angle so that the chair is on them.
+    explicit ClosableCyclohexane(double step = 10.0) {
+        for (const Miravel::ConformerBond& bond : s.Bonds()) {
+            if (bond.Atom1() == 6 && bond.Atom2() == 1) closureBond = bond.Id();
+        }
+        implicit1 = s.AddTorsion(6, 1, 2, 3);
+        implicit2 = s.AddTorsion(4, 5, 6, 1);
         for (int i = 0; i < 3; ++i) {
             const int a = i + 1;
-            const Miravel::CPoint3d p[4] = {m.Position(a), m.Position(a + 1), m.Position(a + 2), m.Position(a + 3)};
-            const double reference = Miravel::Torsion(p[0], p[1], p[2], p[3]);
-            links[i] = m.Torsion(a, a + 1, a + 2, a + 3, reference, reference + 360.0, step);
+            const double reference = TorsionOf(s, a, a + 1, a + 2, a + 3);
+            links[i] = s.AddTorsion(a, a + 1, a + 2, a + 3);
+            Miravel::ConformerTorsion& t = *s.GetTorsion(links[i]);
+            t.MinTorsion(reference);
+            t.MaxTorsion(reference + 360.0);
+            t.StepTorsion(step);
         }
     }
 };

@@ -12,6 +12,7 @@
 #include "CScreenAtomPair.h"
 #include "RecordingClient.h"
 #include "SystematicFixtures.h"
+#include "ZMatrix.h"
 
 using Miravel::ConformerStructure;
 using Velkor::CScreenAtomPair;
@@ -23,18 +24,19 @@ namespace {
 
 using Combination = std::array<int, 4>;
 
-constexpr double vdwScale = 0.75;
-constexpr double vicinalScale = 0.9;
+constexpr double vdwScale = 0.6;
+constexpr double vicinalScale = 0.85;
 constexpr double hbondScale = 0.4;
 
-// Butan-1-ol with its hydrogens: C1..C4 (ids 1-4), O 5, hydroxyl H 6, then
-// the hydrogens on C1, C2, C3 and C4. Torsions H-O-C1-C2, O-C1-C2-C3,
-// C1-C2-C3-C4 and C2-C3-C4-H.
-struct Butanol {
+// 4-Fluorobutan-1-ol: C1..C4 (ids 1-4), O 5, hydroxyl H 6, the hydrogens
+// on C1, C2 and C3 (7-12), F 13 on C4 and its two hydrogens. Torsions
+// H-O-C1-C2, O-C1-C2-C3, C1-C2-C3-C4 and C2-C3-C4-F. The hydroxyl hydrogen
+// and the fluorine make an acceptor/polar-hydrogen pair.
+struct Fluorobutanol {
     VelkorTest::ZMatrix m;
     std::array<std::array<int, 4>, 4> torsions{};
 
-    Butanol() {
+    Fluorobutanol() {
         m.First(6);
         m.Add(6, 1, 1.53);
         m.Add(6, 2, 1.53, 1, 111.0);
@@ -44,7 +46,8 @@ struct Butanol {
         for (double side : {120.0, -120.0}) m.Add(1, 1, 1.09, 2, 109.5, 5, side);
         for (double side : {120.0, -120.0}) m.Add(1, 2, 1.09, 3, 109.5, 1, side);
         for (double side : {120.0, -120.0}) m.Add(1, 3, 1.09, 4, 109.5, 2, side);
-        for (double side : {60.0, 180.0, -60.0}) m.Add(1, 4, 1.09, 3, 109.5, 2, side);
+        m.Add(9, 4, 1.35, 3, 109.5, 2, 180.0);
+        for (double side : {60.0, -60.0}) m.Add(1, 4, 1.09, 3, 109.5, 2, side);
         torsions = {{{6, 5, 1, 2}, {5, 1, 2, 3}, {1, 2, 3, 4}, {2, 3, 4, 13}}};
         for (const auto& t : torsions) m.Torsion(t[0], t[1], t[2], t[3], 0.0, 360.0, 30.0);
     }
@@ -53,7 +56,7 @@ struct Butanol {
 // The screening's pair tests, written out from the molecule's topology.
 class BruteForce {
 public:
-    explicit BruteForce(const Butanol& molecule) : torsions(molecule.torsions) {
+    explicit BruteForce(const Fluorobutanol& molecule) : torsions(molecule.torsions) {
         reference = molecule.m.Structure();
         access.Initialize(&reference);
         const int n = static_cast<int>(reference.Atoms().size());
@@ -173,7 +176,7 @@ private:
 };
 
 TEST(SystematicCrossCheck, ScreenedSearchReportsWhatTheBruteForceAccepts) {
-    const Butanol molecule;
+    const Fluorobutanol molecule;
     SystematicProbe search;
     VelkorTest::RecordingClient client;
     search.SetClient(&client);
@@ -203,9 +206,11 @@ TEST(SystematicCrossCheck, ScreenedSearchReportsWhatTheBruteForceAccepts) {
     ASSERT_TRUE(uncertain.empty());
     EXPECT_EQ(std::set<Combination>(reported.begin(), reported.end()), accepted);
     EXPECT_EQ(reported.size(), accepted.size());
-    // The screen must matter here: some, not all, combinations pass.
+    // Both parts of the screen must matter here: the pruning removes grid
+    // values, and the level lists reject some of what remains.
     EXPECT_GT(accepted.size(), 100u);
-    EXPECT_LT(accepted.size(), 20736u / 2u);
+    EXPECT_LT(static_cast<double>(search.estimatedConformers), 20736.0);
+    EXPECT_LT(accepted.size(), static_cast<std::size_t>(search.estimatedConformers));
 }
 
 }  // namespace

@@ -20,13 +20,10 @@ namespace {
 class ChainSearch : public ::testing::Test {
 protected:
     void Configure(double stepA, double stepB) {
-        molecule = VelkorTest::CarbonChain(5);
-        ConformerStructure& s = molecule.Structure();
-        s.Torsions()[0].StepTorsion(stepA);
-        s.Torsions()[1].StepTorsion(stepB);
+        molecule = VelkorTest::SteppedAlkane(5, {stepA, stepB});
         search.SetClient(&client);
         search.GetProperties()->SetInteger(CSearchSystematic::PropAnchorAtom, 1);
-        search.SetReferenceStructure(s);
+        search.SetReferenceStructure(molecule);
     }
     static double Angle(const std::vector<CPoint3d>& p, int a, int b, int c, int d) {
         return Miravel::Torsion(p[a - 1], p[b - 1], p[c - 1], p[d - 1]);
@@ -37,7 +34,7 @@ protected:
         return out;
     }
 
-    VelkorTest::ZMatrix molecule;
+    ConformerStructure molecule;
     SystematicProbe search;
     RecordingClient client;
 };
@@ -52,7 +49,7 @@ TEST_F(ChainSearch, VisitsCombinationsDepthFirstWithLevelZeroSlowest) {
     search.Search();
 
     ASSERT_EQ(search.levels.size(), 2u);
-    EXPECT_EQ(search.LevelTorsion(0), molecule.Structure().Torsions()[0].Id());
+    EXPECT_EQ(search.LevelTorsion(0), molecule.Torsions()[0].Id());
     EXPECT_EQ(client.Trace(), "MAAAAAAPS");
     EXPECT_EQ(client.CallsOf(ClientCall::ReportMessage)[0].text, "6 conformers are sterically allowed.");
     EXPECT_EQ(Progress(), (std::vector<std::pair<int, int>>{{6, 6}}));
@@ -99,7 +96,7 @@ TEST_F(ChainSearch, ConformerCountRunsOnAcrossRunsAndReferenceStructures) {
     EXPECT_EQ(runAndCountProgress(), (std::vector<std::pair<int, int>>{{50, 50}}));
     EXPECT_EQ(runAndCountProgress(), (std::vector<std::pair<int, int>>{{50, 50}, {50, 50}}));
     EXPECT_EQ(client.Trace().find('P'), 50u);  // right after the 50th conformer, no message this time
-    search.SetReferenceStructure(molecule.Structure());
+    search.SetReferenceStructure(molecule);
     EXPECT_EQ(runAndCountProgress(), (std::vector<std::pair<int, int>>{{50, 50}}));
     EXPECT_EQ(client.Trace()[0], 'M');
     EXPECT_EQ(runAndCountProgress(), (std::vector<std::pair<int, int>>{{50, 50}, {50, 50}}));
@@ -165,13 +162,13 @@ TEST_F(ChainSearch, PerturbOptimizedConformerAsksForAnOptimisationWithoutOne) {
 
 TEST_F(ChainSearch, PerturbReferenceIgnoresTheHostsStructure) {
     Configure(120.0, 180.0);
-    ConformerStructure elsewhere(molecule.Structure());
+    ConformerStructure elsewhere(molecule);
     elsewhere.Transform(Miravel::CMatrix3x3::Identity(), CPoint3d(10.0, 0.0, 0.0));
     client.optimizedAnswer = [&](const ConformerStructure&, int) { return &elsewhere; };
     search.Search();
     EXPECT_EQ(client.Count(ClientCall::OptimizeStructure), 0);
     for (const auto& positions : client.ConformerPositions()) {
-        EXPECT_EQ(positions[0], molecule.Position(1));
+        EXPECT_EQ(positions[0], molecule.GetAtom(1)->Coord());
     }
 }
 
@@ -191,8 +188,8 @@ TEST_F(ChainSearch, SecondSearchRepeatsTheConformersWithoutPreparing) {
 
 TEST_F(ChainSearch, EmptiedGridMeansNoConformerAndProgressOfOne) {
     Configure(120.0, 180.0);
-    // Two neighbours on the torsion's outer atoms that always collide: a
-    // dummy-free pair three bonds apart, screened with a huge vicinal factor.
+    // With a huge vicinal factor every pair three bonds apart across a
+    // rotated bond collides, whatever the angle.
     search.GetProperties()->SetDouble(CSearchSystematic::PropScaleVicinal, 10.0);
     search.Search();
     EXPECT_EQ(client.Trace(), "MPS");

@@ -111,7 +111,7 @@ TEST(SystematicMessages, NegativeScaleFactorKeepsTheOldFactorsAndMode) {
         // Through Search: thrown before any preparation or client call.
         RecordingClient client;
         search.SetClient(&client);
-        search.SetReferenceStructure(VelkorTest::CarbonChain(5).Structure());
+        search.SetReferenceStructure(VelkorTest::Alkane(5));
         EXPECT_EQ(MessageOf([&] { search.Search(); }), c.message);
         EXPECT_EQ(client.Trace(), "");
         EXPECT_TRUE(search.levels.empty());
@@ -131,17 +131,17 @@ TEST(SystematicMessages, SearchReportsWhatIsWrongWithTheStructure) {
          "Structure contains no atoms."},
         {"no torsions",
          [](SystematicProbe& s) {
-             ConformerStructure m = VelkorTest::CarbonChain(5).Structure();
+             ConformerStructure m = VelkorTest::Alkane(5);
              m.DeleteTorsions();
              s.SetReferenceStructure(m);
          },
          "Structure contains no variable torsions."},
         {"ring torsions without closure",
-         [](SystematicProbe& s) { s.SetReferenceStructure(VelkorTest::Cyclohexane().m.Structure()); }, ringMessage},
+         [](SystematicProbe& s) { s.SetReferenceStructure(VelkorTest::ClosableCyclohexane().s); }, ringMessage},
         {"only torsions on the closure bond",
          [](SystematicProbe& s) {
-             VelkorTest::Cyclohexane ring;
-             ConformerStructure& m = ring.m.Structure();
+             VelkorTest::ClosableCyclohexane ring;
+             ConformerStructure& m = ring.s;
              m.DeleteTorsions();
              const int onClosure = m.AddTorsion(5, 6, 1, 2);
              s.SetReferenceStructure(m);
@@ -151,10 +151,7 @@ TEST(SystematicMessages, SearchReportsWhatIsWrongWithTheStructure) {
         {"estimate over the limit",
          [](SystematicProbe& s) {
              // 32768 x 65536 = 2^31 combinations.
-             VelkorTest::ZMatrix m = VelkorTest::CarbonChain(5);
-             m.Structure().Torsions()[0].StepTorsion(360.0 / 32768.0);
-             m.Structure().Torsions()[1].StepTorsion(360.0 / 65536.0);
-             s.SetReferenceStructure(m.Structure());
+             s.SetReferenceStructure(VelkorTest::SteppedAlkane(5, {360.0 / 32768.0, 360.0 / 65536.0}));
          },
          "2.14748e+09 conformers are sterically allowed.\n"
          "This exceeds the maximum possible for a conformer search (2.14748e+09)."},
@@ -172,32 +169,31 @@ TEST(SystematicMessages, SearchReportsWhatIsWrongWithTheStructure) {
 }
 
 TEST(SystematicMessages, RejectedStepSizeLeavesNoSearchableStructure) {
-    VelkorTest::ZMatrix m = VelkorTest::CarbonChain(6);
-    m.Structure().Torsions()[1].StepTorsion(0.0);
+    ConformerStructure m = VelkorTest::SteppedAlkane(6, {30.0, 0.0, 30.0});
     SystematicProbe search;
     RecordingClient client;
     search.SetClient(&client);
-    EXPECT_EQ(MessageOf([&] { search.SetReferenceStructure(m.Structure()); }),
+    EXPECT_EQ(MessageOf([&] { search.SetReferenceStructure(m); }),
               "Torsion step size must be greater than zero.");
-    EXPECT_EQ(search.Grid(m.Structure().Torsions()[0].Id()).size(), 12u);
-    EXPECT_TRUE(search.Grid(m.Structure().Torsions()[2].Id()).empty());
+    EXPECT_EQ(search.Grid(m.Torsions()[0].Id()).size(), 12u);
+    EXPECT_TRUE(search.Grid(m.Torsions()[2].Id()).empty());
     EXPECT_EQ(MessageOf([&] { search.Search(); }),
               "Torsion grids are incomplete because the reference structure was rejected.");
     EXPECT_EQ(client.Trace(), "");
 
     // A structure that is accepted makes the search usable again.
-    m.Structure().Torsions()[1].StepTorsion(120.0);
-    m.Structure().Torsions()[0].StepTorsion(180.0);
-    m.Structure().Torsions()[2].StepTorsion(180.0);
-    search.SetReferenceStructure(m.Structure());
+    m.Torsions()[1].StepTorsion(120.0);
+    m.Torsions()[0].StepTorsion(180.0);
+    m.Torsions()[2].StepTorsion(180.0);
+    search.SetReferenceStructure(m);
     search.Search();
     EXPECT_EQ(client.Count(ClientCall::AddConformer), 12);
 }
 
 TEST(SystematicMessages, RingClosureWithUnknownIdsIsRefusedAndNotAdded) {
-    VelkorTest::Cyclohexane ring;
+    VelkorTest::ClosableCyclohexane ring;
     SystematicProbe search;
-    search.SetReferenceStructure(ring.m.Structure());
+    search.SetReferenceStructure(ring.s);
     EXPECT_EQ(MessageOf([&] { search.AddRingClosure(999, ring.implicit1, ring.implicit2, 0.1, 10.0); }),
               "Ring closure bond 999 is not defined on the reference structure.");
     EXPECT_EQ(MessageOf([&] { search.AddRingClosure(ring.closureBond, -1, ring.implicit2, 0.1, 10.0); }),
@@ -220,10 +216,10 @@ TEST(SystematicMessages, EstimateNeedsACompletedPreparation) {
 
 TEST(SystematicMessages, EstimateJustBelowTheLimitIsAccepted) {
     // 49981 x 2387 x 18 = 2147483646, with steps that divide the ranges exactly.
-    VelkorTest::ZMatrix m = VelkorTest::CarbonChain(6);
+    ConformerStructure m = VelkorTest::Alkane(6);
     const double settings[3][2] = {{49980.0 / 256.0, 1.0 / 256.0}, {2386.0 / 8.0, 1.0 / 8.0}, {170.0, 10.0}};
     for (int i = 0; i < 3; ++i) {
-        Miravel::ConformerTorsion& t = m.Structure().Torsions()[static_cast<std::size_t>(i)];
+        Miravel::ConformerTorsion& t = m.Torsions()[static_cast<std::size_t>(i)];
         t.MinTorsion(0.0);
         t.MaxTorsion(settings[i][0]);
         t.StepTorsion(settings[i][1]);
@@ -233,7 +229,7 @@ TEST(SystematicMessages, EstimateJustBelowTheLimitIsAccepted) {
     client.recordPositions = false;
     client.StopFromPoll(1);
     search.SetClient(&client);
-    search.SetReferenceStructure(m.Structure());
+    search.SetReferenceStructure(m);
     search.Search();
     EXPECT_EQ(search.estimatedConformers, 2147483646);
     EXPECT_EQ(client.CallsOf(ClientCall::ReportMessage)[0].text, "2.14748e+09 conformers are sterically allowed.");
@@ -246,17 +242,22 @@ TEST(SystematicMessages, EstimateJustBelowTheLimitIsAccepted) {
 TEST(SystematicMessages, IgnoredRingClosureIsReportedAtEveryPreparation) {
     // A ring whose only torsions are the two implicit ones lies in one
     // fragment; anchored there, no level moves either end of its closure.
-    VelkorTest::Cyclohexane ring;
-    ConformerStructure& s = ring.m.Structure();
+    VelkorTest::ClosableCyclohexane ring;
+    ConformerStructure& s = ring.s;
     std::vector<Miravel::ConformerTorsion>& torsions = s.Torsions();
     torsions.erase(std::remove_if(torsions.begin(), torsions.end(),
                                   [&](const Miravel::ConformerTorsion& t) {
                                       return t.Id() != ring.implicit1 && t.Id() != ring.implicit2;
                                   }),
                    torsions.end());
-    const int tail = ring.m.Add(6, 3, 1.53, 2, 111.0, 1, 180.0);
-    const int end = ring.m.Add(6, tail, 1.53, 3, 111.0, 2, 180.0);
-    ring.m.Torsion(2, 3, tail, end, 0.0, 360.0, 120.0);
+    auto at = [&](int id) { return s.GetAtom(id)->Coord(); };
+    const int tail = s.GetNextId();
+    s.AddAtom(tail, 6, VelkorTest::PlaceAtom(at(1), at(2), at(3), 1.53, 111.0, 180.0));
+    s.AddBond(3, tail);
+    const int end = s.GetNextId();
+    s.AddAtom(end, 6, VelkorTest::PlaceAtom(at(2), at(3), at(tail), 1.53, 111.0, 180.0));
+    s.AddBond(tail, end);
+    s.GetTorsion(s.AddTorsion(2, 3, tail, end))->StepTorsion(120.0);
 
     SystematicProbe search;
     RecordingClient client;

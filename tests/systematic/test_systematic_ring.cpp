@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         search.SetClient(&client);
         search.GetProperties()->SetInteger(CSearchSystematic::PropAnchorAtom, 1);
-        search.SetReferenceStructure(ring.m.Structure());
+        search.SetReferenceStructure(ring.s);
         search.AddRingClosure(ring.closureBond, ring.implicit1, ring.implicit2, distanceTolerance, angleTolerance);
         for (int k = 0; k < 3; ++k) grids[k] = search.Grid(ring.links[k]);
     }
@@ -45,7 +45,7 @@ protected:
         return c;
     }
 
-    VelkorTest::Cyclohexane ring{30.0};
+    VelkorTest::ClosableCyclohexane ring{30.0};
     SystematicProbe search;
     RecordingClient client;
     std::vector<double> grids[3];
@@ -69,7 +69,7 @@ TEST_F(SystematicRing, ReportsExactlyTheCombinationsThatCloseTheRing) {
     // Depth first: the reported combinations come in increasing order.
     for (std::size_t i = 1; i < reported.size(); ++i) EXPECT_LT(reported[i - 1], reported[i]);
 
-    const ConformerStructure& reference = ring.m.Structure();
+    const ConformerStructure& reference = ring.s;
     const double length = reference.GetAtom(1)->Coord().Distance(reference.GetAtom(6)->Coord());
     const double implicit[2] = {VelkorTest::TorsionOf(reference, 6, 1, 2, 3), VelkorTest::TorsionOf(reference, 4, 5, 6, 1)};
     const VelkorTest::TorsionSetter setter(reference, {{6, 1}});
@@ -95,6 +95,7 @@ TEST_F(SystematicRing, ReportsExactlyTheCombinationsThatCloseTheRing) {
     EXPECT_EQ(std::set<Combination>(reported.begin(), reported.end()), closing);
     EXPECT_EQ(reported.size(), closing.size());
     EXPECT_TRUE(closing.count({0, 0, 0}));  // the reference chair itself
+    EXPECT_GT(closing.size(), 1u);
     EXPECT_LT(closing.size(), 12u * 12u * 12u / 4u);
 
     // Every reported ring is closed within the bounds, bond length included.
@@ -117,7 +118,7 @@ TEST_F(SystematicRing, ClosureAddedAfterThePreparationChangesNothing) {
 
 TEST_F(SystematicRing, TwoClosuresOnOneLevelTestOnlyTheLater) {
     // The first closure rejects everything; the second replaces it at level 2.
-    search.SetReferenceStructure(ring.m.Structure());
+    search.SetReferenceStructure(ring.s);
     search.AddRingClosure(ring.closureBond, ring.implicit1, ring.implicit2, -1.0, 0.0);
     search.AddRingClosure(ring.closureBond, ring.implicit1, ring.implicit2, distanceTolerance, angleTolerance);
     search.Search();
@@ -128,7 +129,7 @@ TEST_F(SystematicRing, TwoClosuresOnOneLevelTestOnlyTheLater) {
 TEST_F(SystematicRing, LevelZeroRejectingEveryValueEndsTheRunAtOnce) {
     // Only one ring torsion varies, and its grid misses the reference angle,
     // so the closure (now at level 0) fails for every value.
-    ConformerStructure s = ring.m.Structure();
+    ConformerStructure s = ring.s;
     std::vector<Miravel::ConformerTorsion>& torsions = s.Torsions();
     torsions.erase(std::remove_if(torsions.begin(), torsions.end(),
                                   [&](const Miravel::ConformerTorsion& t) {

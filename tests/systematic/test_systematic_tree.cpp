@@ -31,7 +31,7 @@ protected:
         const auto found = search.atomFragments.find(search.Access().GetAtom(atomId));
         return found != search.atomFragments.end() ? found->second : nullptr;
     }
-    Ids LevelAtoms(std::size_t level) { return search.FragmentAtoms(search.levels[level].link.fragment); }
+    Ids LevelAtoms(std::size_t level) { return search.HeavyAtoms(search.levels[level].link.fragment); }
     Ids LevelTorsions() {
         Ids ids;
         for (std::size_t k = 0; k < search.levels.size(); ++k) ids.push_back(search.LevelTorsion(k));
@@ -42,15 +42,14 @@ protected:
 };
 
 TEST_F(SystematicTree, OpenChainCutsAtEveryTorsion) {
-    const VelkorTest::ZMatrix chain = VelkorTest::CarbonChain(6);
-    Prepare(chain.Structure());
+    Prepare(VelkorTest::Alkane(6));
     const auto& fragments = search.fragmentTree.Fragments();
     ASSERT_EQ(fragments.size(), 4u);
-    EXPECT_EQ(search.FragmentAtoms(&fragments[0]), (Ids{1, 2}));  // the first atom's fragment is the root
-    EXPECT_EQ(search.FragmentAtoms(&fragments[1]), (Ids{3}));
-    EXPECT_EQ(search.FragmentAtoms(&fragments[2]), (Ids{4}));
-    EXPECT_EQ(search.FragmentAtoms(&fragments[3]), (Ids{5, 6}));
-    for (int atom = 1; atom <= 6; ++atom) EXPECT_NE(FragmentOf(atom), nullptr);
+    EXPECT_EQ(search.HeavyAtoms(&fragments[0]), (Ids{1, 2}));  // the first atom's fragment is the root
+    EXPECT_EQ(search.HeavyAtoms(&fragments[1]), (Ids{3}));
+    EXPECT_EQ(search.HeavyAtoms(&fragments[2]), (Ids{4}));
+    EXPECT_EQ(search.HeavyAtoms(&fragments[3]), (Ids{5, 6}));
+    for (const Miravel::AtomRef& atom : search.Access().Atoms()) EXPECT_EQ(search.atomFragments.count(&atom), 1u);
     ASSERT_EQ(search.levels.size(), 3u);
     for (const Velkor::SearchLevel& level : search.levels) {
         EXPECT_EQ(level.ringClosure, -1);
@@ -66,31 +65,29 @@ TEST_F(SystematicTree, OpenChainCutsAtEveryTorsion) {
 }
 
 TEST_F(SystematicTree, AnchorAtomFixesItsFragment) {
-    const VelkorTest::ZMatrix chain = VelkorTest::CarbonChain(6);
-    Prepare(chain.Structure(), 6);
+    const ConformerStructure chain = VelkorTest::Alkane(6);
+    Prepare(chain, 6);
     EXPECT_EQ(search.fragmentTree.GetAnchor(), FragmentOf(6));
     EXPECT_EQ(LevelAtoms(0), (Ids{4}));
     EXPECT_EQ(LevelAtoms(1), (Ids{3}));
     EXPECT_EQ(LevelAtoms(2), (Ids{1, 2}));
     const Ids fromTheEnd = LevelTorsions();
-    Prepare(chain.Structure(), 1);
+    Prepare(chain, 1);
     EXPECT_EQ(LevelAtoms(0), (Ids{3}));
     const Ids fromTheStart = LevelTorsions();
     EXPECT_EQ(fromTheStart, (Ids{fromTheEnd[2], fromTheEnd[1], fromTheEnd[0]}));
 }
 
 TEST_F(SystematicTree, AnchorAtomThatHasNoFragmentKeepsTheTreesAnchor) {
-    VelkorTest::ZMatrix chain = VelkorTest::CarbonChain(6);
     // A second molecule: its atoms get no fragment and its torsion no link.
-    ConformerStructure& s = chain.Structure();
-    for (int id = 7; id <= 10; ++id) s.AddAtom(id, 6, CPoint3d(20.0 + id * 1.5, 0.0, 0.0));
-    s.AddBond(7, 8);
-    s.AddBond(8, 9);
-    s.AddBond(9, 10);
-    s.AddTorsion(7, 8, 9, 10);
-    for (int anchor : {-1, 99, 8}) {
+    ConformerStructure s = VelkorTest::Alkane(6);
+    const int first = s.GetNextId();
+    for (int k = 0; k < 4; ++k) s.AddAtom(first + k, 6, CPoint3d(20.0 + k * 1.5, 0.0, 0.0));
+    for (int k = 0; k < 3; ++k) s.AddBond(first + k, first + k + 1);
+    s.AddTorsion(first, first + 1, first + 2, first + 3);
+    for (int anchor : {-1, 9999, first + 1}) {
         Prepare(s, anchor);
-        EXPECT_EQ(FragmentOf(8), nullptr);
+        EXPECT_EQ(FragmentOf(first + 1), nullptr);
         EXPECT_EQ(search.fragmentTree.Fragments().size(), 4u);
         EXPECT_EQ(search.levels.size(), 3u);
         EXPECT_EQ(search.fragmentTree.GetAnchor(), FragmentOf(3)) << anchor;
@@ -98,8 +95,8 @@ TEST_F(SystematicTree, AnchorAtomThatHasNoFragmentKeepsTheTreesAnchor) {
 }
 
 TEST_F(SystematicTree, RingClosureOpensTheRing) {
-    VelkorTest::Cyclohexane ring;
-    search.SetReferenceStructure(ring.m.Structure());
+    VelkorTest::ClosableCyclohexane ring;
+    search.SetReferenceStructure(ring.s);
     search.AddRingClosure(ring.closureBond, ring.implicit1, ring.implicit2, 0.1, 10.0);
     search.GetProperties()->SetInteger(CSearchSystematic::PropAnchorAtom, 1);
     search.BuildFragmentTree();
@@ -107,29 +104,25 @@ TEST_F(SystematicTree, RingClosureOpensTheRing) {
     search.OrderFragments();
     // The implicit torsions keep C1 with C2 and C6 with C5; the closure
     // bond C1-C6 is never crossed.
-    EXPECT_EQ(search.FragmentAtoms(FragmentOf(1)), (Ids{1, 2}));
-    EXPECT_EQ(search.FragmentAtoms(FragmentOf(6)), (Ids{5, 6}));
+    EXPECT_EQ(search.HeavyAtoms(FragmentOf(1)), (Ids{1, 2}));
+    EXPECT_EQ(search.HeavyAtoms(FragmentOf(6)), (Ids{5, 6}));
     EXPECT_EQ(LevelTorsions(), (Ids{ring.links[0], ring.links[1], ring.links[2]}));
 }
 
 TEST_F(SystematicTree, RingWithoutClosureIsCutWhereTheWalkReturns) {
     // Ring A (1..6) with a closure, a chain bond 4-7 with a torsion, and a
     // four-membered ring B (7..10) with torsions on two of its bonds.
-    VelkorTest::Cyclohexane ring;
-    ConformerStructure& s = ring.m.Structure();
-    const CPoint3d c4 = ring.m.Position(4);
-    s.AddAtom(7, 6, c4 + CPoint3d(1.5, 0.0, 0.0));
-    s.AddAtom(8, 6, c4 + CPoint3d(3.0, 0.0, 0.0));
-    s.AddAtom(9, 6, c4 + CPoint3d(3.0, 1.5, 0.0));
-    s.AddAtom(10, 6, c4 + CPoint3d(1.5, 1.5, 0.0));
-    s.AddBond(4, 7);
-    s.AddBond(7, 8);
-    s.AddBond(8, 9);
-    s.AddBond(9, 10);
-    s.AddBond(10, 7);
-    const int chainTorsion = s.AddTorsion(3, 4, 7, 8);
-    const int ringB1 = s.AddTorsion(7, 8, 9, 10);
-    const int ringB2 = s.AddTorsion(8, 9, 10, 7);
+    VelkorTest::ClosableCyclohexane ring;
+    ConformerStructure& s = ring.s;
+    const CPoint3d c4 = s.GetAtom(4)->Coord();
+    const int b = s.GetNextId();  // ring B: b, b+1, b+2, b+3
+    const CPoint3d corners[4] = {{1.5, 0.0, 0.0}, {3.0, 0.0, 0.0}, {3.0, 1.5, 0.0}, {1.5, 1.5, 0.0}};
+    for (int k = 0; k < 4; ++k) s.AddAtom(b + k, 6, c4 + corners[k]);
+    s.AddBond(4, b);
+    for (int k = 0; k < 4; ++k) s.AddBond(b + k, b + (k + 1) % 4);
+    const int chainTorsion = s.AddTorsion(3, 4, b, b + 1);
+    const int ringB1 = s.AddTorsion(b, b + 1, b + 2, b + 3);
+    const int ringB2 = s.AddTorsion(b + 1, b + 2, b + 3, b);
     search.SetReferenceStructure(s);
     search.AddRingClosure(ring.closureBond, ring.implicit1, ring.implicit2, 0.1, 10.0);
     search.BuildFragmentTree();
@@ -146,22 +139,21 @@ TEST_F(SystematicTree, RingWithoutClosureIsCutWhereTheWalkReturns) {
 }
 
 TEST_F(SystematicTree, PreparationAfterAFailedOneStartsFromAnEmptyTree) {
-    VelkorTest::Cyclohexane ring;
+    VelkorTest::ClosableCyclohexane ring;
     VelkorTest::RecordingClient client;
     search.SetClient(&client);
-    search.SetReferenceStructure(ring.m.Structure());
+    search.SetReferenceStructure(ring.s);
     EXPECT_THROW(search.Search(), Properties::CException);  // no ring closure yet
     EXPECT_FALSE(search.fragmentTree.Fragments().empty());
     search.AddRingClosure(ring.closureBond, ring.implicit1, ring.implicit2, 0.1, 10.0);
     search.Search();
     EXPECT_EQ(search.fragmentTree.Fragments().size(), 4u);
     EXPECT_EQ(search.levels.size(), 3u);
-    EXPECT_EQ(search.atomFragments.size(), 6u);
+    EXPECT_EQ(search.atomFragments.size(), 18u);
 }
 
 TEST_F(SystematicTree, DeletingGridsThatAreNotThereOnlyClearsTheFields) {
-    const VelkorTest::ZMatrix chain = VelkorTest::CarbonChain(5);
-    search.SetReferenceStructure(chain.Structure());
+    search.SetReferenceStructure(VelkorTest::Alkane(5));
     search.DeleteCustomTorsions(search.Access());
     search.DeleteCustomTorsions(search.Access());
     for (const Miravel::TorsionRef& t : search.Access().Torsions()) EXPECT_EQ(t.customTorsion, nullptr);
