@@ -15,14 +15,6 @@ namespace {
 
 constexpr double zeroFactor = 1e-12;
 
-// Every atom of `moving` (outer loop) against every atom of `fixed`.
-void AppendBlock(const ConformerFragment* moving, const ConformerFragment* fixed,
-                 std::vector<CScreenAtomPair>& pairs) {
-    for (AtomRef* a : moving->Atoms()) {
-        for (AtomRef* b : fixed->Atoms()) pairs.emplace_back(a, b);
-    }
-}
-
 }  // namespace
 
 ConformerFragment* ParentFragment(const FragmentLink& link) {
@@ -53,7 +45,19 @@ void CSystematicScreening::GetScaleFactors(double& vdw, double& vicinal, double&
 
 void CSystematicScreening::SetFragmentTree(Miravel::ConformerFragmentTree* tree) {
     levelPairs.clear();
+    closureBonds.clear();
     fragmentTree = tree;
+}
+
+void CSystematicScreening::SetRingClosureBonds(const std::vector<const Miravel::BondRef*>& bonds) {
+    closureBonds = bonds;
+}
+
+bool CSystematicScreening::IsClosureBondPair(const AtomRef* a, const AtomRef* b) const {
+    for (const Miravel::BondRef* bond : closureBonds) {
+        if ((bond->atom1 == a && bond->atom2 == b) || (bond->atom1 == b && bond->atom2 == a)) return true;
+    }
+    return false;
 }
 
 void CSystematicScreening::ClearLevelPairs() { levelPairs.clear(); }
@@ -68,9 +72,18 @@ void CSystematicScreening::CreateLevelPairs(const std::vector<FragmentLink>& lin
         const ConformerFragment* fragment = links[level].fragment;
         const ConformerFragment* parent = ParentFragment(links[level]);
         std::vector<CScreenAtomPair>& pairs = levelPairs[level];
-        if (anchor != parent) AppendBlock(fragment, anchor, pairs);
+        // Every atom of the level's fragment (outer loop) against every atom
+        // of the other fragment.
+        auto appendBlock = [&](const ConformerFragment* fixed) {
+            for (AtomRef* a : fragment->Atoms()) {
+                for (AtomRef* b : fixed->Atoms()) {
+                    if (!IsClosureBondPair(a, b)) pairs.emplace_back(a, b);
+                }
+            }
+        };
+        if (anchor != parent) appendBlock(anchor);
         for (std::size_t earlier = 0; earlier < level; ++earlier) {
-            if (links[earlier].fragment != parent) AppendBlock(fragment, links[earlier].fragment, pairs);
+            if (links[earlier].fragment != parent) appendBlock(links[earlier].fragment);
         }
         for (CScreenAtomPair& pair : pairs) pair.SetThreshold(vdwScale, hbondScale);
     }
@@ -79,10 +92,17 @@ void CSystematicScreening::CreateLevelPairs(const std::vector<FragmentLink>& lin
 void CSystematicScreening::RebindPairs(Miravel::ConformerFragmentTree* tree,
                                        const Miravel::ConformerAccess& source) {
     if (fragmentTree != nullptr) fragmentTree = tree;
-    std::vector<AtomRef>& atoms = tree->GetStructure().Atoms();
-    auto counterpart = [&](const AtomRef* atom) { return &atoms[static_cast<std::size_t>(source.IndexOf(atom))]; };
+    Miravel::ConformerAccess& access = tree->GetStructure();
+    auto counterpart = [&](const AtomRef* atom) {
+        return &access.Atoms()[static_cast<std::size_t>(source.IndexOf(atom))];
+    };
     for (std::vector<CScreenAtomPair>& pairs : levelPairs) {
-        for (CScreenAtomPair& pair : pairs) pair = CScreenAtomPair(pair, counterpart(pair.Atom1()), counterpart(pair.Atom2()));
+        for (CScreenAtomPair& pair : pairs) {
+            pair = CScreenAtomPair(pair, counterpart(pair.Atom1()), counterpart(pair.Atom2()));
+        }
+    }
+    for (const Miravel::BondRef*& bond : closureBonds) {
+        bond = &access.Bonds()[static_cast<std::size_t>(bond - source.Bonds().data())];
     }
 }
 

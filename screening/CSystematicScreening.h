@@ -32,6 +32,10 @@ public:
 
     // The three preparation steps, in this order.
     void SetFragmentTree(Miravel::ConformerFragmentTree* tree);
+    // The bonds at which the search opened its rings (set after
+    // SetFragmentTree, which forgets them): their two atoms are bonded, so no
+    // list ever tests them as a pair.
+    void SetRingClosureBonds(const std::vector<const Miravel::BondRef*>& bonds);
     void ScreenTorsionValues(Miravel::ConformerFragment* anchor);
     void CreateLevelPairs(const std::vector<Miravel::FragmentLink>& links);
 
@@ -46,10 +50,11 @@ public:
 
     void ClearLevelPairs();
 
-    // Points every pair at the atom records of `tree`'s analysis that sit at
-    // the positions the pair's records have in `source` (an analysis of a
-    // structure with the same atoms in the same order), and keeps `tree` as
-    // the screened tree when a tree was set before.
+    // Points every pair (and every ring-closure bond) at the records of
+    // `tree`'s analysis that sit at the positions the old records have in
+    // `source` (an analysis of a structure with the same atoms and bonds in
+    // the same order), and keeps `tree` as the screened tree when a tree was
+    // set before.
     void RebindPairs(Miravel::ConformerFragmentTree* tree, const Miravel::ConformerAccess& source);
 
     const std::vector<std::vector<CScreenAtomPair>>& LevelPairs() const { return levelPairs; }
@@ -67,11 +72,14 @@ protected:
                             std::vector<CScreenAtomPair>& pairs) const;
 
 private:
+    bool IsClosureBondPair(const Miravel::AtomRef* a, const Miravel::AtomRef* b) const;
+
     Miravel::ConformerFragmentTree* fragmentTree = nullptr;
     double vdwScale = 0.0;
     double vicinalScale = 0.0;
     double hbondScale = 0.0;
     std::vector<std::vector<CScreenAtomPair>> levelPairs;
+    std::vector<const Miravel::BondRef*> closureBonds;
 };
 
 // The fragment that a link's fragment hangs from: the other side of that

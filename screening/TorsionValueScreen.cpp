@@ -76,6 +76,7 @@ void CSystematicScreening::CreateVicinalPairs(const std::vector<AtomRef*>& nb, c
                                               std::vector<CScreenAtomPair>& pairs) const {
     for (AtomRef* x : nb) {
         for (AtomRef* y : nc) {
+            if (IsClosureBondPair(x, y)) continue;
             pairs.emplace_back(x, y);
             pairs.back().SetThreshold(vicinalScale);
         }
@@ -93,6 +94,7 @@ void CSystematicScreening::CreateContactPairs(const FragmentLink& link, const st
         for (AtomRef* p : parent->Atoms()) {
             if (p == b || p == c) continue;
             if (near.count(a) != 0 && near.count(p) != 0) continue;
+            if (IsClosureBondPair(a, p)) continue;
             pairs.emplace_back(a, p);
             pairs.back().SetThreshold(vdwScale, hbondScale);
         }

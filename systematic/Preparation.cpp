@@ -50,6 +50,10 @@ void CSearchSystematic::Prepare() {
     OrderFragments();
     OrderRingClosures();
     screening->SetFragmentTree(&fragmentTree);
+    // The atoms of a closure bond are bonded: they must never count as a clash.
+    std::vector<const Miravel::BondRef*> closureBonds;
+    for (const std::unique_ptr<CSystematicRingClosure>& closure : ringClosures) closureBonds.push_back(closure->GetBond());
+    screening->SetRingClosureBonds(closureBonds);
     screening->ScreenTorsionValues(fragmentTree.GetAnchor());
     std::vector<Miravel::FragmentLink> links;
     links.reserve(levels.size());

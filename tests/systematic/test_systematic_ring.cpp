@@ -159,4 +159,22 @@ TEST_F(SystematicRing, LevelZeroRejectingEveryValueEndsTheRunAtOnce) {
     EXPECT_EQ(search.levels[1].valueCount, 0);  // never entered
 }
 
+TEST_F(SystematicRing, ClosureBondIsNeverScreenedAsAClash) {
+    // C6-C1 is 1.53 long: as a van der Waals pair at factor 0.5 (1.70) it
+    // would reject every ring.
+    search.GetProperties()->SetDouble(CSearchSystematic::PropScaleVdw, 0.5);
+    search.Search();
+    EXPECT_GT(client.Count(ClientCall::AddConformer), 0);
+    const Miravel::AtomRef* c1 = search.Access().GetAtom(1);
+    const Miravel::AtomRef* c6 = search.Access().GetAtom(6);
+    std::size_t pairs = 0;
+    for (const auto& list : search.screening->LevelPairs()) {
+        pairs += list.size();
+        for (const Velkor::CScreenAtomPair& pair : list) {
+            EXPECT_FALSE((pair.Atom1() == c1 && pair.Atom2() == c6) || (pair.Atom1() == c6 && pair.Atom2() == c1));
+        }
+    }
+    EXPECT_GT(pairs, 0u);
+}
+
 }  // namespace
