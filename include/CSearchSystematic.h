@@ -117,6 +117,17 @@ protected:
 private:
     // Owner of the grids that the torsion records' customTorsion fields point to.
     std::vector<std::unique_ptr<CSystematicTorsion>> grids;
+    // Per level k: the torsions with an atom that rotating level k or a
+    // deeper one moves. Depth first, the levels rotated between two reports
+    // are always some k and all deeper ones, so a report re-measures only
+    // these; the other torsions' atoms have not moved, and their angles
+    // stand as CalculateTorsionAngles would compute them again.
+    std::vector<std::vector<Miravel::TorsionRef*>> movedTorsions;
+    std::size_t rotatedFrom = 0;        // lowest level rotated since the last report
+    bool torsionAnglesCurrent = false;  // false: the next report measures every torsion
+
+    void FindMovedTorsions();
+    void UpdateTorsionAngles();
 
     // Brings this search (freshly cleared) to the state of `other`, on its own
     // copy of the structure: tree, grids, ring closures, levels, pair lists.

@@ -144,6 +144,12 @@ void CSearchSystematic::CopyReferenceFrom(const CSearchSystematic& other) {
         levels.push_back(copy);
     }
 
+    movedTorsions.reserve(other.movedTorsions.size());
+    for (const std::vector<Miravel::TorsionRef*>& list : other.movedTorsions) {
+        movedTorsions.emplace_back();
+        for (const Miravel::TorsionRef* torsion : list) movedTorsions.back().push_back(torsionOf(torsion));
+    }
+
     screening->RebindPairs(&fragmentTree, source);
 }
 

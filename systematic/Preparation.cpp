@@ -20,6 +20,7 @@ void CSearchSystematic::ClearReferenceStructure() {
     atomFragments.clear();
     screening->ClearLevelPairs();
     levels.clear();
+    movedTorsions.clear();
     // The fragments hold records of the structure about to be replaced.
     fragmentTree.ClearFragments();
     needsPreparation = true;
@@ -33,6 +34,8 @@ void CSearchSystematic::Search() {
     stopRequested = false;
     UpdateFromProperties();
     if (needsPreparation) Prepare();
+    torsionAnglesCurrent = false;
+    rotatedFrom = 0;
     SearchRecursive(0);
     ReportProgress();
 }
@@ -42,6 +45,7 @@ void CSearchSystematic::Prepare() {
     fragmentTree.ClearFragments();
     atomFragments.clear();
     levels.clear();
+    movedTorsions.clear();
     screening->ClearLevelPairs();
 
     BuildFragmentTree();
@@ -59,6 +63,7 @@ void CSearchSystematic::Prepare() {
     links.reserve(levels.size());
     for (const SearchLevel& level : levels) links.push_back(level.link);
     screening->CreateLevelPairs(links);
+    FindMovedTorsions();
 
     const double estimate = EstimateStericallyAllowedConformers();
     if (ExceedsConformerLimit(estimate)) throw Properties::CException(ConformerLimitText(estimate), 0);

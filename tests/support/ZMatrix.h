@@ -31,6 +31,8 @@ public:
         return Bonded(z, from,
                       PlaceAtom(Position(dihedralAtom), Position(angleAtom), Position(from), length, angle, dihedral));
     }
+    // An extra bond (closing a ring); returns its id.
+    int Bond(int a, int b) { return structure.AddBond(a, b); }
     // A torsion with its grid settings; returns its id.
     int Torsion(int a, int b, int c, int d, double min = 0.0, double max = 360.0, double step = 30.0) {
         const int id = structure.AddTorsion(a, b, c, d);

@@ -157,6 +157,16 @@ private:
     std::vector<std::pair<int, int>> cutBonds;
 };
 
+// Every torsion of the structure carries exactly the angle that measuring
+// its current geometry gives.
+inline void ExpectTorsionAnglesMeasured(const Miravel::ConformerStructure& s) {
+    Miravel::ConformerStructure measured(s);
+    measured.CalculateTorsionAngles();
+    for (std::size_t i = 0; i < s.Torsions().size(); ++i) {
+        EXPECT_EQ(s.Torsions()[i].CurrentTorsion(), measured.Torsions()[i].CurrentTorsion()) << "torsion " << i;
+    }
+}
+
 // The grid index nearest to an angle.
 inline int NearestIndex(const std::vector<double>& grid, double angle) {
     int best = 0;

@@ -198,4 +198,32 @@ TEST_F(ChainSearch, EmptiedGridMeansNoConformerAndProgressOfOne) {
     EXPECT_EQ(search.estimatedConformers, 0);
 }
 
+TEST(SystematicTorsionAngles, EveryConformerCarriesItsMeasuredAngles) {
+    // Octane anchored in the middle: levels on both sides of the anchor, so
+    // consecutive conformers differ at any depth; then the host moves atoms.
+    for (int mode : {1, 2}) {
+        SystematicProbe search;
+        RecordingClient client;
+        client.recordPositions = false;
+        search.SetClient(&client);
+        search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, mode);
+        search.GetProperties()->SetDouble(CSearchSystematic::PropScaleVdw, 0.4);
+        search.SetReferenceStructure(VelkorTest::SteppedAlkane(8, {120.0, 90.0, 120.0, 180.0, 120.0}));
+        int checked = 0;
+        client.optimizedAnswer = [&](const ConformerStructure& s, int) -> const ConformerStructure* {
+            VelkorTest::ExpectTorsionAnglesMeasured(s);
+            ++checked;
+            return nullptr;
+        };
+        client.optimizeAnswer = [](ConformerStructure& s, int n) {
+            s.GetAtom(1)->Coord().x += 0.01 * n;
+            return 0.0;
+        };
+        search.Search();
+        search.Search();
+        EXPECT_GT(checked, 100) << mode;
+        EXPECT_EQ(checked, client.Count(ClientCall::AddConformer));
+    }
+}
+
 }  // namespace

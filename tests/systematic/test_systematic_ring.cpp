@@ -177,4 +177,15 @@ TEST_F(SystematicRing, ClosureBondIsNeverScreenedAsAClash) {
     EXPECT_GT(pairs, 0u);
 }
 
+TEST_F(SystematicRing, ConformersCarryTheirMeasuredAngles) {
+    // The closure measures its implicit torsions as it tests them.
+    client.recordPositions = false;
+    client.optimizedAnswer = [](const ConformerStructure& s, int) -> const ConformerStructure* {
+        VelkorTest::ExpectTorsionAnglesMeasured(s);
+        return nullptr;
+    };
+    search.Search();
+    EXPECT_GT(client.Count(ClientCall::AddConformer), 1);
+}
+
 }  // namespace
