@@ -5,6 +5,7 @@
 
 #include "CScreenAtomPair.h"
 #include "ConformerAccess.h"
+#include "WidenedRadii.h"
 
 using Miravel::AtomRef;
 using Miravel::CPoint3d;
@@ -12,12 +13,7 @@ using Velkor::CScreenAtomPair;
 
 namespace {
 
-// Radii as the single-precision values nearest to the table's two-decimal
-// numbers, written out in full.
-constexpr double hydrogenRadius = 1.2000000476837158;
-constexpr double carbonRadius = 1.7000000476837158;
-constexpr double nitrogenRadius = 1.5499999523162842;
-constexpr double oxygenRadius = 1.5199999809265137;
+using namespace VelkorTest;
 
 // Atoms by id: 1 O, 2 H on the O (first bond), 3 N, 4 C, 5 H whose first
 // bond goes to the C and a later one to the O, 6 H without bonds, 7 dummy,

@@ -15,6 +15,7 @@
 #include "ConformerFragmentTree.h"
 #include "Molecules.h"
 #include "RecordingClient.h"
+#include "WidenedRadii.h"
 #include "ZMatrix.h"
 
 using Miravel::AtomRef;
@@ -27,8 +28,9 @@ using Velkor::CSystematicTorsion;
 
 namespace {
 
-constexpr double hydrogenRadius = 1.2000000476837158;
-constexpr double oxygenRadius = 1.5199999809265137;
+using VelkorTest::carbonRadius;
+using VelkorTest::hydrogenRadius;
+using VelkorTest::oxygenRadius;
 
 class ScreeningProbe : public CSystematicScreening {
 public:
@@ -180,7 +182,7 @@ TEST(SystematicScreening, AnchorBlockComesFirstThenEarlierLevels) {
     chain.screening.SetScaleFactors(0.5, 0.0, 0.5);
     chain.screening.CreateLevelPairs(chain.Links());
     EXPECT_EQ(chain.Pairs(2), Concat(chain.Block(3, 0), chain.Block(3, 1)));
-    const double carbonPair = (1.7000000476837158 * 2) * 0.5;
+    const double carbonPair = (carbonRadius * 2) * 0.5;
     EXPECT_EQ(chain.screening.LevelPairs()[2].front().ThresholdSquared(), carbonPair * carbonPair);
 }
 
@@ -295,7 +297,7 @@ TEST(TorsionValueScreen, ContactPairRemovesValuesAndKeepsTheOrder) {
         m.Add(6, 4, 1.53, 3, 111.0, 2, 60.0);
         m.Torsion(1, 2, 3, 4, 0.0, 360.0, 120.0);
         HandTree tree(m.Structure(), {{1, 2}, {3, 4, 5}}, {{0, 0, 1}}, 0);
-        tree.screening.SetScaleFactors(c.distance / (2 * 1.7000000476837158), 0.0, 0.0);
+        tree.screening.SetScaleFactors(c.distance / (2 * carbonRadius), 0.0, 0.0);
         tree.screening.ScreenTorsionValues(tree.tree.GetAnchor());
         const std::vector<double>& kept = tree.Grid(0);
         ASSERT_EQ(kept.size(), c.kept.size()) << c.distance;
