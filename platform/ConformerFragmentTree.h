@@ -93,7 +93,9 @@ private:
         if (!ordered) OrderFragmentsByDepth();
     }
     const LinkAxis& AxisOf(const FragmentLink& link);
-    void Turn(const LinkAxis& axis, double delta);
+    // Rotates the moved side about the unit axis u through the fixed central
+    // atom, by the angle with this cosine and sine.
+    void Turn(const LinkAxis& axis, const CPoint3d& u, double cosine, double sine);
     std::vector<std::size_t> RecordIndices() const;
     void AssignRecords(const std::vector<std::size_t>& indices);
     void Invalidate();
