@@ -15,6 +15,7 @@
 #include "CSearchRandomSampling.h"
 #include "ConformerFragmentTree.h"
 #include "IConformerClient.h"
+#include "Molecules.h"
 #include "PerturbTorsions.h"
 
 namespace {
@@ -39,7 +40,6 @@ void operator delete(void* p, std::size_t) noexcept { Release(p); }
 namespace {
 
 using Miravel::ConformerStructure;
-using Miravel::CPoint3d;
 
 class IdleClient final : public Miravel::IConformerClient {
 public:
@@ -55,28 +55,10 @@ public:
     void ReportMessage(const std::string&) override {}
 };
 
-// Hexadecane C16H34 as a zigzag chain, with torsions about the 8 central
-// carbon-carbon bonds.
+// Hexadecane C16H34 with torsions about its 8 central carbon-carbon bonds.
 ConformerStructure Hexadecane() {
-    ConformerStructure s;
-    const int carbons = 16;
-    for (int i = 0; i < carbons; ++i) {
-        s.AddAtom(i + 1, 6, {1.27 * i, i % 2 == 0 ? 0.0 : 0.89, 0.0});
-    }
-    for (int i = 1; i < carbons; ++i) s.AddBond(i, i + 1);
-    int id = 100;
-    for (int i = 0; i < carbons; ++i) {
-        const CPoint3d c = s.Atoms()[static_cast<std::size_t>(i)].Coord();
-        const double out = i % 2 == 0 ? -0.63 : 0.63;
-        for (double z : {0.89, -0.89}) {
-            s.AddAtom(++id, 1, c + CPoint3d(0.0, out, z));
-            s.AddBond(i + 1, id);
-        }
-        if (i == 0 || i == carbons - 1) {
-            s.AddAtom(++id, 1, c + CPoint3d(i == 0 ? -1.09 : 1.09, 0.0, 0.0));
-            s.AddBond(i + 1, id);
-        }
-    }
+    ConformerStructure s = VelkorTest::Alkane(16);
+    s.DeleteTorsions();
     for (int i = 4; i < 12; ++i) s.AddTorsion(i - 1, i, i + 1, i + 2);
     return s;
 }

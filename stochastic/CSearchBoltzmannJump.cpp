@@ -33,19 +33,8 @@ constexpr long long kStepsPerStopPoll = 100;
 
 CSearchBoltzmannJump::CSearchBoltzmannJump() { CreateProperties(); }
 
-CSearchBoltzmannJump::CSearchBoltzmannJump(const CSearchBoltzmannJump& other)
-    : IConformerSearch(other),
-      properties(other.properties),
-      workingStructure(other.workingStructure),
-      fragmentTree(other.fragmentTree),
-      referenceStructure(other.referenceStructure),
-      numberOfConformers(other.numberOfConformers),
-      perturbationsPerJump(other.perturbationsPerJump),
-      temperature(other.temperature),
-      adjustTorsionAngleWindow(other.adjustTorsionAngleWindow),
-      torsionAngleWindow(other.torsionAngleWindow),
-      acceptanceRate(other.acceptanceRate) {
-    RebindCopiedTree(fragmentTree, workingStructure);
+CSearchBoltzmannJump::CSearchBoltzmannJump(const CSearchBoltzmannJump& other) : IConformerSearch(other) {
+    *this = other;
 }
 
 CSearchBoltzmannJump& CSearchBoltzmannJump::operator=(const CSearchBoltzmannJump& other) {

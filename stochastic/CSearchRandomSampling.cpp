@@ -34,16 +34,8 @@ const std::map<int, std::string>& PerturbFromLabels() {
 
 CSearchRandomSampling::CSearchRandomSampling() { CreateProperties(); }
 
-CSearchRandomSampling::CSearchRandomSampling(const CSearchRandomSampling& other)
-    : IConformerSearch(other),
-      properties(other.properties),
-      referenceStructure(other.referenceStructure),
-      workingStructure(other.workingStructure),
-      fragmentTree(other.fragmentTree),
-      numberOfConformers(other.numberOfConformers),
-      perturbFrom(other.perturbFrom),
-      torsionAngleWindow(other.torsionAngleWindow) {
-    RebindCopiedTree(fragmentTree, workingStructure);
+CSearchRandomSampling::CSearchRandomSampling(const CSearchRandomSampling& other) : IConformerSearch(other) {
+    *this = other;
 }
 
 CSearchRandomSampling& CSearchRandomSampling::operator=(const CSearchRandomSampling& other) {

@@ -41,7 +41,7 @@ void Configure(Search& search, const Settings& s) {
 
 // Runs a search of `structure` with the settings and the client's answers.
 void RunSearch(Search& search, RecordingClient& client, const Settings& s,
-         const ConformerStructure& structure = WithTorsions(Alkane(6))) {
+         const ConformerStructure& structure = Alkane(6)) {
     search.SetClient(&client);
     Configure(search, s);
     search.SetReferenceStructure(structure);
@@ -140,15 +140,15 @@ TEST(BoltzmannJump, MetropolisCriterionWithItsConstant) {
     // uphill step then the number compared with exp(-d / kT). The energies
     // are set from those numbers to fall just inside or just outside the
     // criterion for k = 0.0019878; with 0.0019872 the first would be rejected.
-    const double T = 300.0;
+    const double T = 300.0, window = 120.0;
     const double k = 0.0019878, kWrong = 0.0019872;
     CRandom draws;
     draws.SetSeed(5);
-    std::vector<double> energies;
+    std::vector<double> offsets, energies;
     std::vector<bool> acceptedExpected;
     double current = 0.0;
     auto uphill = [&](bool accept) {
-        draws.Next();  // the offset
+        offsets.push_back((draws.Next() - 0.5) * window);
         const double minusLogU = -std::log(draws.Next());
         // exp(-d / kT) = u exactly at d = kT * minusLogU.
         const double d = accept ? minusLogU * T * (k + kWrong) / 2 : minusLogU * T * k * 1.001;
@@ -156,8 +156,9 @@ TEST(BoltzmannJump, MetropolisCriterionWithItsConstant) {
         acceptedExpected.push_back(accept);
         if (accept) current += d;
     };
+    // A step that is not uphill draws no number for the criterion.
     auto downhill = [&](double d) {
-        draws.Next();
+        offsets.push_back((draws.Next() - 0.5) * window);
         energies.push_back(current + d);
         acceptedExpected.push_back(true);
         current += d;
@@ -165,28 +166,35 @@ TEST(BoltzmannJump, MetropolisCriterionWithItsConstant) {
     uphill(true);
     uphill(false);
     downhill(-2.0);
-    downhill(0.0);  // equal energy: accepted as downhill, no draw
+    downhill(0.0);  // equal energy: accepted as downhill
     uphill(false);
     uphill(true);
 
     Search search;
     RecordingClient client;
     client.optimizeAnswer = [](ConformerStructure&, int) { return 0.0; };
-    client.energyAnswer = [&](const ConformerStructure&, int n) { return energies[static_cast<std::size_t>(n - 1)]; };
+    client.energyAnswer = [&](const ConformerStructure&, int n) {
+        return energies[static_cast<std::size_t>(n - 1)];
+    };
     Settings s;
     s.jumps = static_cast<int>(energies.size());
     s.steps = 1;
-    s.window = 120.0;
+    s.window = window;
     s.temperature = T;
     s.seed = 5;
-    RunSearch(search, client, s, WithTorsions(Alkane(4)));
+    const ConformerStructure butane = Butane();
+    RunSearch(search, client, s, butane);
 
     const std::vector<RecordedCall> tried = client.CallsOf(ClientCall::CalculateEnergy);
     const std::vector<RecordedCall> reported = client.CallsOf(ClientCall::AddConformer);
     ASSERT_EQ(reported.size(), energies.size());
     std::vector<CPoint3d> state = client.CallsOf(ClientCall::OptimizeStructure)[0].positions;
     double energy = 0.0;
+    const Miravel::ConformerTorsion& torsion = butane.Torsions()[0];
     for (std::size_t i = 0; i < energies.size(); ++i) {
+        // Each trial is the accepted state turned by that step's offset.
+        const double expected = Dihedral(state, butane, torsion) + offsets[i];
+        EXPECT_NEAR(AngleChange(expected, Dihedral(tried[i].positions, butane, torsion)), 0.0, 1e-7) << "step " << i;
         if (acceptedExpected[i]) {
             state = tried[i].positions;
             energy = energies[i];
@@ -209,7 +217,7 @@ TEST(BoltzmannJump, AtZeroKelvinEveryUphillStepIsRejected) {
     s.temperature = 0.0;
     s.steps = 20;
     s.window = 90.0;
-    const ConformerStructure start = WithTorsions(Alkane(6));
+    const ConformerStructure start = Alkane(6);
     RunSearch(search, client, s, start);
     for (const RecordedCall& call : client.CallsOf(ClientCall::AddConformer)) {
         EXPECT_LT(MaxDistance(call.positions, PositionsOf(start)), 1e-9);
@@ -220,7 +228,7 @@ TEST(BoltzmannJump, AtZeroKelvinEveryUphillStepIsRejected) {
 TEST(BoltzmannJump, TheWalkStartsFromTheOptimisedStructure) {
     // The host's optimisation moves the atoms; a rejected first step must
     // go back to the optimised positions, not to the reference.
-    const ConformerStructure start = WithTorsions(Alkane(6));
+    const ConformerStructure start = Alkane(6);
     const CPoint3d shift(0.5, -0.25, 1.0);
     Search search;
     RecordingClient client;

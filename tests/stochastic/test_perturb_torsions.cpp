@@ -45,7 +45,7 @@ CRandom Seeded(int seed) {
 
 TEST(PerturbTorsions, TurnsEachLinkByItsOwnDrawLastLinkFirst) {
     for (double window : {100.0, 360.0, 17.5}) {
-        Tree t(WithTorsions(Alkane(7)));
+        Tree t(Alkane(7));
         ASSERT_EQ(t.links.size(), 4u);
         CRandom generator = Seeded(7);
         CRandom expected = Seeded(7);
@@ -67,7 +67,7 @@ TEST(PerturbTorsions, TurnsEachLinkByItsOwnDrawLastLinkFirst) {
 }
 
 TEST(PerturbTorsions, ZeroWindowMovesNothingButStillDraws) {
-    Tree t(WithTorsions(Alkane(7)));
+    Tree t(Alkane(7));
     const std::vector<CPoint3d> before = PositionsOf(t.structure);
     CRandom generator = Seeded(3);
     CRandom expected = Seeded(3);
@@ -78,7 +78,7 @@ TEST(PerturbTorsions, ZeroWindowMovesNothingButStillDraws) {
 }
 
 TEST(PerturbTorsions, NoLinksNoDraws) {
-    Tree t(Alkane(5));  // no torsions: one fragment
+    Tree t(WithoutTorsions(Alkane(5)));  // one fragment
     ASSERT_TRUE(t.links.empty());
     const std::vector<CPoint3d> before = PositionsOf(t.structure);
     CRandom generator = Seeded(11);

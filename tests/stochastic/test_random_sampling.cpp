@@ -6,7 +6,6 @@
 
 #include "CRandom.h"
 #include "CSearchRandomSampling.h"
-#include "ConformerFragmentTree.h"
 #include "RecordingClient.h"
 #include "StochasticFixtures.h"
 
@@ -26,21 +25,10 @@ void Configure(Search& search, int conformers, int seed, double window, int pert
     p->SetEnum(Search::PropPerturb, perturbFrom);
 }
 
-// Butane's carbons: one torsion, so every conformer takes exactly one draw.
-ConformerStructure Butane() { return WithTorsions(Alkane(4)); }
-
+// Butane has one torsion, so every conformer takes exactly one draw.
 double ButaneAngle(const std::vector<CPoint3d>& positions) {
     const ConformerStructure b = Butane();
     return Dihedral(positions, b, b.Torsions()[0]);
-}
-
-// Butane turned to another angle about its torsion.
-ConformerStructure TurnedButane(double delta) {
-    ConformerStructure s = Butane();
-    Miravel::ConformerFragmentTree tree;
-    tree.Build(s);
-    tree.RotateBy(tree.GetOrderedLinks()[0], delta);
-    return s;
 }
 
 // The offsets a run with this seed and window draws, in order.
@@ -111,7 +99,7 @@ TEST(RandomSampling, EachPerturbModeStartsWhereItSays) {
     const int n = 4;
     const std::vector<double> offsets = Offsets(seed, window, n);
     const double reference = ButaneAngle(PositionsOf(Butane()));
-    const ConformerStructure optimized = TurnedButane(-100.0);
+    const ConformerStructure optimized = Butane(80.0);
     const double optimizedAngle = ButaneAngle(PositionsOf(optimized));
 
     enum Host { Passive, HandsBack, Optimizes };
@@ -193,9 +181,10 @@ TEST(RandomSampling, ZeroWindowFromTheReferenceReportsTheReference) {
     RecordingClient client;
     search.SetClient(&client);
     Configure(search, 5, 2, 0.0, Search::PerturbReference);
-    const ConformerStructure s = WithTorsions(Alkane(8));
+    const ConformerStructure s = Alkane(8);
     search.SetReferenceStructure(s);
     search.Search();
     ASSERT_EQ(client.Count(ClientCall::AddConformer), 5);
-    for (const auto& positions : client.ConformerPositions()) EXPECT_LT(MaxDistance(positions, PositionsOf(s)), 1e-12);
+    for (const auto& positions : client.ConformerPositions())
+        EXPECT_LT(MaxDistance(positions, PositionsOf(s)), 1e-12);
 }

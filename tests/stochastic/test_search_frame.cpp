@@ -70,6 +70,12 @@ std::string ErrorOf(Miravel::IConformerSearch& search) {
     return "";
 }
 
+// Every one of `n` reported conformers has the positions of `s`.
+void ExpectAllAt(const RecordingClient& client, const ConformerStructure& s, int n) {
+    ASSERT_EQ(client.Count(ClientCall::AddConformer), n);
+    for (const auto& positions : client.ConformerPositions()) EXPECT_LT(MaxDistance(positions, PositionsOf(s)), 1e-12);
+}
+
 template <class Search>
 class StochasticFrame : public ::testing::Test {};
 
@@ -89,8 +95,8 @@ TYPED_TEST(StochasticFrame, ValidatesBeforeAnyClientCall) {
     } cases[] = {
         {"no structure", false, {}, "No structure has been provided."},
         {"empty structure", true, {}, "Structure contains no atoms."},
-        {"no torsions", true, Alkane(5), "Structure contains no variable torsions."},
-        {"ring torsions only", true, WithTorsions(RingWithChain(0), true), rings},
+        {"no torsions", true, WithoutTorsions(Alkane(5)), "Structure contains no variable torsions."},
+        {"ring torsions only", true, WithTorsions(Cyclohexane(), true), rings},
     };
     for (const auto& c : cases) {
         TypeParam search;
@@ -109,7 +115,7 @@ TYPED_TEST(StochasticFrame, ZeroOrFewerConformersReportNothing) {
         RecordingClient client;
         search.SetClient(&client);
         Configure(search, n, 1, 30.0);
-        search.SetReferenceStructure(WithTorsions(Alkane(6)));
+        search.SetReferenceStructure(Alkane(6));
         search.Search();
         EXPECT_EQ(client.Count(ClientCall::AddConformer), 0) << n;
         EXPECT_EQ(client.Count(ClientCall::UpdateProgress), 0) << n;
@@ -123,7 +129,7 @@ TYPED_TEST(StochasticFrame, SameSeedSameConformers) {
         RecordingClient client;
         search.SetClient(&client);
         Configure(search, 6, seed, 90.0);
-        search.SetReferenceStructure(WithTorsions(Alkane(7)));
+        search.SetReferenceStructure(Alkane(7));
         search.Search();
         return std::make_pair(client.Trace(), client.ConformerPositions());
     };
@@ -138,7 +144,7 @@ TYPED_TEST(StochasticFrame, CopiesReportToTheSameClientFromTheirOwnStructure) {
     auto source = std::make_unique<TypeParam>();
     source->SetClient(&client);
     Configure(*source, 4, 5, 60.0);
-    source->SetReferenceStructure(WithTorsions(Alkane(7)));
+    source->SetReferenceStructure(Alkane(7));
     TypeParam copy(*source);
     TypeParam assigned;
     assigned = *source;
@@ -147,6 +153,7 @@ TYPED_TEST(StochasticFrame, CopiesReportToTheSameClientFromTheirOwnStructure) {
 
     source->Search();
     const auto expected = client.ConformerPositions();
+    ASSERT_EQ(expected.size(), 4u);
     const std::vector<RecordedCall> sourceCalls = client.CallsOf(ClientCall::AddConformer);
     source.reset();  // the copies must not lean on anything the source freed
 
@@ -160,7 +167,7 @@ TYPED_TEST(StochasticFrame, CopiesReportToTheSameClientFromTheirOwnStructure) {
 }
 
 TYPED_TEST(StochasticFrame, AConformerOfTheSameMoleculeOnlyMovesPositions) {
-    const ConformerStructure first = WithTorsions(Alkane(6));
+    const ConformerStructure first = Alkane(6);
     // The same molecule in another conformation: one chain end moved.
     ConformerStructure second = first;
     second.Atoms()[5].Coord() += CPoint3d(0.0, 0.3, 0.0);
@@ -171,20 +178,19 @@ TYPED_TEST(StochasticFrame, AConformerOfTheSameMoleculeOnlyMovesPositions) {
     Configure(search, 2, 1, 0.0);
     search.SetReferenceStructure(first);
     search.Search();
-    for (const auto& positions : client.ConformerPositions()) EXPECT_LT(MaxDistance(positions, PositionsOf(first)), 1e-12);
+    ExpectAllAt(client, first, 2);
 
     client.Clear();
     search.SetReferenceStructure(second);
     search.Search();
-    for (const auto& positions : client.ConformerPositions()) EXPECT_LT(MaxDistance(positions, PositionsOf(second)), 1e-12);
+    ExpectAllAt(client, second, 2);
 
     // Another molecule replaces everything.
     client.Clear();
-    const ConformerStructure other = WithTorsions(Alkane(8));
+    const ConformerStructure other = Alkane(8);
     search.SetReferenceStructure(other);
     search.Search();
-    ASSERT_EQ(client.Count(ClientCall::AddConformer), 2);
-    for (const auto& positions : client.ConformerPositions()) EXPECT_LT(MaxDistance(positions, PositionsOf(other)), 1e-12);
+    ExpectAllAt(client, other, 2);
 }
 
 TYPED_TEST(StochasticFrame, NewTorsionsOnTheSameMoleculeAreTakenUp) {
@@ -194,7 +200,7 @@ TYPED_TEST(StochasticFrame, NewTorsionsOnTheSameMoleculeAreTakenUp) {
     RecordingClient client;
     search.SetClient(&client);
     Configure(search, 2, 1, 90.0);
-    ConformerStructure s = Alkane(6);
+    ConformerStructure s = WithoutTorsions(Alkane(6));
     search.SetReferenceStructure(s);
     EXPECT_EQ(ErrorOf(search), "Structure contains no variable torsions.");
     s = WithTorsions(s);
@@ -208,7 +214,7 @@ TYPED_TEST(StochasticFrame, NewTorsionsOnTheSameMoleculeAreTakenUp) {
 }
 
 TYPED_TEST(StochasticFrame, RingBondsNeverMove) {
-    const ConformerStructure s = WithTorsions(RingWithChain(4), true);
+    const ConformerStructure s = WithTorsions(CyclohexylChain(4), true);
     ASSERT_EQ(s.Torsions().size(), 9u);  // six in the ring, three in the chain
     TypeParam search;
     RecordingClient client;
