@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "CException.h"
@@ -80,7 +81,14 @@ template <class Search>
 class StochasticFrame : public ::testing::Test {};
 
 using Searches = ::testing::Types<CSearchRandomSampling, CSearchBoltzmannJump>;
-TYPED_TEST_SUITE(StochasticFrame, Searches);
+
+struct SearchName {
+    template <class Search>
+    static std::string GetName(int) {
+        return std::is_same<Search, CSearchRandomSampling>::value ? "RandomSampling" : "BoltzmannJump";
+    }
+};
+TYPED_TEST_SUITE(StochasticFrame, Searches, SearchName);
 
 }  // namespace
 
