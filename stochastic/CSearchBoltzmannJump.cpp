@@ -121,11 +121,12 @@ void CSearchBoltzmannJump::Search() {
 
     long long steps = 0;
     bool stop = false;
-    for (int jump = 1; jump <= numberOfConformers && !stop; ++jump) {
+    // Counted from 0 with < so that a count of INT_MAX cannot overflow.
+    for (int jumpsDone = 0; jumpsDone < numberOfConformers && !stop; ++jumpsDone) {
         int downhill = 0;
         int uphill = 0;
         int rejected = 0;
-        for (int step = 1; step <= perturbationsPerJump && !stop; ++step) {
+        for (int step = 0; step < perturbationsPerJump && !stop; ++step) {
             PerturbTorsions(fragmentTree, links, generator, torsionAngleWindow);
             const double trial = client->CalculateEnergy(working);
             const double d = trial - energy;
@@ -154,7 +155,7 @@ void CSearchBoltzmannJump::Search() {
         if (adjustTorsionAngleWindow) RescaleTorsionAngleWindow(downhill + uphill, downhill + uphill + rejected);
         const ConformerStructure* optimized = nullptr;
         client->AddConformer(working, &optimized, &energy, 0);
-        client->UpdateProgress(jump, numberOfConformers);
+        client->UpdateProgress(jumpsDone + 1, numberOfConformers);
     }
 }
 
