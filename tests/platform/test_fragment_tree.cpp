@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "AngleUtilities.h"
@@ -14,6 +15,7 @@
 #include "ConformerFragmentTree.h"
 #include "FragmentIterator.h"
 #include "Molecules.h"
+#include "TreeChecks.h"
 
 using Miravel::AtomRef;
 using Miravel::ConformerFragment;
@@ -39,24 +41,6 @@ double Measure(const ConformerStructure& s, const Miravel::ConformerTorsion& t) 
 
 double Gap(double a, double b) { return std::fabs(Miravel::NormalizeAngle(a - b)); }
 
-// Ids of the atoms reached from `from` without crossing the bond to `over`.
-std::set<int> SideOf(const ConformerStructure& s, int from, int over) {
-    std::set<int> seen{from};
-    std::vector<int> stack{from};
-    while (!stack.empty()) {
-        const int a = stack.back();
-        stack.pop_back();
-        for (const auto& b : s.Bonds()) {
-            int other = 0;
-            if (b.Atom1() == a) other = b.Atom2();
-            if (b.Atom2() == a) other = b.Atom1();
-            if (other == 0 || (a == from && other == over)) continue;
-            if (seen.insert(other).second) stack.push_back(other);
-        }
-    }
-    return seen;
-}
-
 std::set<int> MovedAtoms(const ConformerStructure& s, const std::vector<CPoint3d>& before) {
     std::set<int> moved;
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -65,11 +49,9 @@ std::set<int> MovedAtoms(const ConformerStructure& s, const std::vector<CPoint3d
     return moved;
 }
 
-std::set<int> Ids(const ConformerFragment* f) {
-    std::set<int> ids;
-    for (const AtomRef* a : f->Atoms()) ids.insert(a->atom->Id());
-    return ids;
-}
+using VelkorTest::SideOf;
+
+std::set<int> Ids(const ConformerFragment* f) { return VelkorTest::AtomIds(f); }
 
 // Every distance between two atoms of the same side of every link, i.e.
 // every bond length and bond angle, is kept by any rotation: compare all
@@ -324,6 +306,103 @@ TEST(FragmentTreeRotate, RejectsWhatIsNotALink) {
         EXPECT_EQ(e.Code(), 0);
         EXPECT_EQ(e.Message(), "The torsion is not a link of the fragment tree.");
     }
+}
+
+// What a search holds by value: its structure and a tree over it.
+struct Holder {
+    explicit Holder(ConformerStructure s) : structure(std::move(s)) { tree.Build(structure); }
+    Holder(const Holder& other) : structure(other.structure), tree(other.tree) { tree.Rebind(structure); }
+    ConformerStructure structure;
+    ConformerFragmentTree tree;
+};
+
+TEST(FragmentTreeCopy, ACopyHasItsOwnRecordsAndFragmentsOverTheSameStructure) {
+    ConformerStructure chain = VelkorTest::Alkane(8);
+    ConformerFragmentTree tree;
+    tree.Build(chain);
+    tree.SetAnchor(const_cast<ConformerFragment*>(&tree.Fragments()[1]));
+    ConformerFragmentTree copy(tree);
+    ConformerFragmentTree assigned;
+    ConformerStructure other = VelkorTest::Butane();
+    assigned.Build(other);
+    assigned = tree;
+
+    for (ConformerFragmentTree* c : {&copy, &assigned}) {
+        ConformerFragmentTree& t = *c;
+        EXPECT_EQ(t.GetStructure().Structure(), &chain);
+        EXPECT_NE(&t.GetStructure().Torsions()[0], &tree.GetStructure().Torsions()[0]);
+        ASSERT_EQ(t.Fragments().size(), tree.Fragments().size());
+        // The anchor set by hand is mirrored.
+        EXPECT_EQ(t.GetAnchor(), &t.Fragments()[1]);
+        const auto links = t.GetOrderedLinks();
+        const auto original = tree.GetOrderedLinks();
+        ASSERT_EQ(links.size(), original.size());
+        const auto& torsions = t.GetStructure().Torsions();
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            EXPECT_EQ(links[i].torsion - torsions.data(), original[i].torsion - tree.GetStructure().Torsions().data());
+            EXPECT_EQ(links[i].atom->atom, original[i].atom->atom);
+            EXPECT_EQ(Ids(links[i].fragment), Ids(original[i].fragment));
+            bool own = false;
+            for (const ConformerFragment& f : t.Fragments()) own = own || &f == links[i].fragment;
+            EXPECT_TRUE(own);
+        }
+    }
+    // Both move the one structure.
+    const FragmentLink first = copy.GetOrderedLinks().at(0);
+    copy.RotateTo(first, 50.0);
+    EXPECT_LT(Gap(Measure(chain, *first.torsion->torsion), 50.0), 1e-9);
+    tree.RotateTo(tree.GetOrderedLinks()[0], -20.0);
+    EXPECT_LT(Gap(Measure(chain, *first.torsion->torsion), -20.0), 1e-9);
+}
+
+TEST(FragmentTreeCopy, RebindMovesTheTreeOntoAConformer) {
+    Holder original(VelkorTest::Alkane(6));
+    original.tree.SetAnchor(const_cast<ConformerFragment*>(&original.tree.Fragments()[0]));
+    int grid = 42;
+    original.tree.GetStructure().Torsions()[1].customTorsion = &grid;
+    const std::vector<CPoint3d> before = Positions(original.structure);
+
+    Holder copy(original);
+    ConformerFragmentTree& tree = copy.tree;
+    EXPECT_EQ(tree.GetStructure().Structure(), &copy.structure);
+    EXPECT_TRUE(tree.GetStructure().IsAnalyzed());
+    // A copied analysis does not share what a search hung on the records.
+    EXPECT_EQ(tree.GetStructure().Torsions()[1].customTorsion, nullptr);
+    EXPECT_EQ(tree.GetAnchor(), &tree.Fragments()[0]);
+    for (const FragmentLink& link : tree.GetOrderedLinks()) tree.RotateTo(link, 75.0);
+    for (const auto& t : copy.structure.Torsions()) EXPECT_LT(Gap(Measure(copy.structure, t), 75.0), 1e-9);
+    // The source structure stays where it was.
+    const std::vector<CPoint3d> after = Positions(original.structure);
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]);
+
+    // Rebinding the tree itself keeps them.
+    ConformerStructure conformer = copy.structure;
+    original.tree.Rebind(conformer);
+    EXPECT_EQ(original.tree.GetStructure().Torsions()[1].customTorsion, &grid);
+    EXPECT_EQ(original.tree.GetStructure().Structure(), &conformer);
+}
+
+TEST(FragmentTreeCopy, RebindRefusesWhatIsNotAConformer) {
+    ConformerStructure butane = VelkorTest::Butane();
+    ConformerFragmentTree tree;
+    tree.Build(butane);
+    ConformerStructure extraTorsion = butane;
+    extraTorsion.AddTorsion(5, 1, 2, 3);
+    ConformerStructure otherTorsion = butane;
+    otherTorsion.DeleteTorsions();
+    otherTorsion.AddTorsion(5, 1, 2, 3);
+    ConformerStructure otherBonds = VelkorTest::Alkane(4);
+    std::swap(otherBonds.Bonds()[0], otherBonds.Bonds()[1]);
+    ConformerStructure hexane = VelkorTest::Alkane(6);
+    for (ConformerStructure* s : {&extraTorsion, &otherTorsion, &otherBonds, &hexane}) {
+        EXPECT_THROW(tree.Rebind(*s), CException);
+        EXPECT_EQ(tree.GetStructure().Structure(), &butane);
+    }
+    ConformerFragmentTree unbuilt;
+    EXPECT_THROW(unbuilt.Rebind(butane), CException);
+    // The tree still works after a refusal.
+    tree.RotateTo(tree.GetOrderedLinks()[0], 10.0);
+    EXPECT_LT(Gap(Measure(butane, butane.Torsions()[0]), 10.0), 1e-9);
 }
 
 }  // namespace

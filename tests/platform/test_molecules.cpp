@@ -80,7 +80,7 @@ TEST(Molecules, PlaceAtomGivesTheAskedInternalCoordinates) {
         const CPoint3d d = VelkorTest::PlaceAtom(a, b, c, 1.2, 110.0, torsion);
         EXPECT_NEAR(d.Distance(c), 1.2, 1e-12);
         const CPoint3d u = b - c, v = d - c;
-        EXPECT_NEAR(std::acos(u.Dot(v) / (u.Length() * v.Length())) * 180.0 / M_PI, 110.0, 1e-9);
+        EXPECT_NEAR(std::acos(u.Dot(v) / (u.Length() * v.Length())) * 180.0 / 3.14159265358979323846, 110.0, 1e-9);
         EXPECT_NEAR(Miravel::NormalizeAngle(Miravel::Torsion(a, b, c, d) - torsion), 0.0, 1e-9);
     }
 }
