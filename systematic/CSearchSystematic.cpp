@@ -6,29 +6,18 @@
 #include "CSystematicRingClosure.h"
 #include "CSystematicScreening.h"
 #include "CSystematicTorsion.h"
+#include "StochasticProperties.h"
 
 namespace Velkor {
 
 using Miravel::ConformerAccess;
 using Miravel::ConformerFragment;
-using Properties::CProperty;
-using Properties::PropertyType;
 
 const std::string CSearchSystematic::PropScaleVdw = "vdW radii scale factor";
 const std::string CSearchSystematic::PropScaleVicinal = "vicinal radii scale factor";
 const std::string CSearchSystematic::PropScaleHBond = "H-bond scale factor";
 const std::string CSearchSystematic::PropPerturb = "perturb from";
 const std::string CSearchSystematic::PropAnchorAtom = "anchor atom ID";
-
-namespace {
-
-CProperty DoubleProperty(const std::string& name, double value) {
-    CProperty property(name, PropertyType::Double);
-    property.Double(value);
-    return property;
-}
-
-}  // namespace
 
 CSearchSystematic::CSearchSystematic() : screening(std::make_unique<CSystematicScreening>()) { CreateProperties(); }
 
@@ -75,12 +64,9 @@ void CSearchSystematic::CreateProperties() {
     properties.AddProperty(DoubleProperty(PropScaleVdw, vdw));
     properties.AddProperty(DoubleProperty(PropScaleVicinal, vicinal));
     properties.AddProperty(DoubleProperty(PropScaleHBond, hbond));
-    CProperty perturb(PropPerturb, PropertyType::Enumeration);
-    perturb.SetEnumValues({{1, "perturb reference"}, {2, "perturb optimized conformer"}}, perturbMode);
-    properties.AddProperty(perturb);
-    CProperty anchor(PropAnchorAtom, PropertyType::Integer);
-    anchor.Integer(-1);
-    properties.AddProperty(anchor);
+    properties.AddProperty(
+        EnumProperty(PropPerturb, {{1, "perturb reference"}, {2, "perturb optimized conformer"}}, perturbMode));
+    properties.AddProperty(IntegerProperty(PropAnchorAtom, -1));
 }
 
 void CSearchSystematic::UpdateFromProperties() {

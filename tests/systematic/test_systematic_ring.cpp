@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <set>
 #include <vector>
 
+#include "CFindTorsions.h"
 #include "RecordingClient.h"
 #include "SystematicFixtures.h"
 
@@ -186,6 +188,58 @@ TEST_F(SystematicRing, ConformersCarryTheirMeasuredAngles) {
     };
     search.Search();
     EXPECT_GT(client.Count(ClientCall::AddConformer), 1);
+}
+
+// The usual request of a host: torsions from the torsion finder (ring bonds
+// included), a closure with bounds from the reference geometry, a screen.
+TEST(SystematicRingWithFoundTorsions, ChairIsFoundAgain) {
+    ConformerStructure s = VelkorTest::Cyclohexane();
+    Velkor::CFindTorsions finder;
+    finder.GetProperties()->SetBoolean(Velkor::CFindTorsions::PropIncludeBondsInRings, true);
+    finder.FindTorsions(s);
+    s.CalculateTorsionAngles();
+    auto torsionAbout = [&](int a, int b) {
+        for (const Miravel::ConformerTorsion& t : s.Torsions()) {
+            if ((t.Atom2() == a && t.Atom3() == b) || (t.Atom2() == b && t.Atom3() == a)) return t.Id();
+        }
+        return -1;
+    };
+    for (Miravel::ConformerTorsion& t : s.Torsions()) {
+        // Grids that start at the reference angle, so that the chair is on them.
+        t.MinTorsion(t.CurrentTorsion());
+        t.MaxTorsion(t.CurrentTorsion() + 360.0);
+        t.StepTorsion(15.0);
+    }
+    int closureBond = -1;
+    for (const Miravel::ConformerBond& bond : s.Bonds()) {
+        if (bond.Atom1() == 6 && bond.Atom2() == 1) closureBond = bond.Id();
+    }
+    ASSERT_EQ(s.Torsions().size(), 6u);
+
+    SystematicProbe search;
+    RecordingClient client;
+    search.SetClient(&client);
+    search.GetProperties()->SetDouble(CSearchSystematic::PropScaleVdw, 0.5);
+    search.GetProperties()->SetDouble(CSearchSystematic::PropScaleVicinal, 0.5);
+    search.SetReferenceStructure(s);
+    search.AddRingClosure(closureBond, torsionAbout(1, 2), torsionAbout(5, 6), 0.05, 10.0);
+    search.Search();
+    EXPECT_EQ(search.levels.size(), 3u);  // the torsion on the closure bond is no link
+    ASSERT_GT(client.Count(ClientCall::AddConformer), 0);
+    // The reference chair is among the conformers.
+    const auto reference = VelkorTest::PositionsOf(s);
+    bool found = false;
+    for (const auto& p : client.ConformerPositions()) {
+        double worst = 0.0;
+        for (int i = 0; i < 6; ++i) {
+            for (int j = i + 1; j < 6; ++j) {
+                worst = std::max(worst, std::fabs(p[i].Distance(p[j]) - reference[i].Distance(reference[j])));
+            }
+        }
+        if (worst < 1e-6) found = true;
+        EXPECT_NEAR(p[0].Distance(p[5]), reference[0].Distance(reference[5]), 0.05 + 1e-9);
+    }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace
