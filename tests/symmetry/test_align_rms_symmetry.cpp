@@ -14,6 +14,7 @@
 #include "CAlignRmsSymmetry.h"
 #include "CException.h"
 #include "CKabschFit.h"
+#include "Molecules.h"
 #include "TopsymRms.h"
 
 using namespace Velkor;
@@ -86,6 +87,24 @@ TEST(AlignRmsSymmetry, TolueneWithMethylTurnedFitsExactly) {
     EXPECT_LT(o.rms, 1e-5);
     EXPECT_NEAR(o.rotation.Determinant(), 1.0, 1e-9);
 
+    CKabschFit plain;
+    plain.SetReference(reference);
+    Outcome p;
+    plain.Align(turned, p.rms, p.rotation, p.translation);
+    EXPECT_GT(p.rms, 0.3);
+}
+
+TEST(AlignRmsSymmetry, SharedTolueneWithMethylTurnedFitsExactly) {
+    // The shared builder's toluene: methyl hydrogens 13, 14, 15.
+    const ConformerStructure reference = VelkorTest::Toluene();
+    ConformerStructure turned = reference;
+    const CPoint3d h13 = turned.GetAtom(13)->Coord();
+    turned.GetAtom(13)->Coord(turned.GetAtom(14)->Coord());
+    turned.GetAtom(14)->Coord(turned.GetAtom(15)->Coord());
+    turned.GetAtom(15)->Coord(h13);
+    CAlignRmsSymmetry align;
+    align.SetReference(reference);
+    EXPECT_LT(AlignOnce(align, turned).rms, 1e-5);
     CKabschFit plain;
     plain.SetReference(reference);
     Outcome p;
