@@ -70,8 +70,15 @@ struct TOPSYM_RMS_UNIT {
     std::vector<std::int32_t> images;  // alternative * positions + level
     std::vector<std::int32_t> sortedAlternatives;
     std::vector<TOPSYM_RMS_MOMENTS> decidedPairs;
-    std::vector<Miravel::CPoint3d> decidedReference;
-    std::vector<Miravel::CPoint3d> decidedFit;
+    // Positions map within their symmetry class, so the open positions of
+    // each class stand at the centroids of that class's open atoms: per
+    // level and class, the sums of the open atoms on both sides and their
+    // number.
+    std::vector<std::int32_t> positionClass;  // per level, dense from 0
+    std::int32_t classCount = 0;
+    std::vector<Miravel::CPoint3d> openReference;  // level * classCount + class
+    std::vector<Miravel::CPoint3d> openFit;
+    std::vector<std::int32_t> openCount;
     std::vector<TOPSYM_RMS_BRANCH> branches;
 };
 

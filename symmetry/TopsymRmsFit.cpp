@@ -148,9 +148,10 @@ public:
 private:
     bool Prunable(double bound) const { return found && bound > bestRms + margin; }
 
-    // Centroids of each unit's compared atoms on both sides; the search
-    // takes unit 0 first, then the units that lose most by standing at
-    // their centroids.
+    // Centroids of each unit's compared atoms on both sides, per symmetry
+    // class where the unit is searched position by position (its positions
+    // map within their class); the search takes unit 0 first, then the
+    // units that lose most by standing at their centroids.
     bool PrepareCentroids() {
         for (TOPSYM_RMS_UNIT* unit : order) {
             unit->centroids.Reset();
@@ -166,16 +167,33 @@ private:
             const std::size_t n = unit->comparedPositions.size();
             r /= static_cast<double>(n);
             m /= static_cast<double>(n);
-            unit->centroids.Add(r - h.referenceOrigin, m - h.fitOrigin, static_cast<double>(n));
             for (std::int32_t p : unit->comparedPositions) {
                 unit->spread += Point(h.referenceCoordinates, t0.atoms[p]).Distance2(r);
             }
+            if (unit->positionOrder.empty()) {
+                unit->centroids.Add(r - h.referenceOrigin, m - h.fitOrigin, static_cast<double>(n));
+                continue;
+            }
+            for (std::int32_t c = 0; c < unit->classCount; ++c) {
+                CPoint3d rc, mc;
+                double nc = 0.0;
+                for (std::size_t j = 0; j < unit->positionOrder.size(); ++j) {
+                    if (unit->positionClass[j] != c) continue;
+                    rc += Point(h.referenceCoordinates, t0.atoms[unit->positionOrder[j]]) - h.referenceOrigin;
+                    mc += Point(h.fitCoordinates, t0.atoms[unit->positionOrder[j]]) - h.fitOrigin;
+                    nc += 1.0;
+                }
+                unit->centroids.Add(rc / nc, mc / nc, nc);
+            }
         }
-        std::stable_sort(order.begin(), order.end(), [](const TOPSYM_RMS_UNIT* x, const TOPSYM_RMS_UNIT* y) {
+        // (A plain sort with unit order breaking ties: a stable sort would
+        // allocate.)
+        std::sort(order.begin(), order.end(), [](const TOPSYM_RMS_UNIT* x, const TOPSYM_RMS_UNIT* y) {
             if ((x->node->kind == TOPSYM_UNSYMMETRIC) != (y->node->kind == TOPSYM_UNSYMMETRIC)) {
                 return x->node->kind == TOPSYM_UNSYMMETRIC;
             }
-            return x->spread > y->spread;
+            if (x->spread != y->spread) return x->spread > y->spread;
+            return x < y;  // units live in one array, in unit order
         });
         std::vector<TOPSYM_RMS_MOMENTS>& suffix = h.centroidSuffix;
         suffix[order.size()].Reset();
@@ -237,19 +255,23 @@ private:
 
     // A mapping set of one target set, decided position by position: the
     // alternatives that agree on the positions decided so far form a branch;
-    // the undecided positions stand at the centroids of the atoms left on
-    // either side (the same atoms for every alternative of the branch).
+    // the undecided positions of each symmetry class stand at the centroids
+    // of that class's atoms still open on either side (the same atoms for
+    // every alternative of the branch).
     bool Branch(std::size_t depth, TOPSYM_RMS_UNIT& unit) {
         TOPSYM_TUPLE t0;
         if (!TOPSYM_Alternative(unit.node, unit.item, 0, t0)) return false;
-        CPoint3d r, m;
-        for (std::int32_t p : unit.positionOrder) {
-            r += Point(h.referenceCoordinates, t0.atoms[p]) - h.referenceOrigin;
-            m += Point(h.fitCoordinates, t0.atoms[p]) - h.fitOrigin;
+        std::fill(unit.openReference.begin(), unit.openReference.begin() + unit.classCount, CPoint3d());
+        std::fill(unit.openFit.begin(), unit.openFit.begin() + unit.classCount, CPoint3d());
+        std::fill(unit.openCount.begin(), unit.openCount.begin() + unit.classCount, 0);
+        for (std::size_t j = 0; j < unit.positionOrder.size(); ++j) {
+            const std::int32_t atom = t0.atoms[unit.positionOrder[j]];
+            const std::size_t c = static_cast<std::size_t>(unit.positionClass[j]);
+            unit.openReference[c] += Point(h.referenceCoordinates, atom) - h.referenceOrigin;
+            unit.openFit[c] += Point(h.fitCoordinates, atom) - h.fitOrigin;
+            ++unit.openCount[c];
         }
         unit.decidedPairs[0].Reset();
-        unit.decidedReference[0] = r;  // sums of the atoms still open
-        unit.decidedFit[0] = m;
         return BranchLevel(depth, unit, t0, 0, unit.width, 0, 0);
     }
 
@@ -266,7 +288,9 @@ private:
         }
         const std::int32_t refAtom = t0.atoms[unit.positionOrder[level]];
         const CPoint3d ref = Point(h.referenceCoordinates, refAtom) - h.referenceOrigin;
-        const std::size_t open = levels - level - 1;
+        const std::size_t classes = static_cast<std::size_t>(unit.classCount);
+        const std::size_t cell = level * classes;
+        const std::size_t own = static_cast<std::size_t>(unit.positionClass[level]);
         // Split the range by the image at this level.
         std::size_t count = 0;
         for (std::int32_t k = first; k < last;) {
@@ -285,9 +309,16 @@ private:
                 const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
                 scratch = base;
                 scratch.Add(ref, fit);
-                if (open > 0) {
-                    const double n = static_cast<double>(open);
-                    scratch.Add((unit.decidedReference[level] - ref) / n, (unit.decidedFit[level] - fit) / n, n);
+                for (std::size_t k = 0; k < classes; ++k) {
+                    CPoint3d r = unit.openReference[cell + k];
+                    CPoint3d m = unit.openFit[cell + k];
+                    std::int32_t n = unit.openCount[cell + k];
+                    if (k == own) {
+                        r -= ref;
+                        m -= fit;
+                        --n;
+                    }
+                    if (n > 0) scratch.Add(r / n, m / n, n);
                 }
                 branches[c].bound = std::sqrt(scratch.LeastSquares() / total);
             }
@@ -301,8 +332,16 @@ private:
             const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
             unit.decidedPairs[level + 1] = unit.decidedPairs[level];
             unit.decidedPairs[level + 1].Add(ref, fit);
-            unit.decidedReference[level + 1] = unit.decidedReference[level] - ref;
-            unit.decidedFit[level + 1] = unit.decidedFit[level] - fit;
+            const std::size_t next = cell + classes;
+            std::copy_n(unit.openReference.begin() + static_cast<std::ptrdiff_t>(cell), classes,
+                        unit.openReference.begin() + static_cast<std::ptrdiff_t>(next));
+            std::copy_n(unit.openFit.begin() + static_cast<std::ptrdiff_t>(cell), classes,
+                        unit.openFit.begin() + static_cast<std::ptrdiff_t>(next));
+            std::copy_n(unit.openCount.begin() + static_cast<std::ptrdiff_t>(cell), classes,
+                        unit.openCount.begin() + static_cast<std::ptrdiff_t>(next));
+            unit.openReference[next + own] -= ref;
+            unit.openFit[next + own] -= fit;
+            --unit.openCount[next + own];
             if (!BranchLevel(depth, unit, t0, branches[c].first, branches[c].last, level + 1, stack + count)) {
                 return false;
             }

@@ -154,8 +154,17 @@ void PrepareBranching(TOPSYM_RMS_UNIT& unit, const TOPSYM_RESULT& r) {
         return x < y;
     });
     unit.decidedPairs.resize(levels + 1);
-    unit.decidedReference.resize(levels + 1);
-    unit.decidedFit.resize(levels + 1);
+    std::map<std::int32_t, std::int32_t> dense;
+    for (std::int32_t k : unit.positionOrder) {
+        const std::int32_t mark = r.graph.atoms[static_cast<std::size_t>(base[k])].mark;
+        const auto found = dense.emplace(mark, static_cast<std::int32_t>(dense.size())).first;
+        unit.positionClass.push_back(found->second);
+    }
+    unit.classCount = static_cast<std::int32_t>(dense.size());
+    const std::size_t cells = (levels + 1) * dense.size();
+    unit.openReference.resize(cells);
+    unit.openFit.resize(cells);
+    unit.openCount.resize(cells);
     unit.branches.resize(static_cast<std::size_t>(unit.width) + levels + 1);
 }
 
