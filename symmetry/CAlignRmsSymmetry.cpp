@@ -70,8 +70,13 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
     }
     TOPSYM_SetMaxMappings(kMaxMappings);
     // A kept analysis is offered to the registry, where Open reuses it as
-    // long as the view holds the same graph.
-    if (keptHandle) TOPSYM_RMS_Attach(std::move(keptHandle));
+    // long as the view holds the same graph. It serves the same compared
+    // atoms only: setting up other atoms reorders alternatives, and a fresh
+    // analysis keeps every result exactly as if nothing had been kept.
+    if (keptHandle && keptHandle->atomMap == data.atomMap) {
+        TOPSYM_RMS_Attach(std::move(keptHandle));
+    }
+    keptHandle.reset();
     data.handle = TOPSYM_RMS_Open(&referenceAccess, data.comparedCount, std::move(data.atomMap));
     if (data.handle == nullptr) Fail(kCannotInitialize);
     data.hasSymmetry = TOPSYM_RMS_HasSymmetry(data.handle);
