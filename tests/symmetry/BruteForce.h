@@ -1,5 +1,5 @@
 // Independent checks for the symmetry-aware alignment: graph automorphisms
-// by backtracking, the least-squares RMS by Horn's quaternion method, and
+// by backtracking, the least-squares RMS of the shared reference fit, and
 // reproducible perturbations of fixtures.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ReferenceSuperposition.h"
 #include "SymmetryMolecules.h"
 
 namespace symmetry_fixtures {
@@ -113,56 +114,14 @@ struct Vec {
     double x, y, z;
 };
 
-// Least-squares RMS over proper rotations (Horn): the largest eigenvalue of
-// the 4x4 key matrix, found by Jacobi rotations.
+// Least-squares RMS over proper rotations, by the shared reference fit.
 inline double QuaternionRms(const std::vector<Vec>& a, const std::vector<Vec>& b) {
-    const std::size_t n = a.size();
-    Vec ca{0, 0, 0}, cb{0, 0, 0};
-    for (std::size_t i = 0; i < n; ++i) {
-        ca.x += a[i].x / n; ca.y += a[i].y / n; ca.z += a[i].z / n;
-        cb.x += b[i].x / n; cb.y += b[i].y / n; cb.z += b[i].z / n;
+    std::vector<Miravel::CPoint3d> reference, moving;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        reference.emplace_back(a[i].x, a[i].y, a[i].z);
+        moving.emplace_back(b[i].x, b[i].y, b[i].z);
     }
-    double s[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-    double e0 = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double p[3] = {a[i].x - ca.x, a[i].y - ca.y, a[i].z - ca.z};
-        const double q[3] = {b[i].x - cb.x, b[i].y - cb.y, b[i].z - cb.z};
-        for (int r = 0; r < 3; ++r) {
-            e0 += p[r] * p[r] + q[r] * q[r];
-            for (int c = 0; c < 3; ++c) s[r][c] += q[r] * p[c];
-        }
-    }
-    double k[4][4] = {
-        {s[0][0] + s[1][1] + s[2][2], s[1][2] - s[2][1], s[2][0] - s[0][2], s[0][1] - s[1][0]},
-        {s[1][2] - s[2][1], s[0][0] - s[1][1] - s[2][2], s[0][1] + s[1][0], s[2][0] + s[0][2]},
-        {s[2][0] - s[0][2], s[0][1] + s[1][0], -s[0][0] + s[1][1] - s[2][2], s[1][2] + s[2][1]},
-        {s[0][1] - s[1][0], s[2][0] + s[0][2], s[1][2] + s[2][1], -s[0][0] - s[1][1] + s[2][2]}};
-    for (int sweep = 0; sweep < 100; ++sweep) {
-        double off = 0;
-        for (int p = 0; p < 4; ++p)
-            for (int q = p + 1; q < 4; ++q) off += k[p][q] * k[p][q];
-        if (off < 1e-30) break;
-        for (int p = 0; p < 4; ++p) {
-            for (int q = p + 1; q < 4; ++q) {
-                if (k[p][q] == 0.0) continue;
-                const double theta = (k[q][q] - k[p][p]) / (2 * k[p][q]);
-                const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-                const double c = 1 / std::sqrt(t * t + 1), sn = t * c;
-                for (int r = 0; r < 4; ++r) {
-                    const double rp = k[r][p], rq = k[r][q];
-                    k[r][p] = c * rp - sn * rq;
-                    k[r][q] = sn * rp + c * rq;
-                }
-                for (int r = 0; r < 4; ++r) {
-                    const double pr = k[p][r], qr = k[q][r];
-                    k[p][r] = c * pr - sn * qr;
-                    k[q][r] = sn * pr + c * qr;
-                }
-            }
-        }
-    }
-    const double lmax = std::max({k[0][0], k[1][1], k[2][2], k[3][3]});
-    return std::sqrt(std::max(0.0, (e0 - 2 * lmax) / static_cast<double>(n)));
+    return std::sqrt(static_cast<double>(VelkorTest::FitReference(reference, moving).msd));
 }
 
 // A reproducible generator, the same on every standard library.

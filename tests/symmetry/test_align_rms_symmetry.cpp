@@ -66,50 +66,35 @@ public:
     const Miravel::ConformerAccess* View() const { return &referenceAccess; }
 };
 
-// The fixture with its methyl hydrogens (positions 7, 8, 9) moved round.
-MoleculeData TolueneWithMethylTurned() {
-    MoleculeData m = Toluene();
-    const FixtureAtom h7 = m.atoms[7];
-    m.atoms[7] = {1, m.atoms[8].x, m.atoms[8].y, m.atoms[8].z};
-    m.atoms[8] = {1, m.atoms[9].x, m.atoms[9].y, m.atoms[9].z};
-    m.atoms[9] = {1, h7.x, h7.y, h7.z};
-    return m;
-}
-
 }  // namespace
 
 TEST(AlignRmsSymmetry, TolueneWithMethylTurnedFitsExactly) {
-    const ConformerStructure reference = Build(Toluene());
-    const ConformerStructure turned = Build(TolueneWithMethylTurned());
-    CAlignRmsSymmetry align;
-    align.SetReference(reference);
-    const Outcome o = AlignOnce(align, turned);
-    EXPECT_LT(o.rms, 1e-5);
-    EXPECT_NEAR(o.rotation.Determinant(), 1.0, 1e-9);
+    // This folder's toluene (methyl hydrogens at positions 7, 8, 9) and the
+    // shared builder's (ids 13, 14, 15).
+    struct Case {
+        ConformerStructure reference;
+        int methyl[3];
+    };
+    const std::vector<Case> cases = {{Build(Toluene()), {FixtureId(7), FixtureId(8), FixtureId(9)}},
+                                     {VelkorTest::Toluene(), {13, 14, 15}}};
+    for (const Case& c : cases) {
+        ConformerStructure turned = c.reference;
+        const CPoint3d first = turned.GetAtom(c.methyl[0])->Coord();
+        turned.GetAtom(c.methyl[0])->Coord(turned.GetAtom(c.methyl[1])->Coord());
+        turned.GetAtom(c.methyl[1])->Coord(turned.GetAtom(c.methyl[2])->Coord());
+        turned.GetAtom(c.methyl[2])->Coord(first);
+        CAlignRmsSymmetry align;
+        align.SetReference(c.reference);
+        const Outcome o = AlignOnce(align, turned);
+        EXPECT_LT(o.rms, 1e-5);
+        EXPECT_NEAR(o.rotation.Determinant(), 1.0, 1e-9);
 
-    CKabschFit plain;
-    plain.SetReference(reference);
-    Outcome p;
-    plain.Align(turned, p.rms, p.rotation, p.translation);
-    EXPECT_GT(p.rms, 0.3);
-}
-
-TEST(AlignRmsSymmetry, SharedTolueneWithMethylTurnedFitsExactly) {
-    // The shared builder's toluene: methyl hydrogens 13, 14, 15.
-    const ConformerStructure reference = VelkorTest::Toluene();
-    ConformerStructure turned = reference;
-    const CPoint3d h13 = turned.GetAtom(13)->Coord();
-    turned.GetAtom(13)->Coord(turned.GetAtom(14)->Coord());
-    turned.GetAtom(14)->Coord(turned.GetAtom(15)->Coord());
-    turned.GetAtom(15)->Coord(h13);
-    CAlignRmsSymmetry align;
-    align.SetReference(reference);
-    EXPECT_LT(AlignOnce(align, turned).rms, 1e-5);
-    CKabschFit plain;
-    plain.SetReference(reference);
-    Outcome p;
-    plain.Align(turned, p.rms, p.rotation, p.translation);
-    EXPECT_GT(p.rms, 0.3);
+        CKabschFit plain;
+        plain.SetReference(c.reference);
+        Outcome p;
+        plain.Align(turned, p.rms, p.rotation, p.translation);
+        EXPECT_GT(p.rms, 0.3);
+    }
 }
 
 TEST(AlignRmsSymmetry, TransformMovesTheStructureOntoTheReference) {
