@@ -391,38 +391,62 @@ const ConformerFragmentTree::LinkAxis& ConformerFragmentTree::AxisOf(const Fragm
     return axes[t];
 }
 
-void ConformerFragmentTree::Turn(const LinkAxis& axis, double delta) {
+void ConformerFragmentTree::Turn(const LinkAxis& axis, const CPoint3d& u, double cosine, double sine) {
     const CPoint3d origin = *axis.fixedCentre;
-    CPoint3d u = *axis.movingCentre - origin;
-    const double length = u.Length();
-    if (length == 0.0) return;
-    u /= length;
     // Right-handed rotation about u (Rodrigues).
-    const double angle = delta * kRadiansPerDegree;
-    const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
+    const double c = cosine, s = sine, k = 1.0 - c;
     const double r00 = c + k * u.x * u.x, r01 = k * u.x * u.y - s * u.z, r02 = k * u.x * u.z + s * u.y;
     const double r10 = k * u.y * u.x + s * u.z, r11 = c + k * u.y * u.y, r12 = k * u.y * u.z - s * u.x;
     const double r20 = k * u.z * u.x - s * u.y, r21 = k * u.z * u.y + s * u.x, r22 = c + k * u.z * u.z;
+    // q' = o + R (q - o), applied as R q + (o - R o).
+    const double tx = origin.x - (r00 * origin.x + r01 * origin.y + r02 * origin.z);
+    const double ty = origin.y - (r10 * origin.x + r11 * origin.y + r12 * origin.z);
+    const double tz = origin.z - (r20 * origin.x + r21 * origin.y + r22 * origin.z);
     CPoint3d* const* p = movedAtoms.data() + axis.moved->movedBegin;
     CPoint3d* const* const end = movedAtoms.data() + axis.moved->movedEnd;
     for (; p != end; ++p) {
         CPoint3d& q = **p;
-        const double x = q.x - origin.x, y = q.y - origin.y, z = q.z - origin.z;
-        q.x = origin.x + r00 * x + r01 * y + r02 * z;
-        q.y = origin.y + r10 * x + r11 * y + r12 * z;
-        q.z = origin.z + r20 * x + r21 * y + r22 * z;
+        const double x = q.x, y = q.y, z = q.z;
+        q.x = r00 * x + r01 * y + r02 * z + tx;
+        q.y = r10 * x + r11 * y + r12 * z + ty;
+        q.z = r20 * x + r21 * y + r22 * z + tz;
     }
 }
 
-void ConformerFragmentTree::RotateBy(const FragmentLink& link, double delta) { Turn(AxisOf(link), delta); }
+void ConformerFragmentTree::RotateBy(const FragmentLink& link, double delta) {
+    const LinkAxis& axis = AxisOf(link);
+    CPoint3d u = *axis.movingCentre - *axis.fixedCentre;
+    const double length = u.Length();
+    if (length == 0.0) return;
+    const double radians = delta * kRadiansPerDegree;
+    Turn(axis, u * (1.0 / length), std::cos(radians), std::sin(radians));
+}
 
 void ConformerFragmentTree::RotateTo(const FragmentLink& link, double angle) {
     const LinkAxis& axis = AxisOf(link);
     const TorsionRef& t = *link.torsion;
     if (t.atom1 == nullptr || t.atom4 == nullptr) throw Properties::CException(kNotALink, 0);
-    const double current = Torsion(t.atom1->atom->Coord(), t.atom2->atom->Coord(), t.atom3->atom->Coord(),
-                                   t.atom4->atom->Coord());
-    Turn(axis, NormalizeAngle(angle - current));
+    // The current angle as its cosine and sine (the terms of Torsion before
+    // its atan2), and the turn to the asked angle by the difference
+    // formulas: no inverse trigonometry on this path.
+    const CPoint3d& p1 = t.atom1->atom->Coord();
+    const CPoint3d& p2 = t.atom2->atom->Coord();
+    const CPoint3d& p3 = t.atom3->atom->Coord();
+    const CPoint3d& p4 = t.atom4->atom->Coord();
+    const CPoint3d b1 = p2 - p1, b2 = p3 - p2, b3 = p4 - p3;
+    const double length = b2.Length();
+    if (length == 0.0) return;
+    const CPoint3d n2 = b2.Cross(b3, false);
+    const double x = b1.Cross(b2, false).Dot(n2);
+    const double y = length * b1.Dot(n2);
+    const double r2 = x * x + y * y;
+    const double inverseR = r2 > 0.0 ? 1.0 / std::sqrt(r2) : 0.0;
+    const double cosNow = r2 > 0.0 ? x * inverseR : 1.0, sinNow = y * inverseR;
+    const double radians = angle * kRadiansPerDegree;
+    const double cosTo = std::cos(radians), sinTo = std::sin(radians);
+    // The axis, from the fixed to the moving central atom, is +-b2.
+    const CPoint3d u = b2 * (axis.movingCentre == &p3 ? 1.0 / length : -1.0 / length);
+    Turn(axis, u, cosTo * cosNow + sinTo * sinNow, sinTo * cosNow - cosTo * sinNow);
 }
 
 }  // namespace Miravel

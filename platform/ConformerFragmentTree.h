@@ -56,25 +56,34 @@ public:
     ConformerAccess& GetStructure() { return access; }
     const ConformerAccess& GetStructure() const { return access; }
 
-    // Building by hand (the systematic search cuts its own tree).
+    // Building by hand (the systematic search cuts its own tree): fragments
+    // hold records of GetStructure(), so initialise the analysis first and
+    // clear the fragments before initialising it again. Fragments keep
+    // their addresses until ClearFragments, Build or assignment.
     ConformerFragment* AddFragment();
     const std::deque<ConformerFragment>& Fragments() const { return fragments; }
 
     // Null restores the default anchor. Throws CException for a fragment of
     // another tree.
     void SetAnchor(ConformerFragment* fragment);
+    // The anchor in use (the default one unless set); null without fragments.
     ConformerFragment* GetAnchor();
     // Orients every link away from the anchor and orders the links by depth
     // (breadth first from the anchor, links of one fragment in the order
     // they were added). Done on demand after any change; callable directly.
+    // Throws CException when a fragment holds an atom record that is not of
+    // GetStructure().
     void OrderFragmentsByDepth();
     // Every link once, stored in the fragment nearer the anchor: a link
     // always comes before the links beyond its fragment.
     std::vector<FragmentLink> GetOrderedLinks();
 
-    // Turns the link's torsion by `delta` degrees / to `angle` degrees.
-    // Either stored orientation of a link is accepted. Throws CException
-    // when the torsion is not a link of this tree.
+    // Turns the link's torsion by `delta` degrees / to `angle` degrees; only
+    // the link's torsion record counts, so either stored orientation of a
+    // link is accepted. RotateTo measures the torsion from its four atoms
+    // and leaves it at exactly `angle` (to rounding) whichever side its
+    // first atom is on. Throws CException when the torsion is not a link of
+    // this tree.
     void RotateBy(const FragmentLink& link, double delta);
     void RotateTo(const FragmentLink& link, double angle);
 
@@ -93,7 +102,9 @@ private:
         if (!ordered) OrderFragmentsByDepth();
     }
     const LinkAxis& AxisOf(const FragmentLink& link);
-    void Turn(const LinkAxis& axis, double delta);
+    // Rotates the moved side about the unit axis u through the fixed central
+    // atom, by the angle with this cosine and sine.
+    void Turn(const LinkAxis& axis, const CPoint3d& u, double cosine, double sine);
     std::vector<std::size_t> RecordIndices() const;
     void AssignRecords(const std::vector<std::size_t>& indices);
     void Invalidate();
