@@ -4,6 +4,13 @@
 
 namespace Miravel {
 
+namespace {
+
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+constexpr double kAngleTolerance = 1e-9;
+
+}  // namespace
+
 const CPoint3d CPoint3d::zero{0.0, 0.0, 0.0};
 
 double Torsion(const CPoint3d& p1, const CPoint3d& p2, const CPoint3d& p3, const CPoint3d& p4) {
@@ -14,7 +21,7 @@ double Torsion(const CPoint3d& p1, const CPoint3d& p2, const CPoint3d& p3, const
     const CPoint3d n2 = b2.Cross(b3, false);
     const double y = b2.Length() * b1.Dot(n2);
     const double x = n1.Dot(n2);
-    const double angle = std::atan2(y, x) * (180.0 / M_PI);
+    const double angle = std::atan2(y, x) * kDegreesPerRadian;
     return NormalizeAngle(angle);
 }
 
@@ -42,10 +49,17 @@ bool NormalizeAngleRange(double& lower, double& upper) {
 }
 
 bool IsAngleInRange(double angle, double lower, double upper) {
-    if (NormalizeAngleRange(lower, upper)) return !std::isnan(angle);
+    if (std::isnan(angle)) return false;
+    const double span = upper - lower;
+    if (span >= 360.0) return true;
+    // Both offsets from the same lower bound, so that an angle equal to a
+    // bound compares equal to it; the tolerance absorbs the rounding of a
+    // bound that was normalised elsewhere.
+    double width = std::fmod(span, 360.0);
+    if (width < 0.0) width += 360.0;
     double offset = std::fmod(angle - lower, 360.0);
     if (offset < 0.0) offset += 360.0;
-    return lower + offset <= upper;
+    return offset <= width + kAngleTolerance || offset >= 360.0 - kAngleTolerance;
 }
 
 }  // namespace Miravel

@@ -25,9 +25,9 @@ VELKOR_API double NormalizeAngle(double angle);
 // [60, -60] becomes [60, 300].
 VELKOR_API bool NormalizeAngleRange(double& lower, double& upper);
 
-// True when the angle lies in the range from lower up to upper (inclusive),
-// both read as NormalizeAngleRange leaves them; un-normalised bounds are
-// normalised first.
+// True when the angle lies in the range from lower up to upper (inclusive,
+// to within 1e-9 degrees), both read as NormalizeAngleRange leaves them;
+// un-normalised bounds are normalised first. Not-a-number is in no range.
 VELKOR_API bool IsAngleInRange(double angle, double lower, double upper);
 
 }  // namespace Miravel

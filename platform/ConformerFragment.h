@@ -15,6 +15,8 @@ class ConformerFragmentTree;
 class VELKOR_API ConformerFragment {
 public:
     ConformerFragment();
+    ConformerFragment(const ConformerFragment&);
+    ConformerFragment& operator=(const ConformerFragment&);
     virtual ~ConformerFragment();
 
     void AddAtom(AtomRef* atom);
@@ -34,6 +36,11 @@ private:
 
     std::vector<AtomRef*> atoms;
     std::vector<FragmentLink> links;
+
+    // The tree that made this fragment (told of every change) and the
+    // fragment's position in it.
+    ConformerFragmentTree* owner = nullptr;
+    std::size_t index = 0;
 
     // Orientation from the anchor, kept by the tree.
     ConformerFragment* parent = nullptr;

@@ -24,13 +24,9 @@ public:
     void StopBranch();
 
 private:
-    struct Step {
-        FragmentLink* link;
-        const ConformerFragment* from;
-    };
     void Expand(ConformerFragment* fragment, const TorsionRef* cameBy);
 
-    std::vector<Step> pending;
+    std::vector<FragmentLink*> pending;  // stack of links still to yield
     std::unordered_set<const ConformerFragment*> traversed;
     FragmentLink* current = nullptr;
     bool expandCurrent = false;

@@ -1,6 +1,8 @@
 // The closed set of kinds a property can have; the numeric codes are stable.
 #pragma once
 
+#include "VelkorExport.h"
+
 namespace Properties {
 
 enum class PropertyType : int {
@@ -12,6 +14,6 @@ enum class PropertyType : int {
 };
 
 // "double", "integer", ... for messages.
-const char* PropertyTypeName(PropertyType type);
+VELKOR_API const char* PropertyTypeName(PropertyType type);
 
 }  // namespace Properties

@@ -8,9 +8,14 @@
 
 #include "CFindTorsions.h"
 #include "ConformerStructure.h"
+#include "Molecules.h"
 
 using Miravel::ConformerStructure;
 using Velkor::CFindTorsions;
+using VelkorTest::Benzene;
+using VelkorTest::Butane;
+using VelkorTest::Cyclohexane;
+using VelkorTest::Ethane;
 
 namespace {
 
@@ -28,44 +33,6 @@ ConformerStructure Graph(std::initializer_list<int> elements, std::initializer_l
     int id = 0;
     for (int z : elements) s.AddAtom(++id, z, {});
     for (const BondSpec& b : bonds) s.AddBond(b.a, b.b, b.order, b.aromatic);
-    return s;
-}
-
-// Butane C1-C2-C3-C4; the carbon-carbon bonds come first, then the
-// hydrogens of C1 (5-7), C2 (8, 9), C3 (10, 11) and C4 (12-14).
-ConformerStructure Butane() {
-    return Graph({6, 6, 6, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-                 {{1, 2}, {2, 3}, {3, 4}, {1, 5}, {1, 6}, {1, 7}, {2, 8}, {2, 9}, {3, 10}, {3, 11},
-                  {4, 12}, {4, 13}, {4, 14}});
-}
-
-ConformerStructure Ethane() {
-    return Graph({6, 6, 1, 1, 1, 1, 1, 1}, {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 6}, {2, 7}, {2, 8}});
-}
-
-// Ring bonds 1-2, 2-3, ..., 6-1 first, then two hydrogens per carbon.
-ConformerStructure Cyclohexane() {
-    ConformerStructure s = Graph({6, 6, 6, 6, 6, 6}, {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 1}});
-    for (int c = 1; c <= 6; ++c) {
-        for (int h = 0; h < 2; ++h) {
-            const int id = 6 + 2 * (c - 1) + h + 1;
-            s.AddAtom(id + 100, 1, {});
-            s.AddBond(c, id + 100);
-        }
-    }
-    return s;
-}
-
-// Benzene with aromatic ring bonds (order 1, aromatic flag) and one
-// hydrogen per carbon.
-ConformerStructure Benzene() {
-    ConformerStructure s;
-    for (int c = 1; c <= 6; ++c) s.AddAtom(c, 6, {});
-    for (int c = 1; c <= 6; ++c) s.AddBond(c, c % 6 + 1, 1, true);
-    for (int c = 1; c <= 6; ++c) {
-        s.AddAtom(100 + c, 1, {});
-        s.AddBond(c, 100 + c);
-    }
     return s;
 }
 
@@ -120,6 +87,9 @@ TEST(FindTorsions, PublishesThreeBooleanPropertiesInOrder) {
     }
 }
 
+// The shared molecules list heavy-heavy bonds first, then each heavy atom's
+// hydrogens in turn: butane H5-7 on C1 ... H12-14 on C4, ethane H3-5 on C1
+// and H6-8 on C2, cyclohexane ring bonds 1-2, ..., 6-1, benzene aromatic.
 TEST(FindTorsions, ChoosesBondsAndOuterAtoms) {
     const struct {
         const char* name;
@@ -179,16 +149,18 @@ TEST(FindTorsions, ReplacesExistingTorsionsWithFreshIds) {
     ConformerStructure s = Butane();
     s.AddTorsion(5, 1, 2, 8);
     s.AddTorsion(10, 3, 4, 12);
+    ConformerStructure bare = s;
+    bare.DeleteTorsions();
     CFindTorsions finder;
     finder.GetProperties()->SetBoolean(CFindTorsions::PropIncludeTerminalHydrogens, true);
     finder.FindTorsions(s);
     ASSERT_EQ(s.Torsions().size(), 3u);
-    // Atoms 1-14 and bonds 15-27: new torsions count on from there.
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(s.Torsions()[i].Id(), 28 + static_cast<int>(i));
+    // Fresh ids, counting on from the atoms and bonds.
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(s.Torsions()[i].Id(), bare.GetNextId() + static_cast<int>(i));
 
     // Also when nothing qualifies any more.
     ConformerStructure e = Ethane();
-    e.AddTorsion(3, 1, 2, 6);
+    ASSERT_FALSE(e.Torsions().empty());
     CFindTorsions defaults;
     defaults.FindTorsions(e);
     EXPECT_TRUE(e.Torsions().empty());

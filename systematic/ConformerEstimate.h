@@ -1,0 +1,20 @@
+// The limit on the estimate of sterically allowed conformers, and the texts
+// that report the estimate.
+#pragma once
+
+#include <string>
+
+namespace Velkor {
+
+// The progress count of a run is a 32-bit signed integer: an estimate must
+// stay below its largest value.
+constexpr double maximumConformerEstimate = 2147483647.0;
+
+// True for an estimate of the maximum or more; not-a-number is not.
+bool ExceedsConformerLimit(double estimate);
+// "<estimate> conformers are sterically allowed."
+std::string AllowedConformersText(double estimate);
+// The error for an estimate over the limit.
+std::string ConformerLimitText(double estimate);
+
+}  // namespace Velkor
