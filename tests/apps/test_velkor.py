@@ -12,6 +12,7 @@ import gzip
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -506,6 +507,52 @@ class BadInputTests(unittest.TestCase):
                     last = result.stderr.splitlines()[-1]
                     self.assertTrue(last.startswith("velkor: %s: " % path), last)
                     self.assertIn(message, last)
+
+
+class ReadmeTests(unittest.TestCase):
+    """The examples of the README's section on the command, run as written."""
+
+    def test_examples_print_what_the_readme_shows(self):
+        root = os.path.dirname(os.path.dirname(DATA))
+        with open(os.path.join(root, "README.md")) as readme:
+            text = readme.read()
+        section = text[text.index("## The velkor command"):]
+        section = section[:section.index("\n## ", 1)]
+        examples = []
+        for block in re.findall(r"```console\n(.*?)```", section, re.S):
+            for line in block.splitlines():
+                if line.startswith("$ "):
+                    examples.append((line[2:], []))
+                else:
+                    examples[-1][1].append(line)
+        self.assertGreaterEqual(len(examples), 4)
+        for command, expected in examples:
+            with self.subTest(command=command):
+                arguments = shlex.split(command)
+                self.assertEqual(arguments[0], "velkor")
+                result = subprocess.run([VELKOR] + arguments[1:], cwd=root, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, timeout=60)
+                printed = result.stdout.splitlines()
+                self.assertEqual(len(printed), len(expected), result.stdout)
+                for got, want in zip(printed, expected):
+                    if want.startswith("{"):
+                        self.assertJsonAlmostEqual(json.loads(got), json.loads(want))
+                    else:
+                        self.assertEqual(got, want)
+
+    def assertJsonAlmostEqual(self, got, want):
+        if isinstance(want, float):
+            self.assertAlmostEqual(got, want, delta=1e-9 + 1e-9 * abs(want))
+        elif isinstance(want, dict):
+            self.assertEqual(list(got), list(want))
+            for key in want:
+                self.assertJsonAlmostEqual(got[key], want[key])
+        elif isinstance(want, list):
+            self.assertEqual(len(got), len(want))
+            for g, w in zip(got, want):
+                self.assertJsonAlmostEqual(g, w)
+        else:
+            self.assertEqual(got, want)
 
 
 def main():
