@@ -26,8 +26,11 @@ public:
     // Adds the other fit's sums and count; keeps this fit's NonLinear flag.
     CKabschFit& operator+=(const CKabschFit& other);
 
-    // Solve. Both forms centre the accumulation in place: reset before
-    // calculating again.
+    // Solve; the accumulation is left as it is. The first form gives the RMS
+    // after the best superposition; the second also the proper rotation and
+    // the translation, and the RMS that this transform achieves. With fewer
+    // than two pairs rms keeps the caller's value (the rotation is the
+    // identity and the translation maps the one pair, or is zero).
     void Calculate(double& rms);
     void Calculate(double& rms, Miravel::CMatrix3x3& rotation, Miravel::CPoint3d& translation);
     bool NonLinear() const { return nonLinear; }
@@ -40,12 +43,50 @@ public:
     double CalculateDifference(const Miravel::ConformerStructure& structure) override;
 
 private:
-    Miravel::CMatrix3x3 covariance;
-    Miravel::CPoint3d movingSum;
-    Miravel::CPoint3d referenceSum;
-    int count = 0;
-    double sumSquares = 0.0;
+    // Pairs are summed relative to the first aligned pair (referenceOrigin,
+    // movingOrigin), so that the centring in Calculate does not cancel
+    // digits for coordinates far from the origin.
+    Miravel::CMatrix3x3 covariance;   // sum of (r - ro)(m - mo)^T
+    Miravel::CPoint3d movingSum;      // sum of (m - mo)
+    Miravel::CPoint3d referenceSum;   // sum of (r - ro)
+    int count = 0;                    // aligned and fixed pairs
+    double sumSquares = 0.0;          // |r - ro|^2 + |m - mo|^2 aligned, |r - m|^2 fixed
     bool nonLinear = true;
+    int alignedCount = 0;
+    Miravel::CPoint3d referenceOrigin;
+    Miravel::CPoint3d movingOrigin;
 };
+
+inline void CKabschFit::SumAtomAlign(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) {
+    if (alignedCount == 0) {
+        referenceOrigin = r;
+        movingOrigin = m;
+    }
+    const double rx = r.x - referenceOrigin.x, ry = r.y - referenceOrigin.y, rz = r.z - referenceOrigin.z;
+    const double mx = m.x - movingOrigin.x, my = m.y - movingOrigin.y, mz = m.z - movingOrigin.z;
+    ++count;
+    ++alignedCount;
+    referenceSum.x += rx;
+    referenceSum.y += ry;
+    referenceSum.z += rz;
+    movingSum.x += mx;
+    movingSum.y += my;
+    movingSum.z += mz;
+    covariance(0, 0) += rx * mx;
+    covariance(0, 1) += rx * my;
+    covariance(0, 2) += rx * mz;
+    covariance(1, 0) += ry * mx;
+    covariance(1, 1) += ry * my;
+    covariance(1, 2) += ry * mz;
+    covariance(2, 0) += rz * mx;
+    covariance(2, 1) += rz * my;
+    covariance(2, 2) += rz * mz;
+    sumSquares += (rx * rx + ry * ry + rz * rz) + (mx * mx + my * my + mz * mz);
+}
+
+inline void CKabschFit::SumAtomFixed(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) {
+    ++count;
+    sumSquares += r.Distance2(m);
+}
 
 }  // namespace Velkor

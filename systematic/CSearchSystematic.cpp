@@ -97,11 +97,18 @@ void CSearchSystematic::CopyReferenceFrom(const CSearchSystematic& other) {
     auto torsionOf = [&](const Miravel::TorsionRef* torsion) {
         return &access.Torsions()[static_cast<std::size_t>(torsion - source.Torsions().data())];
     };
-    std::map<const ConformerFragment*, ConformerFragment*> fragments{{nullptr, nullptr}};
+    // The tree hands its fragments out read-only; they are ours to point at.
+    std::map<const ConformerFragment*, ConformerFragment*> fragments;
     for (std::size_t i = 0; i < other.fragmentTree.Fragments().size(); ++i) {
         fragments[&other.fragmentTree.Fragments()[i]] = const_cast<ConformerFragment*>(&fragmentTree.Fragments()[i]);
     }
+    auto fragmentOf = [&](const ConformerFragment* fragment) -> ConformerFragment* {
+        const auto found = fragments.find(fragment);
+        return found != fragments.end() ? found->second : nullptr;
+    };
 
+    // Grids: copies of the source's, hung on our own records only.
+    for (Miravel::TorsionRef& torsion : access.Torsions()) torsion.customTorsion = nullptr;
     const std::vector<Miravel::TorsionRef>& sourceTorsions = source.Torsions();
     grids.reserve(sourceTorsions.size());
     for (std::size_t i = 0; i < sourceTorsions.size(); ++i) {
@@ -115,18 +122,18 @@ void CSearchSystematic::CopyReferenceFrom(const CSearchSystematic& other) {
         auto copy = std::make_unique<CSystematicRingClosure>(*closure, bondOf(closure->GetBond()),
                                                              torsionOf(closure->GetTorsion1()),
                                                              torsionOf(closure->GetTorsion2()));
-        copy->SetFragments(fragments.at(closure->GetFragment1()), fragments.at(closure->GetFragment2()));
+        copy->SetFragments(fragmentOf(closure->GetFragment1()), fragmentOf(closure->GetFragment2()));
         ringClosures.push_back(std::move(copy));
     }
 
-    for (const auto& entry : other.atomFragments) atomFragments.emplace(atomOf(entry.first), fragments.at(entry.second));
+    for (const auto& entry : other.atomFragments) atomFragments.emplace(atomOf(entry.first), fragmentOf(entry.second));
 
     levels.reserve(other.levels.size());
     for (const SearchLevel& level : other.levels) {
         SearchLevel copy = level;
         copy.link.torsion = torsionOf(level.link.torsion);
         copy.link.atom = atomOf(level.link.atom);
-        copy.link.fragment = fragments.at(level.link.fragment);
+        copy.link.fragment = fragmentOf(level.link.fragment);
         levels.push_back(copy);
     }
 

@@ -43,6 +43,7 @@ void CSearchSystematic::Search() {
 void CSearchSystematic::Prepare() {
     // A preparation that follows a failed one starts from an empty tree.
     fragmentTree.ClearFragments();
+    for (const std::unique_ptr<CSystematicRingClosure>& closure : ringClosures) closure->SetFragments(nullptr, nullptr);
     atomFragments.clear();
     levels.clear();
     movedTorsions.clear();

@@ -148,4 +148,30 @@ TEST_F(SystematicCopy, CopyOfARejectedStructureStillRefusesToRun) {
     }
 }
 
+TEST_F(SystematicCopy, CopyAfterAFailedPreparationFailsTheSameWay) {
+    // 2^31 combinations, none screened away: the preparation builds its
+    // levels, then stops.
+    Configure(*source, 0.0);
+    source->GetProperties()->SetDouble(CSearchSystematic::PropScaleVicinal, 0.0);
+    source->SetReferenceStructure(VelkorTest::SteppedAlkane(5, {360.0 / 32768.0, 360.0 / 65536.0}));
+    auto messageOf = [](CSearchSystematic& search) {
+        RecordingClient stopAtOnce;  // should the limit not hold, no endless run
+        stopAtOnce.StopFromPoll(1);
+        search.SetClient(&stopAtOnce);
+        try {
+            search.Search();
+        } catch (const Properties::CException& e) {
+            return e.Message();
+        }
+        return std::string("(no exception)");
+    };
+    const std::string message = messageOf(*source);
+    EXPECT_EQ(message.substr(0, 12), "2.14748e+09 ");
+    SystematicProbe copy(*source);
+    EXPECT_TRUE(copy.needsPreparation);
+    ExpectOwnRecords(copy);
+    source.reset();
+    EXPECT_EQ(messageOf(copy), message);
+}
+
 }  // namespace

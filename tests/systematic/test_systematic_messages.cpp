@@ -159,6 +159,7 @@ TEST(SystematicMessages, SearchReportsWhatIsWrongWithTheStructure) {
     for (const Case& c : cases) {
         SystematicProbe search;
         RecordingClient client;
+        client.StopFromPoll(1);  // should a case run after all, it stops soon
         search.SetClient(&client);
         c.build(search);
         EXPECT_EQ(MessageOf([&] { search.Search(); }), c.message) << c.what;
