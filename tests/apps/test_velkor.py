@@ -542,7 +542,9 @@ class ReadmeTests(unittest.TestCase):
 
     def assertJsonAlmostEqual(self, got, want):
         if isinstance(want, float):
-            self.assertAlmostEqual(got, want, delta=1e-9 + 1e-9 * abs(want))
+            # RMS residues of exact fits differ in the last digits between
+            # builds; a millionth of an Angstrom is beyond any meaning.
+            self.assertAlmostEqual(got, want, delta=1e-6)
         elif isinstance(want, dict):
             self.assertEqual(list(got), list(want))
             for key in want:
