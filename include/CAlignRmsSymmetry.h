@@ -2,6 +2,8 @@
 // of the reference: equivalent atoms may be matched to each other.
 #pragma once
 
+#include <memory>
+
 #include "ConformerAccess.h"
 #include "IAlign.h"
 #include "VelkorExport.h"
@@ -9,6 +11,7 @@
 namespace Velkor {
 
 struct TOPSYM_RMS_DATA;
+struct TOPSYM_RMS_HANDLE;
 
 class VELKOR_API CAlignRmsSymmetry : public Miravel::IAlign {
 public:
@@ -29,9 +32,14 @@ public:
 protected:
     TOPSYM_RMS_DATA Start(const Miravel::ConformerStructure& structure);
 
-private:
+    // The analysed view of the kept reference.
     Miravel::ConformerAccess referenceAccess;
+
+private:
     double tolerance = 1000000.0;
+    // The analysis of the reference, kept between alignments; dropped when
+    // the reference changes.
+    std::unique_ptr<TOPSYM_RMS_HANDLE> keptHandle;
 };
 
 }  // namespace Velkor

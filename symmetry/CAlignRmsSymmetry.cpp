@@ -1,0 +1,115 @@
+#include "CAlignRmsSymmetry.h"
+
+#include "CException.h"
+#include "TopsymRms.h"
+#include "TopsymRmsData.h"
+
+namespace Velkor {
+
+namespace {
+
+constexpr std::int32_t kMaxMappings = 10000;
+
+[[noreturn]] void Fail(const char* message) { throw Properties::CException(message, 0); }
+
+constexpr const char* kCannotInitialize = "Unable to initialize rms alignment with symmetry.";
+
+}  // namespace
+
+CAlignRmsSymmetry::CAlignRmsSymmetry() = default;
+
+// The copied view must look at this object's own reference, not at the
+// source's: the source may go away first.
+CAlignRmsSymmetry::CAlignRmsSymmetry(const CAlignRmsSymmetry& other)
+    : IAlign(other), tolerance(other.tolerance) {
+    if (other.referenceAccess.Structure() != nullptr) referenceAccess.Initialize(&referenceStructure);
+}
+
+CAlignRmsSymmetry& CAlignRmsSymmetry::operator=(const CAlignRmsSymmetry& other) {
+    if (this != &other) {
+        keptHandle.reset();
+        TOPSYM_RMS_Forget(&referenceAccess);
+        IAlign::operator=(other);
+        referenceAccess.Initialize(other.referenceAccess.Structure() != nullptr ? &referenceStructure : nullptr);
+        tolerance = other.tolerance;
+    }
+    return *this;
+}
+
+// A handle left registered by a failed alignment must not outlive its view.
+CAlignRmsSymmetry::~CAlignRmsSymmetry() { TOPSYM_RMS_Forget(&referenceAccess); }
+
+void CAlignRmsSymmetry::SetReference(const Miravel::ConformerStructure& structure) {
+    // The next alignment analyses the molecule the view now holds.
+    keptHandle.reset();
+    TOPSYM_RMS_Forget(&referenceAccess);
+    IAlign::SetReference(structure);
+    referenceAccess.Initialize(&referenceStructure);
+}
+
+double CAlignRmsSymmetry::CalculateDifference(const Miravel::ConformerStructure&) {
+    Fail("RMS deviation without alignment is not implemented.");
+}
+
+TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& structure) {
+    if (comparedAtoms.size() < 3) Fail("RMS alignment requires at least three atoms that are to be matched.");
+    TOPSYM_RMS_DATA data;
+    data.reference = &referenceStructure;
+    data.structure = &structure;
+    data.compared = &comparedAtoms;
+    data.structureAtomCount = static_cast<std::int32_t>(structure.Atoms().size());
+    data.access = &referenceAccess;
+    data.comparedCount = static_cast<std::int32_t>(comparedAtoms.size());
+    // Indices are taken in the reference itself, so the order of the
+    // structure's atom list does not matter; the structure only has to hold
+    // every compared atom.
+    data.atomMap.reserve(comparedAtoms.size());
+    for (const Miravel::ConformerAtom* atom : comparedAtoms) {
+        const bool held = structure.GetAtom(atom->Id()) != nullptr;
+        data.atomMap.push_back(held ? referenceStructure.AtomIndex(atom->Id()) : -1);
+    }
+    TOPSYM_SetMaxMappings(kMaxMappings);
+    // A kept analysis is offered to the registry, where Open reuses it as
+    // long as the view holds the same graph. It serves the same compared
+    // atoms only: setting up other atoms reorders alternatives, and a fresh
+    // analysis keeps every result exactly as if nothing had been kept.
+    if (keptHandle && keptHandle->atomMap == data.atomMap) {
+        TOPSYM_RMS_Attach(std::move(keptHandle));
+    }
+    keptHandle.reset();
+    data.handle = TOPSYM_RMS_Open(&referenceAccess, data.comparedCount, std::move(data.atomMap));
+    if (data.handle == nullptr) Fail(kCannotInitialize);
+    data.hasSymmetry = TOPSYM_RMS_HasSymmetry(data.handle);
+    if (data.hasSymmetry < 0) Fail("Unable to determine the symmetry of the structure.");
+    return data;
+}
+
+void CAlignRmsSymmetry::Align(const Miravel::ConformerStructure& structure, double& rms,
+                              Miravel::CMatrix3x3& rotation, Miravel::CPoint3d& translation) {
+    TOPSYM_RMS_DATA data = Start(structure);
+    TOPSYM_RMS_HANDLE& h = *data.handle;
+    const std::vector<Miravel::ConformerAtom>& atoms = referenceStructure.Atoms();
+    h.referenceCoordinates.resize(3 * atoms.size());
+    h.fitCoordinates.assign(3 * atoms.size(), 0.0);
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const Miravel::CPoint3d& r = atoms[i].Coord();
+        h.referenceCoordinates[3 * i] = r.x;
+        h.referenceCoordinates[3 * i + 1] = r.y;
+        h.referenceCoordinates[3 * i + 2] = r.z;
+        const Miravel::ConformerAtom* counterpart = structure.GetAtom(atoms[i].Id());
+        if (counterpart == nullptr) {
+            // Only atoms that take part in no matching may be missing.
+            if (h.status[i] != TOPSYM_RMS_OTHER) Fail(kCannotInitialize);
+            continue;
+        }
+        const Miravel::CPoint3d& m = counterpart->Coord();
+        h.fitCoordinates[3 * i] = m.x;
+        h.fitCoordinates[3 * i + 1] = m.y;
+        h.fitCoordinates[3 * i + 2] = m.z;
+    }
+    if (!TOPSYM_RMS_Fit(&h, rotation, translation, rms)) Fail("Unable to find the best fit RMS deviation.");
+    // Closing the handle, but keeping its analysis for the next alignment.
+    keptHandle = TOPSYM_RMS_Detach(&h);
+}
+
+}  // namespace Velkor

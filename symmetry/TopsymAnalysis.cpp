@@ -1,0 +1,261 @@
+// The analysis as a whole: input from a view, initial classes, the
+// classification into units and groups, the components and their mapping
+// search, and the assembly of the result.
+#include <algorithm>
+#include <cstdio>
+
+#include "CException.h"
+#include "TopsymRefinement.h"
+
+namespace Velkor {
+
+using topsym::Record;
+using topsym::Workspace;
+
+namespace topsym {
+
+Workspace& ThreadWorkspace() {
+    thread_local Workspace work;
+    return work;
+}
+
+}  // namespace topsym
+
+namespace {
+
+TOPSYM_NODE* Prepend(TOPSYM_RESULT& result, std::int32_t kind) {
+    auto node = std::make_unique<TOPSYM_NODE>();
+    node->kind = kind;
+    node->next = std::move(result.nodes);
+    result.nodes = std::move(node);
+    return result.nodes.get();
+}
+
+// Items of p atoms: classes of exactly p records; for pairs and triples all
+// but the last member must be terminal and all must share their first
+// neighbour.
+bool QualifiesAsItem(Record* const* members, std::size_t p) {
+    if (p == 1) return true;
+    for (std::size_t k = 0; k < p; ++k) {
+        if (members[k]->atom->bondCount < 1) return false;
+        if (k + 1 < p && members[k]->atom->bondCount != 1) return false;
+        if (members[k]->atom->neighbours[0] != members[0]->atom->neighbours[0]) return false;
+    }
+    return true;
+}
+
+// One classification pass: takes every qualifying class of p members out of
+// the active records into a node of kind 0, 2 or 3.
+void ClassifyPass(TOPSYM_RESULT& result, std::vector<Record*>& active, std::size_t p) {
+    static const std::int32_t kKinds[] = {0, TOPSYM_UNSYMMETRIC, TOPSYM_SBP, TOPSYM_SBT};
+    static const std::int32_t kMarks[] = {0, 0, -2, -3};
+    std::vector<std::size_t> itemStarts;
+    for (std::size_t i = 0; i < active.size();) {
+        std::size_t end = i + 1;
+        while (end < active.size() && active[end]->symClass == active[i]->symClass) ++end;
+        if (end - i == p && QualifiesAsItem(&active[i], p)) itemStarts.push_back(i);
+        i = end;
+    }
+    if (itemStarts.empty()) return;
+
+    TOPSYM_NODE* node = Prepend(result, kKinds[p]);
+    node->width = static_cast<std::int32_t>(p);
+    node->count = static_cast<std::int32_t>(itemStarts.size());
+    node->lists.resize(p * itemStarts.size());
+    for (std::size_t item = 0; item < itemStarts.size(); ++item) {
+        for (std::size_t j = 0; j < p; ++j) {
+            TOPSYM_ATOM* atom = active[itemStarts[item] + j]->atom;
+            node->List(static_cast<std::int32_t>(j))[item] = atom->id;
+            atom->mark = kMarks[p];
+            atom->item = static_cast<std::int32_t>(item);
+            atom->symClass = 0;
+        }
+    }
+    if (p == 1) result.unsymmetric = node;
+    if (p == 2) result.sbp = node;
+    if (p == 3) result.sbt = node;
+
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [](const Record* r) { return r->atom->symClass == 0; }),
+                 active.end());
+    topsym::NumberClasses(active.data(), active.size());
+}
+
+void Expand(Workspace& work, std::size_t& length, std::int32_t cls, std::int32_t n) {
+    const std::vector<Record*>& active = work.active;
+    std::size_t first = length;
+    for (std::size_t i = work.classStart[static_cast<std::size_t>(cls)];
+         i < active.size() && active[i]->symClass == cls; ++i) {
+        work.component[length++] = active[i];
+    }
+    work.classTaken[static_cast<std::size_t>(cls)] = 1;
+    const std::size_t last = length;
+    for (std::size_t k = first; k < last; ++k) {
+        const Record* r = work.component[k];
+        const TOPSYM_ATOM* atom = r->atom;
+        for (std::int32_t j = 0; j < atom->bondCount; ++j) {
+            const std::int32_t other = work.records[static_cast<std::size_t>(atom->neighbours[j])].atom->symClass;
+            if (other < n && other != r->symClass && !work.classTaken[static_cast<std::size_t>(other)]) {
+                Expand(work, length, other, n);
+            }
+        }
+    }
+}
+
+// Splits the group members into components and enumerates the mappings of
+// each. False when a refinement inside the search did not settle.
+bool SearchComponents(TOPSYM_RESULT& result, Workspace& work, const topsym::Graph& graph) {
+    std::vector<Record*>& active = work.active;
+    const std::int32_t n = static_cast<std::int32_t>(active.size());
+    work.counter = 0;
+    const std::size_t classes = active.empty() ? 0 : static_cast<std::size_t>(active.back()->symClass);
+    work.classTaken.assign(classes + 1, 0);
+    work.classStart.assign(classes + 1, 0);
+    for (std::size_t i = active.size(); i-- > 0;) work.classStart[static_cast<std::size_t>(active[i]->symClass)] = i;
+    work.component.resize(active.size());
+    // The search leaves scratch classes in the records it has been through,
+    // so the classes to walk are kept aside.
+    work.groupClass.resize(active.size());
+    for (std::size_t i = 0; i < active.size(); ++i) work.groupClass[i] = active[i]->symClass;
+
+    topsym::SearchOutcome outcome = topsym::SearchOutcome::Finished;
+    std::int32_t c = 0;
+    for (std::size_t i = 0; i < active.size() && outcome == topsym::SearchOutcome::Finished; ++i) {
+        const std::int32_t cls = work.groupClass[i];
+        if (work.classTaken[static_cast<std::size_t>(cls)]) continue;
+        ++c;
+        std::size_t length = 0;
+        Expand(work, length, cls, n);
+        for (std::size_t k = 0; k < length; ++k) work.component[k]->atom->item = c;
+        TOPSYM_NODE* set = Prepend(result, TOPSYM_MAPPING_SET);
+        outcome = topsym::SearchComponent(work, length, graph, *set);
+    }
+    if (work.cap > 0 && work.counter >= work.cap) {
+        std::printf("WARNING: Maximum number of TOPSYM mappings (%i) exceeded - TOPSYM aborted.\n", work.cap);
+        std::fflush(stdout);
+        throw Properties::CException("Maximum number of symmetry mappings exceeded.", 0);
+    }
+    return outcome == topsym::SearchOutcome::Finished;
+}
+
+void Assemble(TOPSYM_RESULT& result) {
+    for (TOPSYM_NODE* node = result.nodes.get(); node != nullptr; node = node->next.get()) {
+        if (node->kind == TOPSYM_GROUP) result.groups.push_back(node);
+        if (node->kind == TOPSYM_MAPPING_SET) result.mappingSets.push_back(node);
+    }
+    // The list is newest first; groups were made in ascending class order.
+    std::reverse(result.groups.begin(), result.groups.end());
+    result.groupCount = static_cast<std::int32_t>(result.groups.size());
+    result.mappingSetCount = static_cast<std::int32_t>(result.mappingSets.size());
+}
+
+}  // namespace
+
+TOPSYM_RESULT::~TOPSYM_RESULT() {
+    std::unique_ptr<TOPSYM_NODE> node = std::move(nodes);
+    while (node) node = std::move(node->next);
+}
+
+namespace {
+
+std::int32_t NeighbourIndex(const Miravel::ConformerAccess& view, const Miravel::AtomRef& atom,
+                            const Miravel::BondRef& bond) {
+    return view.IndexOf(bond.atom1 == &atom ? bond.atom2 : bond.atom1);
+}
+
+}  // namespace
+
+bool TOPSYM_SameGraph(const Miravel::ConformerAccess& view, const TOPSYM_GRAPH& graph) {
+    const std::vector<Miravel::AtomRef>& atoms = view.Atoms();
+    if (atoms.size() != graph.atoms.size()) return false;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const Miravel::AtomRef& a = atoms[i];
+        const TOPSYM_ATOM& t = graph.atoms[i];
+        if (t.element != a.atom->AtomicNumber() || t.bondCount != static_cast<std::int32_t>(a.bonds.size())) {
+            return false;
+        }
+        for (std::size_t j = 0; j < a.bonds.size(); ++j) {
+            if (t.neighbours[j] != NeighbourIndex(view, a, *a.bonds[j])) return false;
+        }
+    }
+    return true;
+}
+
+TOPSYM_GRAPH TOPSYM_Input(const Miravel::ConformerAccess& view) {
+    TOPSYM_GRAPH graph;
+    const std::vector<Miravel::AtomRef>& atoms = view.Atoms();
+    std::size_t total = 0;
+    for (const Miravel::AtomRef& a : atoms) total += a.bonds.size();
+    graph.atoms.resize(atoms.size());
+    graph.neighbourArray.resize(total);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const Miravel::AtomRef& a = atoms[i];
+        TOPSYM_ATOM& t = graph.atoms[i];
+        t.id = static_cast<std::int32_t>(i);
+        t.element = a.atom->AtomicNumber();
+        t.symClass = t.element;
+        t.bondCount = static_cast<std::int32_t>(a.bonds.size());
+        t.neighbours = graph.neighbourArray.data() + next;
+        for (const Miravel::BondRef* b : a.bonds) graph.neighbourArray[next++] = NeighbourIndex(view, a, *b);
+    }
+    return graph;
+}
+
+TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph) {
+    auto result = std::make_unique<TOPSYM_RESULT>();
+    result->graph = std::move(graph);
+    std::vector<TOPSYM_ATOM>& atoms = result->graph.atoms;
+    result->atomCount = static_cast<std::int32_t>(atoms.size());
+    Workspace& work = topsym::ThreadWorkspace();
+    work.counter = 0;
+    if (atoms.empty()) return result;
+
+    topsym::Graph g;
+    g.atoms = atoms.data();
+    for (const TOPSYM_ATOM& a : atoms) g.maxBonds = std::max(g.maxBonds, a.bondCount);
+
+    work.records.resize(atoms.size());
+    work.active.resize(atoms.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        work.records[i] = Record{&atoms[i], atoms[i].symClass, 0, 0};
+        work.active[i] = &work.records[i];
+    }
+    topsym::NumberClasses(work.active.data(), work.active.size());
+    if (!topsym::RefineToStability(work.active.data(), work.active.size(), g, topsym::kRefinementLimit)) {
+        return nullptr;
+    }
+
+    for (std::size_t p = 1; p <= 3; ++p) ClassifyPass(*result, work.active, p);
+    const std::int32_t n = static_cast<std::int32_t>(work.active.size());
+    std::int32_t next = n;
+    for (TOPSYM_ATOM& a : atoms) {
+        if (a.symClass == 0) a.symClass = ++next;
+    }
+    for (std::size_t i = 0; i < work.active.size();) {
+        std::size_t end = i + 1;
+        while (end < work.active.size() && work.active[end]->symClass == work.active[i]->symClass) ++end;
+        TOPSYM_NODE* group = Prepend(*result, TOPSYM_GROUP);
+        group->width = work.active[i]->symClass;
+        group->count = static_cast<std::int32_t>(end - i);
+        for (std::size_t k = i; k < end; ++k) {
+            group->lists.push_back(work.active[k]->atom->id);
+            work.active[k]->atom->mark = group->width;
+        }
+        i = end;
+    }
+
+    if (!SearchComponents(*result, work, g)) return nullptr;
+    Assemble(*result);
+    return result;
+}
+
+void TOPSYM_Free(TOPSYM_RESULT_PTR& result) { result.reset(); }
+
+void TOPSYM_SetMaxMappings(std::int32_t cap) { topsym::ThreadWorkspace().cap = cap < 0 ? 0 : cap; }
+
+std::int32_t TOPSYM_MaxMappings() { return topsym::ThreadWorkspace().cap; }
+
+std::int32_t TOPSYM_FinishedStates() { return topsym::ThreadWorkspace().counter; }
+
+}  // namespace Velkor

@@ -1,0 +1,73 @@
+// Internal to the symmetry analysis: numbering records, class numbering and
+// refinement, the mapping search, and the per-thread working storage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Topsym.h"
+
+namespace Velkor {
+namespace topsym {
+
+constexpr int kRefinementLimit = 1000;
+constexpr std::int32_t kMaxBonds = 9;
+
+struct Record {
+    TOPSYM_ATOM* atom = nullptr;
+    std::int32_t symClass = 0;
+    std::int32_t previous = 0;
+    std::int32_t key = 0;
+};
+
+// Sorts by (class, key) and numbers the classes densely from 1, writing the
+// number into each record and its atom.
+void NumberClasses(Record** records, std::size_t n);
+// The graph a refinement reads its neighbour classes from.
+struct Graph {
+    const TOPSYM_ATOM* atoms = nullptr;
+    std::int32_t maxBonds = 0;  // the largest bond count of the whole input
+};
+
+// Throws for a bond count above 9. Neighbour classes are read from the
+// atoms, so atoms outside the records count with the class they hold.
+void RefinementSweep(Record** records, std::size_t n, const Graph& graph);
+// False when the last allowed sweep still changed a class.
+bool RefineToStability(Record** records, std::size_t n, const Graph& graph, int limit);
+
+// One level of the mapping search.
+struct SearchState {
+    std::vector<Record*> records;
+    std::vector<std::int32_t> saved;
+    std::int32_t branch = 0;
+    std::int32_t choices = 0;  // 0 while undetermined, and for a leaf
+    std::int32_t start = 0;
+    SearchState* parent = nullptr;
+};
+
+// Storage reused by every analysis of a thread, so that the search itself
+// does not allocate once it has grown.
+struct Workspace {
+    std::vector<Record> records;
+    std::vector<Record*> active;
+    std::vector<Record*> component;
+    std::vector<char> classTaken;
+    std::vector<std::size_t> classStart;
+    std::vector<std::int32_t> groupClass;
+    std::vector<SearchState> states;
+    std::int32_t cap = 0;
+    std::int32_t counter = 0;
+};
+
+Workspace& ThreadWorkspace();
+
+enum class SearchOutcome { Finished, Unsettled, CapReached };
+
+// Enumerates every mapping of one component into its mapping set. The
+// records are the component's, each class contiguous, the lowest first.
+SearchOutcome SearchComponent(Workspace& work, std::size_t size, const Graph& graph,
+                              TOPSYM_NODE& mappingSet);
+
+}  // namespace topsym
+}  // namespace Velkor

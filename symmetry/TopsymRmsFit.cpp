@@ -1,0 +1,456 @@
+// The combination search of the RMS search: one cached accumulator per unit
+// choice, merged per combination.
+//
+// TOPSYM_RMS_FitExhaustive walks every combination in the fixed order
+// (target sets, then alternative classes, then class members with the first
+// unit fastest) and keeps the first with the lowest RMS. TOPSYM_RMS_Fit
+// finds the same combination without visiting them all: a fit over the
+// units chosen so far can only be better than a fit over all units, so a
+// partial choice whose fit is already worse than the best combination found
+// cannot lead to a better one. Every combination that survives is evaluated
+// exactly as the exhaustive walk evaluates it, and ties go to the one that
+// walk meets first.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "TopsymRms.h"
+
+namespace Velkor {
+
+using Miravel::CMatrix3x3;
+using Miravel::CPoint3d;
+
+namespace {
+
+CPoint3d Point(const std::vector<double>& coordinates, std::int32_t atom) {
+    const std::size_t i = 3 * static_cast<std::size_t>(atom);
+    return {coordinates[i], coordinates[i + 1], coordinates[i + 2]};
+}
+
+// The accumulator of reference side d and structure side b of a unit,
+// summed on first use.
+const CKabschFit* Slot(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+    const std::size_t slot = static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) + static_cast<std::size_t>(b);
+    CKabschFit& fit = unit.cache[slot];
+    if (unit.computed[slot]) return &fit;
+    TOPSYM_TUPLE t0;
+    TOPSYM_TUPLE td;
+    TOPSYM_TUPLE tb;
+    if (!TOPSYM_Alternative(unit.node, unit.item, 0, t0) || !TOPSYM_Alternative(unit.node, unit.item, d, td) ||
+        !TOPSYM_Alternative(unit.node, unit.item, b, tb)) {
+        return nullptr;
+    }
+    fit.ResetCalculation();
+    TOPSYM_RMS_MOMENTS& moments = unit.moments[slot];
+    moments.Reset();
+    for (std::int32_t k : unit.comparedPositions) {
+        const CPoint3d r = Point(h.referenceCoordinates, td.atoms[k]);
+        const CPoint3d m = Point(h.fitCoordinates, tb.atoms[k]);
+        fit.SumAtomAlign(r, m);
+        moments.Add(r - h.referenceOrigin, m - h.fitOrigin);
+    }
+    unit.computed[slot] = 1;
+    return &fit;
+}
+
+bool Usable(const TOPSYM_RMS_HANDLE& h) {
+    const std::size_t size = 3 * static_cast<std::size_t>(h.atomCount);
+    return h.fitCoordinates.size() == size && h.referenceCoordinates.size() == size;
+}
+
+// Clears the caches and picks the origins of the bounds: the centroids of
+// the atoms that take part in matchings.
+void ClearCaches(TOPSYM_RMS_HANDLE& h) {
+    for (TOPSYM_RMS_UNIT& unit : h.units) std::fill(unit.computed.begin(), unit.computed.end(), 0);
+    CPoint3d r, m;
+    double n = 0.0;
+    for (std::int32_t a = 0; a < h.atomCount; ++a) {
+        if (h.status[static_cast<std::size_t>(a)] == TOPSYM_RMS_OTHER) continue;
+        r += Point(h.referenceCoordinates, a);
+        m += Point(h.fitCoordinates, a);
+        n += 1.0;
+    }
+    h.referenceOrigin = n > 0.0 ? r / n : CPoint3d();
+    h.fitOrigin = n > 0.0 ? m / n : CPoint3d();
+}
+
+// The slot's bound moments, filling the slot on first use.
+const TOPSYM_RMS_MOMENTS* SlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+    if (Slot(h, unit, d, b) == nullptr) return nullptr;
+    return &unit.moments[static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) + static_cast<std::size_t>(b)];
+}
+
+// The combination's fit: every unit's slot merged into an empty fit in
+// ascending unit order, as both searches do it.
+bool Evaluate(TOPSYM_RMS_HANDLE& h, double& rms, CMatrix3x3& rotation, CPoint3d& translation) {
+    CKabschFit k;
+    for (TOPSYM_RMS_UNIT& unit : h.units) {
+        if (!unit.present) continue;
+        const CKabschFit* slot = Slot(h, unit, unit.d, unit.b);
+        if (slot == nullptr) return false;
+        k += *slot;
+    }
+    rms = 0.0;
+    k.Calculate(rms, rotation, translation);
+    return true;
+}
+
+void SetDigits(TOPSYM_RMS_HANDLE& h, std::int64_t v, bool referenceSide) {
+    for (std::size_t u = h.units.size(); u-- > 0;) {
+        TOPSYM_RMS_UNIT& unit = h.units[u];
+        if (!unit.present) continue;
+        const std::int32_t digit = static_cast<std::int32_t>(v % unit.targetSets);
+        v /= unit.targetSets;
+        (referenceSide ? unit.d : unit.b) = digit;
+    }
+}
+
+// Depth-first search over the units, and inside a mapping set over its
+// positions, with fits that bound every completion from below. A unit's
+// pairs cost at least what the centroids of its two atom sets cost under
+// the same transform (the rest is the spread about the centroids), so the
+// pairs chosen so far, with every undecided part standing at its centroids,
+// fitted together, bound all completions. Bounds are solved from pair
+// moments; only complete combinations are fitted with the cached
+// accumulators, as the walk fits them. The storage lives in the handle: a
+// fit allocates nothing once the handle is set up.
+class PrunedSearch {
+public:
+    explicit PrunedSearch(TOPSYM_RMS_HANDLE& h_) : h(h_), order(h_.searchOrder), partial(h_.chosenPairs) {
+        // Rounding of the closed-form solve grows with the coordinates'
+        // magnitude; bounds within this margin of the best are not trusted
+        // to prune.
+        double sum = 0.0;
+        for (std::int32_t a = 0; a < h.atomCount; ++a) {
+            if (h.status[static_cast<std::size_t>(a)] == TOPSYM_RMS_OTHER) continue;
+            sum += (Point(h.referenceCoordinates, a) - h.referenceOrigin).SumSquares() +
+                   (Point(h.fitCoordinates, a) - h.fitOrigin).SumSquares();
+        }
+        std::size_t compared = 0;
+        for (const TOPSYM_RMS_UNIT* unit : order) compared += unit->comparedPositions.size();
+        total = static_cast<double>(compared);
+        // Near a perfect fit the square root magnifies rounding of the sums.
+        const double n = std::max(1.0, total);
+        margin = 1e-5 * (1.0 + std::sqrt(sum / (2.0 * n))) + std::sqrt(2.0 * 1e-9 * sum / n);
+    }
+
+    bool Run(CMatrix3x3& rotation, CPoint3d& translation, double& rms) {
+        partial[0].Reset();
+        if (!PrepareCentroids()) return false;
+        if (!Descend(0)) return false;
+        rms = bestRms;
+        rotation = bestRotation;
+        translation = bestTranslation;
+        return true;
+    }
+
+private:
+    bool Prunable(double bound) const { return found && bound > bestRms + margin; }
+
+    // Centroids of each unit's compared atoms on both sides, per symmetry
+    // class where the unit is searched position by position (its positions
+    // map within their class); the search takes unit 0 first, then the
+    // units that lose most by standing at their centroids.
+    bool PrepareCentroids() {
+        for (TOPSYM_RMS_UNIT* unit : order) {
+            unit->centroids.Reset();
+            unit->spread = 0.0;
+            if (unit->targetSets != 1 || unit->comparedPositions.empty()) continue;
+            TOPSYM_TUPLE t0;
+            if (!TOPSYM_Alternative(unit->node, unit->item, 0, t0)) return false;
+            CPoint3d r, m;
+            for (std::int32_t p : unit->comparedPositions) {
+                r += Point(h.referenceCoordinates, t0.atoms[p]);
+                m += Point(h.fitCoordinates, t0.atoms[p]);
+            }
+            const std::size_t n = unit->comparedPositions.size();
+            r /= static_cast<double>(n);
+            m /= static_cast<double>(n);
+            for (std::int32_t p : unit->comparedPositions) {
+                unit->spread += Point(h.referenceCoordinates, t0.atoms[p]).Distance2(r);
+            }
+            if (unit->positionOrder.empty()) {
+                unit->centroids.Add(r - h.referenceOrigin, m - h.fitOrigin, static_cast<double>(n));
+                continue;
+            }
+            for (std::int32_t c = 0; c < unit->classCount; ++c) {
+                CPoint3d rc, mc;
+                double nc = 0.0;
+                for (std::size_t j = 0; j < unit->positionOrder.size(); ++j) {
+                    if (unit->positionClass[j] != c) continue;
+                    rc += Point(h.referenceCoordinates, t0.atoms[unit->positionOrder[j]]) - h.referenceOrigin;
+                    mc += Point(h.fitCoordinates, t0.atoms[unit->positionOrder[j]]) - h.fitOrigin;
+                    nc += 1.0;
+                }
+                unit->centroids.Add(rc / nc, mc / nc, nc);
+            }
+        }
+        // (A plain sort with unit order breaking ties: a stable sort would
+        // allocate.)
+        std::sort(order.begin(), order.end(), [](const TOPSYM_RMS_UNIT* x, const TOPSYM_RMS_UNIT* y) {
+            if ((x->node->kind == TOPSYM_UNSYMMETRIC) != (y->node->kind == TOPSYM_UNSYMMETRIC)) {
+                return x->node->kind == TOPSYM_UNSYMMETRIC;
+            }
+            if (x->spread != y->spread) return x->spread > y->spread;
+            return x < y;  // units live in one array, in unit order
+        });
+        std::vector<TOPSYM_RMS_MOMENTS>& suffix = h.centroidSuffix;
+        suffix[order.size()].Reset();
+        for (std::size_t k = order.size(); k-- > 0;) {
+            suffix[k] = suffix[k + 1];
+            suffix[k] += order[k]->centroids;
+        }
+        return true;
+    }
+
+    // The chosen units with the centroids of the later ones: what every
+    // bound at this depth starts from.
+    void SetBase(std::size_t depth) {
+        base = partial[depth];
+        base += h.centroidSuffix[depth + 1];
+    }
+
+    // The base with a unit's part, as an RMS over all pairs.
+    double Bound(const TOPSYM_RMS_MOMENTS& part) {
+        scratch = base;
+        scratch += part;
+        return std::sqrt(scratch.LeastSquares() / total);
+    }
+
+    bool Choose(std::size_t depth, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+        unit.d = d;
+        unit.b = b;
+        partial[depth + 1] = partial[depth];
+        partial[depth + 1] += *SlotMoments(h, unit, d, b);
+        return Descend(depth + 1);
+    }
+
+    bool Descend(std::size_t depth) {
+        if (depth == order.size()) return Leaf();
+        TOPSYM_RMS_UNIT& unit = *order[depth];
+        if (!unit.positionOrder.empty()) return Branch(depth, unit);
+        std::vector<TOPSYM_RMS_CHOICE>& list = unit.choices;
+        SetBase(depth);
+        std::size_t c = 0;
+        for (std::int32_t d = 0; d < unit.targetSets; ++d) {
+            for (std::int32_t b = 0; b < unit.width; ++b) {
+                if (unit.redundant[static_cast<std::size_t>(d * unit.width + b)]) continue;
+                const TOPSYM_RMS_MOMENTS* slot = SlotMoments(h, unit, d, b);
+                if (slot == nullptr) return false;
+                list[c++] = {Bound(*slot), d, b};
+            }
+        }
+        // The most promising choice first finds a good best early.
+        std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c),
+                  [](const TOPSYM_RMS_CHOICE& x, const TOPSYM_RMS_CHOICE& y) {
+                      return x.bound != y.bound ? x.bound < y.bound : (x.d != y.d ? x.d < y.d : x.b < y.b);
+                  });
+        for (std::size_t k = 0; k < c; ++k) {
+            if (Prunable(list[k].bound)) break;  // sorted: the rest are worse
+            if (!Choose(depth, unit, list[k].d, list[k].b)) return false;
+        }
+        return true;
+    }
+
+    // A mapping set of one target set, decided position by position: the
+    // alternatives that agree on the positions decided so far form a branch;
+    // the undecided positions of each symmetry class stand at the centroids
+    // of that class's atoms still open on either side (the same atoms for
+    // every alternative of the branch).
+    bool Branch(std::size_t depth, TOPSYM_RMS_UNIT& unit) {
+        TOPSYM_TUPLE t0;
+        if (!TOPSYM_Alternative(unit.node, unit.item, 0, t0)) return false;
+        std::fill(unit.openReference.begin(), unit.openReference.begin() + unit.classCount, CPoint3d());
+        std::fill(unit.openFit.begin(), unit.openFit.begin() + unit.classCount, CPoint3d());
+        std::fill(unit.openCount.begin(), unit.openCount.begin() + unit.classCount, 0);
+        for (std::size_t j = 0; j < unit.positionOrder.size(); ++j) {
+            const std::int32_t atom = t0.atoms[unit.positionOrder[j]];
+            const std::size_t c = static_cast<std::size_t>(unit.positionClass[j]);
+            unit.openReference[c] += Point(h.referenceCoordinates, atom) - h.referenceOrigin;
+            unit.openFit[c] += Point(h.fitCoordinates, atom) - h.fitOrigin;
+            ++unit.openCount[c];
+        }
+        unit.decidedPairs[0].Reset();
+        return BranchLevel(depth, unit, t0, 0, unit.width, 0, 0);
+    }
+
+    bool BranchLevel(std::size_t depth, TOPSYM_RMS_UNIT& unit, const TOPSYM_TUPLE& t0,
+                     std::int32_t first, std::int32_t last, std::size_t level, std::size_t stack) {
+        const std::size_t levels = unit.positionOrder.size();
+        const std::int32_t* sorted = unit.sortedAlternatives.data();
+        if (level == levels) {
+            // Alternatives left agree on every compared position: the walk
+            // meets the smallest first.
+            std::int32_t b = sorted[first];
+            for (std::int32_t k = first + 1; k < last; ++k) b = std::min(b, sorted[k]);
+            return Choose(depth, unit, 0, b);
+        }
+        const std::int32_t refAtom = t0.atoms[unit.positionOrder[level]];
+        const CPoint3d ref = Point(h.referenceCoordinates, refAtom) - h.referenceOrigin;
+        const std::size_t classes = static_cast<std::size_t>(unit.classCount);
+        const std::size_t cell = level * classes;
+        const std::size_t own = static_cast<std::size_t>(unit.positionClass[level]);
+        // Split the range by the image at this level.
+        std::size_t count = 0;
+        for (std::int32_t k = first; k < last;) {
+            const std::int32_t image = unit.images[static_cast<std::size_t>(sorted[k]) * levels + level];
+            std::int32_t end = k + 1;
+            while (end < last && unit.images[static_cast<std::size_t>(sorted[end]) * levels + level] == image) ++end;
+            unit.branches[stack + count++] = {0.0, k, end};
+            k = end;
+        }
+        TOPSYM_RMS_BRANCH* branches = unit.branches.data() + stack;
+        if (count > 1) {
+            SetBase(depth);
+            base += unit.decidedPairs[level];
+            for (std::size_t c = 0; c < count; ++c) {
+                const std::int32_t image = unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
+                const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
+                scratch = base;
+                scratch.Add(ref, fit);
+                for (std::size_t k = 0; k < classes; ++k) {
+                    CPoint3d r = unit.openReference[cell + k];
+                    CPoint3d m = unit.openFit[cell + k];
+                    std::int32_t n = unit.openCount[cell + k];
+                    if (k == own) {
+                        r -= ref;
+                        m -= fit;
+                        --n;
+                    }
+                    if (n > 0) scratch.Add(r / n, m / n, n);
+                }
+                branches[c].bound = std::sqrt(scratch.LeastSquares() / total);
+            }
+            std::sort(branches, branches + count, [](const TOPSYM_RMS_BRANCH& x, const TOPSYM_RMS_BRANCH& y) {
+                return x.bound != y.bound ? x.bound < y.bound : x.first < y.first;
+            });
+        }
+        for (std::size_t c = 0; c < count; ++c) {
+            if (count > 1 && Prunable(branches[c].bound)) break;
+            const std::int32_t image = unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
+            const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
+            unit.decidedPairs[level + 1] = unit.decidedPairs[level];
+            unit.decidedPairs[level + 1].Add(ref, fit);
+            const std::size_t next = cell + classes;
+            std::copy_n(unit.openReference.begin() + static_cast<std::ptrdiff_t>(cell), classes,
+                        unit.openReference.begin() + static_cast<std::ptrdiff_t>(next));
+            std::copy_n(unit.openFit.begin() + static_cast<std::ptrdiff_t>(cell), classes,
+                        unit.openFit.begin() + static_cast<std::ptrdiff_t>(next));
+            std::copy_n(unit.openCount.begin() + static_cast<std::ptrdiff_t>(cell), classes,
+                        unit.openCount.begin() + static_cast<std::ptrdiff_t>(next));
+            unit.openReference[next + own] -= ref;
+            unit.openFit[next + own] -= fit;
+            --unit.openCount[next + own];
+            if (!BranchLevel(depth, unit, t0, branches[c].first, branches[c].last, level + 1, stack + count)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Leaf() {
+        double rms = 0.0;
+        CMatrix3x3 rotation;
+        CPoint3d translation;
+        if (!Evaluate(h, rms, rotation, translation)) return false;
+        if (!found || rms < bestRms || (rms == bestRms && WalkedBefore())) {
+            found = true;
+            bestRms = rms;
+            bestRotation = rotation;
+            bestTranslation = translation;
+            for (TOPSYM_RMS_UNIT* unit : h.present) {
+                unit->best.d = unit->d;
+                unit->best.b = unit->b;
+            }
+        }
+        return true;
+    }
+
+    // Whether the exhaustive walk meets the current choice before the best:
+    // target sets first (the first unit most significant), then classes of
+    // alternatives likewise, then class members with the last unit most
+    // significant.
+    bool WalkedBefore() const {
+        const std::vector<TOPSYM_RMS_UNIT*>& units = h.present;
+        for (const TOPSYM_RMS_UNIT* u : units) {
+            if (u->d != u->best.d) return u->d < u->best.d;
+        }
+        for (const TOPSYM_RMS_UNIT* u : units) {
+            const std::int32_t cls = u->b % u->targetSets;
+            const std::int32_t bestCls = u->best.b % u->targetSets;
+            if (cls != bestCls) return cls < bestCls;
+        }
+        for (std::size_t k = units.size(); k-- > 0;) {
+            const TOPSYM_RMS_UNIT* u = units[k];
+            const std::int32_t member = u->b / u->targetSets;
+            const std::int32_t bestMember = u->best.b / u->targetSets;
+            if (member != bestMember) return member < bestMember;
+        }
+        return false;
+    }
+
+    TOPSYM_RMS_HANDLE& h;
+    std::vector<TOPSYM_RMS_UNIT*>& order;
+    std::vector<TOPSYM_RMS_MOMENTS>& partial;
+    TOPSYM_RMS_MOMENTS base;
+    TOPSYM_RMS_MOMENTS scratch;
+    double total = 0.0;
+    double margin = 0.0;
+    bool found = false;
+    double bestRms = std::numeric_limits<double>::infinity();
+    CMatrix3x3 bestRotation;
+    CPoint3d bestTranslation;
+};
+
+}  // namespace
+
+std::int32_t TOPSYM_RMS_FitExhaustive(TOPSYM_RMS_HANDLE* handle, CMatrix3x3& rotation, CPoint3d& translation,
+                                      double& rms) {
+    TOPSYM_RMS_HANDLE& h = *handle;
+    if (!Usable(h)) return 0;
+    ClearCaches(h);
+    bool found = false;
+    double bestRms = 0.0;
+    const std::int64_t p = h.combinations;
+    for (std::int64_t i = 0; i < p; ++i) {
+        SetDigits(h, i, true);
+        for (std::int64_t j = 0; j < p; ++j) {
+            SetDigits(h, j, false);
+            for (;;) {
+                double value = 0.0;
+                CMatrix3x3 u;
+                CPoint3d t;
+                if (!Evaluate(h, value, u, t)) return 0;
+                if (!found || value < bestRms) {
+                    found = true;
+                    bestRms = value;
+                    rotation = u;
+                    translation = t;
+                }
+                bool wrapped = true;
+                for (TOPSYM_RMS_UNIT& unit : h.units) {
+                    if (!unit.present) continue;
+                    unit.b += unit.targetSets;
+                    if (unit.b < unit.width) {
+                        wrapped = false;
+                        break;
+                    }
+                    unit.b %= unit.targetSets;
+                }
+                if (wrapped) break;
+            }
+        }
+    }
+    rms = bestRms;
+    return 1;
+}
+
+std::int32_t TOPSYM_RMS_Fit(TOPSYM_RMS_HANDLE* handle, CMatrix3x3& rotation, CPoint3d& translation, double& rms) {
+    TOPSYM_RMS_HANDLE& h = *handle;
+    if (!Usable(h)) return 0;
+    ClearCaches(h);
+    return PrunedSearch(h).Run(rotation, translation, rms) ? 1 : 0;
+}
+
+}  // namespace Velkor

@@ -1,0 +1,323 @@
+// Handles of the RMS search: the per-thread registry, opening with the
+// statuses of the atoms, the units and their target-set reduction.
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "TopsymRms.h"
+
+namespace Velkor {
+
+namespace {
+
+struct Registry {
+    std::unique_ptr<TOPSYM_RMS_HANDLE> head;  // newest first
+    ~Registry() {
+        std::unique_ptr<TOPSYM_RMS_HANDLE> h = std::move(head);
+        while (h) h = std::move(h->next);
+    }
+};
+
+Registry& ThreadRegistry() {
+    thread_local Registry registry;
+    return registry;
+}
+
+// Mapping set: the alternatives that carry the compared positions onto the
+// same set of positions form a class; the representatives move to the front
+// and each class then takes every D-th place after them, so that stepping an
+// alternative by D stays within its class. Returns D, or 0 when the classes
+// do not tile the set.
+std::int32_t ReduceMappingSet(TOPSYM_NODE& set, const std::vector<std::uint8_t>& status,
+                              std::vector<std::int32_t>& positionOf) {
+    const std::int32_t m = set.width;
+    const std::int32_t count = set.count;
+    const std::int32_t* base = set.List(0);
+    for (std::int32_t k = 0; k < count; ++k) positionOf[static_cast<std::size_t>(base[k])] = k;
+    std::vector<std::int32_t> compared;
+    for (std::int32_t k = 0; k < count; ++k) {
+        if (status[static_cast<std::size_t>(base[k])] == TOPSYM_RMS_COMPARED) compared.push_back(k);
+    }
+    std::map<std::vector<bool>, std::int32_t> classOf;
+    std::vector<std::int32_t> classOfAlternative(static_cast<std::size_t>(m));
+    for (std::int32_t a = 0; a < m; ++a) {
+        std::vector<bool> target(static_cast<std::size_t>(count), false);
+        for (std::int32_t k : compared) target[static_cast<std::size_t>(positionOf[static_cast<std::size_t>(set.List(a)[k])])] = true;
+        auto found = classOf.emplace(std::move(target), static_cast<std::int32_t>(classOf.size())).first;
+        classOfAlternative[static_cast<std::size_t>(a)] = found->second;
+    }
+    const std::int32_t d = static_cast<std::int32_t>(classOf.size());
+    std::vector<std::int32_t> order(static_cast<std::size_t>(m), -1);
+    std::vector<std::int32_t> seen(static_cast<std::size_t>(d), 0);
+    for (std::int32_t a = 0; a < m; ++a) {
+        const std::int32_t g = classOfAlternative[static_cast<std::size_t>(a)];
+        const std::int64_t place = static_cast<std::int64_t>(seen[static_cast<std::size_t>(g)]++) * d + g;
+        if (place < m) order[static_cast<std::size_t>(place)] = a;
+    }
+    if (std::find(order.begin(), order.end(), -1) != order.end()) return 0;
+    std::vector<std::int32_t> lists(set.lists.size());
+    for (std::int32_t p = 0; p < m; ++p) {
+        std::copy_n(set.List(order[static_cast<std::size_t>(p)]), count, lists.begin() + static_cast<std::ptrdiff_t>(p) * count);
+    }
+    set.lists = std::move(lists);
+    return d;
+}
+
+// SBT item: the compared atoms move to fixed places (one compared atom to
+// the first place, two to the second and third), so that the three cyclic
+// orders are the three target sets.
+std::int32_t ReduceTriple(TOPSYM_NODE& sbt, std::int32_t item, const std::vector<std::uint8_t>& status) {
+    std::int32_t* place[3] = {&sbt.List(0)[item], &sbt.List(1)[item], &sbt.List(2)[item]};
+    auto compared = [&](int j) { return status[static_cast<std::size_t>(*place[j])] == TOPSYM_RMS_COMPARED; };
+    const int comparedCount = compared(0) + compared(1) + compared(2);
+    if (comparedCount == 1) {
+        for (int j = 1; j < 3; ++j) {
+            if (compared(j)) std::swap(*place[0], *place[j]);
+        }
+    } else if (comparedCount == 2 && compared(0)) {
+        for (int j = 1; j < 3; ++j) {
+            if (!compared(j)) {
+                std::swap(*place[0], *place[j]);
+                break;
+            }
+        }
+    }
+    return 3;
+}
+
+// Marks every slot whose atom pairs repeat those of a slot that the walk
+// meets earlier: a smaller target set, then a smaller class of
+// alternatives, then an earlier member of the class.
+bool MarkRedundantSlots(TOPSYM_RMS_UNIT& unit) {
+    const std::size_t positions = unit.comparedPositions.size();
+    const std::int32_t width = unit.width;
+    std::vector<std::int32_t> atoms(static_cast<std::size_t>(width) * positions);
+    for (std::int32_t a = 0; a < width; ++a) {
+        TOPSYM_TUPLE t;
+        if (!TOPSYM_Alternative(unit.node, unit.item, a, t)) return false;
+        for (std::size_t k = 0; k < positions; ++k) {
+            atoms[static_cast<std::size_t>(a) * positions + k] = t.atoms[unit.comparedPositions[k]];
+        }
+    }
+    const std::int32_t dd = unit.targetSets;
+    auto at = [&](std::int32_t a, std::size_t k) { return atoms[static_cast<std::size_t>(a) * positions + k]; };
+    std::vector<std::int32_t> slots(unit.cache.size());
+    for (std::size_t s = 0; s < slots.size(); ++s) slots[s] = static_cast<std::int32_t>(s);
+    auto walkKey = [&](std::int32_t s) {
+        const std::int32_t d = s / width, b = s % width;
+        return std::make_tuple(d, b % dd, b / dd);
+    };
+    auto samePairs = [&](std::int32_t x, std::int32_t y) {
+        for (std::size_t k = 0; k < positions; ++k) {
+            if (at(x / width, k) != at(y / width, k) || at(x % width, k) != at(y % width, k)) return false;
+        }
+        return true;
+    };
+    std::sort(slots.begin(), slots.end(), [&](std::int32_t x, std::int32_t y) {
+        for (std::size_t k = 0; k < positions; ++k) {
+            if (at(x / width, k) != at(y / width, k)) return at(x / width, k) < at(y / width, k);
+            if (at(x % width, k) != at(y % width, k)) return at(x % width, k) < at(y % width, k);
+        }
+        return walkKey(x) < walkKey(y);
+    });
+    unit.redundant.assign(slots.size(), 0);
+    for (std::size_t s = 1; s < slots.size(); ++s) {
+        if (samePairs(slots[s], slots[s - 1])) unit.redundant[static_cast<std::size_t>(slots[s])] = 1;
+    }
+    return true;
+}
+
+// Prepares the position-by-position search of a mapping set.
+void PrepareBranching(TOPSYM_RMS_UNIT& unit, const TOPSYM_RESULT& r) {
+    const std::int32_t* base = unit.node->List(0);
+    for (int heavy = 1; heavy >= 0; --heavy) {
+        for (std::int32_t k : unit.comparedPositions) {
+            if ((r.graph.atoms[static_cast<std::size_t>(base[k])].element > 1) == (heavy == 1)) unit.positionOrder.push_back(k);
+        }
+    }
+    const std::size_t levels = unit.positionOrder.size();
+    unit.images.resize(static_cast<std::size_t>(unit.width) * levels);
+    for (std::int32_t a = 0; a < unit.width; ++a) {
+        for (std::size_t j = 0; j < levels; ++j) {
+            unit.images[static_cast<std::size_t>(a) * levels + j] = unit.node->List(a)[unit.positionOrder[j]];
+        }
+    }
+    unit.sortedAlternatives.resize(static_cast<std::size_t>(unit.width));
+    for (std::int32_t a = 0; a < unit.width; ++a) unit.sortedAlternatives[static_cast<std::size_t>(a)] = a;
+    const std::int32_t* images = unit.images.data();
+    std::sort(unit.sortedAlternatives.begin(), unit.sortedAlternatives.end(), [&](std::int32_t x, std::int32_t y) {
+        const std::int32_t* ix = images + static_cast<std::size_t>(x) * levels;
+        const std::int32_t* iy = images + static_cast<std::size_t>(y) * levels;
+        for (std::size_t j = 0; j < levels; ++j) {
+            if (ix[j] != iy[j]) return ix[j] < iy[j];
+        }
+        return x < y;
+    });
+    unit.decidedPairs.resize(levels + 1);
+    std::map<std::int32_t, std::int32_t> dense;
+    for (std::int32_t k : unit.positionOrder) {
+        const std::int32_t mark = r.graph.atoms[static_cast<std::size_t>(base[k])].mark;
+        const auto found = dense.emplace(mark, static_cast<std::int32_t>(dense.size())).first;
+        unit.positionClass.push_back(found->second);
+    }
+    unit.classCount = static_cast<std::int32_t>(dense.size());
+    const std::size_t cells = (levels + 1) * dense.size();
+    unit.openReference.resize(cells);
+    unit.openFit.resize(cells);
+    unit.openCount.resize(cells);
+    unit.branches.resize(static_cast<std::size_t>(unit.width) + levels + 1);
+}
+
+bool SetUp(TOPSYM_RMS_HANDLE& h) {
+    TOPSYM_RESULT* r = h.analysis.get();
+    h.unitCount = TOPSYM_UnitCount(r) + 1;
+    h.units.clear();
+    h.units.resize(static_cast<std::size_t>(h.unitCount));
+    h.present.clear();
+    h.combinations = 1;
+
+    std::fill(h.status.begin(), h.status.end(), TOPSYM_RMS_OTHER);
+    std::vector<char> selected(static_cast<std::size_t>(h.unitCount), 0);
+    for (std::int32_t a : h.atomMap) {
+        if (a < 0 || a >= h.atomCount) return false;
+        h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_COMPARED;
+    }
+    for (std::int32_t a : h.atomMap) {
+        const std::int32_t u = TOPSYM_UnitOfAtom(r, a);
+        if (u < 0 || u >= h.unitCount) return false;
+        selected[static_cast<std::size_t>(u)] = 1;
+    }
+    std::vector<std::int32_t> closure;
+    if (TOPSYM_Closure(h.atomMap.data(), static_cast<std::int32_t>(h.atomMap.size()), r, &closure) < 0) return false;
+    for (std::int32_t a : closure) {
+        if (h.status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED) h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_PARTNER;
+    }
+
+    std::vector<std::int32_t> positionOf(static_cast<std::size_t>(h.atomCount), -1);
+    for (std::int32_t u = 0; u < h.unitCount; ++u) {
+        if (!selected[static_cast<std::size_t>(u)]) continue;
+        TOPSYM_RMS_UNIT& unit = h.units[static_cast<std::size_t>(u)];
+        const std::int32_t m = TOPSYM_UnitAlternatives(r, u, &unit.node, &unit.item);
+        TOPSYM_TUPLE first;
+        if (TOPSYM_Alternative(unit.node, unit.item, 0, first) == 0) return false;
+        std::int32_t d = 1;
+        const bool partner = std::any_of(first.atoms, first.atoms + first.length, [&](std::int32_t a) {
+            return h.status[static_cast<std::size_t>(a)] == TOPSYM_RMS_PARTNER;
+        });
+        if (u >= 1 && partner) {
+            d = m;
+            if (d > 1) {
+                if (unit.node->kind == TOPSYM_SBP) {
+                    d = 2;
+                } else if (unit.node->kind == TOPSYM_SBT) {
+                    d = ReduceTriple(*r->sbt, unit.item, h.status);
+                } else {
+                    d = ReduceMappingSet(*r->mappingSets[static_cast<std::size_t>(u - 1)], h.status, positionOf);
+                }
+                if (d == 0) return false;
+            }
+            TOPSYM_Alternative(unit.node, unit.item, 0, first);  // the reduction may reorder it
+        }
+        unit.present = true;
+        unit.width = unit.node->width;
+        unit.targetSets = d;
+        for (std::int32_t k = 0; k < first.length; ++k) {
+            if (h.status[static_cast<std::size_t>(first.atoms[k])] == TOPSYM_RMS_COMPARED) unit.comparedPositions.push_back(k);
+        }
+        const std::size_t slots = static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width);
+        unit.cache.assign(slots, CKabschFit());
+        unit.moments.resize(slots);
+        unit.computed.assign(slots, 0);
+        unit.choices.resize(slots);
+        if (!MarkRedundantSlots(unit)) return false;
+        if (unit.node->kind == TOPSYM_MAPPING_SET && d == 1) PrepareBranching(unit, *r);
+        h.combinations *= d;
+        h.present.push_back(&unit);
+    }
+    h.chosenPairs.resize(h.present.size() + 1);
+    h.searchOrder = h.present;
+    h.centroidSuffix.resize(h.present.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+TOPSYM_RMS_HANDLE* TOPSYM_RMS_Find(const Miravel::ConformerAccess* view) {
+    for (TOPSYM_RMS_HANDLE* h = ThreadRegistry().head.get(); h != nullptr; h = h->next.get()) {
+        if (h->view == view) return h;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TOPSYM_RMS_HANDLE> TOPSYM_RMS_Detach(TOPSYM_RMS_HANDLE* handle) {
+    std::unique_ptr<TOPSYM_RMS_HANDLE>* link = &ThreadRegistry().head;
+    while (*link && link->get() != handle) link = &(*link)->next;
+    if (!*link) return nullptr;
+    std::unique_ptr<TOPSYM_RMS_HANDLE> detached = std::move(*link);
+    *link = std::move(detached->next);
+    return detached;
+}
+
+TOPSYM_RMS_HANDLE* TOPSYM_RMS_Attach(std::unique_ptr<TOPSYM_RMS_HANDLE> handle) {
+    if (!handle) return nullptr;
+    TOPSYM_RMS_Forget(handle->view);
+    Registry& registry = ThreadRegistry();
+    handle->next = std::move(registry.head);
+    registry.head = std::move(handle);
+    return registry.head.get();
+}
+
+void TOPSYM_RMS_Close(TOPSYM_RMS_HANDLE* handle) { TOPSYM_RMS_Detach(handle); }
+
+void TOPSYM_RMS_Forget(const Miravel::ConformerAccess* view) {
+    if (TOPSYM_RMS_HANDLE* h = TOPSYM_RMS_Find(view)) TOPSYM_RMS_Close(h);
+}
+
+TOPSYM_RMS_HANDLE* TOPSYM_RMS_Open(const Miravel::ConformerAccess* view, std::int32_t comparedCount,
+                                   std::vector<std::int32_t> atomMap) {
+    if (view == nullptr) return nullptr;
+    const std::int32_t atomCount = static_cast<std::int32_t>(view->Atoms().size());
+    TOPSYM_RMS_HANDLE* h = TOPSYM_RMS_Find(view);
+    // Same view and atom count is not enough: the view may have been given
+    // another molecule since the handle analysed it.
+    if (h != nullptr && (h->atomCount != atomCount || !TOPSYM_SameGraph(*view, h->analysis->graph))) {
+        TOPSYM_RMS_Close(h);
+        h = nullptr;
+    }
+    if (h == nullptr) {
+        TOPSYM_RESULT_PTR analysis = TOPSYM(TOPSYM_Input(*view));
+        if (!analysis) return nullptr;
+        auto created = std::make_unique<TOPSYM_RMS_HANDLE>();
+        created->view = view;
+        created->atomCount = atomCount;
+        created->analysis = std::move(analysis);
+        created->status.assign(static_cast<std::size_t>(atomCount), TOPSYM_RMS_OTHER);
+        h = TOPSYM_RMS_Attach(std::move(created));
+    }
+    h->fitCoordinates.clear();
+    h->referenceCoordinates.clear();
+    if (h->setUp && h->atomMap == atomMap && h->comparedCount == comparedCount) return h;
+    h->setUp = false;
+    h->atomMap = std::move(atomMap);
+    h->comparedCount = comparedCount;
+    if (static_cast<std::size_t>(comparedCount) != h->atomMap.size() || !SetUp(*h)) {
+        TOPSYM_RMS_Close(h);
+        return nullptr;
+    }
+    h->setUp = true;
+    return h;
+}
+
+std::int32_t TOPSYM_RMS_HasSymmetry(const TOPSYM_RMS_HANDLE* handle) {
+    const TOPSYM_RESULT* r = handle->analysis.get();
+    if (r->groupCount == 0 && r->sbp == nullptr && r->sbt == nullptr) return 0;
+    for (std::int32_t a = 0; a < handle->atomCount; ++a) {
+        if (handle->status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED) continue;
+        const std::int32_t u = TOPSYM_UnitOfAtom(r, a);
+        if (u < 0) return -1;
+        if (u > 0) return 1;
+    }
+    return 0;
+}
+
+}  // namespace Velkor

@@ -1,0 +1,191 @@
+// Independent checks for the symmetry-aware alignment: graph automorphisms
+// by backtracking, the least-squares RMS of the shared reference fit, and
+// reproducible perturbations of fixtures.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "ReferenceSuperposition.h"
+#include "SymmetryMolecules.h"
+
+namespace symmetry_fixtures {
+
+using Permutation = std::vector<int>;  // atom position -> image position
+
+inline std::vector<std::vector<char>> Adjacency(const MoleculeData& m) {
+    std::vector<std::vector<char>> adj(m.atoms.size(), std::vector<char>(m.atoms.size(), 0));
+    for (const auto& b : m.bonds) {
+        adj[static_cast<std::size_t>(b.first)][static_cast<std::size_t>(b.second)] = 1;
+        adj[static_cast<std::size_t>(b.second)][static_cast<std::size_t>(b.first)] = 1;
+    }
+    return adj;
+}
+
+// Every permutation of the atoms that preserves elements and bonds.
+inline std::vector<Permutation> Automorphisms(const MoleculeData& m) {
+    const std::size_t n = m.atoms.size();
+    const auto adj = Adjacency(m);
+    std::vector<Permutation> all;
+    Permutation image(n, -1);
+    std::vector<char> used(n, 0);
+    auto extend = [&](auto&& self, std::size_t a) -> void {
+        if (a == n) {
+            all.push_back(image);
+            return;
+        }
+        for (std::size_t c = 0; c < n; ++c) {
+            if (used[c] || m.atoms[c].element != m.atoms[a].element) continue;
+            bool fits = true;
+            for (std::size_t p = 0; p < a && fits; ++p) fits = adj[a][p] == adj[c][static_cast<std::size_t>(image[p])];
+            if (!fits) continue;
+            image[a] = static_cast<int>(c);
+            used[c] = 1;
+            self(self, a + 1);
+            used[c] = 0;
+        }
+    };
+    extend(extend, 0);
+    return all;
+}
+
+// Three-atom items: orbits of exactly three terminal atoms on one common
+// neighbour. Only their cyclic orders count as matchings.
+inline std::vector<std::array<int, 3>> TripleItems(const MoleculeData& m, const std::vector<Permutation>& autos) {
+    const std::size_t n = m.atoms.size();
+    const auto adj = Adjacency(m);
+    std::vector<std::array<int, 3>> items;
+    std::vector<char> done(n, 0);
+    for (std::size_t a = 0; a < n; ++a) {
+        if (done[a]) continue;
+        std::vector<int> orbit;
+        for (const Permutation& p : autos) {
+            if (std::find(orbit.begin(), orbit.end(), p[a]) == orbit.end()) orbit.push_back(p[a]);
+        }
+        for (int o : orbit) done[static_cast<std::size_t>(o)] = 1;
+        if (orbit.size() != 3) continue;
+        std::vector<int> shared;
+        bool terminal = true;
+        for (int o : orbit) {
+            int degree = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (adj[static_cast<std::size_t>(o)][k]) {
+                    ++degree;
+                    shared.push_back(static_cast<int>(k));
+                }
+            }
+            terminal = terminal && degree == 1;
+        }
+        if (terminal && shared[0] == shared[1] && shared[1] == shared[2]) items.push_back({orbit[0], orbit[1], orbit[2]});
+    }
+    return items;
+}
+
+inline bool EvenOn(const Permutation& p, const std::array<int, 3>& item) {
+    int inversions = 0;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i + 1; j < 3; ++j) {
+            const auto pi = std::find(item.begin(), item.end(), p[static_cast<std::size_t>(item[static_cast<std::size_t>(i)])]);
+            const auto pj = std::find(item.begin(), item.end(), p[static_cast<std::size_t>(item[static_cast<std::size_t>(j)])]);
+            if (pi > pj) ++inversions;
+        }
+    }
+    return inversions % 2 == 0;
+}
+
+// The matchings the alignment may use: automorphisms that turn every
+// three-atom item cyclically.
+inline std::vector<Permutation> AllowedMatchings(const MoleculeData& m) {
+    const std::vector<Permutation> autos = Automorphisms(m);
+    const auto items = TripleItems(m, autos);
+    std::vector<Permutation> allowed;
+    for (const Permutation& p : autos) {
+        if (std::all_of(items.begin(), items.end(), [&](const std::array<int, 3>& t) { return EvenOn(p, t); })) {
+            allowed.push_back(p);
+        }
+    }
+    return allowed;
+}
+
+struct Vec {
+    double x, y, z;
+};
+
+// Least-squares RMS over proper rotations, by the shared reference fit.
+inline double QuaternionRms(const std::vector<Vec>& a, const std::vector<Vec>& b) {
+    std::vector<Miravel::CPoint3d> reference, moving;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        reference.emplace_back(a[i].x, a[i].y, a[i].z);
+        moving.emplace_back(b[i].x, b[i].y, b[i].z);
+    }
+    return std::sqrt(static_cast<double>(VelkorTest::FitReference(reference, moving).msd));
+}
+
+// A reproducible generator, the same on every standard library.
+class Lcg {
+public:
+    explicit Lcg(std::uint64_t seed) : state(seed) {}
+    double Uniform() {  // in [-1, 1)
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
+    }
+
+private:
+    std::uint64_t state;
+};
+
+// A copy of the fixture whose atom at each position takes the position of
+// the atom it is matched with, with noise, turned and moved.
+inline MoleculeData Perturbed(const MoleculeData& m, const Permutation& matching, double noise, Lcg& rng) {
+    MoleculeData out = m;
+    const double ax = rng.Uniform() * 3, ay = rng.Uniform() * 3, az = rng.Uniform() * 3;
+    const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
+                 sz = std::sin(az);
+    for (std::size_t i = 0; i < m.atoms.size(); ++i) {
+        const FixtureAtom& src = m.atoms[static_cast<std::size_t>(matching[i])];
+        double x = src.x + noise * rng.Uniform(), y = src.y + noise * rng.Uniform(), z = src.z + noise * rng.Uniform();
+        double t = cy * x + sy * z;
+        z = -sy * x + cy * z;
+        x = t;
+        t = cx * y - sx * z;
+        z = sx * y + cx * z;
+        y = t;
+        t = cz * x - sz * y;
+        y = sz * x + cz * y;
+        x = t;
+        out.atoms[i].x = x + 4;
+        out.atoms[i].y = y - 2;
+        out.atoms[i].z = z + 1;
+    }
+    return out;
+}
+
+// The lowest RMS over every pair of allowed matchings: sigma picks the
+// reference atoms that stand for the compared ones, tau the structure's.
+// With every atom compared, sigma adds nothing.
+inline double BruteForceRms(const MoleculeData& reference, const MoleculeData& moved, const std::vector<int>& compared) {
+    const std::vector<Permutation> allowed = AllowedMatchings(reference);
+    Permutation identity(reference.atoms.size());
+    for (std::size_t k = 0; k < identity.size(); ++k) identity[k] = static_cast<int>(k);
+    const std::vector<Permutation> sigmas =
+        compared.size() == reference.atoms.size() ? std::vector<Permutation>{identity} : allowed;
+    double best = 1e300;
+    std::vector<Vec> a(compared.size()), b(compared.size());
+    for (const Permutation& sigma : sigmas) {
+        for (const Permutation& tau : allowed) {
+            for (std::size_t i = 0; i < compared.size(); ++i) {
+                const FixtureAtom& r = reference.atoms[static_cast<std::size_t>(sigma[static_cast<std::size_t>(compared[i])])];
+                const FixtureAtom& m = moved.atoms[static_cast<std::size_t>(tau[static_cast<std::size_t>(compared[i])])];
+                a[i] = {r.x, r.y, r.z};
+                b[i] = {m.x, m.y, m.z};
+            }
+            best = std::min(best, QuaternionRms(a, b));
+        }
+    }
+    return best;
+}
+
+}  // namespace symmetry_fixtures
