@@ -9,6 +9,74 @@
 
 namespace Velkor {
 
+namespace KabschDetail {
+
+// Two doubles combined lane by lane. With GCC and Clang they live in one SIMD
+// register, which halves the work of accumulating a point pair.
+#if defined(__GNUC__)
+typedef double Lanes __attribute__((vector_size(16)));
+inline Lanes Pair(double lo, double hi) { return Lanes{lo, hi}; }
+inline double Lo(const Lanes& v) { return v[0]; }
+inline double Hi(const Lanes& v) { return v[1]; }
+#else
+struct Lanes {
+    double lo = 0.0, hi = 0.0;
+};
+inline Lanes Pair(double lo, double hi) { return Lanes{lo, hi}; }
+inline double Lo(const Lanes& v) { return v.lo; }
+inline double Hi(const Lanes& v) { return v.hi; }
+inline Lanes operator+(const Lanes& a, const Lanes& b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline Lanes operator-(const Lanes& a, const Lanes& b) { return {a.lo - b.lo, a.hi - b.hi}; }
+inline Lanes operator*(const Lanes& a, const Lanes& b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline Lanes& operator+=(Lanes& a, const Lanes& b) { return a = a + b; }
+#endif
+inline Lanes Both(double x) { return Pair(x, x); }
+
+// Sums over point pairs (r, m), taken relative to the first aligned pair (the
+// origins), so that centring them does not cancel digits far from the origin
+// of the coordinates. With d = r - referenceOrigin and e = m - movingOrigin,
+// the lanes hold
+//   sumA = (dx, dy)     sumB = (dz, ex)     sumC = (ey, ez)
+//   crossX = (dx, dy) ex   crossY = (dx, dy) ey   crossZ = (dx, dy) ez
+//   crossR = dz (ey, ez)   crossRX = (dz ex, dz ex)
+//   squares = two lanes of |d|^2 + |e|^2 (plus |r - m|^2 of fixed pairs)
+// summed over the aligned pairs; the origins are kept in the same lanes.
+struct PairSums {
+    Lanes sumA{}, sumB{}, sumC{};
+    Lanes crossX{}, crossY{}, crossZ{}, crossR{}, crossRX{};
+    Lanes squares{};
+    Lanes originA{}, originB{}, originC{};
+    int count = 0;    // aligned and fixed pairs
+    int aligned = 0;  // aligned pairs
+
+    void AddAligned(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) {
+        const Lanes rawA = Pair(r.x, r.y), rawB = Pair(r.z, m.x), rawC = Pair(m.y, m.z);
+        if (aligned == 0) {
+            originA = rawA;
+            originB = rawB;
+            originC = rawC;
+        }
+        const Lanes a = rawA - originA, b = rawB - originB, c = rawC - originC;
+        ++count;
+        ++aligned;
+        sumA += a;
+        sumB += b;
+        sumC += c;
+        crossX += a * Both(Hi(b));
+        crossY += a * Both(Lo(c));
+        crossZ += a * Both(Hi(c));
+        crossR += Both(Lo(b)) * c;
+        crossRX += Both(Lo(b)) * Both(Hi(b));
+        squares += (a * a + b * b) + c * c;
+    }
+    void AddFixed(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) {
+        ++count;
+        squares += Pair(r.Distance2(m), 0.0);
+    }
+};
+
+}  // namespace KabschDetail
+
 // In every pair, r is the point of the fixed (reference) side and m the point
 // of the side to be moved. The transform returned maps a moving point x to
 // rotation * (x + translation).
@@ -21,8 +89,8 @@ public:
 
     // Accumulation.
     void ResetCalculation();
-    void SumAtomAlign(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m);
-    void SumAtomFixed(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m);
+    void SumAtomAlign(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { sums.AddAligned(r, m); }
+    void SumAtomFixed(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { sums.AddFixed(r, m); }
     // Adds the other fit's sums and count; keeps this fit's NonLinear flag.
     CKabschFit& operator+=(const CKabschFit& other);
 
@@ -37,56 +105,15 @@ public:
 
     // IAlign: fit of the structure onto the reference (the structure is not
     // moved), and the RMS deviation without superposition. Both throw
-    // Properties::CException when no atoms are compared.
+    // Properties::CException when no atoms are compared, or when an atom
+    // compared is missing from the structure.
     void Align(const Miravel::ConformerStructure& structure, double& rms,
                Miravel::CMatrix3x3& rotation, Miravel::CPoint3d& translation) override;
     double CalculateDifference(const Miravel::ConformerStructure& structure) override;
 
 private:
-    // Pairs are summed relative to the first aligned pair (referenceOrigin,
-    // movingOrigin), so that the centring in Calculate does not cancel
-    // digits for coordinates far from the origin.
-    Miravel::CMatrix3x3 covariance;   // sum of (r - ro)(m - mo)^T
-    Miravel::CPoint3d movingSum;      // sum of (m - mo)
-    Miravel::CPoint3d referenceSum;   // sum of (r - ro)
-    int count = 0;                    // aligned and fixed pairs
-    double sumSquares = 0.0;          // |r - ro|^2 + |m - mo|^2 aligned, |r - m|^2 fixed
+    KabschDetail::PairSums sums;
     bool nonLinear = true;
-    int alignedCount = 0;
-    Miravel::CPoint3d referenceOrigin;
-    Miravel::CPoint3d movingOrigin;
 };
-
-inline void CKabschFit::SumAtomAlign(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) {
-    if (alignedCount == 0) {
-        referenceOrigin = r;
-        movingOrigin = m;
-    }
-    const double rx = r.x - referenceOrigin.x, ry = r.y - referenceOrigin.y, rz = r.z - referenceOrigin.z;
-    const double mx = m.x - movingOrigin.x, my = m.y - movingOrigin.y, mz = m.z - movingOrigin.z;
-    ++count;
-    ++alignedCount;
-    referenceSum.x += rx;
-    referenceSum.y += ry;
-    referenceSum.z += rz;
-    movingSum.x += mx;
-    movingSum.y += my;
-    movingSum.z += mz;
-    covariance(0, 0) += rx * mx;
-    covariance(0, 1) += rx * my;
-    covariance(0, 2) += rx * mz;
-    covariance(1, 0) += ry * mx;
-    covariance(1, 1) += ry * my;
-    covariance(1, 2) += ry * mz;
-    covariance(2, 0) += rz * mx;
-    covariance(2, 1) += rz * my;
-    covariance(2, 2) += rz * mz;
-    sumSquares += (rx * rx + ry * ry + rz * rz) + (mx * mx + my * my + mz * mz);
-}
-
-inline void CKabschFit::SumAtomFixed(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) {
-    ++count;
-    sumSquares += r.Distance2(m);
-}
 
 }  // namespace Velkor

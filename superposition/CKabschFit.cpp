@@ -30,24 +30,21 @@ struct CentredFit {
 // power of two (exactly) so that its largest element lies in [2^20, 2^21):
 // there they sit far below the rounding of the eigenvalues, so small or close
 // eigenvalues are not taken for zero or equal, and the fit does not depend on
-// the size of the point set or the unit of length. Returns the exponent.
-int SolverScaleExponent(const CMatrix3x3& r) {
+// the size of the point set or the unit of length.
+// The factor 2^k (exact) that brings the largest element into that range.
+double SolverScale(const CMatrix3x3& r) {
     double largest = 0.0;
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) largest = std::fmax(largest, std::fabs(r(i, j)));
+        for (int j = 0; j < 3; ++j) {
+            const double size = std::fabs(r(i, j));
+            if (size > largest) largest = size;
+        }
     }
-    if (!(largest > 0.0) || !std::isfinite(largest)) return 0;
+    if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
     int exponent = 0;
     std::frexp(largest, &exponent);  // largest = f * 2^exponent, f in [0.5, 1)
-    return 21 - exponent;
-}
-
-CMatrix3x3 Scaled(const CMatrix3x3& m, int exponent) {
-    CMatrix3x3 s;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) s(i, j) = std::ldexp(m(i, j), exponent);
-    }
-    return s;
+    const int k = 21 - exponent;
+    return std::ldexp(1.0, k > 1000 ? 1000 : (k < -1000 ? -1000 : k));  // a normal number
 }
 
 double Rms(double residualHalfSum, int n) {
@@ -75,46 +72,47 @@ CKabschFit& CKabschFit::operator=(const CKabschFit&) = default;
 CKabschFit::~CKabschFit() = default;
 
 void CKabschFit::ResetCalculation() {
-    covariance.SetNull();
-    movingSum = CPoint3d::zero;
-    referenceSum = CPoint3d::zero;
-    count = 0;
+    sums = KabschDetail::PairSums();
     nonLinear = true;
-    sumSquares = 0.0;
-    alignedCount = 0;
-    referenceOrigin = CPoint3d::zero;
-    movingOrigin = CPoint3d::zero;
 }
 
 CKabschFit& CKabschFit::operator+=(const CKabschFit& other) {
-    CMatrix3x3 addCovariance = other.covariance;
-    CPoint3d addReference = other.referenceSum;
-    CPoint3d addMoving = other.movingSum;
-    double addSquares = other.sumSquares;
-    if (other.alignedCount > 0) {
-        if (alignedCount == 0) {
-            referenceOrigin = other.referenceOrigin;
-            movingOrigin = other.movingOrigin;
-        } else {
-            // Re-express the other fit's sums relative to this fit's origins.
-            const CPoint3d dr = other.referenceOrigin - referenceOrigin;
-            const CPoint3d dm = other.movingOrigin - movingOrigin;
-            const double k = other.alignedCount;
-            addCovariance += Miravel::InnerProduct(dr, other.movingSum) +
-                             Miravel::InnerProduct(other.referenceSum, dm) +
-                             Miravel::InnerProduct(dr, dm) * k;
-            addSquares += 2.0 * (dr.Dot(other.referenceSum) + dm.Dot(other.movingSum)) +
-                          k * (dr.SumSquares() + dm.SumSquares());
-            addReference += dr * k;
-            addMoving += dm * k;
-        }
+    using KabschDetail::Both;
+    using KabschDetail::Hi;
+    using KabschDetail::Lo;
+    KabschDetail::PairSums add = other.sums;
+    if (add.aligned > 0 && sums.aligned == 0) {
+        sums.originA = add.originA;
+        sums.originB = add.originB;
+        sums.originC = add.originC;
+    } else if (add.aligned > 0) {
+        // Re-express the other sums relative to this fit's origins.
+        const KabschDetail::Lanes dA = add.originA - sums.originA;
+        const KabschDetail::Lanes dB = add.originB - sums.originB;
+        const KabschDetail::Lanes dC = add.originC - sums.originC;
+        const KabschDetail::Lanes k = Both(add.aligned);
+        const KabschDetail::PairSums& o = other.sums;
+        add.crossX += dA * Both(Hi(o.sumB)) + o.sumA * Both(Hi(dB)) + k * dA * Both(Hi(dB));
+        add.crossY += dA * Both(Lo(o.sumC)) + o.sumA * Both(Lo(dC)) + k * dA * Both(Lo(dC));
+        add.crossZ += dA * Both(Hi(o.sumC)) + o.sumA * Both(Hi(dC)) + k * dA * Both(Hi(dC));
+        add.crossR += Both(Lo(dB)) * o.sumC + Both(Lo(o.sumB)) * dC + k * Both(Lo(dB)) * dC;
+        add.crossRX += Both(Lo(dB) * Hi(o.sumB) + Lo(o.sumB) * Hi(dB) + add.aligned * Lo(dB) * Hi(dB));
+        add.squares += Both(2.0) * (dA * o.sumA + dB * o.sumB + dC * o.sumC) + k * (dA * dA + dB * dB + dC * dC);
+        add.sumA += k * dA;
+        add.sumB += k * dB;
+        add.sumC += k * dC;
     }
-    covariance += addCovariance;
-    referenceSum += addReference;
-    movingSum += addMoving;
-    sumSquares += addSquares;
-    count += other.count;
-    alignedCount += other.alignedCount;
+    sums.sumA += add.sumA;
+    sums.sumB += add.sumB;
+    sums.sumC += add.sumC;
+    sums.crossX += add.crossX;
+    sums.crossY += add.crossY;
+    sums.crossZ += add.crossZ;
+    sums.crossR += add.crossR;
+    sums.crossRX += add.crossRX;
+    sums.squares += add.squares;
+    sums.count += add.count;
+    sums.aligned += add.aligned;
     return *this;
 }
 
@@ -123,17 +121,26 @@ namespace {
 // Centroids over all n pairs (fixed pairs count with no point), R and E0.
 // With fixed pairs the result depends on the origin of the coordinates; the
 // terms that carry the origins vanish when every pair is aligned.
-CentredFit Centre(const CMatrix3x3& covariance, const CPoint3d& referenceSum,
-                  const CPoint3d& movingSum, double sumSquares, const CPoint3d& referenceOrigin,
-                  const CPoint3d& movingOrigin, int n, int aligned) {
+CentredFit Centre(const KabschDetail::PairSums& s) {
+    using KabschDetail::Hi;
+    using KabschDetail::Lo;
+    const CMatrix3x3 covariance(Lo(s.crossX), Lo(s.crossY), Lo(s.crossZ), Hi(s.crossX), Hi(s.crossY),
+                                Hi(s.crossZ), Lo(s.crossRX), Lo(s.crossR), Hi(s.crossR));
+    const CPoint3d referenceSum(Lo(s.sumA), Hi(s.sumA), Lo(s.sumB));
+    const CPoint3d movingSum(Hi(s.sumB), Lo(s.sumC), Hi(s.sumC));
+    const CPoint3d referenceOrigin(Lo(s.originA), Hi(s.originA), Lo(s.originB));
+    const CPoint3d movingOrigin(Hi(s.originB), Lo(s.originC), Hi(s.originC));
+    const int n = s.count, aligned = s.aligned;
+
     CentredFit c;
-    const double share = static_cast<double>(aligned) / n;
-    c.referenceCentroid = referenceOrigin * share + referenceSum / n;
-    c.movingCentroid = movingOrigin * share + movingSum / n;
-    c.correlation = covariance - Miravel::InnerProduct(referenceSum, movingSum) * (1.0 / n);
-    double squares = sumSquares - (referenceSum.SumSquares() + movingSum.SumSquares()) / n;
+    const double inverse = 1.0 / n;
+    const double share = aligned * inverse;
+    c.referenceCentroid = referenceOrigin * share + referenceSum * inverse;
+    c.movingCentroid = movingOrigin * share + movingSum * inverse;
+    c.correlation = covariance - Miravel::InnerProduct(referenceSum, movingSum) * inverse;
+    double squares = (Lo(s.squares) + Hi(s.squares)) - (referenceSum.SumSquares() + movingSum.SumSquares()) * inverse;
     if (aligned < n) {
-        const double fixedShare = static_cast<double>(n - aligned) / n;
+        const double fixedShare = (n - aligned) * inverse;
         c.correlation += (Miravel::InnerProduct(referenceOrigin, movingSum) +
                           Miravel::InnerProduct(referenceSum, movingOrigin) +
                           Miravel::InnerProduct(referenceOrigin, movingOrigin) * aligned) *
@@ -157,19 +164,18 @@ void CKabschFit::Calculate(double& rms) {
 }
 
 void CKabschFit::Calculate(double& rms, CMatrix3x3& rotation, CPoint3d& translation) {
+    const int count = sums.count;
     nonLinear = count > 1;
     rotation.SetIdentity();
     if (count == 0) {
         translation = CPoint3d::zero;
         return;
     }
-    const CentredFit c = Centre(covariance, referenceSum, movingSum, sumSquares, referenceOrigin,
-                                movingOrigin, count, alignedCount);
+    const CentredFit c = Centre(sums);
     translation = c.referenceCentroid - c.movingCentroid;
     if (count == 1) return;
 
-    const int exponent = SolverScaleExponent(c.correlation);
-    const CMatrix3x3 r = Scaled(c.correlation, exponent);
+    const CMatrix3x3 r = c.correlation * SolverScale(c.correlation);
     CMatrix3x3 v;
     CPoint3d values;
     SolveEigenSystem(r.Transpose() * r, &v, &values);
@@ -219,9 +225,11 @@ void CKabschFit::Align(const ConformerStructure& structure, double& rms, CMatrix
                        CPoint3d& translation) {
     if (comparedAtoms.empty()) throw NoComparedAtoms();
     ResetCalculation();
+    KabschDetail::PairSums local;  // stays in registers while summing
     for (const ConformerAtom* atom : comparedAtoms) {
-        SumAtomAlign(atom->Coord(), Counterpart(structure, *atom).Coord());
+        local.AddAligned(atom->Coord(), Counterpart(structure, *atom).Coord());
     }
+    sums = local;
     Calculate(rms, rotation, translation);
 }
 
@@ -231,7 +239,7 @@ double CKabschFit::CalculateDifference(const ConformerStructure& structure) {
     for (const ConformerAtom* atom : comparedAtoms) {
         SumAtomFixed(atom->Coord(), Counterpart(structure, *atom).Coord());
     }
-    return std::sqrt(sumSquares / count);
+    return std::sqrt((KabschDetail::Lo(sums.squares) + KabschDetail::Hi(sums.squares)) / sums.count);
 }
 
 }  // namespace Velkor

@@ -15,14 +15,18 @@ namespace {
 constexpr double kPolynomialTolerance = 1e-8;
 // Eigenvalues below this count as zero.
 constexpr double kZeroEigenvalue = 1e-7;
-// Eigenvectors of the closed form are accepted when their rows are
-// orthonormal to this bound and their residual |a v - lambda v| is at most
-// kResidualTolerance * l0 (plus the size of an eigenvalue reported as zero).
-// The roots of the characteristic cubic lose half the digits of eigenvalues
-// that are small or close together; such cases miss the bound and are solved
-// again by the separated-end method below.
+// The closed form takes each eigenvector from the rows of a - lambda I, with
+// lambda a root of the characteristic cubic. The roots carry a rounding error
+// of about 1e-14 l0 (far more for close roots), and an eigenvector is off by
+// about that error over the gap to the next eigenvalue. The closed form's
+// eigenvectors are used when every gap below a nonzero eigenvalue is at least
+// kRelativeGap * l0 and the residuals |a v - lambda v| are at most
+// kResidualTolerance * l0 (plus the size of an eigenvalue reported as zero);
+// other matrices, with close or small eigenvalues, are solved by the
+// separated-end method below.
+constexpr double kRelativeGap = 1e-8;
+constexpr double kResidualTolerance = 1e-12;
 constexpr double kOrthonormalTolerance = 1e-12;
-constexpr double kResidualTolerance = 4e-15;
 
 bool IsFinite(const CPoint3d& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -35,9 +39,11 @@ CPoint3d ShiftedRow(const CMatrix3x3& a, int i, double lambda) {
     return row;
 }
 
-// True when the rows of v are orthonormal and each is an eigenvector of a for
-// its value: the closed form gives that in all but (nearly) degenerate cases.
+// True when the closed form's eigenvectors can be trusted (see above).
 bool AreEigenvectors(const CMatrix3x3& a, const CMatrix3x3& v, const CPoint3d& values) {
+    for (int k = 0; k + 1 < 3; ++k) {
+        if (values[k] > 0.0 && !(values[k] - values[k + 1] >= kRelativeGap * values.x)) return false;
+    }
     const double bound = kResidualTolerance * values.x + 2.0 * kZeroEigenvalue;
     for (int k = 0; k < 3; ++k) {
         const CPoint3d row = v.Row(k);

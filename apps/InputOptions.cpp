@@ -1,0 +1,116 @@
+#include "InputOptions.h"
+
+#include <sstream>
+
+#include "CException.h"
+
+namespace VelkorApp {
+
+const char* const smilesSourceName = "--smiles";
+
+void AddHydrogenOption(CLI::App& command, ReadOptions& options)
+{
+    command.add_flag("--add-hydrogens", options.addHydrogens,
+                     "Add the hydrogens the molecules lack, with coordinates (they get the next atom ids)");
+}
+
+void AddInputOptions(CLI::App& command, InputOptions& options)
+{
+    CLI::Option* file = command.add_option(
+        "IN", options.path, "Molecule file: .sdf .sd .mol .mol2 .pdb .ent .smi .smiles, each also .gz");
+    command.add_option("--smiles", options.smiles, "A SMILES string instead of a file (embedded in 3D, seed 42)")
+        ->excludes(file);
+    AddHydrogenOption(command, options.read);
+}
+
+std::unique_ptr<MoleculeReader> OpenInput(const InputOptions& options)
+{
+    if (!options.smiles.empty()) {
+        return std::make_unique<MoleculeReader>(std::make_unique<std::istringstream>(options.smiles),
+                                                MoleculeFormat::Smiles, smilesSourceName, options.read);
+    }
+    if (options.path.empty()) {
+        throw CLI::RequiredError("IN or --smiles");
+    }
+    return OpenFile(options.path, options.read);
+}
+
+std::unique_ptr<MoleculeReader> OpenFile(const std::string& path, const ReadOptions& options)
+{
+    try {
+        return MoleculeReader::Open(path, options);
+    } catch (const InputError& error) {
+        ReportError(RecordLocation{path, 0, ""}, error.what());
+        return nullptr;
+    }
+}
+
+bool ReadFirstMolecule(MoleculeReader& reader, MoleculeRecord& record)
+{
+    try {
+        if (!reader.Next(record)) {
+            ReportError(RecordLocation{reader.SourceName(), 0, ""}, "no molecule in the file");
+            return false;
+        }
+    } catch (const InputError& error) {
+        ReportError(RecordLocation{reader.SourceName(), 0, ""}, error.what());
+        return false;
+    }
+    for (const std::string& warning : record.warnings) {
+        ReportWarning(record.location, warning);
+    }
+    if (!record.molecule) {
+        ReportError(record.location, record.error);
+        return false;
+    }
+    return true;
+}
+
+std::string RecordLabel(const RecordLocation& location)
+{
+    return location.title.empty() ? "record " + std::to_string(location.index) : location.title;
+}
+
+int ForEachMolecule(MoleculeReader& reader, RunStatus& status,
+                    const std::function<void(MoleculeRecord& record)>& handle)
+{
+    int handled = 0;
+    MoleculeRecord record;
+    try {
+        while (reader.Next(record)) {
+            for (const std::string& warning : record.warnings) {
+                ReportWarning(record.location, warning);
+            }
+            if (!record.molecule) {
+                ReportError(record.location, record.error);
+                status.Fail();
+                continue;
+            }
+            try {
+                handle(record);
+                ++handled;
+            } catch (const Properties::CException& error) {
+                ReportError(record.location, error.Message());
+                status.Fail();
+            } catch (const std::exception& error) {
+                ReportError(record.location, error.what());
+                status.Fail();
+            }
+        }
+    } catch (const InputError& error) {
+        std::string message = error.what();
+        if (reader.RecordCount() > 0) {
+            message += " (after record " + std::to_string(reader.RecordCount()) + ")";
+        }
+        ReportError(RecordLocation{reader.SourceName(), 0, ""}, message);
+        status.Fail();
+        return handled;
+    }
+    if (reader.RecordCount() == 0) {
+        ReportError(RecordLocation{reader.SourceName(), 0, ""}, "no molecule in the file");
+        status.Fail();
+    }
+    return handled;
+}
+
+}  // namespace VelkorApp

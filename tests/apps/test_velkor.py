@@ -1,0 +1,572 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the velkor command on the molecule files in tests/data.
+
+Expected values come from the molecules themselves: torsion angles are
+measured with RDKit, RMS deviations are recomputed with numpy (Kabsch fit)
+over the graph automorphisms that RDKit enumerates.
+
+Usage: test_velkor.py --velkor PATH --data DIR [unittest arguments]
+"""
+import argparse
+import gzip
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+from rdkit import Chem
+from rdkit.Chem import AllChem, rdMolTransforms
+
+VELKOR = None
+DATA = None
+
+
+def data(name):
+    return os.path.join(DATA, name)
+
+
+def run(*args):
+    return subprocess.run([VELKOR, *args], capture_output=True, text=True, timeout=60)
+
+
+def read_molecules(path):
+    return [m for m in Chem.SDMolSupplier(path, removeHs=False)]
+
+
+def angle_difference(a, b):
+    return abs((a - b + 180.0) % 360.0 - 180.0)
+
+
+def parse_torsions(stdout):
+    """The text output: {label: (atom count, [((a, b, c, d), angle), ...])}."""
+    molecules = {}
+    label = None
+    for line in stdout.splitlines():
+        header = re.fullmatch(r"(.*): (\d+) atoms, (\d+) torsions?", line)
+        if header:
+            label = header.group(1)
+            molecules[label] = (int(header.group(2)), [])
+            continue
+        torsion = re.fullmatch(r"  (\d+)-(\d+)-(\d+)-(\d+) +(-?\d+\.\d\d)", line)
+        if not torsion:
+            raise AssertionError("unexpected output line: %r" % line)
+        ids = tuple(int(torsion.group(k)) for k in range(1, 5))
+        molecules[label][1].append((ids, float(torsion.group(5))))
+    return molecules
+
+
+def kabsch_rms(reference, moving):
+    """RMS deviation after the best proper superposition (numpy SVD)."""
+    p = reference - reference.mean(axis=0)
+    q = moving - moving.mean(axis=0)
+    u, s, vt = np.linalg.svd(q.T @ p)
+    if np.linalg.det(u @ vt) < 0:
+        s[-1] = -s[-1]
+    e0 = (p * p).sum() + (q * q).sum()
+    return float(np.sqrt(max(e0 - 2.0 * s.sum(), 0.0) / len(p)))
+
+
+def topology(molecule, hydrogens):
+    """The bare graph of a molecule: elements and connections, no bond orders,
+    charges or aromaticity, optionally without hydrogens. Returns the graph and
+    the original index of each of its atoms."""
+    kept = [a.GetIdx() for a in molecule.GetAtoms() if hydrogens or a.GetAtomicNum() != 1]
+    position = {index: k for k, index in enumerate(kept)}
+    graph = Chem.RWMol()
+    for index in kept:
+        graph.AddAtom(Chem.Atom(molecule.GetAtomWithIdx(index).GetAtomicNum()))
+    for bond in molecule.GetBonds():
+        a, b = bond.GetBeginAtomIdx(), bond.GetEndAtomIdx()
+        if a in position and b in position:
+            graph.AddBond(position[a], position[b], Chem.BondType.SINGLE)
+    graph = graph.GetMol()
+    graph.UpdatePropertyCache(strict=False)
+    return graph, kept
+
+
+def correspondences(reference, probe, hydrogens):
+    """Every way of pairing the compared reference atoms with probe atoms that
+    keeps elements and connections: a list of (reference indices, probe indices)."""
+    reference_graph, reference_kept = topology(reference, hydrogens)
+    probe_graph, probe_kept = topology(probe, hydrogens)
+    one = probe_graph.GetSubstructMatch(reference_graph)
+    assert len(one) == reference_graph.GetNumAtoms(), "the probe is not the reference's molecule"
+    result = []
+    for automorphism in reference_graph.GetSubstructMatches(reference_graph, uniquify=False, maxMatches=100000):
+        result.append(([reference_kept[k] for k in range(len(automorphism))],
+                       [probe_kept[one[automorphism[k]]] for k in range(len(automorphism))]))
+    return result
+
+
+def symmetric_rms(reference, probe, hydrogens, superpose=True):
+    """Lowest RMS deviation over all correspondences; without superposition
+    when `superpose` is false."""
+    x = reference.GetConformer().GetPositions()
+    y = probe.GetConformer().GetPositions()
+    best = float("inf")
+    for ref_atoms, probe_atoms in correspondences(reference, probe, hydrogens):
+        if superpose:
+            rms = kabsch_rms(x[ref_atoms], y[probe_atoms])
+        else:
+            rms = float(np.sqrt(((x[ref_atoms] - y[probe_atoms]) ** 2).sum(axis=1).mean()))
+        best = min(best, rms)
+    return best
+
+
+class UsageTests(unittest.TestCase):
+    def test_help_and_version(self):
+        result = run("--help")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("torsions", result.stdout)
+        self.assertIn("rmsd", result.stdout)
+        for command in ("torsions", "rmsd"):
+            result = run(command, "--help")
+            self.assertEqual(result.returncode, 0, command)
+            self.assertIn("--json", result.stdout)
+        result = run("--version")
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout.strip(), r"^velkor \d+\.\d+\.\d+$")
+
+    def test_wrong_usage_exits_with_2(self):
+        cases = [(), ("torsions",), ("rmsd", data("toluate.sdf")), ("torsions", "--no-such-option"),
+                 ("torsions", data("molecules.sdf"), "--smiles", "CC"), ("frobnicate",)]
+        for args in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                self.assertNotEqual(result.stderr, "")
+
+
+class TorsionTests(unittest.TestCase):
+    # Expected torsions of molecules.sdf (atom ids are file positions), per
+    # set of options. Outer atoms are the first heavy neighbours in bond
+    # order, or the last hydrogen when only hydrogens are there.
+    EXPECTED = {
+        (): {
+            "butane": [(1, 2, 3, 4)],
+            "ethylcyclohexane": [(1, 2, 3, 4)],
+            "p-toluate": [(4, 5, 8, 9)],
+            "benzene": [],
+        },
+        ("--terminal-hydrogens",): {
+            "butane": [(7, 1, 2, 3), (1, 2, 3, 4), (2, 3, 4, 14)],
+            "ethylcyclohexane": [(11, 1, 2, 3), (1, 2, 3, 4)],
+            "p-toluate": [(13, 1, 2, 3), (4, 5, 8, 9)],
+            "benzene": [],
+        },
+        ("--rings",): {
+            "butane": [(1, 2, 3, 4)],
+            "ethylcyclohexane": [(1, 2, 3, 4), (2, 3, 4, 5), (3, 4, 5, 6), (4, 5, 6, 7), (5, 6, 7, 8),
+                                 (6, 7, 8, 3), (7, 8, 3, 2)],
+            # aromatic ring bonds also need --double-bonds
+            "p-toluate": [(4, 5, 8, 9)],
+            "benzene": [],
+        },
+        ("--double-bonds",): {
+            "butane": [(1, 2, 3, 4)],
+            "ethylcyclohexane": [(1, 2, 3, 4)],
+            # C=O has no outer atom on the oxygen; ring bonds need --rings
+            "p-toluate": [(4, 5, 8, 9)],
+            "benzene": [],
+        },
+        ("--rings", "--double-bonds"): {
+            "butane": [(1, 2, 3, 4)],
+            "ethylcyclohexane": [(1, 2, 3, 4), (2, 3, 4, 5), (3, 4, 5, 6), (4, 5, 6, 7), (5, 6, 7, 8),
+                                 (6, 7, 8, 3), (7, 8, 3, 2)],
+            # in bond order: the ring closure 7-2 comes last in the file
+            "p-toluate": [(1, 2, 3, 4), (2, 3, 4, 5), (3, 4, 5, 6), (4, 5, 6, 7), (5, 6, 7, 2), (4, 5, 8, 9),
+                          (6, 7, 2, 1)],
+            "benzene": [(6, 1, 2, 3), (1, 2, 3, 4), (2, 3, 4, 5), (3, 4, 5, 6), (4, 5, 6, 1), (5, 6, 1, 2)],
+        },
+    }
+
+    def setUp(self):
+        self.molecules = {m.GetProp("_Name"): m for m in read_molecules(data("molecules.sdf"))}
+
+    def check_angles(self, molecule, torsions, tolerance):
+        conformer = molecule.GetConformer()
+        for ids, angle in torsions:
+            measured = rdMolTransforms.GetDihedralDeg(conformer, *(i - 1 for i in ids))
+            self.assertLess(angle_difference(angle, measured), tolerance, ids)
+
+    def test_torsions_and_angles_for_each_option_set(self):
+        for options, expected in self.EXPECTED.items():
+            with self.subTest(options=options):
+                result = run("torsions", data("molecules.sdf"), *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "")
+                printed = parse_torsions(result.stdout)
+                self.assertEqual(list(printed), ["butane", "ethylcyclohexane", "p-toluate", "benzene"])
+                for title, (atoms, torsions) in printed.items():
+                    self.assertEqual(atoms, self.molecules[title].GetNumAtoms())
+                    self.assertEqual([ids for ids, _ in torsions], expected[title], title)
+                    self.check_angles(self.molecules[title], torsions, 0.0051)
+
+    def test_json(self):
+        result = run("torsions", data("molecules.sdf"), "--json", "--terminal-hydrogens")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), 4)
+        expected = self.EXPECTED[("--terminal-hydrogens",)]
+        for index, line in enumerate(lines, start=1):
+            record = json.loads(line)
+            self.assertEqual(set(record), {"title", "record", "atoms", "torsions"})
+            molecule = self.molecules[record["title"]]
+            self.assertEqual(record["record"], index)
+            self.assertEqual(record["atoms"], molecule.GetNumAtoms())
+            torsions = [(tuple(t["atoms"]), t["angle"]) for t in record["torsions"]]
+            self.assertEqual([ids for ids, _ in torsions], expected[record["title"]])
+            self.check_angles(molecule, torsions, 1e-6)
+
+    def test_every_input_format_gives_the_same_torsions(self):
+        with tempfile.TemporaryDirectory() as directory:
+            compressed = os.path.join(directory, "molecules.sdf.gz")
+            with open(data("molecules.sdf"), "rb") as source, gzip.open(compressed, "wb") as target:
+                target.write(source.read())
+            reference = parse_torsions(run("torsions", data("molecules.sdf"), "--rings").stdout)
+            for path in (compressed, data("molecules.mol2"), data("molecules.pdb")):
+                with self.subTest(path=os.path.basename(path)):
+                    result = run("torsions", path, "--rings")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    printed = parse_torsions(result.stdout)
+                    self.assertEqual(list(printed), list(reference))
+                    for title, (atoms, torsions) in printed.items():
+                        self.assertEqual(atoms, reference[title][0])
+                        # The same central bonds; PDB lists bonds in another
+                        # order, so order and direction may differ.
+                        bonds = sorted(tuple(sorted(ids[1:3])) for ids, _ in torsions)
+                        self.assertEqual(bonds, sorted(tuple(sorted(ids[1:3])) for ids, _ in reference[title][1]))
+                        # PDB and MOL2 keep fewer decimals of the coordinates.
+                        self.check_angles(self.molecules[title], torsions, 0.1)
+        result = run("torsions", data("toluate_v3000.mol"), "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        record = json.loads(result.stdout)
+        self.assertEqual(record["title"], "p-toluate")
+        self.assertEqual([t["atoms"] for t in record["torsions"]], [[4, 5, 8, 9]])
+        self.check_angles(self.molecules["p-toluate"], [((4, 5, 8, 9), record["torsions"][0]["angle"])], 1e-6)
+
+    def test_smiles_are_embedded_with_a_fixed_seed(self):
+        result = run("torsions", data("molecules.smi"), "--json")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.strip(),
+                         "velkor: %s: record 5 (unclosed-ring): SMILES Parse Error: unclosed ring for input: 'C1CC'"
+                         % data("molecules.smi"))
+        records = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual([r["title"] for r in records], ["butane", "ethylcyclohexane", "p-toluate", "benzene"])
+        smiles = {"butane": "CCCC", "ethylcyclohexane": "CCC1CCCCC1", "p-toluate": "Cc1ccc(cc1)C(=O)[O-]",
+                  "benzene": "c1ccccc1"}
+        for record in records:
+            # Hydrogens are only used for the embedding.
+            molecule = Chem.AddHs(Chem.MolFromSmiles(smiles[record["title"]]))
+            self.assertEqual(record["atoms"], Chem.RemoveHs(molecule).GetNumAtoms())
+            parameters = AllChem.ETKDGv3()
+            parameters.randomSeed = 42
+            self.assertEqual(AllChem.EmbedMolecule(molecule, parameters), 0)
+            torsions = [(tuple(t["atoms"]), t["angle"]) for t in record["torsions"]]
+            self.assertEqual([ids for ids, _ in torsions], self.EXPECTED[()][record["title"]])
+            self.check_angles(molecule, torsions, 1e-4)
+        literal = run("torsions", "--smiles", "CCCC butane", "--add-hydrogens", "--terminal-hydrogens")
+        self.assertEqual(literal.returncode, 0, literal.stderr)
+        printed = parse_torsions(literal.stdout)
+        self.assertEqual(printed["butane"][0], 14)
+        self.assertEqual(len(printed["butane"][1]), 3)
+        self.assertEqual(run("torsions", "--smiles", "CCCC").stdout.splitlines()[0], "CCCC: 4 atoms, 1 torsion")
+
+    def test_added_hydrogens_come_after_the_file_atoms(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "heavy.sdf")
+            writer = Chem.SDWriter(path)
+            for molecule in self.molecules.values():
+                writer.write(Chem.RemoveHs(molecule))
+            writer.close()
+            bare = parse_torsions(run("torsions", path).stdout)
+            added = parse_torsions(run("torsions", path, "--add-hydrogens").stdout)
+            for title, molecule in self.molecules.items():
+                self.assertEqual(bare[title][0], Chem.RemoveHs(molecule).GetNumAtoms())
+                self.assertEqual(added[title][0], molecule.GetNumAtoms())
+                self.assertEqual(bare[title][1], added[title][1])
+                self.assertEqual([ids for ids, _ in added[title][1]], self.EXPECTED[()][title])
+
+
+class RmsdTests(unittest.TestCase):
+    def setUp(self):
+        self.reference = read_molecules(data("toluate.sdf"))[0]
+        self.probes = read_molecules(data("toluate_probes.sdf"))
+        self.titles = [p.GetProp("_Name") for p in self.probes]
+
+    def rmsd(self, *options):
+        result = run("rmsd", data("toluate.sdf"), data("toluate_probes.sdf"), "--json", *options)
+        return result, {json.loads(line)["title"]: json.loads(line) for line in result.stdout.splitlines()}
+
+    def test_rms_values_against_an_independent_computation(self):
+        results = {}
+        for options in ((), ("--no-symmetry",), ("--heavy-only",)):
+            result, printed = self.rmsd(*options)
+            self.assertEqual(result.returncode, 1)  # benzene, and the probe without hydrogens
+            results[options] = printed
+            hydrogens = "--heavy-only" not in options
+            for index, probe in enumerate(self.probes, start=1):
+                title = probe.GetProp("_Name")
+                if title == "benzene" or (title == "no-hydrogens" and hydrogens):
+                    self.assertNotIn(title, printed)
+                    continue
+                with self.subTest(options=options, probe=title):
+                    self.assertEqual(printed[title]["record"], index)
+                    value = printed[title]["rmsd"]
+                    if "--no-symmetry" not in options:
+                        self.assertAlmostEqual(value, symmetric_rms(self.reference, probe, hydrogens), delta=1e-4)
+                    elif title != "reordered":
+                        # Same atom order: the plain fit atom for atom.
+                        x = self.reference.GetConformer().GetPositions()
+                        y = probe.GetConformer().GetPositions()
+                        self.assertAlmostEqual(value, kabsch_rms(x, y), delta=1e-4)
+                    else:
+                        # Reordered: the fit of one valid atom correspondence.
+                        x = self.reference.GetConformer().GetPositions()
+                        y = probe.GetConformer().GetPositions()
+                        values = [kabsch_rms(x[r], y[p]) for r, p in correspondences(self.reference, probe, True)]
+                        self.assertLess(min(abs(v - value) for v in values), 1e-4)
+        for title, record in results[("--no-symmetry",)].items():
+            self.assertGreaterEqual(record["rmsd"] + 1e-6, results[()][title]["rmsd"])
+        # The symmetric copy shows what symmetry is for: swapped carboxylate
+        # oxygens, a flipped ring and turned methyl hydrogens.
+        self.assertLess(results[()]["symmetric-copy"]["rmsd"], 1e-3)
+        self.assertGreater(results[("--no-symmetry",)]["symmetric-copy"]["rmsd"], 0.3)
+
+    def test_text_output_and_error_lines(self):
+        result = run("rmsd", data("toluate.sdf"), data("toluate_probes.sdf"))
+        self.assertEqual(result.returncode, 1)
+        _, printed = self.rmsd()
+        lines = result.stdout.splitlines()
+        self.assertEqual([line.split(": ")[0] for line in lines],
+                         ["moved", "symmetric-copy", "reordered", "carboxylate-turned"])
+        for line in lines:
+            title, value = line.split(": ")
+            self.assertRegex(value, r"^\d+\.\d{4}$")
+            self.assertAlmostEqual(float(value), printed[title]["rmsd"], delta=5e-5)
+        probes = data("toluate_probes.sdf")
+        self.assertEqual(result.stderr.splitlines(), [
+            "velkor: %s: record 5 (benzene): not the same molecule as the reference: 12 atoms against 17" % probes,
+            "velkor: %s: record 6 (no-hydrogens): not the same molecule as the reference: 10 atoms against 17"
+            % probes,
+        ])
+        heavy = run("rmsd", data("toluate.sdf"), probes, "--heavy-only")
+        self.assertEqual(heavy.stderr.splitlines(), [
+            "velkor: %s: record 5 (benzene): not the same molecule as the reference: 6 heavy atoms against 10"
+            % probes])
+
+    def test_aligned_output(self):
+        for options, hydrogens in (((), True), (("--heavy-only",), False), (("--no-symmetry",), True)):
+            with self.subTest(options=options), tempfile.TemporaryDirectory() as directory:
+                output = os.path.join(directory, "aligned.sdf")
+                result, printed = self.rmsd("-o", output, *options)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(os.listdir(directory), ["aligned.sdf"])  # no temporary file left
+                aligned = read_molecules(output)
+                self.assertEqual([m.GetProp("_Name") for m in aligned], list(printed))
+                originals = {p.GetProp("_Name"): p for p in self.probes}
+                for molecule in aligned:
+                    title = molecule.GetProp("_Name")
+                    original = originals[title]
+                    # The probe as it was, atom order, data items and shape
+                    # included, only moved; its RMS in the data item.
+                    self.assertEqual([a.GetAtomicNum() for a in molecule.GetAtoms()],
+                                     [a.GetAtomicNum() for a in original.GetAtoms()])
+                    for name in original.GetPropNames():
+                        self.assertEqual(molecule.GetProp(name), original.GetProp(name))
+                    self.assertAlmostEqual(float(molecule.GetProp("velkor_rmsd")), printed[title]["rmsd"], places=9)
+                    before = Chem.Get3DDistanceMatrix(original)
+                    after = Chem.Get3DDistanceMatrix(molecule)
+                    self.assertLess(np.abs(before - after).max(), 1e-3)
+                    # Moved onto the reference: without any further fit it
+                    # lies at the RMS reported.
+                    if "--no-symmetry" not in options:
+                        still = symmetric_rms(self.reference, molecule, hydrogens, superpose=False)
+                        self.assertAlmostEqual(still, printed[title]["rmsd"], delta=2e-4)
+                    elif title != "reordered":
+                        x = self.reference.GetConformer().GetPositions()
+                        y = molecule.GetConformer().GetPositions()
+                        still = float(np.sqrt(((x - y) ** 2).sum(axis=1).mean()))
+                        self.assertAlmostEqual(still, printed[title]["rmsd"], delta=2e-4)
+
+    def test_pdb_output(self):
+        with tempfile.TemporaryDirectory() as directory:
+            sdf = os.path.join(directory, "aligned.sdf")
+            pdb = os.path.join(directory, "aligned.pdb")
+            self.rmsd("-o", sdf)
+            self.rmsd("-o", pdb)
+            from_sdf = read_molecules(sdf)
+            with open(pdb) as text:
+                models = [m for m in text.read().split("ENDMDL") if "HETATM" in m or "ATOM" in m]
+            self.assertEqual(len(models), len(from_sdf))
+            for model, molecule in zip(models, from_sdf):
+                read = Chem.MolFromPDBBlock(model, removeHs=False, sanitize=False)
+                difference = read.GetConformer().GetPositions() - molecule.GetConformer().GetPositions()
+                self.assertLess(np.abs(difference).max(), 1e-3)
+
+    def test_failed_runs_leave_no_output_and_keep_an_old_file(self):
+        with tempfile.TemporaryDirectory() as directory:
+            output = os.path.join(directory, "aligned.sdf")
+            with open(output, "w") as old:
+                old.write("old contents\n")
+            for args in ((data("toluate.sdf"), os.path.join(directory, "missing.sdf")),
+                         (data("toluate.sdf"), data("broken.sdf")),  # no probe is p-toluate
+                         (data("ten_bonds.sdf"), data("toluate_probes.sdf"))):
+                result = run("rmsd", *args, "-o", output)
+                self.assertEqual(result.returncode, 1)
+                with open(output) as kept:
+                    self.assertEqual(kept.read(), "old contents\n")
+                self.assertEqual(os.listdir(directory), ["aligned.sdf"])
+            result = run("rmsd", data("toluate.sdf"), data("toluate.sdf"), "-o",
+                         os.path.join(directory, "no-such-directory", "aligned.sdf"))
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("cannot create the output file", result.stderr)
+            result = run("rmsd", data("toluate.sdf"), data("toluate.sdf"), "-o", os.path.join(directory, "a.xyz"))
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("unknown output format", result.stderr)
+            self.assertEqual(os.listdir(directory), ["aligned.sdf"])
+
+    def test_references_the_library_rejects(self):
+        with tempfile.TemporaryDirectory() as directory:
+            # Neopentane with hydrogens has more symmetry mappings than the
+            # library searches.
+            neopentane = Chem.AddHs(Chem.MolFromSmiles("CC(C)(C)C"))
+            AllChem.EmbedMolecule(neopentane, randomSeed=1)
+            neopentane.SetProp("_Name", "neopentane")
+            path = os.path.join(directory, "neopentane.sdf")
+            writer = Chem.SDWriter(path)
+            writer.write(neopentane)
+            writer.close()
+            cases = [
+                ((data("ten_bonds.sdf"), data("ten_bonds.sdf")),
+                 "%s: record 1 (uranium decafluoride): No atom may have more than 9 bonds." % data("ten_bonds.sdf")),
+                ((data("water.sdf"), data("water.sdf"), "--heavy-only"),
+                 "%s: record 1 (water): RMS alignment requires at least three atoms that are to be matched."
+                 % data("water.sdf")),
+                ((path, path), "%s: record 1 (neopentane): Maximum number of symmetry mappings exceeded." % path),
+            ]
+            for args, message in cases:
+                with self.subTest(args=args):
+                    result = run("rmsd", *args)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stdout, "")  # the library's own diagnostics stay off it
+                    self.assertEqual(result.stderr.splitlines()[-1], "velkor: " + message)
+            for args in ((data("ten_bonds.sdf"), data("ten_bonds.sdf"), "--no-symmetry"),
+                         (path, path, "--heavy-only"), (path, path, "--no-symmetry")):
+                with self.subTest(args=args):
+                    result = run("rmsd", *args)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertRegex(result.stdout, r"^[^:]+: 0\.0000\n$")
+
+
+class BadInputTests(unittest.TestCase):
+    def test_broken_records_are_reported_and_the_rest_is_processed(self):
+        path = data("broken.sdf")
+        result = run("torsions", path)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(list(parse_torsions(result.stdout)), ["butane", "benzene"])
+        errors = result.stderr.splitlines()
+        self.assertEqual(len(errors), 2)
+        self.assertTrue(errors[0].startswith("velkor: %s: record 2 (truncated-atom-line): " % path), errors[0])
+        self.assertIn("Atom line too short", errors[0])
+        self.assertEqual(errors[1], "velkor: %s: record 4 (pentavalent-carbon): "
+                         "Explicit valence for atom # 0 C, 5, is greater than permitted" % path)
+
+    def test_files_that_cannot_be_read(self):
+        with tempfile.TemporaryDirectory() as directory:
+            def write(name, content):
+                path = os.path.join(directory, name)
+                with open(path, "wb") as file:
+                    file.write(content)
+                return path
+
+            with open(data("molecules.sdf"), "rb") as source:
+                sdf = source.read()
+            compressed = gzip.compress(sdf)
+            folder = os.path.join(directory, "folder.sdf")
+            os.mkdir(folder)
+            cases = [
+                (os.path.join(directory, "missing.sdf"), "cannot open: No such file or directory"),
+                (folder, "cannot open: it is a directory"),
+                (write("empty.sdf", b""), "no molecule in the file"),
+                (write("blank.smi", b"\n# only a comment\n\n"), "no molecule in the file"),
+                (write("molecules.xyz", sdf), "unknown file format"),
+                (write("plain.sdf.gz", sdf), "not a gzip-compressed file"),
+                (write("cut.sdf.gz", compressed[: len(compressed) // 2]), "the file breaks off"),
+            ]
+            for path, message in cases:
+                with self.subTest(path=os.path.basename(path)):
+                    result = run("torsions", path)
+                    self.assertEqual(result.returncode, 1)
+                    last = result.stderr.splitlines()[-1]
+                    self.assertTrue(last.startswith("velkor: %s: " % path), last)
+                    self.assertIn(message, last)
+
+
+class ReadmeTests(unittest.TestCase):
+    """The examples of the README's section on the command, run as written."""
+
+    def test_examples_print_what_the_readme_shows(self):
+        root = os.path.dirname(os.path.dirname(DATA))
+        with open(os.path.join(root, "README.md")) as readme:
+            text = readme.read()
+        section = text[text.index("## The velkor command"):]
+        section = section[:section.index("\n## ", 1)]
+        examples = []
+        for block in re.findall(r"```console\n(.*?)```", section, re.S):
+            for line in block.splitlines():
+                if line.startswith("$ "):
+                    examples.append((line[2:], []))
+                else:
+                    examples[-1][1].append(line)
+        self.assertGreaterEqual(len(examples), 4)
+        for command, expected in examples:
+            with self.subTest(command=command):
+                arguments = shlex.split(command)
+                self.assertEqual(arguments[0], "velkor")
+                result = subprocess.run([VELKOR] + arguments[1:], cwd=root, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, timeout=60)
+                printed = result.stdout.splitlines()
+                self.assertEqual(len(printed), len(expected), result.stdout)
+                for got, want in zip(printed, expected):
+                    if want.startswith("{"):
+                        self.assertJsonAlmostEqual(json.loads(got), json.loads(want))
+                    else:
+                        self.assertEqual(got, want)
+
+    def assertJsonAlmostEqual(self, got, want):
+        if isinstance(want, float):
+            # RMS residues of exact fits differ in the last digits between
+            # builds; a millionth of an Angstrom is beyond any meaning.
+            self.assertAlmostEqual(got, want, delta=1e-6)
+        elif isinstance(want, dict):
+            self.assertEqual(list(got), list(want))
+            for key in want:
+                self.assertJsonAlmostEqual(got[key], want[key])
+        elif isinstance(want, list):
+            self.assertEqual(len(got), len(want))
+            for g, w in zip(got, want):
+                self.assertJsonAlmostEqual(g, w)
+        else:
+            self.assertEqual(got, want)
+
+
+def main():
+    global VELKOR, DATA
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--velkor", required=True)
+    parser.add_argument("--data", required=True)
+    arguments, rest = parser.parse_known_args()
+    VELKOR = os.path.abspath(arguments.velkor)
+    DATA = os.path.abspath(arguments.data)
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
