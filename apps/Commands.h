@@ -8,5 +8,6 @@ namespace VelkorApp {
 
 void AddTorsionsCommand(CLI::App& app, int& exitStatus);
 void AddRmsdCommand(CLI::App& app, int& exitStatus);
+void AddSearchCommand(CLI::App& app, int& exitStatus);
 
 }  // namespace VelkorApp

@@ -76,7 +76,7 @@ public:
             return;
         }
         Write(outcome);
-        Print(outcome);
+        progress.WithoutBar([this, &outcome] { Print(outcome); });
         ++searched;
     }
 
@@ -260,7 +260,7 @@ void AddMonteCarloMethod(CLI::App& search, int& exitStatus)
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
     s.method = SearchMethod::MonteCarlo;
-    s.conformers = 100;
+    s.conformers = 300;
     s.window = 10.0;
     CLI::App* command = AddMethod(search, "mc",
                                   "Metropolis Monte Carlo over the torsions, one conformer per jump, with a "

@@ -78,6 +78,13 @@ void SearchProgress::Clear()
     ClearLocked();
 }
 
+void SearchProgress::WithoutBar(const std::function<void()>& write)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    ClearLocked();
+    write();
+}
+
 void SearchProgress::ClearLocked()
 {
     if (barShown) {

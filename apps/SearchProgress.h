@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -27,8 +28,11 @@ public:
     void Update(const std::string& label, int done, int total, std::size_t kept);
     // A whole line for standard error, in any style.
     void Message(const std::string& line);
-    // Takes the bar off the screen (before other output on standard error).
+    // Takes the bar off the screen.
     void Clear();
+    // Runs `write` (output for the terminal the bar may be on) with the bar
+    // off the screen; the next update draws it again.
+    void WithoutBar(const std::function<void()>& write);
 
 private:
     using Clock = std::chrono::steady_clock;

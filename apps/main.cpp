@@ -15,6 +15,7 @@ int main(int argc, char** argv)
     int exitStatus = 0;
     VelkorApp::AddTorsionsCommand(app, exitStatus);
     VelkorApp::AddRmsdCommand(app, exitStatus);
+    VelkorApp::AddSearchCommand(app, exitStatus);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {

@@ -91,11 +91,11 @@ def main():
                         help="conformers this close to the lowest energy count as low-energy")
     arguments = parser.parse_args()
     common = ["--step", arguments.step, "--ring-step", arguments.ring_step, "--threads", arguments.threads]
+    # No screening, then each factor in turn.
     settings = [(0.0, 0.0, 0.0)]
-    settings += [(v, 0.0, v) for v in (0.3, 0.5, 0.6, 0.7)]
-    settings += [(0.5, v, 0.5) for v in (0.6, 0.7, 0.8, 0.9)]
-    settings += [(0.5, 0.7, h) for h in (0.0, 0.3, 0.7)]
-    settings += [(0.6, 0.8, 0.5), (0.6, 0.7, 0.6)]
+    settings += [(v, 0.0, v) for v in (0.5, 0.6, 0.7)]
+    settings += [(0.6, v, 0.6) for v in (0.7, 0.8, 0.9)]
+    settings += [(0.6, 0.8, h) for h in (0.3, 0.5)]
 
     results = {}
     with tempfile.TemporaryDirectory() as folder:

@@ -7,7 +7,6 @@ geometry with RDKit.
 
 Usage: test_search.py --velkor PATH --data DIR [unittest arguments]
 """
-import argparse
 import glob
 import json
 import os
@@ -22,11 +21,8 @@ from rdkit import Chem
 from rdkit.Chem import AllChem, rdMolTransforms
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_velkor  # noqa: E402  (the shared RMS helpers)
-from test_velkor import angle_difference, symmetric_rms  # noqa: E402
-
-VELKOR = None
-DATA = None
+import test_velkor  # noqa: E402  (the command line, the data folder, the RMS helpers)
+from test_velkor import angle_difference, data, symmetric_rms  # noqa: E402
 
 METHODS = {
     "random": ["--conformers", "30"],
@@ -35,12 +31,8 @@ METHODS = {
 }
 
 
-def data(name):
-    return os.path.join(DATA, name)
-
-
-def run(*args, timeout=60):
-    return subprocess.run([VELKOR, *args], capture_output=True, text=True, timeout=timeout)
+def run(*args):
+    return subprocess.run([test_velkor.VELKOR, *args], capture_output=True, text=True, timeout=60)
 
 
 def read_molecules(path):
@@ -209,8 +201,9 @@ class StopTests(Folder):
         for name, number in [("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM)]:
             with self.subTest(signal=name):
                 output = self.path("interrupted.sdf")
-                process = subprocess.Popen([VELKOR, "search", "random", data("search_chains.sdf"), "-o", output,
-                                            "--json", "--quiet", "--threads", "2", *self.LONG],
+                command = [test_velkor.VELKOR, "search", "random", data("search_chains.sdf"), "-o", output,
+                           "--json", "--quiet", "--threads", "2", *self.LONG]
+                process = subprocess.Popen(command,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 # The output's temporary file exists once the handler is in
                 # place and the search is under way.
@@ -321,17 +314,5 @@ class SearchBadInputTests(Folder):
                 self.assertEqual(run(*arguments).returncode, 2)
 
 
-def main():
-    global VELKOR, DATA
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--velkor", required=True)
-    parser.add_argument("--data", required=True)
-    arguments, rest = parser.parse_known_args()
-    VELKOR = os.path.abspath(arguments.velkor)
-    DATA = os.path.abspath(arguments.data)
-    test_velkor.VELKOR, test_velkor.DATA = VELKOR, DATA
-    unittest.main(argv=[sys.argv[0]] + rest)
-
-
 if __name__ == "__main__":
-    main()
+    test_velkor.main()
