@@ -11,10 +11,10 @@
 #include "CSearchBoltzmannJump.h"
 #include "CSearchRandomSampling.h"
 #include "CSearchSystematic.h"
+#include "ClosureHydrogens.h"
 #include "ConformerRms.h"
 #include "InputOptions.h"
 #include "MoleculeConversion.h"
-#include "ClosureHydrogens.h"
 #include "RingClosurePlan.h"
 
 namespace VelkorApp {

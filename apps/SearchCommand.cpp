@@ -296,7 +296,7 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus)
     s.vdwScale = 0.5;
     s.vicinalScale = 0.7;
     s.hbondScale = 0.5;
-    s.closureDistance = 0.3;
+    s.closureDistance = 0.2;
     s.closureAngle = 180.0;
     CLI::App* command = AddMethod(search, "systematic",
                                   "Systematic grid search over every rotatable torsion, rings included, with steric "
@@ -323,9 +323,11 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus)
     command->add_option("--anchor", s.anchorAtom, "Atom (1-based, as in the file) whose part of the molecule stays fixed")
         ->check(CLI::PositiveNumber);
     command->add_flag("--rigid-rings", s.rigidRings, "Leave rings as they are in the input");
+    // Beyond a bond length the lower bound of the closure would turn
+    // negative, which the library squares into a bound no ring meets.
     command->add_option("--closure-distance", s.closureDistance,
                         "How far a ring's closure bond may stretch or shrink (Angstrom)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
     command->add_option("--closure-angle", s.closureAngle,
                         "How far the ring torsions beside the closure bond may move (degrees; 180: freely)")

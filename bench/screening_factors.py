@@ -5,9 +5,10 @@ pass the screen, how long the search takes, whether the raw (unminimised)
 conformers are free of clashes, and whether the minimised ensemble still
 holds the lowest-energy conformers that the unscreened search finds.
 
-A clash is a pair of atoms at least three bonds apart closer than 0.7 times
-the sum of their van der Waals radii (0.55 for a polar hydrogen and an
-acceptor, which may form a hydrogen bond).
+Pairs of atoms at least three bonds apart are judged by the sum of their van
+der Waals radii: in raw conformers an overlap is a pair closer than 0.5 times
+the sum (0.4 for a polar hydrogen and an acceptor, which may form a hydrogen
+bond); in minimised ones a clash is a pair closer than 0.7 times it (0.55).
 
 Usage: screening_factors.py --velkor PATH MOLECULES.sdf [--step 120 --ring-step 60]
 """
@@ -32,10 +33,10 @@ def polar_hydrogen(atom):
 _limits = {}
 
 
-def clash_limits(molecule):
+def clash_limits(molecule, scale, hbond_scale):
     """Squared clash distances of every atom pair at least three bonds apart
-    (zero for the others), computed once per molecule."""
-    key = molecule.GetProp("_Name")
+    (zero for the others), computed once per molecule and scale."""
+    key = (molecule.GetProp("_Name"), scale, hbond_scale)
     if key not in _limits:
         atoms = list(molecule.GetAtoms())
         n = len(atoms)
@@ -45,29 +46,32 @@ def clash_limits(molecule):
             for j, b in enumerate(atoms):
                 if not far[i][j]:
                     continue
-                scale = 0.7
+                factor = scale
                 if (polar_hydrogen(a) and b.GetAtomicNum() in ACCEPTORS) or (
                     polar_hydrogen(b) and a.GetAtomicNum() in ACCEPTORS
                 ):
-                    scale = 0.55
-                limit = scale * (RADII.get(a.GetAtomicNum(), 1.8) + RADII.get(b.GetAtomicNum(), 1.8))
+                    factor = hbond_scale
+                limit = factor * (RADII.get(a.GetAtomicNum(), 1.8) + RADII.get(b.GetAtomicNum(), 1.8))
                 limits[i][j] = limit * limit
         _limits[key] = limits
     return _limits[key]
 
 
-def clashes(molecule):
-    """Number of clashing atom pairs of the molecule's conformer."""
+def clashes(molecule, scale, hbond_scale):
+    """Number of atom pairs of the molecule's conformer closer than the
+    scaled radius sum."""
     positions = molecule.GetConformer().GetPositions()
     difference = positions[:, None, :] - positions[None, :, :]
     squared = (difference * difference).sum(axis=2)
-    return int((squared < clash_limits(molecule)).sum() // 2)
+    return int((squared < clash_limits(molecule, scale, hbond_scale)).sum() // 2)
 
 
 def search(velkor, molecules, factors, extra, output):
     vdw, vicinal, hbond = factors
     command = [velkor, "search", "systematic", molecules, "-o", output, "--json", "--quiet",
                "--vdw", str(vdw), "--vicinal", str(vicinal), "--hbond", str(hbond), *extra]
+    if os.path.exists(output):
+        os.remove(output)
     result = subprocess.run(command, capture_output=True, text=True)
     summaries = {}
     for line in result.stdout.splitlines():
@@ -93,8 +97,8 @@ def main():
     common = ["--step", arguments.step, "--ring-step", arguments.ring_step, "--threads", arguments.threads]
     # No screening, then each factor in turn.
     settings = [(0.0, 0.0, 0.0)]
-    settings += [(v, 0.0, v) for v in (0.5, 0.6, 0.7)]
-    settings += [(0.6, v, 0.6) for v in (0.7, 0.8, 0.9)]
+    settings += [(v, 0.0, v) for v in (0.3, 0.5, 0.6, 0.65, 0.7)]
+    settings += [(0.6, v, 0.6) for v in (0.6, 0.7, 0.8, 0.85)]
     settings += [(0.6, 0.8, h) for h in (0.3, 0.5)]
 
     results = {}
@@ -120,14 +124,16 @@ def main():
     # Low-energy conformers of the unscreened search, which a setting should keep.
     reference = results[(0.0, 0.0, 0.0)][3]
 
-    print("| vdw | vicinal | hbond | passing combinations | seconds | raw conformers with a clash "
-          "| molecules at the lowest energy | low-energy conformers kept |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| vdw | vicinal | hbond | passing combinations | seconds | raw conformers with an overlap "
+          "| minimised conformers with a clash | molecules at the lowest energy | low-energy conformers kept |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for factors, (raw_summaries, raw, summaries, minimised) in results.items():
         generated = sum(s["generated"] for s in raw_summaries.values())
         seconds = sum(s["seconds"] for s in summaries.values())
-        clashing = sum(1 for ms in raw.values() for m in ms if clashes(m) > 0)
+        overlapping = sum(1 for ms in raw.values() for m in ms if clashes(m, 0.5, 0.4) > 0)
         total_raw = sum(len(ms) for ms in raw.values())
+        clashing = sum(1 for ms in minimised.values() for m in ms if clashes(m, 0.7, 0.55) > 0)
+        total_minimised = sum(len(ms) for ms in minimised.values())
         at_best = sum(1 for r, s in summaries.items() if s["lowest_energy"] <= best[r] + 0.01)
         low_kept = 0
         low_reference = 0
@@ -135,8 +141,9 @@ def main():
             cut = best[record] + arguments.window
             low_reference += sum(1 for m in reference.get(title, []) if float(m.GetProp("velkor_energy")) <= cut)
             low_kept += sum(1 for m in minimised.get(title, []) if float(m.GetProp("velkor_energy")) <= cut)
-        print("| %.1f | %.1f | %.1f | %d | %.1f | %d of %d | %d of %d | %d (unscreened %d) |" % (
-            *factors, generated, seconds, clashing, total_raw, at_best, len(summaries), low_kept, low_reference))
+        print("| %.2f | %.2f | %.2f | %d | %.1f | %d of %d | %d of %d | %d of %d | %d (unscreened %d) |" % (
+            *factors, generated, seconds, overlapping, total_raw, clashing, total_minimised, at_best,
+            len(titles), low_kept, low_reference))
 
 
 if __name__ == "__main__":
