@@ -14,6 +14,7 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <RDStreams/streams.h>
 
+#include "Mol2Check.h"
 #include "TextUtilities.h"
 
 namespace VelkorApp {
@@ -205,7 +206,9 @@ std::unique_ptr<RDKit::RWMol> MoleculeReader::Parse(const RecordText& text) cons
 {
     switch (format) {
     case MoleculeFormat::Sdf: return ParseMdl(text.text);
-    case MoleculeFormat::Mol2: return std::unique_ptr<RDKit::RWMol>(RDKit::Mol2BlockToMol(text.text, true, false));
+    case MoleculeFormat::Mol2:
+        CheckMol2Record(text.text);
+        return std::unique_ptr<RDKit::RWMol>(RDKit::Mol2BlockToMol(text.text, true, false));
     case MoleculeFormat::Pdb: return std::unique_ptr<RDKit::RWMol>(RDKit::PDBBlockToMol(text.text, true, false));
     case MoleculeFormat::Smiles: return ParseSmiles(text.text);
     }

@@ -338,3 +338,44 @@ TEST(MoleculeMatching, NamesWhyAProbeIsAnotherMolecule)
 }
 
 }  // namespace
+
+// RDKit's MOL2 parser trusts the tables; records whose bonds or counts do not
+// fit the atom table must be refused with a message, never handed on.
+TEST(MoleculeReader, RefusesMol2TablesThatDoNotFit)
+{
+    const auto mol2 = [](const std::string& counts, const std::string& bonds) {
+        return "@<TRIPOS>MOLECULE\nwater\n" + counts +
+               "\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+               "      1 O           0.0000    0.0000    0.1173 O.3     1  HOH1  0.0\n"
+               "      2 H           0.0000    0.7572   -0.4692 H       1  HOH1  0.0\n"
+               "      3 H           0.0000   -0.7572   -0.4692 H       1  HOH1  0.0\n"
+               "@<TRIPOS>BOND\n" + bonds;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        const char* message;  // empty: the record reads
+    } cases[] = {
+        {"well formed", mol2(" 3 2 0 0 0", "     1     1     2    1\n     2     1     3    1\n"), ""},
+        {"bond to atom 0", mol2(" 3 2 0 0 0", "     1     1     2    1\n     2     1     0    1\n"),
+         "MOL2 bond 2 names atom 0, which is not in the atom table"},
+        {"bond past the table", mol2(" 3 2 0 0 0", "     1     1     2    1\n     2     4     1    1\n"),
+         "MOL2 bond 2 names atom 4, which is not in the atom table"},
+        {"more atoms declared than listed", mol2(" 4 2 0 0 0", "     1     1     2    1\n     2     1     3    1\n"),
+         "MOL2 record declares 4 atoms but lists 3"},
+        {"fewer bonds listed than declared", mol2(" 3 3 0 0 0", "     1     1     2    1\n     2     1     3    1\n"),
+         "MOL2 record declares 3 bonds but lists 2"},
+    };
+    for (const auto& c : cases) {
+        VelkorApp::MoleculeReader reader(std::make_unique<std::istringstream>(c.text), MoleculeFormat::Mol2,
+                                         "test.mol2", VelkorApp::ReadOptions());
+        VelkorApp::MoleculeRecord record;
+        ASSERT_TRUE(reader.Next(record)) << c.what;
+        if (std::string(c.message).empty()) {
+            EXPECT_TRUE(record.molecule) << c.what << ": " << record.error;
+        } else {
+            EXPECT_FALSE(record.molecule) << c.what;
+            EXPECT_EQ(record.error, c.message) << c.what;
+        }
+    }
+}
