@@ -10,7 +10,8 @@ der Waals radii: in raw conformers an overlap is a pair closer than 0.5 times
 the sum (0.4 for a polar hydrogen and an acceptor, which may form a hydrogen
 bond); in minimised ones a clash is a pair closer than 0.7 times it (0.55).
 
-Usage: screening_factors.py --velkor PATH MOLECULES.sdf [--step 120 --ring-step 60]
+Usage: screening_factors.py --velkor PATH MOLECULES.sdf [--step 120] [--ring-step 30]
+(a uniform chain step of 120 degrees keeps the unscreened searches short)
 """
 import argparse
 import json
@@ -89,7 +90,7 @@ def main():
     parser.add_argument("--velkor", required=True)
     parser.add_argument("molecules")
     parser.add_argument("--step", default="120")
-    parser.add_argument("--ring-step", default="60")
+    parser.add_argument("--ring-step", default="30")
     parser.add_argument("--threads", default="6")
     parser.add_argument("--window", type=float, default=2.0,
                         help="conformers this close to the lowest energy count as low-energy")
@@ -97,8 +98,8 @@ def main():
     common = ["--step", arguments.step, "--ring-step", arguments.ring_step, "--threads", arguments.threads]
     # No screening, then each factor in turn.
     settings = [(0.0, 0.0, 0.0)]
-    settings += [(v, 0.0, v) for v in (0.3, 0.5, 0.6, 0.65, 0.7)]
-    settings += [(0.6, v, 0.6) for v in (0.6, 0.7, 0.8, 0.85)]
+    settings += [(v, 0.0, v) for v in (0.3, 0.5, 0.55, 0.6, 0.65, 0.7)]
+    settings += [(0.6, v, 0.6) for v in (0.7, 0.8, 0.85)]
     settings += [(0.6, 0.8, h) for h in (0.3, 0.5)]
 
     results = {}
