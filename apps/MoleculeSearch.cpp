@@ -177,6 +177,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome)
             search->Search();
             outcome.generated = client.Generated();
             outcome.stop = client.StopReason();
+            outcome.stereoChanged = client.StereoChanged();
         }
     }
     for (const std::string& notice : rms.TakeNotices()) {
@@ -239,6 +240,7 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
     }
     outcome.generated = client.Generated();
     outcome.stop = client.StopReason();
+    outcome.stereoChanged = client.StereoChanged();
 }
 
 }  // namespace VelkorApp

@@ -58,6 +58,8 @@ struct MoleculeOutcome {
     int atoms = 0;
     int torsions = 0;
     int generated = 0;
+    // Of those, conformers left out as another stereoisomer.
+    int stereoChanged = 0;
     double seconds = 0.0;
     EnsembleClient::Stop stop = EnsembleClient::Stop::None;
 };

@@ -51,6 +51,20 @@ std::string Fixed(double value, int decimals)
     return text;
 }
 
+// Why a molecule that was searched has no conformer.
+std::string NothingKept(const MoleculeOutcome& outcome)
+{
+    if (outcome.stop != EnsembleClient::Stop::None) {
+        return "stopped before the first conformer";
+    }
+    if (outcome.generated == 0) {
+        return "no combination passed the search's tests (smaller --vdw or --vicinal factors, or finer steps, "
+               "may help)";
+    }
+    return "none of the " + std::to_string(outcome.generated) + " conformers was kept (" +
+           std::to_string(outcome.stereoChanged) + " of them another stereoisomer)";
+}
+
 class EnsembleOutput {
 public:
     EnsembleOutput(const SearchOptions& options_, MoleculeWriter& writer_, SearchProgress& progress_,
@@ -66,9 +80,7 @@ public:
             progress.Message(where + "warning: " + OneLine(warning));
         }
         if (outcome.error.empty() && outcome.conformers.empty()) {
-            outcome.error = outcome.stop == EnsembleClient::Stop::None
-                                ? "no conformer passed the search's tests (a smaller --vdw or a finer --step may help)"
-                                : "stopped before the first conformer";
+            outcome.error = NothingKept(outcome);
         }
         if (!outcome.error.empty()) {
             progress.Message(where + OneLine(outcome.error));
@@ -293,8 +305,14 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus)
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
     s.method = SearchMethod::Systematic;
-    s.vdwScale = 0.5;
-    s.vicinalScale = 0.7;
+    // Measured with bench/screening_factors.py: the screen removes the raw
+    // overlaps and halves the work while every lowest-energy conformer is
+    // still found. Above about 0.67 (van der Waals) the atoms two bonds apart
+    // across a cut ring or a one-atom fragment count as clashes, and above
+    // about 0.65 (vicinal) so do the atoms two bonds apart in five-membered
+    // rings: such molecules then have no conformer at all.
+    s.vdwScale = 0.65;
+    s.vicinalScale = 0.5;
     s.hbondScale = 0.5;
     s.closureDistance = 0.2;
     s.closureAngle = 180.0;

@@ -94,13 +94,18 @@ def main():
     parser.add_argument("--threads", default="6")
     parser.add_argument("--window", type=float, default=2.0,
                         help="conformers this close to the lowest energy count as low-energy")
+    parser.add_argument("--settings", help="settings to measure besides no screening, as vdw,vicinal,hbond "
+                        "triples separated by blanks (default: each factor in turn)")
     arguments = parser.parse_args()
     common = ["--step", arguments.step, "--ring-step", arguments.ring_step, "--threads", arguments.threads]
     # No screening, then each factor in turn.
     settings = [(0.0, 0.0, 0.0)]
-    settings += [(v, 0.0, v) for v in (0.3, 0.5, 0.55, 0.6, 0.65, 0.7)]
-    settings += [(0.6, v, 0.6) for v in (0.7, 0.8, 0.85)]
-    settings += [(0.6, 0.8, h) for h in (0.3, 0.5)]
+    if arguments.settings:
+        settings += [tuple(float(f) for f in triple.split(",")) for triple in arguments.settings.split()]
+    else:
+        settings += [(v, 0.0, v) for v in (0.3, 0.5, 0.55, 0.6, 0.65, 0.7)]
+        settings += [(0.6, v, 0.6) for v in (0.7, 0.8, 0.85)]
+        settings += [(0.6, 0.8, h) for h in (0.3, 0.5)]
 
     results = {}
     with tempfile.TemporaryDirectory() as folder:
