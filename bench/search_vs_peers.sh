@@ -55,7 +55,7 @@ for record in ${records//,/ }; do
   obabel "$work/molecule-$record.sdf" -O "$work/obabel-$record.sdf" --conformer --nconf "$conformers" \
     --score energy --writeconformers > /dev/null 2>&1
   end=$(date +%s.%N)
-  echo "$record $(echo "$end - $start" | bc)" >> "$work/obabel-times"
+  echo "$record $start $end" >> "$work/obabel-times"
 done
 
 "$python" - "$work" "$records" "$conformers" <<'EOF'
@@ -123,7 +123,10 @@ for r in records:
     rows.append((titles[r], molecule.GetNumAtoms(), "", "RDKit ETKDG + MMFF94", len(ids), seconds, kept,
                  min(energies) if energies else float("nan")))
 
-times = dict(line.split() for line in open(work + "/obabel-times"))
+times = {}
+for line in open(work + "/obabel-times"):
+    record, start, end = line.split()
+    times[record] = float(end) - float(start)
 for r in records:
     written = [m for m in Chem.SDMolSupplier("%s/obabel-%s.sdf" % (work, r), removeHs=False) if m is not None]
     minimised = []
@@ -131,7 +134,7 @@ for r in records:
         m = Chem.Mol(m)
         AllChem.MMFFOptimizeMolecule(m, maxIters=2000)
         minimised.append((mmff(m), heavy(m)))
-    rows.append((titles[r], sources[r].GetNumAtoms(), "", "obabel --conformer", len(written), float(times[r]),
+    rows.append((titles[r], sources[r].GetNumAtoms(), "", "obabel --conformer", len(written), times[r],
                  distinct(minimised), min(e for e, _ in minimised) if minimised else float("nan")))
 
 rows.sort(key=lambda row: records.index(next(k for k, t in titles.items() if t == row[0])))
