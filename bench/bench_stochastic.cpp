@@ -15,27 +15,9 @@
 #include "CSearchRandomSampling.h"
 #include "ConformerFragmentTree.h"
 #include "IConformerClient.h"
+#include "CountingAllocator.h"
 #include "Molecules.h"
 #include "PerturbTorsions.h"
-
-namespace {
-
-std::atomic<long long> allocations{0};
-
-// Out of line, so that the compiler does not pair the free with the
-// operator new of the caller and warn about a mismatch.
-[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
-
-}  // namespace
-
-// Every heap allocation of the program is counted.
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -75,14 +57,14 @@ void BM_PerturbAndReport(benchmark::State& state) {
     const ConformerStructure& working = *tree.GetStructure().Structure();
     int count = 0;
 
-    const long long before = allocations.load();
+    const long long before = VelkorTest::Allocations();
     for (auto _ : state) {
         Velkor::PerturbTorsions(tree, links, generator, 50.0);
         const ConformerStructure* optimized = nullptr;
         client->AddConformer(working, &optimized, nullptr, 0);
         client->UpdateProgress(++count, 0);
     }
-    const long long made = allocations.load() - before;
+    const long long made = VelkorTest::Allocations() - before;
     state.SetItemsProcessed(state.iterations());
     state.counters["atoms"] = static_cast<double>(molecule.Atoms().size());
     state.counters["links"] = static_cast<double>(links.size());
@@ -100,9 +82,9 @@ void RunSearch(benchmark::State& state, Search& search, int conformers) {
     search.SetReferenceStructure(Hexadecane());
     search.GetProperties()->SetInteger(Search::PropRandomSeed, 1);
     search.GetProperties()->SetInteger(Search::PropNumConformers, conformers);
-    const long long before = allocations.load();
+    const long long before = VelkorTest::Allocations();
     for (auto _ : state) search.Search();
-    const long long made = allocations.load() - before;
+    const long long made = VelkorTest::Allocations() - before;
     const double per = static_cast<double>(state.iterations()) * conformers;
     state.SetItemsProcessed(state.iterations() * conformers);
     state.counters["allocs/conformer"] = static_cast<double>(made) / per;

@@ -12,27 +12,8 @@
 #include "CSystematicRingClosure.h"
 #include "CSystematicScreening.h"
 #include "CSystematicTorsion.h"
+#include "CountingAllocator.h"
 #include "ZMatrix.h"
-
-namespace {
-
-// Heap allocations made while a run is measured.
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-// Replaced global allocation functions that count; GCC mistakes the free of
-// a replaced operator delete for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -113,11 +94,11 @@ void Enumerate(benchmark::State& state, double vdw) {
     const int before = search.Reported();
     search.Search();
     const long long conformers = search.Reported() - before;
-    long allocated = 0;
+    long long allocated = 0;
     for (auto _ : state) {
-        const long start = allocations.load();
+        const long long start = VelkorTest::Allocations();
         search.Search();
-        allocated += allocations.load() - start;
+        allocated += VelkorTest::Allocations() - start;
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["grid_values/s"] = benchmark::Counter(static_cast<double>(visits) * runs, benchmark::Counter::kIsRate);
