@@ -7,30 +7,27 @@ namespace VelkorApp {
 namespace {
 
 // The atom at the other end of the bond from `atom`, or 0.
-int OtherEnd(const Miravel::ConformerBond& bond, int atom)
-{
+int OtherEnd(const Miravel::ConformerBond& bond, int atom) {
     if (bond.Atom1() == atom) {
         return bond.Atom2();
     }
     return bond.Atom2() == atom ? bond.Atom1() : 0;
 }
 
-Miravel::CPoint3d Unit(Miravel::CPoint3d p)
-{
+Miravel::CPoint3d Unit(Miravel::CPoint3d p) {
     p.Normalize();
     return p;
 }
 
-bool IsHydrogen(const Miravel::ConformerStructure& structure, int id)
-{
+bool IsHydrogen(const Miravel::ConformerStructure& structure, int id) {
     const Miravel::ConformerAtom* atom = structure.GetAtom(id);
     return atom != nullptr && atom->AtomicNumber() == 1;
 }
 
 }  // namespace
 
-ClosureHydrogens::ClosureHydrogens(const Miravel::ConformerStructure& structure, const std::vector<RingClosure>& closures)
-{
+ClosureHydrogens::ClosureHydrogens(const Miravel::ConformerStructure& structure,
+                                   const std::vector<RingClosure>& closures) {
     for (const RingClosure& closure : closures) {
         const Miravel::ConformerBond* cut = structure.GetBond(closure.bond);
         const Miravel::ConformerTorsion* beside[2] = {structure.GetTorsion(closure.torsion1),
@@ -72,8 +69,8 @@ ClosureHydrogens::ClosureHydrogens(const Miravel::ConformerStructure& structure,
     }
 }
 
-void ClosureHydrogens::Frame(const Miravel::ConformerStructure& structure, const Hydrogen& h, Miravel::CPoint3d axes[3])
-{
+void ClosureHydrogens::Frame(const Miravel::ConformerStructure& structure, const Hydrogen& h,
+                             Miravel::CPoint3d axes[3]) {
     const Miravel::CPoint3d& centre = structure.GetAtom(h.atom)->Coord();
     const Miravel::CPoint3d first = Unit(structure.GetAtom(h.neighbour1)->Coord() - centre);
     const Miravel::CPoint3d second = Unit(structure.GetAtom(h.neighbour2)->Coord() - centre);
@@ -84,8 +81,7 @@ void ClosureHydrogens::Frame(const Miravel::ConformerStructure& structure, const
     axes[2] = axes[0].Cross(axes[1], true);
 }
 
-Miravel::ConformerStructure ClosureHydrogens::Without(const Miravel::ConformerStructure& structure) const
-{
+Miravel::ConformerStructure ClosureHydrogens::Without(const Miravel::ConformerStructure& structure) const {
     const auto removed = [this](int id) {
         return std::any_of(hydrogens.begin(), hydrogens.end(), [id](const Hydrogen& h) { return h.id == id; });
     };
@@ -125,8 +121,7 @@ Miravel::ConformerStructure ClosureHydrogens::Without(const Miravel::ConformerSt
     return kept;
 }
 
-void ClosureHydrogens::Place(Miravel::ConformerStructure& structure) const
-{
+void ClosureHydrogens::Place(Miravel::ConformerStructure& structure) const {
     for (const Hydrogen& h : hydrogens) {
         Miravel::CPoint3d axes[3];
         Frame(structure, h, axes);

@@ -32,9 +32,9 @@ public:
 private:
     struct Hydrogen {
         int id = 0;
-        int atom = 0;        // the ring atom it is bonded to
-        int neighbour1 = 0;  // that atom's ring neighbours: across the cut
-        int neighbour2 = 0;  // and beside it
+        int atom = 0;                       // the ring atom it is bonded to
+        int neighbour1 = 0;                 // that atom's ring neighbours: across the cut
+        int neighbour2 = 0;                 // and beside it
         double along[3] = {0.0, 0.0, 0.0};  // offset in the atom's ring frame
     };
     static void Frame(const Miravel::ConformerStructure& structure, const Hydrogen& h, Miravel::CPoint3d axes[3]);

@@ -6,8 +6,7 @@ namespace VelkorApp {
 
 ConformerEnsemble::ConformerEnsemble(const EnsembleLimits& limits_, ConformerRms& rms_) : limits(limits_), rms(rms_) {}
 
-bool ConformerEnsemble::Add(const Miravel::ConformerStructure& structure, double energy)
-{
+bool ConformerEnsemble::Add(const Miravel::ConformerStructure& structure, double energy) {
     if (!kept.empty() && energy > kept.front().energy + limits.energyWindow) {
         return false;
     }

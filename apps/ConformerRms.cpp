@@ -8,8 +8,7 @@
 
 namespace VelkorApp {
 
-std::mutex& LibraryOutputMutex()
-{
+std::mutex& LibraryOutputMutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -18,8 +17,7 @@ namespace {
 
 // The atoms compared: the heavy atoms, or all when fewer than three are heavy
 // (a superposition needs three points).
-Miravel::ConformerStructure ComparedAtoms(const Miravel::ConformerStructure& molecule)
-{
+Miravel::ConformerStructure ComparedAtoms(const Miravel::ConformerStructure& molecule) {
     Miravel::ConformerStructure heavy;
     for (const Miravel::ConformerAtom& atom : molecule.Atoms()) {
         if (atom.AtomicNumber() > 1) {
@@ -42,15 +40,13 @@ Miravel::ConformerStructure ComparedAtoms(const Miravel::ConformerStructure& mol
 }  // namespace
 
 ConformerRms::ConformerRms(const Miravel::ConformerStructure& molecule)
-    : compared(ComparedAtoms(molecule)), aligner(std::make_unique<Velkor::CAlignRmsSymmetry>())
-{
+    : compared(ComparedAtoms(molecule)), aligner(std::make_unique<Velkor::CAlignRmsSymmetry>()) {
     aligner->SetReference(compared);
 }
 
 ConformerRms::~ConformerRms() = default;
 
-double ConformerRms::Rms(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second)
-{
+double ConformerRms::Rms(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second) {
     if (compared.Atoms().size() < 3) {
         return 0.0;  // one or two atoms: every conformer superposes exactly
     }
@@ -60,8 +56,7 @@ double ConformerRms::Rms(const Miravel::ConformerStructure& first, const Miravel
         } catch (const Properties::CException& error) {
             // Too much symmetry to enumerate (or none that the analysis can
             // handle): judge by the atoms' own correspondence instead.
-            Notice("symmetry-aware RMS not available (" + error.Message() +
-                   "); conformers are compared atom by atom");
+            Notice("symmetry-aware RMS not available (" + error.Message() + "); conformers are compared atom by atom");
             symmetric = false;
             aligner = std::make_unique<Velkor::CKabschFit>();
             aligner->SetReference(compared);
@@ -70,8 +65,7 @@ double ConformerRms::Rms(const Miravel::ConformerStructure& first, const Miravel
     return Align(first, second);
 }
 
-double ConformerRms::Align(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second)
-{
+double ConformerRms::Align(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second) {
     double rms = 0.0;
     Miravel::CMatrix3x3 rotation;
     Miravel::CPoint3d translation;
@@ -88,16 +82,14 @@ double ConformerRms::Align(const Miravel::ConformerStructure& first, const Mirav
     return rms;
 }
 
-void ConformerRms::Notice(const std::string& text)
-{
+void ConformerRms::Notice(const std::string& text) {
     if (std::find(noticed.begin(), noticed.end(), text) == noticed.end()) {
         noticed.push_back(text);
         notices.push_back(text);
     }
 }
 
-std::vector<std::string> ConformerRms::TakeNotices()
-{
+std::vector<std::string> ConformerRms::TakeNotices() {
     std::vector<std::string> taken;
     taken.swap(notices);
     return taken;

@@ -13,8 +13,7 @@
 
 namespace VelkorApp {
 
-std::string DescribeLocation(const RecordLocation& location)
-{
+std::string DescribeLocation(const RecordLocation& location) {
     std::string text = location.source;
     if (location.index > 0) {
         text += ": record " + std::to_string(location.index);
@@ -25,13 +24,11 @@ std::string DescribeLocation(const RecordLocation& location)
     return text;
 }
 
-void ReportError(const RecordLocation& location, const std::string& message)
-{
+void ReportError(const RecordLocation& location, const std::string& message) {
     std::cerr << "velkor: " << DescribeLocation(location) << ": " << message << std::endl;
 }
 
-void ReportWarning(const RecordLocation& location, const std::string& message)
-{
+void ReportWarning(const RecordLocation& location, const std::string& message) {
     std::cerr << "velkor: " << DescribeLocation(location) << ": warning: " << message << std::endl;
 }
 
@@ -42,14 +39,12 @@ struct RDKitLogCapture::SavedLoggers {
     RDLogger warning;
 };
 
-RDKitLogCapture::RDKitLogCapture() : saved(new SavedLoggers{rdErrorLog, rdWarningLog})
-{
+RDKitLogCapture::RDKitLogCapture() : saved(new SavedLoggers{rdErrorLog, rdWarningLog}) {
     rdErrorLog = std::make_shared<boost::logging::rdLogger>(&text);
     rdWarningLog = std::make_shared<boost::logging::rdLogger>(&text);
 }
 
-RDKitLogCapture::~RDKitLogCapture()
-{
+RDKitLogCapture::~RDKitLogCapture() {
     rdErrorLog = saved->error;
     rdWarningLog = saved->warning;
 }
@@ -57,8 +52,7 @@ RDKitLogCapture::~RDKitLogCapture()
 namespace {
 
 // RDKit's "[hh:mm:ss] " time stamps, wherever they occur in a line.
-std::string WithoutTimeStamps(const std::string& line)
-{
+std::string WithoutTimeStamps(const std::string& line) {
     std::string result;
     std::size_t i = 0;
     while (i < line.size()) {
@@ -82,8 +76,7 @@ std::string WithoutTimeStamps(const std::string& line)
 }
 
 // Without RDKit's own "Warning:" or "ERROR:" tag; the command adds its own.
-std::string WithoutSeverity(const std::string& line)
-{
+std::string WithoutSeverity(const std::string& line) {
     for (const char* tag : {"warning", "error"}) {
         const std::size_t length = std::strlen(tag);
         if (line.size() > length && strncasecmp(line.c_str(), tag, length) == 0) {
@@ -98,8 +91,7 @@ std::string WithoutSeverity(const std::string& line)
 
 }  // namespace
 
-std::vector<std::string> RDKitLogCapture::TakeLines()
-{
+std::vector<std::string> RDKitLogCapture::TakeLines() {
     std::vector<std::string> lines;
     std::istringstream logged(text.str());
     std::string line;
@@ -118,8 +110,7 @@ std::vector<std::string> RDKitLogCapture::TakeLines()
 
 LibraryOutputCapture::LibraryOutputCapture() : file(std::tmpfile()) {}
 
-LibraryOutputCapture::~LibraryOutputCapture()
-{
+LibraryOutputCapture::~LibraryOutputCapture() {
     if (savedStdout >= 0) {
         End();
     }
@@ -128,8 +119,7 @@ LibraryOutputCapture::~LibraryOutputCapture()
     }
 }
 
-void LibraryOutputCapture::Begin()
-{
+void LibraryOutputCapture::Begin() {
     if (!file || savedStdout >= 0) {
         return;
     }
@@ -145,8 +135,7 @@ void LibraryOutputCapture::Begin()
     }
 }
 
-std::vector<std::string> LibraryOutputCapture::End()
-{
+std::vector<std::string> LibraryOutputCapture::End() {
     std::vector<std::string> lines;
     if (savedStdout < 0) {
         return lines;
@@ -179,13 +168,11 @@ std::vector<std::string> LibraryOutputCapture::End()
 }
 
 CapturedLibraryCall::CapturedLibraryCall(LibraryOutputCapture& capture_, std::vector<std::string>& lines_)
-    : capture(capture_), lines(lines_)
-{
+    : capture(capture_), lines(lines_) {
     capture.Begin();
 }
 
-CapturedLibraryCall::~CapturedLibraryCall()
-{
+CapturedLibraryCall::~CapturedLibraryCall() {
     std::vector<std::string> printed = capture.End();
     lines.insert(lines.end(), printed.begin(), printed.end());
 }

@@ -16,12 +16,9 @@ EnsembleClient::EnsembleClient(const SearchedMolecule& molecule_, ConformerEnsem
       label(std::move(label_)),
       where(std::move(where_)),
       start(Clock::now()),
-      working(molecule_.structure)
-{
-}
+      working(molecule_.structure) {}
 
-Miravel::ConformerStructure& EnsembleClient::Complete(const Miravel::ConformerStructure& structure)
-{
+Miravel::ConformerStructure& EnsembleClient::Complete(const Miravel::ConformerStructure& structure) {
     working.CopyAtomPositions(structure);
     if (molecule.hydrogens != nullptr) {
         molecule.hydrogens->Place(working);
@@ -29,13 +26,11 @@ Miravel::ConformerStructure& EnsembleClient::Complete(const Miravel::ConformerSt
     return working;
 }
 
-double EnsembleClient::CalculateEnergy(const Miravel::ConformerStructure& structure)
-{
+double EnsembleClient::CalculateEnergy(const Miravel::ConformerStructure& structure) {
     return molecule.field.Energy(Complete(structure));
 }
 
-double EnsembleClient::OptimizeStructure(Miravel::ConformerStructure& structure)
-{
+double EnsembleClient::OptimizeStructure(Miravel::ConformerStructure& structure) {
     Miravel::ConformerStructure& whole = Complete(structure);
     const double energy = molecule.field.Minimize(whole);
     structure.CopyAtomPositions(whole);
@@ -43,8 +38,7 @@ double EnsembleClient::OptimizeStructure(Miravel::ConformerStructure& structure)
 }
 
 void EnsembleClient::AddConformer(const Miravel::ConformerStructure& structure,
-                                  const Miravel::ConformerStructure** optimized, const double* energy, int)
-{
+                                  const Miravel::ConformerStructure** optimized, const double* energy, int) {
     ++generated;
     // Once stopped, the search only runs on to its next poll: skip the work.
     if (CheckStop()) {
@@ -62,8 +56,7 @@ void EnsembleClient::AddConformer(const Miravel::ConformerStructure& structure,
     }
 }
 
-void EnsembleClient::Offer(const Miravel::ConformerStructure& structure, double energy)
-{
+void EnsembleClient::Offer(const Miravel::ConformerStructure& structure, double energy) {
     if (molecule.stereo.Matches(structure)) {
         ensemble.Add(structure, energy);
     } else {
@@ -71,13 +64,9 @@ void EnsembleClient::Offer(const Miravel::ConformerStructure& structure, double 
     }
 }
 
-bool EnsembleClient::StopRequested()
-{
-    return CheckStop();
-}
+bool EnsembleClient::StopRequested() { return CheckStop(); }
 
-bool EnsembleClient::CheckStop()
-{
+bool EnsembleClient::CheckStop() {
     if (stop == Stop::None) {
         if (InterruptSignal::Received()) {
             stop = Stop::Interrupt;
@@ -89,14 +78,10 @@ bool EnsembleClient::CheckStop()
     return stop != Stop::None;
 }
 
-void EnsembleClient::UpdateProgress(int done, int total)
-{
+void EnsembleClient::UpdateProgress(int done, int total) {
     progress.Update(label, done, total, ensemble.Conformers().size());
 }
 
-void EnsembleClient::ReportMessage(const std::string& text)
-{
-    progress.Message("velkor: " + where + ": " + text);
-}
+void EnsembleClient::ReportMessage(const std::string& text) { progress.Message("velkor: " + where + ": " + text); }
 
 }  // namespace VelkorApp

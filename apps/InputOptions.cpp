@@ -8,23 +8,20 @@ namespace VelkorApp {
 
 const char* const smilesSourceName = "--smiles";
 
-void AddHydrogenOption(CLI::App& command, ReadOptions& options)
-{
+void AddHydrogenOption(CLI::App& command, ReadOptions& options) {
     command.add_flag("--add-hydrogens", options.addHydrogens,
                      "Add the hydrogens the molecules lack, with coordinates (they get the next atom ids)");
 }
 
-void AddInputOptions(CLI::App& command, InputOptions& options)
-{
-    CLI::Option* file = command.add_option(
-        "IN", options.path, "Molecule file: .sdf .sd .mol .mol2 .pdb .ent .smi .smiles, each also .gz");
+void AddInputOptions(CLI::App& command, InputOptions& options) {
+    CLI::Option* file = command.add_option("IN", options.path,
+                                           "Molecule file: .sdf .sd .mol .mol2 .pdb .ent .smi .smiles, each also .gz");
     command.add_option("--smiles", options.smiles, "A SMILES string instead of a file (embedded in 3D, seed 42)")
         ->excludes(file);
     AddHydrogenOption(command, options.read);
 }
 
-std::unique_ptr<MoleculeReader> OpenInput(const InputOptions& options)
-{
+std::unique_ptr<MoleculeReader> OpenInput(const InputOptions& options) {
     if (!options.smiles.empty()) {
         return std::make_unique<MoleculeReader>(std::make_unique<std::istringstream>(options.smiles),
                                                 MoleculeFormat::Smiles, smilesSourceName, options.read);
@@ -35,8 +32,7 @@ std::unique_ptr<MoleculeReader> OpenInput(const InputOptions& options)
     return OpenFile(options.path, options.read);
 }
 
-std::unique_ptr<MoleculeReader> OpenFile(const std::string& path, const ReadOptions& options)
-{
+std::unique_ptr<MoleculeReader> OpenFile(const std::string& path, const ReadOptions& options) {
     try {
         return MoleculeReader::Open(path, options);
     } catch (const InputError& error) {
@@ -45,8 +41,7 @@ std::unique_ptr<MoleculeReader> OpenFile(const std::string& path, const ReadOpti
     }
 }
 
-bool ReadFirstMolecule(MoleculeReader& reader, MoleculeRecord& record)
-{
+bool ReadFirstMolecule(MoleculeReader& reader, MoleculeRecord& record) {
     try {
         if (!reader.Next(record)) {
             ReportError(RecordLocation{reader.SourceName(), 0, ""}, "no molecule in the file");
@@ -66,14 +61,12 @@ bool ReadFirstMolecule(MoleculeReader& reader, MoleculeRecord& record)
     return true;
 }
 
-std::string RecordLabel(const RecordLocation& location)
-{
+std::string RecordLabel(const RecordLocation& location) {
     return location.title.empty() ? "record " + std::to_string(location.index) : location.title;
 }
 
 int ForEachMolecule(MoleculeReader& reader, RunStatus& status,
-                    const std::function<void(MoleculeRecord& record)>& handle)
-{
+                    const std::function<void(MoleculeRecord& record)>& handle) {
     int handled = 0;
     MoleculeRecord record;
     try {

@@ -14,16 +14,14 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal flag must be lo
 const int handled[] = {SIGINT, SIGTERM};
 struct sigaction previous[2];
 
-extern "C" void OnSignal(int number)
-{
+extern "C" void OnSignal(int number) {
     int none = 0;
     received.compare_exchange_strong(none, number);
 }
 
 }  // namespace
 
-InterruptSignal::InterruptSignal()
-{
+InterruptSignal::InterruptSignal() {
     received.store(0);
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -35,20 +33,15 @@ InterruptSignal::InterruptSignal()
     }
 }
 
-InterruptSignal::~InterruptSignal()
-{
+InterruptSignal::~InterruptSignal() {
     for (int k = 0; k < 2; ++k) {
         sigaction(handled[k], &previous[k], nullptr);
     }
 }
 
-bool InterruptSignal::Received()
-{
-    return received.load() != 0;
-}
+bool InterruptSignal::Received() { return received.load() != 0; }
 
-int InterruptSignal::ExitStatus()
-{
+int InterruptSignal::ExitStatus() {
     const int number = received.load();
     return number == 0 ? 0 : 128 + number;
 }

@@ -18,8 +18,7 @@ constexpr double nonBondedThreshold = 100.0;
 
 }  // namespace
 
-MmffForceField::MmffForceField(const RDKit::ROMol& source) : molecule(source)
-{
+MmffForceField::MmffForceField(const RDKit::ROMol& source) : molecule(source) {
     if (molecule.getNumConformers() == 0) {
         throw std::runtime_error("the molecule has no coordinates");
     }
@@ -36,8 +35,7 @@ MmffForceField::MmffForceField(const RDKit::ROMol& source) : molecule(source)
 
 MmffForceField::~MmffForceField() = default;
 
-void MmffForceField::LoadPositions(const Miravel::ConformerStructure& structure)
-{
+void MmffForceField::LoadPositions(const Miravel::ConformerStructure& structure) {
     const std::size_t atomCount = molecule.getNumAtoms();
     if (structure.Atoms().size() != atomCount) {
         throw std::runtime_error("the structure is not a conformer of the force field's molecule");
@@ -53,14 +51,12 @@ void MmffForceField::LoadPositions(const Miravel::ConformerStructure& structure)
     }
 }
 
-double MmffForceField::Energy(const Miravel::ConformerStructure& structure)
-{
+double MmffForceField::Energy(const Miravel::ConformerStructure& structure) {
     LoadPositions(structure);
     return field->calcEnergy(positions.data());
 }
 
-double MmffForceField::Minimize(Miravel::ConformerStructure& structure)
-{
+double MmffForceField::Minimize(Miravel::ConformerStructure& structure) {
     LoadPositions(structure);
     RDGeom::PointPtrVect& points = field->positions();
     for (std::size_t i = 0; i < points.size(); ++i) {

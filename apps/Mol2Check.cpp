@@ -15,8 +15,7 @@ std::runtime_error Mol2Error(const std::string& what) { return std::runtime_erro
 
 }  // namespace
 
-void CheckMol2Record(const std::string& text)
-{
+void CheckMol2Record(const std::string& text) {
     std::istringstream lines(text);
     std::string line;
     std::string section;

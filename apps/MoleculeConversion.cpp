@@ -8,8 +8,7 @@
 
 namespace VelkorApp {
 
-AtomSelection AllAtoms(const RDKit::ROMol& molecule)
-{
+AtomSelection AllAtoms(const RDKit::ROMol& molecule) {
     AtomSelection atoms;
     atoms.reserve(molecule.getNumAtoms());
     for (const RDKit::Atom* atom : molecule.atoms()) {
@@ -18,8 +17,7 @@ AtomSelection AllAtoms(const RDKit::ROMol& molecule)
     return atoms;
 }
 
-AtomSelection HeavyAtoms(const RDKit::ROMol& molecule)
-{
+AtomSelection HeavyAtoms(const RDKit::ROMol& molecule) {
     AtomSelection atoms;
     for (const RDKit::Atom* atom : molecule.atoms()) {
         if (atom->getAtomicNum() != 1) {
@@ -29,19 +27,22 @@ AtomSelection HeavyAtoms(const RDKit::ROMol& molecule)
     return atoms;
 }
 
-int LibraryBondOrder(const RDKit::Bond& bond)
-{
+int LibraryBondOrder(const RDKit::Bond& bond) {
     switch (bond.getBondType()) {
-    case RDKit::Bond::SINGLE: return 1;
-    case RDKit::Bond::DOUBLE: return 2;
-    case RDKit::Bond::TRIPLE: return 3;
-    case RDKit::Bond::AROMATIC: return 4;
-    default: return static_cast<int>(std::lround(bond.getBondTypeAsDouble()));
+        case RDKit::Bond::SINGLE:
+            return 1;
+        case RDKit::Bond::DOUBLE:
+            return 2;
+        case RDKit::Bond::TRIPLE:
+            return 3;
+        case RDKit::Bond::AROMATIC:
+            return 4;
+        default:
+            return static_cast<int>(std::lround(bond.getBondTypeAsDouble()));
     }
 }
 
-Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms)
-{
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms) {
     if (molecule.getNumConformers() == 0) {
         throw std::runtime_error("the molecule has no coordinates");
     }
@@ -72,19 +73,18 @@ Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const Atom
     return structure;
 }
 
-Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule)
-{
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule) {
     return ToStructure(molecule, AllAtoms(molecule));
 }
 
-void CopyPositions(const Miravel::ConformerStructure& structure, RDKit::Conformer& conformer)
-{
+void CopyPositions(const Miravel::ConformerStructure& structure, RDKit::Conformer& conformer) {
     for (const Miravel::ConformerAtom& atom : structure.Atoms()) {
         if (atom.Id() < 1 || static_cast<unsigned int>(atom.Id()) > conformer.getNumAtoms()) {
             throw std::runtime_error("atom id " + std::to_string(atom.Id()) + " names no atom of the molecule");
         }
         const Miravel::CPoint3d& position = atom.Coord();
-        conformer.setAtomPos(static_cast<unsigned int>(atom.Id() - 1), RDGeom::Point3D(position.x, position.y, position.z));
+        conformer.setAtomPos(static_cast<unsigned int>(atom.Id() - 1),
+                             RDGeom::Point3D(position.x, position.y, position.z));
     }
 }
 

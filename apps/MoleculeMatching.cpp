@@ -20,8 +20,7 @@ struct MatchingGraph {
     const RDKit::ROMol* molecule = nullptr;
 };
 
-MatchingGraph BuildGraph(const RDKit::ROMol& molecule, bool hydrogens)
-{
+MatchingGraph BuildGraph(const RDKit::ROMol& molecule, bool hydrogens) {
     MatchingGraph graph;
     graph.molecule = &molecule;
     for (const RDKit::Atom* atom : molecule.atoms()) {
@@ -43,8 +42,7 @@ MatchingGraph BuildGraph(const RDKit::ROMol& molecule, bool hydrogens)
     return graph;
 }
 
-std::map<int, int> ElementCounts(const RDKit::ROMol& molecule)
-{
+std::map<int, int> ElementCounts(const RDKit::ROMol& molecule) {
     std::map<int, int> counts;
     for (const RDKit::Atom* atom : molecule.atoms()) {
         ++counts[atom->getAtomicNum()];
@@ -53,8 +51,7 @@ std::map<int, int> ElementCounts(const RDKit::ROMol& molecule)
 }
 
 // True when atom i of the probe already is atom i of the reference.
-bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe)
-{
+bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
     for (unsigned int i = 0; i < reference.getNumAtoms(); ++i) {
         if (reference.getAtomWithIdx(i)->getAtomicNum() != probe.getAtomWithIdx(i)->getAtomicNum()) {
             return false;
@@ -71,8 +68,7 @@ bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe)
 
 }  // namespace
 
-AtomSelection MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens)
-{
+AtomSelection MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens) {
     const MatchingGraph referenceGraph = BuildGraph(reference, hydrogens);
     const MatchingGraph probeGraph = BuildGraph(probe, hydrogens);
     const RDKit::ROMol& fixed = *referenceGraph.molecule;

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include <RDGeneral/RDConfig.h>  // before the streams: it enables RDKit's gzip stream
 #include <GraphMol/DistGeomHelpers/Embedder.h>
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/MolOps.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
+#include <RDGeneral/RDConfig.h>  // before the streams: it enables RDKit's gzip stream
 #include <RDStreams/streams.h>
 
 #include "Mol2Check.h"
@@ -23,8 +23,7 @@ namespace {
 
 const char* const knownExtensions = ".sdf, .sd, .mol, .mol2, .pdb, .ent, .smi or .smiles, optionally with .gz";
 
-bool HasGzipMagic(const std::string& path)
-{
+bool HasGzipMagic(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     unsigned char magic[2] = {0, 0};
     file.read(reinterpret_cast<char*>(magic), 2);
@@ -33,8 +32,7 @@ bool HasGzipMagic(const std::string& path)
 
 // The SD data items after "M  END": "> <name>" lines, each followed by its
 // value lines up to a blank line.
-void ReadDataItems(std::istream& lines, RDKit::ROMol& molecule)
-{
+void ReadDataItems(std::istream& lines, RDKit::ROMol& molecule) {
     std::string line;
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] != '>') {
@@ -59,8 +57,7 @@ void ReadDataItems(std::istream& lines, RDKit::ROMol& molecule)
     }
 }
 
-std::unique_ptr<RDKit::RWMol> ParseMdl(const std::string& text)
-{
+std::unique_ptr<RDKit::RWMol> ParseMdl(const std::string& text) {
     std::istringstream lines(text);
     std::string block;
     std::string line;
@@ -78,8 +75,7 @@ std::unique_ptr<RDKit::RWMol> ParseMdl(const std::string& text)
     return molecule;
 }
 
-std::unique_ptr<RDKit::RWMol> ParseSmiles(const std::string& smiles)
-{
+std::unique_ptr<RDKit::RWMol> ParseSmiles(const std::string& smiles) {
     RDKit::SmilesParserParams parameters;
     parameters.removeHs = false;  // hydrogens written as atoms stay atoms
     parameters.parseName = false;
@@ -88,8 +84,7 @@ std::unique_ptr<RDKit::RWMol> ParseSmiles(const std::string& smiles)
 
 // A 3D geometry by distance geometry (ETKDG), computed with hydrogens for a
 // sound shape; the hydrogens are dropped again unless asked for.
-void Embed(RDKit::RWMol& molecule, int seed, bool keepHydrogens)
-{
+void Embed(RDKit::RWMol& molecule, int seed, bool keepHydrogens) {
     const unsigned int atomCount = molecule.getNumAtoms();
     RDKit::RWMol embedded(molecule);
     embedded.clearConformers();
@@ -121,8 +116,7 @@ void Embed(RDKit::RWMol& molecule, int seed, bool keepHydrogens)
 
 }  // namespace
 
-std::unique_ptr<MoleculeReader> MoleculeReader::Open(const std::string& path, const ReadOptions& options)
-{
+std::unique_ptr<MoleculeReader> MoleculeReader::Open(const std::string& path, const ReadOptions& options) {
     const std::optional<FileFormat> format = FormatFromFileName(path);
     if (!format) {
         throw InputError(std::string("unknown file format (expected ") + knownExtensions + ")");
@@ -150,17 +144,17 @@ std::unique_ptr<MoleculeReader> MoleculeReader::Open(const std::string& path, co
     return std::make_unique<MoleculeReader>(std::move(input), format->format, path, options);
 }
 
-MoleculeReader::MoleculeReader(std::unique_ptr<std::istream> input_, MoleculeFormat format_,
-                               std::string sourceName_, const ReadOptions& options_)
-    : input(std::move(input_)), splitter(*input, format_), format(format_), sourceName(std::move(sourceName_)),
-      options(options_)
-{
-}
+MoleculeReader::MoleculeReader(std::unique_ptr<std::istream> input_, MoleculeFormat format_, std::string sourceName_,
+                               const ReadOptions& options_)
+    : input(std::move(input_)),
+      splitter(*input, format_),
+      format(format_),
+      sourceName(std::move(sourceName_)),
+      options(options_) {}
 
 MoleculeReader::~MoleculeReader() = default;
 
-bool MoleculeReader::Next(MoleculeRecord& record)
-{
+bool MoleculeReader::Next(MoleculeRecord& record) {
     RDKitLogCapture log;
     RecordText text;
     const bool found = splitter.Next(text);
@@ -202,22 +196,23 @@ bool MoleculeReader::Next(MoleculeRecord& record)
     return true;
 }
 
-std::unique_ptr<RDKit::RWMol> MoleculeReader::Parse(const RecordText& text) const
-{
+std::unique_ptr<RDKit::RWMol> MoleculeReader::Parse(const RecordText& text) const {
     switch (format) {
-    case MoleculeFormat::Sdf: return ParseMdl(text.text);
-    case MoleculeFormat::Mol2:
-        CheckMol2Record(text.text);
-        return std::unique_ptr<RDKit::RWMol>(RDKit::Mol2BlockToMol(text.text, true, false));
-    case MoleculeFormat::Pdb: return std::unique_ptr<RDKit::RWMol>(RDKit::PDBBlockToMol(text.text, true, false));
-    case MoleculeFormat::Smiles: return ParseSmiles(text.text);
+        case MoleculeFormat::Sdf:
+            return ParseMdl(text.text);
+        case MoleculeFormat::Mol2:
+            CheckMol2Record(text.text);
+            return std::unique_ptr<RDKit::RWMol>(RDKit::Mol2BlockToMol(text.text, true, false));
+        case MoleculeFormat::Pdb:
+            return std::unique_ptr<RDKit::RWMol>(RDKit::PDBBlockToMol(text.text, true, false));
+        case MoleculeFormat::Smiles:
+            return ParseSmiles(text.text);
     }
     return nullptr;
 }
 
 void MoleculeReader::GiveCoordinates(RDKit::RWMol& molecule, bool fromSmiles,
-                                     std::vector<std::string>& warnings) const
-{
+                                     std::vector<std::string>& warnings) const {
     if (molecule.getNumAtoms() == 0) {
         throw std::runtime_error("the molecule has no atoms");
     }

@@ -25,47 +25,45 @@ namespace {
 constexpr double searchLimit = 2147483647.0;
 const char* const limitMessage = "This exceeds the maximum possible for a conformer search";
 
-std::unique_ptr<Miravel::IConformerSearch> CreateSearch(const SearchSettings& s)
-{
+std::unique_ptr<Miravel::IConformerSearch> CreateSearch(const SearchSettings& s) {
     switch (s.method) {
-    case SearchMethod::Random: {
-        auto search = std::make_unique<Velkor::CSearchRandomSampling>();
-        Properties::IProperties& p = *search->GetProperties();
-        p.SetInteger(Velkor::CSearchRandomSampling::PropNumConformers, s.conformers);
-        p.SetDouble(Velkor::CSearchRandomSampling::PropTorsionAngleWindow, s.window);
-        p.SetEnum(Velkor::CSearchRandomSampling::PropPerturb, s.perturbFrom);
-        p.SetInteger(Velkor::CSearchRandomSampling::PropRandomSeed, s.seed);
-        return search;
-    }
-    case SearchMethod::MonteCarlo: {
-        auto search = std::make_unique<Velkor::CSearchBoltzmannJump>();
-        Properties::IProperties& p = *search->GetProperties();
-        p.SetInteger(Velkor::CSearchBoltzmannJump::PropNumConformers, s.conformers);
-        p.SetBoolean(Velkor::CSearchBoltzmannJump::PropAdjustTAW, s.adjustWindow);
-        p.SetDouble(Velkor::CSearchBoltzmannJump::PropTorsionAngleWindow, s.window);
-        p.SetDouble(Velkor::CSearchBoltzmannJump::PropTorsionAngleWindowPercent, s.targetAcceptancePercent);
-        p.SetInteger(Velkor::CSearchBoltzmannJump::PropPerturbationsPerJump, s.stepsPerJump);
-        p.SetDouble(Velkor::CSearchBoltzmannJump::PropTemperature, s.temperature);
-        p.SetInteger(Velkor::CSearchBoltzmannJump::PropRandomSeed, s.seed);
-        return search;
-    }
-    case SearchMethod::Systematic: {
-        auto search = std::make_unique<Velkor::CSearchSystematic>();
-        Properties::IProperties& p = *search->GetProperties();
-        p.SetDouble(Velkor::CSearchSystematic::PropScaleVdw, s.vdwScale);
-        p.SetDouble(Velkor::CSearchSystematic::PropScaleVicinal, s.vicinalScale);
-        p.SetDouble(Velkor::CSearchSystematic::PropScaleHBond, s.hbondScale);
-        p.SetEnum(Velkor::CSearchSystematic::PropPerturb, s.perturbFrom);
-        p.SetInteger(Velkor::CSearchSystematic::PropAnchorAtom, s.anchorAtom);
-        return search;
-    }
+        case SearchMethod::Random: {
+            auto search = std::make_unique<Velkor::CSearchRandomSampling>();
+            Properties::IProperties& p = *search->GetProperties();
+            p.SetInteger(Velkor::CSearchRandomSampling::PropNumConformers, s.conformers);
+            p.SetDouble(Velkor::CSearchRandomSampling::PropTorsionAngleWindow, s.window);
+            p.SetEnum(Velkor::CSearchRandomSampling::PropPerturb, s.perturbFrom);
+            p.SetInteger(Velkor::CSearchRandomSampling::PropRandomSeed, s.seed);
+            return search;
+        }
+        case SearchMethod::MonteCarlo: {
+            auto search = std::make_unique<Velkor::CSearchBoltzmannJump>();
+            Properties::IProperties& p = *search->GetProperties();
+            p.SetInteger(Velkor::CSearchBoltzmannJump::PropNumConformers, s.conformers);
+            p.SetBoolean(Velkor::CSearchBoltzmannJump::PropAdjustTAW, s.adjustWindow);
+            p.SetDouble(Velkor::CSearchBoltzmannJump::PropTorsionAngleWindow, s.window);
+            p.SetDouble(Velkor::CSearchBoltzmannJump::PropTorsionAngleWindowPercent, s.targetAcceptancePercent);
+            p.SetInteger(Velkor::CSearchBoltzmannJump::PropPerturbationsPerJump, s.stepsPerJump);
+            p.SetDouble(Velkor::CSearchBoltzmannJump::PropTemperature, s.temperature);
+            p.SetInteger(Velkor::CSearchBoltzmannJump::PropRandomSeed, s.seed);
+            return search;
+        }
+        case SearchMethod::Systematic: {
+            auto search = std::make_unique<Velkor::CSearchSystematic>();
+            Properties::IProperties& p = *search->GetProperties();
+            p.SetDouble(Velkor::CSearchSystematic::PropScaleVdw, s.vdwScale);
+            p.SetDouble(Velkor::CSearchSystematic::PropScaleVicinal, s.vicinalScale);
+            p.SetDouble(Velkor::CSearchSystematic::PropScaleHBond, s.hbondScale);
+            p.SetEnum(Velkor::CSearchSystematic::PropPerturb, s.perturbFrom);
+            p.SetInteger(Velkor::CSearchSystematic::PropAnchorAtom, s.anchorAtom);
+            return search;
+        }
     }
     throw std::logic_error("unknown search method");
 }
 
 // Hydrogens that MMFF94 cannot see because the file leaves them implicit.
-unsigned int ImplicitHydrogens(const RDKit::ROMol& molecule)
-{
+unsigned int ImplicitHydrogens(const RDKit::ROMol& molecule) {
     unsigned int count = 0;
     for (const RDKit::Atom* atom : molecule.atoms()) {
         count += atom->getTotalNumHs(false);
@@ -74,8 +72,7 @@ unsigned int ImplicitHydrogens(const RDKit::ROMol& molecule)
 }
 
 // The ids of the torsions about ring bonds.
-std::vector<int> RingTorsions(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure)
-{
+std::vector<int> RingTorsions(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure) {
     std::vector<int> ids;
     const RDKit::RingInfo& rings = *molecule.getRingInfo();
     for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
@@ -88,8 +85,7 @@ std::vector<int> RingTorsions(const RDKit::ROMol& molecule, const Miravel::Confo
     return ids;
 }
 
-std::string FormatCount(double count)
-{
+std::string FormatCount(double count) {
     std::ostringstream text;
     text << count;
     return text.str();
@@ -97,25 +93,24 @@ std::string FormatCount(double count)
 
 }  // namespace
 
-const char* MethodName(SearchMethod method)
-{
+const char* MethodName(SearchMethod method) {
     switch (method) {
-    case SearchMethod::Random: return "random";
-    case SearchMethod::MonteCarlo: return "mc";
-    case SearchMethod::Systematic: return "systematic";
+        case SearchMethod::Random:
+            return "random";
+        case SearchMethod::MonteCarlo:
+            return "mc";
+        case SearchMethod::Systematic:
+            return "systematic";
     }
     return "";
 }
 
 MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_)
-    : settings(settings_), progress(progress_), search(CreateSearch(settings_))
-{
-}
+    : settings(settings_), progress(progress_), search(CreateSearch(settings_)) {}
 
 MoleculeSearcher::~MoleculeSearcher() = default;
 
-MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record)
-{
+MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     MoleculeOutcome outcome;
     outcome.location = record.location;
     outcome.molecule = std::move(record.molecule);
@@ -130,15 +125,15 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record)
     return outcome;
 }
 
-void MoleculeSearcher::Run(MoleculeOutcome& outcome)
-{
+void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     const auto start = std::chrono::steady_clock::now();
     const RDKit::ROMol& molecule = *outcome.molecule;
     const Miravel::ConformerStructure input = ToStructure(molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
     if (const unsigned int hidden = ImplicitHydrogens(molecule)) {
-        outcome.warnings.push_back(std::to_string(hidden) +
-                                   " hydrogens are not in the file and MMFF94 leaves them out; --add-hydrogens adds them");
+        outcome.warnings.push_back(
+            std::to_string(hidden) +
+            " hydrogens are not in the file and MMFF94 leaves them out; --add-hydrogens adds them");
     }
     MmffForceField field(molecule);
     ConformerRms rms(input);
@@ -190,8 +185,8 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome)
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble)
-{
+void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched,
+                                     ConformerEnsemble& ensemble) {
     const RDKit::ROMol& molecule = *outcome.molecule;
     // The torsions change (ring torsions along their rings, some left out):
     // the structure handed in stays the force field's template.

@@ -18,8 +18,7 @@ namespace {
 
 enum class OutputFormat { Sdf, Pdb };
 
-OutputFormat OutputFormatOf(const std::string& path)
-{
+OutputFormat OutputFormatOf(const std::string& path) {
     std::string name = path;
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -36,8 +35,7 @@ OutputFormat OutputFormatOf(const std::string& path)
 }
 
 // The permissions a new file gets from the process's umask (mkstemp gives 0600).
-mode_t NewFileMode()
-{
+mode_t NewFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
     return static_cast<mode_t>(0666 & ~mask);
@@ -45,8 +43,7 @@ mode_t NewFileMode()
 
 }  // namespace
 
-MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_)
-{
+MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_) {
     const OutputFormat format = OutputFormatOf(path);
     std::vector<char> name(path.begin(), path.end());
     const std::string suffix = ".velkor-XXXXXX";
@@ -72,8 +69,7 @@ MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_)
     }
 }
 
-MoleculeWriter::~MoleculeWriter()
-{
+MoleculeWriter::~MoleculeWriter() {
     if (!committed) {
         writer.reset();
         stream.close();
@@ -81,13 +77,9 @@ MoleculeWriter::~MoleculeWriter()
     }
 }
 
-void MoleculeWriter::Write(const RDKit::ROMol& molecule)
-{
-    writer->write(molecule);
-}
+void MoleculeWriter::Write(const RDKit::ROMol& molecule) { writer->write(molecule); }
 
-void MoleculeWriter::Commit()
-{
+void MoleculeWriter::Commit() {
     writer->close();
     stream.close();
     if (stream.fail()) {

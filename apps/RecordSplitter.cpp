@@ -6,8 +6,7 @@ namespace VelkorApp {
 
 RecordSplitter::RecordSplitter(std::istream& input_, MoleculeFormat format_) : input(input_), format(format_) {}
 
-bool RecordSplitter::ReadLine(std::string& line)
-{
+bool RecordSplitter::ReadLine(std::string& line) {
     if (!std::getline(input, line)) {
         return false;
     }
@@ -17,23 +16,25 @@ bool RecordSplitter::ReadLine(std::string& line)
     return true;
 }
 
-bool RecordSplitter::Next(RecordText& record)
-{
+bool RecordSplitter::Next(RecordText& record) {
     record.text.clear();
     record.title.clear();
     switch (format) {
-    case MoleculeFormat::Sdf: return NextSdf(record);
-    case MoleculeFormat::Mol2: return NextMol2(record);
-    case MoleculeFormat::Pdb: return NextPdb(record);
-    case MoleculeFormat::Smiles: return NextSmiles(record);
+        case MoleculeFormat::Sdf:
+            return NextSdf(record);
+        case MoleculeFormat::Mol2:
+            return NextMol2(record);
+        case MoleculeFormat::Pdb:
+            return NextPdb(record);
+        case MoleculeFormat::Smiles:
+            return NextSmiles(record);
     }
     return false;
 }
 
 // Records end with a "$$$$" line; the last one may lack it (a MOL file).
 // The title is the first line of the record, blank or not.
-bool RecordSplitter::NextSdf(RecordText& record)
-{
+bool RecordSplitter::NextSdf(RecordText& record) {
     std::string line;
     bool more = true;
     while (more) {
@@ -61,15 +62,13 @@ bool RecordSplitter::NextSdf(RecordText& record)
 }
 
 // Records start at "@<TRIPOS>MOLECULE"; the line after it is the title.
-bool RecordSplitter::NextMol2(RecordText& record)
-{
+bool RecordSplitter::NextMol2(RecordText& record) {
     std::string line;
     if (havePendingLine) {
         line = pendingLine;
         havePendingLine = false;
     } else {
-        while (ReadLine(line) && Trim(line) != "@<TRIPOS>MOLECULE") {
-        }
+        while (ReadLine(line) && Trim(line) != "@<TRIPOS>MOLECULE") {}
         if (Trim(line) != "@<TRIPOS>MOLECULE") {
             return false;
         }
@@ -95,8 +94,7 @@ bool RecordSplitter::NextMol2(RecordText& record)
 // Records end at ENDMDL or END; stretches without atoms (a trailing END,
 // CONECT records after the last model) are no records. The title is the
 // first COMPND text.
-bool RecordSplitter::NextPdb(RecordText& record)
-{
+bool RecordSplitter::NextPdb(RecordText& record) {
     std::string line;
     bool more = true;
     while (more) {
@@ -128,8 +126,7 @@ bool RecordSplitter::NextPdb(RecordText& record)
 
 // One molecule per line: the SMILES, then an optional name. Blank lines and
 // lines starting with '#' are skipped. Without a name the SMILES is the title.
-bool RecordSplitter::NextSmiles(RecordText& record)
-{
+bool RecordSplitter::NextSmiles(RecordText& record) {
     std::string line;
     while (ReadLine(line)) {
         const std::string trimmed = Trim(line);

@@ -14,18 +14,14 @@ namespace {
 
 using BondKey = std::pair<int, int>;  // the two atom ids, smaller first
 
-BondKey Key(int a, int b)
-{
-    return a < b ? BondKey(a, b) : BondKey(b, a);
-}
+BondKey Key(int a, int b) { return a < b ? BondKey(a, b) : BondKey(b, a); }
 
 constexpr std::size_t smallestFlexedRing = 4;
 constexpr std::size_t largestFlexedRing = 8;
 
 // The bonds of the structure that lie on no cycle once the `cut` bonds are
 // taken out (Tarjan's bridges, without recursion).
-std::set<BondKey> Bridges(const Miravel::ConformerStructure& structure, const std::set<BondKey>& cut)
-{
+std::set<BondKey> Bridges(const Miravel::ConformerStructure& structure, const std::set<BondKey>& cut) {
     const std::size_t n = structure.Atoms().size();
     std::vector<std::vector<std::pair<int, std::size_t>>> neighbours(n);  // (atom index, bond index)
     const std::vector<Miravel::ConformerBond>& bonds = structure.Bonds();
@@ -87,8 +83,7 @@ std::set<BondKey> Bridges(const Miravel::ConformerStructure& structure, const st
 
 // The rings of the smallest set of smallest rings, each as its atom ids in
 // ring order.
-std::vector<std::vector<int>> Rings(const RDKit::ROMol& molecule)
-{
+std::vector<std::vector<int>> Rings(const RDKit::ROMol& molecule) {
     std::vector<std::vector<int>> rings;
     const auto collect = [&rings](const RDKit::RingInfo& info) {
         for (const std::vector<int>& ring : info.atomRings()) {
@@ -111,8 +106,7 @@ std::vector<std::vector<int>> Rings(const RDKit::ROMol& molecule)
 
 // How many of the bond's two atoms have heavy neighbours beyond their two
 // ring neighbours.
-int SubstitutedEnds(const RDKit::ROMol& molecule, const BondKey& bond)
-{
+int SubstitutedEnds(const RDKit::ROMol& molecule, const BondKey& bond) {
     int count = 0;
     for (int id : {bond.first, bond.second}) {
         const RDKit::Atom* atom = molecule.getAtomWithIdx(static_cast<unsigned int>(id - 1));
@@ -134,8 +128,7 @@ struct Ring {
 
 }  // namespace
 
-RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::ConformerStructure& structure)
-{
+RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::ConformerStructure& structure) {
     std::map<BondKey, int> bondIds;
     for (const Miravel::ConformerBond& bond : structure.Bonds()) {
         bondIds[Key(bond.Atom1(), bond.Atom2())] = bond.Id();
@@ -159,8 +152,8 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
             aromatic = aromatic && bond != nullptr && bond->getIsAromatic();
             ring.hasTorsions = ring.hasTorsions || torsionIds.count(key) != 0;
         }
-        ring.flexible = !aromatic && ring.hasTorsions && atoms.size() >= smallestFlexedRing &&
-                        atoms.size() <= largestFlexedRing;
+        ring.flexible =
+            !aromatic && ring.hasTorsions && atoms.size() >= smallestFlexedRing && atoms.size() <= largestFlexedRing;
         rings.push_back(ring);
     }
 
@@ -188,8 +181,8 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
                 used.count(before) != 0 || used.count(after) != 0) {
                 continue;
             }
-            const int shared = ringsOfBond[cut] * 16 + SubstitutedEnds(molecule, cut) * 4 + ringsOfBond[before] +
-                               ringsOfBond[after];
+            const int shared =
+                ringsOfBond[cut] * 16 + SubstitutedEnds(molecule, cut) * 4 + ringsOfBond[before] + ringsOfBond[after];
             if (best == size || shared < bestShared) {
                 best = k;
                 bestShared = shared;
@@ -249,14 +242,15 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
             const BondKey& before = ring.bonds[(k + size - 1) % size];
             const BondKey& bond = ring.bonds[k];
             const BondKey& after = ring.bonds[(k + 1) % size];
-            const int shared1 = before.first == bond.first || before.first == bond.second ? before.first : before.second;
+            const int shared1 =
+                before.first == bond.first || before.first == bond.second ? before.first : before.second;
             const int outer1 = before.first == shared1 ? before.second : before.first;
             const int shared2 = after.first == bond.first || after.first == bond.second ? after.first : after.second;
             const int outer2 = after.first == shared2 ? after.second : after.first;
             // Keyed by the first atom of the pair, so the ends can be matched
             // to the torsion's own direction.
-            alongRing.emplace(Key(shared1, shared2), shared1 < shared2 ? std::make_pair(outer1, outer2)
-                                                                         : std::make_pair(outer2, outer1));
+            alongRing.emplace(Key(shared1, shared2),
+                              shared1 < shared2 ? std::make_pair(outer1, outer2) : std::make_pair(outer2, outer1));
         }
     }
     const std::vector<Miravel::ConformerTorsion> torsions = structure.Torsions();
@@ -282,8 +276,7 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
     return plan;
 }
 
-std::vector<int> DependentTorsions(const RingClosurePlan& plan, const Miravel::ConformerStructure& structure)
-{
+std::vector<int> DependentTorsions(const RingClosurePlan& plan, const Miravel::ConformerStructure& structure) {
     std::set<BondKey> closureBonds;
     for (const RingClosure& closure : plan.closures) {
         const Miravel::ConformerBond* bond = structure.GetBond(closure.bond);

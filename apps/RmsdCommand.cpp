@@ -33,8 +33,7 @@ struct RmsdOptions {
 // Name of the SD data item that carries the RMS deviation in the output.
 const char* const rmsdDataItem = "velkor_rmsd";
 
-void PrintResult(const RecordLocation& location, double rms, bool json)
-{
+void PrintResult(const RecordLocation& location, double rms, bool json) {
     if (json) {
         const nlohmann::ordered_json result = {{"title", location.title}, {"record", location.index}, {"rmsd", rms}};
         std::cout << result.dump() << '\n';
@@ -49,8 +48,7 @@ void PrintResult(const RecordLocation& location, double rms, bool json)
 class ProbeAligner {
 public:
     ProbeAligner(const RDKit::ROMol& reference_, const RmsdOptions& options_)
-        : reference(reference_), options(options_)
-    {
+        : reference(reference_), options(options_) {
         if (options.noSymmetry) {
             aligner = std::make_unique<Velkor::CKabschFit>();
         } else {
@@ -75,10 +73,10 @@ public:
 
     // Aligns the probe; moves it onto the reference when `move` is set.
     // Returns the RMS deviation.
-    double Align(MoleculeRecord& record, bool move)
-    {
+    double Align(MoleculeRecord& record, bool move) {
         RDKit::RWMol& probe = *record.molecule;
-        const Miravel::ConformerStructure moving = ToStructure(probe, MatchToReference(reference, probe, !options.heavyOnly));
+        const Miravel::ConformerStructure moving =
+            ToStructure(probe, MatchToReference(reference, probe, !options.heavyOnly));
         double rms = 0.0;
         Miravel::CMatrix3x3 rotation;
         Miravel::CPoint3d translation;
@@ -100,8 +98,7 @@ public:
     }
 
 private:
-    static void ReportPrinted(const RecordLocation& location, const std::vector<std::string>& printed)
-    {
+    static void ReportPrinted(const RecordLocation& location, const std::vector<std::string>& printed) {
         for (const std::string& line : printed) {
             ReportWarning(location, line);
         }
@@ -113,8 +110,7 @@ private:
     LibraryOutputCapture capture;
 };
 
-int RunRmsd(const RmsdOptions& options)
-{
+int RunRmsd(const RmsdOptions& options) {
     MoleculeRecord reference;
     {
         const std::unique_ptr<MoleculeReader> references = OpenFile(options.reference, options.read);
@@ -167,13 +163,11 @@ int RunRmsd(const RmsdOptions& options)
 
 }  // namespace
 
-void AddRmsdCommand(CLI::App& app, int& exitStatus)
-{
+void AddRmsdCommand(CLI::App& app, int& exitStatus) {
     CLI::App* command = app.add_subcommand(
         "rmsd", "Align each molecule of PROBE onto the first molecule of REF and print its RMS deviation");
     auto options = std::make_shared<RmsdOptions>();
-    command->add_option("REF", options->reference, "Reference molecule file (its first molecule is used)")
-        ->required();
+    command->add_option("REF", options->reference, "Reference molecule file (its first molecule is used)")->required();
     command->add_option("PROBE", options->probes, "Molecule file with the molecules to align")->required();
     command->add_flag("--no-symmetry", options->noSymmetry,
                       "Match atoms one to one (plain least-squares fit) instead of over the reference's symmetry");

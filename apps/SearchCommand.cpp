@@ -34,8 +34,7 @@ struct SearchOptions {
 struct StopReading {};
 
 // Messages of several lines (the library's estimate, for one) as one line.
-std::string OneLine(std::string text)
-{
+std::string OneLine(std::string text) {
     for (char& c : text) {
         if (c == '\n') {
             c = ' ';
@@ -44,16 +43,14 @@ std::string OneLine(std::string text)
     return text;
 }
 
-std::string Fixed(double value, int decimals)
-{
+std::string Fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
 
 // Why a molecule that was searched has no conformer.
-std::string NothingKept(const MoleculeOutcome& outcome)
-{
+std::string NothingKept(const MoleculeOutcome& outcome) {
     if (outcome.stop != EnsembleClient::Stop::None) {
         return "stopped before the first conformer";
     }
@@ -69,12 +66,9 @@ class EnsembleOutput {
 public:
     EnsembleOutput(const SearchOptions& options_, MoleculeWriter& writer_, SearchProgress& progress_,
                    RunStatus& status_)
-        : options(options_), writer(writer_), progress(progress_), status(status_)
-    {
-    }
+        : options(options_), writer(writer_), progress(progress_), status(status_) {}
 
-    void operator()(MoleculeOutcome& outcome)
-    {
+    void operator()(MoleculeOutcome& outcome) {
         const std::string where = "velkor: " + DescribeLocation(outcome.location) + ": ";
         for (const std::string& warning : outcome.warnings) {
             progress.Message(where + "warning: " + OneLine(warning));
@@ -95,8 +89,7 @@ public:
     int Searched() const { return searched; }
 
 private:
-    void Write(MoleculeOutcome& outcome)
-    {
+    void Write(MoleculeOutcome& outcome) {
         RDKit::RWMol& molecule = *outcome.molecule;
         for (std::size_t rank = 0; rank < outcome.conformers.size(); ++rank) {
             CopyPositions(outcome.conformers[rank].structure, molecule.getConformer());
@@ -108,8 +101,7 @@ private:
         }
     }
 
-    void Print(const MoleculeOutcome& outcome)
-    {
+    void Print(const MoleculeOutcome& outcome) {
         const double lowest = outcome.conformers.front().energy;
         const bool stopped = outcome.stop != EnsembleClient::Stop::None;
         // Searches on other threads may be capturing standard output.
@@ -145,8 +137,7 @@ private:
     int searched = 0;
 };
 
-int RunSearch(const SearchOptions& options)
-{
+int RunSearch(const SearchOptions& options) {
     const InterruptSignal interruptSignal;
     const std::unique_ptr<MoleculeReader> reader = OpenInput(options.input);
     if (!reader) {
@@ -172,8 +163,7 @@ int RunSearch(const SearchOptions& options)
                 }
                 pool.Submit(record, emit);
             });
-        } catch (const StopReading&) {
-        }
+        } catch (const StopReading&) {}
         pool.Finish(emit);
     }
     progress.Clear();
@@ -195,26 +185,31 @@ int RunSearch(const SearchOptions& options)
 }
 
 // Options of every method: input, output, the ensemble, the run.
-void AddCommonOptions(CLI::App& command, SearchOptions& options)
-{
+void AddCommonOptions(CLI::App& command, SearchOptions& options) {
     AddInputOptions(command, options.input);
     command.add_option("-o,--output", options.output, "The ensemble: an SD file, conformers sorted by energy")
         ->required();
     EnsembleLimits& limits = options.settings.limits;
-    command.add_option("--energy-window", limits.energyWindow, "Keep conformers up to this far above the lowest (kcal/mol)")
+    command
+        .add_option("--energy-window", limits.energyWindow,
+                    "Keep conformers up to this far above the lowest (kcal/mol)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    command.add_option("--rmsd", limits.rmsThreshold,
-                       "Conformers closer than this heavy-atom RMS deviation (symmetry-aware, Angstrom) are duplicates")
+    command
+        .add_option("--rmsd", limits.rmsThreshold,
+                    "Conformers closer than this heavy-atom RMS deviation (symmetry-aware, Angstrom) are duplicates")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    command.add_option("--max-conformers", limits.maxConformers,
-                       "Keep at most this many conformers, the lowest in energy (0: no limit)")
+    command
+        .add_option("--max-conformers", limits.maxConformers,
+                    "Keep at most this many conformers, the lowest in energy (0: no limit)")
         ->capture_default_str();
-    command.add_flag("--no-minimize", [&options](std::int64_t) { options.settings.client.minimize = false; },
-                     "Keep the search's raw geometries instead of MMFF94 minima (energies still MMFF94)");
-    command.add_option("--max-time", options.settings.client.maxSeconds,
-                       "Stop each molecule's search after this many seconds and keep what it found (0: no limit)")
+    command.add_flag(
+        "--no-minimize", [&options](std::int64_t) { options.settings.client.minimize = false; },
+        "Keep the search's raw geometries instead of MMFF94 minima (energies still MMFF94)");
+    command
+        .add_option("--max-time", options.settings.client.maxSeconds,
+                    "Stop each molecule's search after this many seconds and keep what it found (0: no limit)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     command.add_option("--threads", options.threads, "Search this many molecules at once")
@@ -226,31 +221,28 @@ void AddCommonOptions(CLI::App& command, SearchOptions& options)
                      "seconds, stopped");
 }
 
-void AddSeedOption(CLI::App& command, SearchSettings& settings)
-{
+void AddSeedOption(CLI::App& command, SearchSettings& settings) {
     command.add_option("--seed", settings.seed, "Seed of the random numbers (-1: from the clock)")
         ->capture_default_str();
 }
 
 CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string& description,
-                    const std::shared_ptr<SearchOptions>& options, int& exitStatus)
-{
+                    const std::shared_ptr<SearchOptions>& options, int& exitStatus) {
     CLI::App* command = search.add_subcommand(name, description);
     command->callback([options, &exitStatus] { exitStatus = RunSearch(*options); });
     return command;
 }
 
-void AddRandomMethod(CLI::App& search, int& exitStatus)
-{
+void AddRandomMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
     s.method = SearchMethod::Random;
     s.conformers = 300;
     s.window = 360.0;
     s.perturbFrom = 1;
-    CLI::App* command = AddMethod(search, "random",
-                                  "Random sampling: every rotatable torsion turned at random for each conformer",
-                                  options, exitStatus);
+    CLI::App* command =
+        AddMethod(search, "random", "Random sampling: every rotatable torsion turned at random for each conformer",
+                  options, exitStatus);
     AddCommonOptions(*command, *options);
     command->add_option("--conformers", s.conformers, "Conformers to generate")
         ->check(CLI::PositiveNumber)
@@ -259,16 +251,16 @@ void AddRandomMethod(CLI::App& search, int& exitStatus)
         ->check(CLI::Range(0.0, 360.0))
         ->capture_default_str();
     const std::map<std::string, int> perturb{{"reference", 1}, {"conformer", 2}, {"optimized", 3}};
-    command->add_option("--perturb-from", s.perturbFrom,
-                        "Where each conformer starts: the input (reference), the conformer before "
-                        "(conformer) or its minimised form (optimized)")
+    command
+        ->add_option("--perturb-from", s.perturbFrom,
+                     "Where each conformer starts: the input (reference), the conformer before "
+                     "(conformer) or its minimised form (optimized)")
         ->transform(CLI::CheckedTransformer(perturb))
         ->default_str("reference");
     AddSeedOption(*command, s);
 }
 
-void AddMonteCarloMethod(CLI::App& search, int& exitStatus)
-{
+void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
     s.method = SearchMethod::MonteCarlo;
@@ -291,17 +283,16 @@ void AddMonteCarloMethod(CLI::App& search, int& exitStatus)
     command->add_option("--window", s.window, "Starting full width of the random torsion turns (degrees)")
         ->check(CLI::Range(0.0, 360.0))
         ->capture_default_str();
-    command->add_option("--target-acceptance", s.targetAcceptancePercent,
-                        "Acceptance rate (percent) the window adapts to")
+    command
+        ->add_option("--target-acceptance", s.targetAcceptancePercent, "Acceptance rate (percent) the window adapts to")
         ->check(CLI::Range(0.0, 100.0))
         ->capture_default_str();
-    command->add_flag("--fixed-window", [&s](std::int64_t) { s.adjustWindow = false; },
-                      "Keep the window at its starting width");
+    command->add_flag(
+        "--fixed-window", [&s](std::int64_t) { s.adjustWindow = false; }, "Keep the window at its starting width");
     AddSeedOption(*command, s);
 }
 
-void AddSystematicMethod(CLI::App& search, int& exitStatus)
-{
+void AddSystematicMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
     s.method = SearchMethod::Systematic;
@@ -321,49 +312,56 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus)
                                   "screening",
                                   options, exitStatus);
     AddCommonOptions(*command, *options);
-    command->add_option("--step", s.steps.chain,
-                        "Grid step of every torsion outside rings (degrees; default by bond: 120 sp3-sp3, 60 "
-                        "sp3-sp2, 90 otherwise)")
+    command
+        ->add_option("--step", s.steps.chain,
+                     "Grid step of every torsion outside rings (degrees; default by bond: 120 sp3-sp3, 60 "
+                     "sp3-sp2, 90 otherwise)")
         ->check(CLI::Range(1.0, 360.0));
     command->add_option("--ring-step", s.steps.ring, "Grid step of ring torsions (degrees; default 30)")
         ->check(CLI::Range(1.0, 360.0));
     command->add_option("--vdw", s.vdwScale, "Scale of the van der Waals radius sums below which atoms clash")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    command->add_option("--vicinal", s.vicinalScale,
-                        "Scale of the radius sums for atoms three bonds apart across a turned bond")
+    command
+        ->add_option("--vicinal", s.vicinalScale,
+                     "Scale of the radius sums for atoms three bonds apart across a turned bond")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    command->add_option("--hbond", s.hbondScale,
-                        "Scale of the radius sums for a polar hydrogen and an acceptor (N, O, F, S, Cl, Br)")
+    command
+        ->add_option("--hbond", s.hbondScale,
+                     "Scale of the radius sums for a polar hydrogen and an acceptor (N, O, F, S, Cl, Br)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    command->add_option("--anchor", s.anchorAtom, "Atom (1-based, as in the file) whose part of the molecule stays fixed")
+    command
+        ->add_option("--anchor", s.anchorAtom, "Atom (1-based, as in the file) whose part of the molecule stays fixed")
         ->check(CLI::PositiveNumber);
     command->add_flag("--rigid-rings", s.rigidRings, "Leave rings as they are in the input");
     // Beyond a bond length the lower bound of the closure would turn
     // negative, which the library squares into a bound no ring meets.
-    command->add_option("--closure-distance", s.closureDistance,
-                        "How far a ring's closure bond may stretch or shrink (Angstrom)")
+    command
+        ->add_option("--closure-distance", s.closureDistance,
+                     "How far a ring's closure bond may stretch or shrink (Angstrom)")
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
-    command->add_option("--closure-angle", s.closureAngle,
-                        "How far the ring torsions beside the closure bond may move (degrees; 180: freely)")
+    command
+        ->add_option("--closure-angle", s.closureAngle,
+                     "How far the ring torsions beside the closure bond may move (degrees; 180: freely)")
         ->check(CLI::Range(0.0, 180.0))
         ->capture_default_str();
-    command->add_flag("--no-coarsen", [&s](std::int64_t) { s.coarsen = false; },
-                      "Fail instead of coarsening the grids when there are too many combinations");
+    command->add_flag(
+        "--no-coarsen", [&s](std::int64_t) { s.coarsen = false; },
+        "Fail instead of coarsening the grids when there are too many combinations");
     const std::map<std::string, int> perturb{{"reference", 1}, {"optimized", 2}};
-    command->add_option("--perturb-from", s.perturbFrom,
-                        "Build each conformer on the input (reference) or on the minimised one before (optimized)")
+    command
+        ->add_option("--perturb-from", s.perturbFrom,
+                     "Build each conformer on the input (reference) or on the minimised one before (optimized)")
         ->transform(CLI::CheckedTransformer(perturb))
         ->default_str("reference");
 }
 
 }  // namespace
 
-void AddSearchCommand(CLI::App& app, int& exitStatus)
-{
+void AddSearchCommand(CLI::App& app, int& exitStatus) {
     CLI::App* search = app.add_subcommand(
         "search", "Search the conformers of each molecule and write the distinct low-energy ones (MMFF94)");
     search->require_subcommand(1);

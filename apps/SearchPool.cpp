@@ -4,8 +4,7 @@
 
 namespace VelkorApp {
 
-SearchPool::SearchPool(unsigned int threads, const SearchSettings& settings, SearchProgress& progress)
-{
+SearchPool::SearchPool(unsigned int threads, const SearchSettings& settings, SearchProgress& progress) {
     for (unsigned int i = 0; i < std::max(threads, 1u); ++i) {
         searchers.push_back(std::make_unique<MoleculeSearcher>(settings, progress));
     }
@@ -16,8 +15,7 @@ SearchPool::SearchPool(unsigned int threads, const SearchSettings& settings, Sea
     }
 }
 
-SearchPool::~SearchPool()
-{
+SearchPool::~SearchPool() {
     {
         const std::lock_guard<std::mutex> lock(mutex);
         closing = true;
@@ -29,8 +27,7 @@ SearchPool::~SearchPool()
     }
 }
 
-void SearchPool::Submit(MoleculeRecord& record, const Emit& emit)
-{
+void SearchPool::Submit(MoleculeRecord& record, const Emit& emit) {
     if (workers.empty()) {
         MoleculeOutcome outcome = searchers.front()->Search(record);
         emit(outcome);
@@ -47,16 +44,14 @@ void SearchPool::Submit(MoleculeRecord& record, const Emit& emit)
     }
 }
 
-void SearchPool::Finish(const Emit& emit)
-{
+void SearchPool::Finish(const Emit& emit) {
     std::unique_lock<std::mutex> lock(mutex);
     while (emitted < submitted) {
         EmitReady(lock, emit, true);
     }
 }
 
-void SearchPool::EmitReady(std::unique_lock<std::mutex>& lock, const Emit& emit, bool wait)
-{
+void SearchPool::EmitReady(std::unique_lock<std::mutex>& lock, const Emit& emit, bool wait) {
     if (wait) {
         changed.wait(lock, [this] { return finished.count(emitted) != 0; });
     }
@@ -70,8 +65,7 @@ void SearchPool::EmitReady(std::unique_lock<std::mutex>& lock, const Emit& emit,
     }
 }
 
-void SearchPool::Work(unsigned int thread)
-{
+void SearchPool::Work(unsigned int thread) {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         changed.wait(lock, [this] { return closing || !queue.empty(); });

@@ -17,8 +17,7 @@ constexpr int barWidth = 30;
 
 }  // namespace
 
-SearchProgress::Style SearchProgress::StyleForStandardError(bool quiet)
-{
+SearchProgress::Style SearchProgress::StyleForStandardError(bool quiet) {
     if (quiet) {
         return Style::Silent;
     }
@@ -27,13 +26,9 @@ SearchProgress::Style SearchProgress::StyleForStandardError(bool quiet)
 
 SearchProgress::SearchProgress(Style style_) : style(style_), lastShown(Clock::now()) {}
 
-SearchProgress::~SearchProgress()
-{
-    Clear();
-}
+SearchProgress::~SearchProgress() { Clear(); }
 
-void SearchProgress::Update(const std::string& label, int done, int total, std::size_t kept)
-{
+void SearchProgress::Update(const std::string& label, int done, int total, std::size_t kept) {
     if (style == Style::Silent) {
         return;
     }
@@ -58,35 +53,31 @@ void SearchProgress::Update(const std::string& label, int done, int total, std::
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(barWidth - filled), '-');
     char figures[96];
-    std::snprintf(figures, sizeof figures, "] %3d%% %d/%d, %zu kept", static_cast<int>(fraction * 100.0), done,
-                  total, kept);
+    std::snprintf(figures, sizeof figures, "] %3d%% %d/%d, %zu kept", static_cast<int>(fraction * 100.0), done, total,
+                  kept);
     // \r and "erase line" redraw the bar in place.
     std::cerr << "\r\033[K" << label << " [" << bar << figures << std::flush;
     barShown = true;
 }
 
-void SearchProgress::Message(const std::string& line)
-{
+void SearchProgress::Message(const std::string& line) {
     const std::lock_guard<std::mutex> lock(mutex);
     ClearLocked();
     std::cerr << line << std::endl;
 }
 
-void SearchProgress::Clear()
-{
+void SearchProgress::Clear() {
     const std::lock_guard<std::mutex> lock(mutex);
     ClearLocked();
 }
 
-void SearchProgress::WithoutBar(const std::function<void()>& write)
-{
+void SearchProgress::WithoutBar(const std::function<void()>& write) {
     const std::lock_guard<std::mutex> lock(mutex);
     ClearLocked();
     write();
 }
 
-void SearchProgress::ClearLocked()
-{
+void SearchProgress::ClearLocked() {
     if (barShown) {
         std::cerr << "\r\033[K" << std::flush;
         barShown = false;

@@ -7,8 +7,7 @@ namespace VelkorApp {
 namespace {
 
 // A neighbour of `atom` other than `other` (indices), or -1.
-int OtherNeighbour(const RDKit::ROMol& molecule, unsigned int atom, unsigned int other)
-{
+int OtherNeighbour(const RDKit::ROMol& molecule, unsigned int atom, unsigned int other) {
     for (const RDKit::Atom* neighbour : molecule.atomNeighbors(molecule.getAtomWithIdx(atom))) {
         if (neighbour->getIdx() != other) {
             return static_cast<int>(neighbour->getIdx());
@@ -17,15 +16,13 @@ int OtherNeighbour(const RDKit::ROMol& molecule, unsigned int atom, unsigned int
     return -1;
 }
 
-const Miravel::CPoint3d& Position(const Miravel::ConformerStructure& structure, int id)
-{
+const Miravel::CPoint3d& Position(const Miravel::ConformerStructure& structure, int id) {
     return structure.GetAtom(id)->Coord();
 }
 
 }  // namespace
 
-StereoSignature::StereoSignature(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& reference)
-{
+StereoSignature::StereoSignature(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& reference) {
     for (const RDKit::Chirality::StereoInfo& info : RDKit::Chirality::findPotentialStereo(molecule)) {
         Element element;
         if (info.type == RDKit::Chirality::StereoType::Atom_Tetrahedral) {
@@ -65,8 +62,7 @@ StereoSignature::StereoSignature(const RDKit::ROMol& molecule, const Miravel::Co
     }
 }
 
-bool StereoSignature::Positive(const Element& e, const Miravel::ConformerStructure& structure)
-{
+bool StereoSignature::Positive(const Element& e, const Miravel::ConformerStructure& structure) {
     const Miravel::CPoint3d& p0 = Position(structure, e.atoms[0]);
     const Miravel::CPoint3d& p1 = Position(structure, e.atoms[1]);
     const Miravel::CPoint3d& p2 = Position(structure, e.atoms[2]);
@@ -81,8 +77,7 @@ bool StereoSignature::Positive(const Element& e, const Miravel::ConformerStructu
     return a.Dot(b) > 0.0;
 }
 
-bool StereoSignature::Matches(const Miravel::ConformerStructure& structure) const
-{
+bool StereoSignature::Matches(const Miravel::ConformerStructure& structure) const {
     for (const Element& element : elements) {
         if (Positive(element, structure) != element.positive) {
             return false;

@@ -6,8 +6,7 @@ namespace {
 const char* const whiteSpace = " \t\r\n\f\v";
 }
 
-std::string Trim(const std::string& text)
-{
+std::string Trim(const std::string& text) {
     const std::size_t first = text.find_first_not_of(whiteSpace);
     if (first == std::string::npos) {
         return std::string();
@@ -16,9 +15,6 @@ std::string Trim(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-bool IsBlank(const std::string& text)
-{
-    return text.find_first_not_of(whiteSpace) == std::string::npos;
-}
+bool IsBlank(const std::string& text) { return text.find_first_not_of(whiteSpace) == std::string::npos; }
 
 }  // namespace VelkorApp

@@ -10,18 +10,14 @@ namespace VelkorApp {
 
 namespace {
 
-bool Contains(const std::vector<int>& ids, int id)
-{
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+bool Contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 // Steps that divide the circle, finest first.
 const double rungs[] = {15.0, 20.0, 30.0, 45.0, 60.0, 90.0, 120.0, 180.0, 360.0};
 
 }  // namespace
 
-double DefaultStep(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion, bool inRing)
-{
+double DefaultStep(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion, bool inRing) {
     if (inRing) {
         return 30.0;
     }
@@ -41,8 +37,7 @@ double DefaultStep(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion
 }
 
 void AssignGrids(const RDKit::ROMol& molecule, Miravel::ConformerStructure& structure,
-                 const std::vector<int>& ringTorsions, const GridSteps& steps)
-{
+                 const std::vector<int>& ringTorsions, const GridSteps& steps) {
     for (Miravel::ConformerTorsion& torsion : structure.Torsions()) {
         const bool inRing = Contains(ringTorsions, torsion.Id());
         const double chosen = inRing ? steps.ring : steps.chain;
@@ -56,14 +51,12 @@ void AssignGrids(const RDKit::ROMol& molecule, Miravel::ConformerStructure& stru
     }
 }
 
-int GridSize(double step)
-{
+int GridSize(double step) {
     // As the search counts a whole circle: the value at +360 is left out.
     return 1 + static_cast<int>(359.999999 / step);
 }
 
-double CombinationCount(const Miravel::ConformerStructure& structure, const std::vector<int>& dependent)
-{
+double CombinationCount(const Miravel::ConformerStructure& structure, const std::vector<int>& dependent) {
     double count = 1.0;
     for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
         if (!Contains(dependent, torsion.Id())) {
@@ -73,8 +66,7 @@ double CombinationCount(const Miravel::ConformerStructure& structure, const std:
     return count;
 }
 
-bool CoarsenGrids(Miravel::ConformerStructure& structure, const std::vector<int>& dependent, double target)
-{
+bool CoarsenGrids(Miravel::ConformerStructure& structure, const std::vector<int>& dependent, double target) {
     while (CombinationCount(structure, dependent) >= target) {
         Miravel::ConformerTorsion* finest = nullptr;
         for (Miravel::ConformerTorsion& torsion : structure.Torsions()) {
@@ -92,8 +84,7 @@ bool CoarsenGrids(Miravel::ConformerStructure& structure, const std::vector<int>
     return true;
 }
 
-std::string DescribeSteps(const Miravel::ConformerStructure& structure, const std::vector<int>& dependent)
-{
+std::string DescribeSteps(const Miravel::ConformerStructure& structure, const std::vector<int>& dependent) {
     double finest = 0.0;
     double coarsest = 0.0;
     for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {

@@ -22,8 +22,7 @@ struct TorsionsOptions {
     bool json = false;
 };
 
-void PrintText(const RecordLocation& location, const Miravel::ConformerStructure& structure)
-{
+void PrintText(const RecordLocation& location, const Miravel::ConformerStructure& structure) {
     const std::size_t count = structure.Torsions().size();
     std::cout << RecordLabel(location) << ": " << structure.Atoms().size() << " atoms, " << count
               << (count == 1 ? " torsion" : " torsions") << '\n';
@@ -35,22 +34,20 @@ void PrintText(const RecordLocation& location, const Miravel::ConformerStructure
     }
 }
 
-void PrintJson(const RecordLocation& location, const Miravel::ConformerStructure& structure)
-{
+void PrintJson(const RecordLocation& location, const Miravel::ConformerStructure& structure) {
     nlohmann::ordered_json torsions = nlohmann::ordered_json::array();
     for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
         torsions.push_back({{"atoms", {torsion.Atom1(), torsion.Atom2(), torsion.Atom3(), torsion.Atom4()}},
                             {"angle", torsion.CurrentTorsion()}});
     }
     const nlohmann::ordered_json molecule = {{"title", location.title},
-                                     {"record", location.index},
-                                     {"atoms", structure.Atoms().size()},
-                                     {"torsions", torsions}};
+                                             {"record", location.index},
+                                             {"atoms", structure.Atoms().size()},
+                                             {"torsions", torsions}};
     std::cout << molecule.dump() << '\n';
 }
 
-int RunTorsions(const TorsionsOptions& options)
-{
+int RunTorsions(const TorsionsOptions& options) {
     Velkor::CFindTorsions finder;
     Properties::IProperties& properties = *finder.GetProperties();
     properties.SetBoolean(Velkor::CFindTorsions::PropIncludeBondsInRings, options.rings);
@@ -78,8 +75,7 @@ int RunTorsions(const TorsionsOptions& options)
 
 }  // namespace
 
-void AddTorsionsCommand(CLI::App& app, int& exitStatus)
-{
+void AddTorsionsCommand(CLI::App& app, int& exitStatus) {
     CLI::App* command = app.add_subcommand(
         "torsions", "Find the rotatable torsions of each molecule and print them with their current angles");
     auto options = std::make_shared<TorsionsOptions>();

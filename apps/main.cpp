@@ -7,8 +7,7 @@
 #include "CException.h"
 #include "Commands.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     CLI::App app("Torsions and symmetry-aware RMSD of molecule files, with the Velkor library.", "velkor");
     app.set_version_flag("--version", "velkor " VELKOR_VERSION);
     app.require_subcommand(1);

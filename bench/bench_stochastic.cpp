@@ -14,8 +14,8 @@
 #include "CSearchBoltzmannJump.h"
 #include "CSearchRandomSampling.h"
 #include "ConformerFragmentTree.h"
-#include "IConformerClient.h"
 #include "CountingAllocator.h"
+#include "IConformerClient.h"
 #include "Molecules.h"
 #include "PerturbTorsions.h"
 
@@ -27,8 +27,7 @@ class IdleClient final : public Miravel::IConformerClient {
 public:
     double CalculateEnergy(const ConformerStructure&) override { return 0.0; }
     double OptimizeStructure(ConformerStructure&) override { return 0.0; }
-    void AddConformer(const ConformerStructure& s, const ConformerStructure** optimized, const double*,
-                      int) override {
+    void AddConformer(const ConformerStructure& s, const ConformerStructure** optimized, const double*, int) override {
         benchmark::DoNotOptimize(s.Atoms().data());
         benchmark::DoNotOptimize(optimized);
     }
@@ -68,8 +67,7 @@ void BM_PerturbAndReport(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["atoms"] = static_cast<double>(molecule.Atoms().size());
     state.counters["links"] = static_cast<double>(links.size());
-    state.counters["allocs/conformer"] =
-        static_cast<double>(made) / static_cast<double>(state.iterations());
+    state.counters["allocs/conformer"] = static_cast<double>(made) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PerturbAndReport);
 
@@ -92,8 +90,7 @@ void RunSearch(benchmark::State& state, Search& search, int conformers) {
 
 void BM_RandomSampling(benchmark::State& state) {
     Velkor::CSearchRandomSampling search;
-    search.GetProperties()->SetEnum(Velkor::CSearchRandomSampling::PropPerturb,
-                                    static_cast<int>(state.range(0)));
+    search.GetProperties()->SetEnum(Velkor::CSearchRandomSampling::PropPerturb, static_cast<int>(state.range(0)));
     RunSearch(state, search, 10000);
 }
 BENCHMARK(BM_RandomSampling)->Arg(1)->Arg(2)->ArgName("perturb from");

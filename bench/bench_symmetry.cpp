@@ -23,7 +23,8 @@ Miravel::ConformerStructure Build(const Ligand& l, bool second) {
     Miravel::ConformerStructure s;
     for (std::size_t k = 0; k < l.atoms.size(); ++k) {
         const auto& a = l.atoms[k];
-        s.AddAtom(static_cast<int>(k) + 1, a.element, second ? Miravel::CPoint3d(a.x2, a.y2, a.z2) : Miravel::CPoint3d(a.x, a.y, a.z));
+        s.AddAtom(static_cast<int>(k) + 1, a.element,
+                  second ? Miravel::CPoint3d(a.x2, a.y2, a.z2) : Miravel::CPoint3d(a.x, a.y, a.z));
     }
     for (const auto& b : l.bonds) s.AddBond(b.first + 1, b.second + 1);
     return s;
@@ -115,8 +116,10 @@ void Fit(benchmark::State& state, const Ligand* l, bool exhaustive) {
 const int registered = [] {
     for (const Ligand& l : bench_ligands::Ligands()) {
         const std::string name = l.name;
-        benchmark::RegisterBenchmark(("Align/all/" + name).c_str(), AlignLigand, &l, false)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("Align/heavy/" + name).c_str(), AlignLigand, &l, true)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Align/all/" + name).c_str(), AlignLigand, &l, false)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Align/heavy/" + name).c_str(), AlignLigand, &l, true)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("Analysis/" + name).c_str(), Analysis, &l)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("Fit/pruned/" + name).c_str(), Fit, &l, false)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("Fit/exhaustive/" + name).c_str(), Fit, &l, true)->Unit(benchmark::kMicrosecond);

@@ -101,8 +101,10 @@ void Enumerate(benchmark::State& state, double vdw) {
         allocated += VelkorTest::Allocations() - start;
     }
     const double runs = static_cast<double>(state.iterations());
-    state.counters["grid_values/s"] = benchmark::Counter(static_cast<double>(visits) * runs, benchmark::Counter::kIsRate);
-    state.counters["conformers/s"] = benchmark::Counter(static_cast<double>(conformers) * runs, benchmark::Counter::kIsRate);
+    state.counters["grid_values/s"] =
+        benchmark::Counter(static_cast<double>(visits) * runs, benchmark::Counter::kIsRate);
+    state.counters["conformers/s"] =
+        benchmark::Counter(static_cast<double>(conformers) * runs, benchmark::Counter::kIsRate);
     state.counters["grid_values"] = static_cast<double>(visits);
     state.counters["conformers"] = static_cast<double>(conformers);
     state.counters["estimate"] = search.Estimate();
@@ -128,7 +130,8 @@ void BM_PairTest(benchmark::State& state) {
     const double pairs = static_cast<double>(screening.LevelPairs()[longest].size());
     for (auto _ : state) benchmark::DoNotOptimize(screening.IsStericallyAllowed(longest));
     state.counters["pairs"] = pairs;
-    state.counters["pair_tests/s"] = benchmark::Counter(pairs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pair_tests/s"] =
+        benchmark::Counter(pairs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["ns/pair"] = benchmark::Counter(pairs * static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -28,8 +28,7 @@ int CRandom::SetSeed(int seed) {
 
     // The magnitude of INT32_MIN does not fit: it stays negative, and so does
     // its remainder (C++ division truncates toward zero).
-    const std::int32_t magnitude =
-        seed < 0 && seed != INT32_MIN ? -seed : seed;
+    const std::int32_t magnitude = seed < 0 && seed != INT32_MIN ? -seed : seed;
     const std::int32_t r = magnitude % kModulus;
     std::int32_t mj = kSeedConstant - r;
     table[54] = mj;

@@ -24,8 +24,8 @@ public:
     double Tolerance() const { return tolerance; }
 
     void SetReference(const Miravel::ConformerStructure& structure) override;
-    void Align(const Miravel::ConformerStructure& structure, double& rms,
-               Miravel::CMatrix3x3& rotation, Miravel::CPoint3d& translation) override;
+    void Align(const Miravel::ConformerStructure& structure, double& rms, Miravel::CMatrix3x3& rotation,
+               Miravel::CPoint3d& translation) override;
     // Always throws: this alignment has no RMS without superposition.
     double CalculateDifference(const Miravel::ConformerStructure& structure) override;
 

@@ -31,8 +31,7 @@ protected:
     void CreateProperties();
     void UpdateFromProperties();
     // The outer atom of a torsion about `bond` on the side of `atom`, or null.
-    const Miravel::AtomRef* GetCandidateEndAtom(const Miravel::BondRef* bond,
-                                                const Miravel::AtomRef* atom) const;
+    const Miravel::AtomRef* GetCandidateEndAtom(const Miravel::BondRef* bond, const Miravel::AtomRef* atom) const;
 
 private:
     Properties::CProperties properties;

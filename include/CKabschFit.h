@@ -107,8 +107,8 @@ public:
     // moved), and the RMS deviation without superposition. Both throw
     // Properties::CException when no atoms are compared, or when an atom
     // compared is missing from the structure.
-    void Align(const Miravel::ConformerStructure& structure, double& rms,
-               Miravel::CMatrix3x3& rotation, Miravel::CPoint3d& translation) override;
+    void Align(const Miravel::ConformerStructure& structure, double& rms, Miravel::CMatrix3x3& rotation,
+               Miravel::CPoint3d& translation) override;
     double CalculateDifference(const Miravel::ConformerStructure& structure) override;
 
 private:

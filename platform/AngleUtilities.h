@@ -13,8 +13,7 @@ namespace Miravel {
 
 // Dihedral angle p1-p2-p3-p4 in degrees, in the normal interval. Positive
 // when, looking along p2 -> p3, p4 is turned clockwise from p1.
-VELKOR_API double Torsion(const CPoint3d& p1, const CPoint3d& p2, const CPoint3d& p3,
-                          const CPoint3d& p4);
+VELKOR_API double Torsion(const CPoint3d& p1, const CPoint3d& p2, const CPoint3d& p3, const CPoint3d& p4);
 
 // The angle mapped into (-180, 180]. Not-a-number stays not-a-number.
 VELKOR_API double NormalizeAngle(double angle);

@@ -23,10 +23,30 @@ public:
     double& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
     double operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
 
-    CPoint3d& operator+=(const CPoint3d& b) { x += b.x; y += b.y; z += b.z; return *this; }
-    CPoint3d& operator-=(const CPoint3d& b) { x -= b.x; y -= b.y; z -= b.z; return *this; }
-    CPoint3d& operator*=(double f) { x *= f; y *= f; z *= f; return *this; }
-    CPoint3d& operator/=(double f) { x /= f; y /= f; z /= f; return *this; }
+    CPoint3d& operator+=(const CPoint3d& b) {
+        x += b.x;
+        y += b.y;
+        z += b.z;
+        return *this;
+    }
+    CPoint3d& operator-=(const CPoint3d& b) {
+        x -= b.x;
+        y -= b.y;
+        z -= b.z;
+        return *this;
+    }
+    CPoint3d& operator*=(double f) {
+        x *= f;
+        y *= f;
+        z *= f;
+        return *this;
+    }
+    CPoint3d& operator/=(double f) {
+        x /= f;
+        y /= f;
+        z /= f;
+        return *this;
+    }
 
     CPoint3d operator+(const CPoint3d& b) const { return {x + b.x, y + b.y, z + b.z}; }
     CPoint3d operator-(const CPoint3d& b) const { return {x - b.x, y - b.y, z - b.z}; }

@@ -10,9 +10,7 @@ IPropertyProvider::~IPropertyProvider() = default;
 
 namespace {
 
-CException UnknownProperty(const std::string& name) {
-    return CException("Unknown property \"" + name + "\".", 0);
-}
+CException UnknownProperty(const std::string& name) { return CException("Unknown property \"" + name + "\".", 0); }
 
 }  // namespace
 
@@ -76,18 +74,15 @@ CProperty CProperties::GetPropertyAt(int index) const {
     return properties[static_cast<std::size_t>(index)];
 }
 
-bool CProperties::HasProperty(const std::string& name) const {
-    return indexByName.count(name) != 0;
-}
+bool CProperties::HasProperty(const std::string& name) const { return indexByName.count(name) != 0; }
 
 void CProperties::SetProperty(const CProperty& property) {
     auto found = indexByName.find(property.Name());
     if (found == indexByName.end()) throw UnknownProperty(property.Name());
     CProperty& stored = properties[found->second];
     if (stored.Type() != property.Type()) {
-        throw CException("Property \"" + property.Name() + "\" is of kind " +
-                             PropertyTypeName(stored.Type()) + ", not " +
-                             PropertyTypeName(property.Type()) + ".",
+        throw CException("Property \"" + property.Name() + "\" is of kind " + PropertyTypeName(stored.Type()) +
+                             ", not " + PropertyTypeName(property.Type()) + ".",
                          0);
     }
     // An enumeration keeps the labels it was published with.

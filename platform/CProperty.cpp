@@ -6,11 +6,16 @@ namespace Properties {
 
 const char* PropertyTypeName(PropertyType type) {
     switch (type) {
-        case PropertyType::String: return "string";
-        case PropertyType::Double: return "double";
-        case PropertyType::Integer: return "integer";
-        case PropertyType::Boolean: return "Boolean";
-        case PropertyType::Enumeration: return "enumeration";
+        case PropertyType::String:
+            return "string";
+        case PropertyType::Double:
+            return "double";
+        case PropertyType::Integer:
+            return "integer";
+        case PropertyType::Boolean:
+            return "Boolean";
+        case PropertyType::Enumeration:
+            return "enumeration";
     }
     return "unknown";
 }
@@ -21,8 +26,8 @@ CProperty::~CProperty() = default;
 
 void CProperty::Require(PropertyType wanted) const {
     if (type != wanted) {
-        throw CException("Property \"" + name + "\" is of kind " + PropertyTypeName(type) +
-                             ", not " + PropertyTypeName(wanted) + ".",
+        throw CException("Property \"" + name + "\" is of kind " + PropertyTypeName(type) + ", not " +
+                             PropertyTypeName(wanted) + ".",
                          0);
     }
 }

@@ -119,12 +119,11 @@ void ConformerAccess::Analyze() {
 AtomRef* ConformerAccess::GetAtom(int id) {
     if (structure == nullptr) return nullptr;
     const int index = structure->AtomIndex(id);
-    return index < 0 || static_cast<std::size_t>(index) >= atoms.size() ? nullptr : &atoms[static_cast<std::size_t>(index)];
+    return index < 0 || static_cast<std::size_t>(index) >= atoms.size() ? nullptr
+                                                                        : &atoms[static_cast<std::size_t>(index)];
 }
 
-const AtomRef* ConformerAccess::GetAtom(int id) const {
-    return const_cast<ConformerAccess*>(this)->GetAtom(id);
-}
+const AtomRef* ConformerAccess::GetAtom(int id) const { return const_cast<ConformerAccess*>(this)->GetAtom(id); }
 
 BondRef* ConformerAccess::GetBond(int id) {
     for (BondRef& b : bonds)
@@ -132,9 +131,7 @@ BondRef* ConformerAccess::GetBond(int id) {
     return nullptr;
 }
 
-const BondRef* ConformerAccess::GetBond(int id) const {
-    return const_cast<ConformerAccess*>(this)->GetBond(id);
-}
+const BondRef* ConformerAccess::GetBond(int id) const { return const_cast<ConformerAccess*>(this)->GetBond(id); }
 
 TorsionRef* ConformerAccess::GetTorsion(int id) {
     for (TorsionRef& t : torsions)

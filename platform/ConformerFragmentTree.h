@@ -115,7 +115,7 @@ private:
     // Filled by ordering; see ConformerFragment::movedBegin.
     std::vector<CPoint3d*> movedAtoms;
     std::vector<FragmentLink> orderedLinks;
-    std::vector<LinkAxis> axes;        // indexed like access.Torsions()
+    std::vector<LinkAxis> axes;         // indexed like access.Torsions()
     ConformerFragment* root = nullptr;  // the anchor in use, once ordered
     bool ordered = false;
 };

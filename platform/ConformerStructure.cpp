@@ -28,8 +28,7 @@ ConformerStructure& ConformerStructure::operator=(ConformerStructure&&) noexcept
 ConformerStructure::~ConformerStructure() = default;
 
 void ConformerStructure::IndexAtom(int id, std::size_t index) {
-    const bool dense = id >= 0 && static_cast<std::size_t>(id) <
-                                      kDenseFactor * (atoms.size() + 1) + kDenseMargin;
+    const bool dense = id >= 0 && static_cast<std::size_t>(id) < kDenseFactor * (atoms.size() + 1) + kDenseMargin;
     if (dense) {
         if (denseAtomIndex.size() <= static_cast<std::size_t>(id)) {
             denseAtomIndex.resize(static_cast<std::size_t>(id) + 1, -1);
@@ -88,8 +87,8 @@ void ConformerStructure::AddBond(const ConformerBond& bond) {
         }
         if ((b.Atom1() == bond.Atom1() && b.Atom2() == bond.Atom2()) ||
             (b.Atom1() == bond.Atom2() && b.Atom2() == bond.Atom1())) {
-            throw BuildError("Atoms " + std::to_string(bond.Atom1()) + " and " +
-                             std::to_string(bond.Atom2()) + " are already bonded.");
+            throw BuildError("Atoms " + std::to_string(bond.Atom1()) + " and " + std::to_string(bond.Atom2()) +
+                             " are already bonded.");
         }
     }
     bonds.push_back(bond);
@@ -100,8 +99,8 @@ void ConformerStructure::AddTorsion(const ConformerTorsion& torsion) {
     const int ids[4] = {torsion.Atom1(), torsion.Atom2(), torsion.Atom3(), torsion.Atom4()};
     for (int id : ids) {
         if (AtomIndex(id) < 0) {
-            throw BuildError("Torsion " + std::to_string(torsion.Id()) + " names atom " +
-                             std::to_string(id) + ", which is not in the structure.");
+            throw BuildError("Torsion " + std::to_string(torsion.Id()) + " names atom " + std::to_string(id) +
+                             ", which is not in the structure.");
         }
     }
     bool bonded = false;
@@ -112,8 +111,8 @@ void ConformerStructure::AddTorsion(const ConformerTorsion& torsion) {
         }
     }
     if (!bonded) {
-        throw BuildError("Torsion " + std::to_string(torsion.Id()) + ": atoms " + std::to_string(ids[1]) +
-                         " and " + std::to_string(ids[2]) + " are not bonded.");
+        throw BuildError("Torsion " + std::to_string(torsion.Id()) + ": atoms " + std::to_string(ids[1]) + " and " +
+                         std::to_string(ids[2]) + " are not bonded.");
     }
     for (const ConformerTorsion& t : torsions) {
         if (t.Id() == torsion.Id()) {

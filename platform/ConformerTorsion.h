@@ -9,8 +9,7 @@ namespace Miravel {
 class VELKOR_API ConformerTorsion {
 public:
     ConformerTorsion() = default;
-    ConformerTorsion(int id_, int a1, int a2, int a3, int a4)
-        : id(id_), atom1(a1), atom2(a2), atom3(a3), atom4(a4) {}
+    ConformerTorsion(int id_, int a1, int a2, int a3, int a4) : id(id_), atom1(a1), atom2(a2), atom3(a3), atom4(a4) {}
 
     int Id() const { return id; }
     void Id(int value) { id = value; }

@@ -43,8 +43,7 @@ void IAlign::CompareAtoms(const std::vector<int>& atomIds) {
     for (int id : atomIds) {
         ConformerAtom* atom = referenceStructure.GetAtom(id);
         if (atom == nullptr) {
-            throw Properties::CException(
-                "Atom " + std::to_string(id) + " is not in the reference structure.", 0);
+            throw Properties::CException("Atom " + std::to_string(id) + " is not in the reference structure.", 0);
         }
         chosen.push_back(atom);
     }

@@ -21,9 +21,8 @@ public:
     // set to an optimised copy it keeps; the search reads it right after the
     // call and never frees it. `energy` addresses the search's energy of the
     // structure, or is null. `flags` is 0.
-    virtual void AddConformer(const ConformerStructure& structure,
-                              const ConformerStructure** optimized, const double* energy,
-                              int flags) = 0;
+    virtual void AddConformer(const ConformerStructure& structure, const ConformerStructure** optimized,
+                              const double* energy, int flags) = 0;
     virtual bool StopRequested() = 0;
     virtual void UpdateProgress(int done, int total) = 0;
     virtual void ReportMessage(const std::string& text) = 0;

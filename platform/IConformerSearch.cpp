@@ -14,8 +14,7 @@ class SilentClient final : public IConformerClient {
 public:
     double CalculateEnergy(const ConformerStructure&) override { return 0.0; }
     double OptimizeStructure(ConformerStructure&) override { return 0.0; }
-    void AddConformer(const ConformerStructure&, const ConformerStructure**, const double*,
-                      int) override {}
+    void AddConformer(const ConformerStructure&, const ConformerStructure**, const double*, int) override {}
     bool StopRequested() override { return false; }
     void UpdateProgress(int, int) override {}
     void ReportMessage(const std::string&) override {}

@@ -104,8 +104,7 @@ bool CScreenAtomPair::IsHBondAcceptor(const AtomRef* atom) {
 bool CScreenAtomPair::IsPolarHydrogen(const AtomRef* atom) {
     // Only the first bond counts: a hydrogen is polar when that bond leads
     // to an acceptor element.
-    return AtomicNumberOf(atom) == 1 && !atom->bonds.empty() &&
-           IsHBondAcceptor(OtherAtom(atom->bonds.front(), atom));
+    return AtomicNumberOf(atom) == 1 && !atom->bonds.empty() && IsHBondAcceptor(OtherAtom(atom->bonds.front(), atom));
 }
 
 }  // namespace Velkor

@@ -89,8 +89,7 @@ void CSystematicScreening::CreateLevelPairs(const std::vector<FragmentLink>& lin
     }
 }
 
-void CSystematicScreening::RebindPairs(Miravel::ConformerFragmentTree* tree,
-                                       const Miravel::ConformerAccess& source) {
+void CSystematicScreening::RebindPairs(Miravel::ConformerFragmentTree* tree, const Miravel::ConformerAccess& source) {
     if (fragmentTree != nullptr) fragmentTree = tree;
     Miravel::ConformerAccess& access = tree->GetStructure();
     auto counterpart = [&](const AtomRef* atom) {

@@ -93,8 +93,8 @@ void CSearchBoltzmannJump::RescaleTorsionAngleWindow(int accepted, int total) {
     if (accepted < 1) accepted = 1;
     // A target rate of 0 asks for the widest window.
     const double target = static_cast<double>(total) * acceptanceRate;
-    const double ratio = target != 0.0 ? static_cast<double>(accepted) / target
-                                      : std::numeric_limits<double>::infinity();
+    const double ratio =
+        target != 0.0 ? static_cast<double>(accepted) / target : std::numeric_limits<double>::infinity();
     double w = torsionAngleWindow * std::sqrt(ratio);
     // Written so that a result that is not a number (a window of 0 times an
     // infinite ratio, a negative rate) ends at the lower bound.

@@ -14,8 +14,7 @@ namespace Velkor {
 // GetOrderedLinks(), fetched once per run. Exactly links.size() numbers are
 // drawn; offsets lie in [-window/2, +window/2); nothing is normalised and no
 // torsion limits are read. Allocates nothing.
-void PerturbTorsions(Miravel::ConformerFragmentTree& tree,
-                     const std::vector<Miravel::FragmentLink>& links, CRandom& generator,
-                     double window);
+void PerturbTorsions(Miravel::ConformerFragmentTree& tree, const std::vector<Miravel::FragmentLink>& links,
+                     CRandom& generator, double window);
 
 }  // namespace Velkor

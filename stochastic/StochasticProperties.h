@@ -11,7 +11,6 @@ namespace Velkor {
 Properties::CProperty IntegerProperty(const std::string& name, int value);
 Properties::CProperty DoubleProperty(const std::string& name, double value);
 Properties::CProperty BooleanProperty(const std::string& name, bool value);
-Properties::CProperty EnumProperty(const std::string& name, const std::map<int, std::string>& labels,
-                                   int value);
+Properties::CProperty EnumProperty(const std::string& name, const std::map<int, std::string>& labels, int value);
 
 }  // namespace Velkor

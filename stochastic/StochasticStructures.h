@@ -12,10 +12,8 @@ namespace Velkor {
 // torsions, only the atom positions of `s` are copied into `reference` and
 // `working`. Otherwise both become full copies of `s` and the tree is
 // rebuilt over `working`.
-void TakeReferenceStructure(const Miravel::ConformerStructure& s,
-                            const Miravel::ConformerStructure& tested,
-                            Miravel::ConformerStructure& reference,
-                            Miravel::ConformerStructure& working,
+void TakeReferenceStructure(const Miravel::ConformerStructure& s, const Miravel::ConformerStructure& tested,
+                            Miravel::ConformerStructure& reference, Miravel::ConformerStructure& working,
                             Miravel::ConformerFragmentTree& tree);
 
 // A copied tree still views the source's working structure: moves it onto

@@ -47,9 +47,7 @@ double SolverScale(const CMatrix3x3& r) {
     return std::ldexp(1.0, k > 1000 ? 1000 : (k < -1000 ? -1000 : k));  // a normal number
 }
 
-double Rms(double residualHalfSum, int n) {
-    return std::sqrt(2.0 * std::fabs(residualHalfSum) / n);
-}
+double Rms(double residualHalfSum, int n) { return std::sqrt(2.0 * std::fabs(residualHalfSum) / n); }
 
 Properties::CException NoComparedAtoms() {
     return {"No atoms are compared: the fit needs at least one atom of the reference.", 0};
@@ -58,8 +56,8 @@ Properties::CException NoComparedAtoms() {
 const ConformerAtom& Counterpart(const ConformerStructure& structure, const ConformerAtom& atom) {
     const ConformerAtom* found = structure.GetAtom(atom.Id());
     if (found == nullptr) {
-        throw Properties::CException(
-            "Atom " + std::to_string(atom.Id()) + " of the reference is not in the structure.", 0);
+        throw Properties::CException("Atom " + std::to_string(atom.Id()) + " of the reference is not in the structure.",
+                                     0);
     }
     return *found;
 }
@@ -124,8 +122,8 @@ namespace {
 CentredFit Centre(const KabschDetail::PairSums& s) {
     using KabschDetail::Hi;
     using KabschDetail::Lo;
-    const CMatrix3x3 covariance(Lo(s.crossX), Lo(s.crossY), Lo(s.crossZ), Hi(s.crossX), Hi(s.crossY),
-                                Hi(s.crossZ), Lo(s.crossRX), Lo(s.crossR), Hi(s.crossR));
+    const CMatrix3x3 covariance(Lo(s.crossX), Lo(s.crossY), Lo(s.crossZ), Hi(s.crossX), Hi(s.crossY), Hi(s.crossZ),
+                                Lo(s.crossRX), Lo(s.crossR), Hi(s.crossR));
     const CPoint3d referenceSum(Lo(s.sumA), Hi(s.sumA), Lo(s.sumB));
     const CPoint3d movingSum(Hi(s.sumB), Lo(s.sumC), Hi(s.sumC));
     const CPoint3d referenceOrigin(Lo(s.originA), Hi(s.originA), Lo(s.originB));
@@ -141,10 +139,10 @@ CentredFit Centre(const KabschDetail::PairSums& s) {
     double squares = (Lo(s.squares) + Hi(s.squares)) - (referenceSum.SumSquares() + movingSum.SumSquares()) * inverse;
     if (aligned < n) {
         const double fixedShare = (n - aligned) * inverse;
-        c.correlation += (Miravel::InnerProduct(referenceOrigin, movingSum) +
-                          Miravel::InnerProduct(referenceSum, movingOrigin) +
-                          Miravel::InnerProduct(referenceOrigin, movingOrigin) * aligned) *
-                         fixedShare;
+        c.correlation +=
+            (Miravel::InnerProduct(referenceOrigin, movingSum) + Miravel::InnerProduct(referenceSum, movingOrigin) +
+             Miravel::InnerProduct(referenceOrigin, movingOrigin) * aligned) *
+            fixedShare;
         squares += fixedShare * (2.0 * (referenceOrigin.Dot(referenceSum) + movingOrigin.Dot(movingSum)) +
                                  aligned * (referenceOrigin.SumSquares() + movingOrigin.SumSquares()));
     }
@@ -221,8 +219,7 @@ void CKabschFit::Calculate(double& rms, CMatrix3x3& rotation, CPoint3d& translat
     rms = Rms(c.halfSum - overlap, count);
 }
 
-void CKabschFit::Align(const ConformerStructure& structure, double& rms, CMatrix3x3& rotation,
-                       CPoint3d& translation) {
+void CKabschFit::Align(const ConformerStructure& structure, double& rms, CMatrix3x3& rotation, CPoint3d& translation) {
     if (comparedAtoms.empty()) throw NoComparedAtoms();
     ResetCalculation();
     KabschDetail::PairSums local;  // stays in registers while summing

@@ -28,9 +28,7 @@ constexpr double kRelativeGap = 1e-8;
 constexpr double kResidualTolerance = 1e-12;
 constexpr double kOrthonormalTolerance = 1e-12;
 
-bool IsFinite(const CPoint3d& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
+bool IsFinite(const CPoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // Row i of a - lambda * I.
 CPoint3d ShiftedRow(const CMatrix3x3& a, int i, double lambda) {
@@ -160,8 +158,7 @@ void SeparatedEndEigenSystem(const CMatrix3x3& a, CMatrix3x3* v, CPoint3d* value
 
 // The eigenvectors of the closed form from the rows of a - lambda * I, for
 // the nonZero leading eigenvalues that were not reported as zero.
-void ClosedFormEigenvectors(const CMatrix3x3& a, const CPoint3d& values, int nonZero,
-                            CMatrix3x3* v) {
+void ClosedFormEigenvectors(const CMatrix3x3& a, const CPoint3d& values, int nonZero, CMatrix3x3* v) {
     const int r = nonZero < 2 ? nonZero : 2;
     const double tol = values.x * kZeroEigenvalue;
     bool degenerate = false;
@@ -305,8 +302,8 @@ void CompletePerpendicular(CMatrix3x3* m) {
 
 void SolveEigenSystem(CMatrix3x3 a, CMatrix3x3* vectors, CPoint3d* values) {
     const double c1 = -(a(0, 0) + a(1, 1) + a(2, 2));
-    const double c2 = a(0, 0) * a(1, 1) + a(0, 0) * a(2, 2) + a(1, 1) * a(2, 2) -
-                      a(0, 1) * a(1, 0) - a(0, 2) * a(2, 0) - a(1, 2) * a(2, 1);
+    const double c2 = a(0, 0) * a(1, 1) + a(0, 0) * a(2, 2) + a(1, 1) * a(2, 2) - a(0, 1) * a(1, 0) -
+                      a(0, 2) * a(2, 0) - a(1, 2) * a(2, 1);
     const double c3 = -a.Determinant();
 
     *values = CPoint3d::zero;
@@ -345,8 +342,7 @@ void SolveEigenSystem(CMatrix3x3 a, CMatrix3x3* vectors, CPoint3d* values) {
         // Two distinct roots: the repeated one is the one that makes the
         // three add up to the trace.
         const double trace = -c1;
-        const bool lowerRepeated =
-            std::fabs(l.x + 2.0 * l.y - trace) < std::fabs(2.0 * l.x + l.y - trace);
+        const bool lowerRepeated = std::fabs(l.x + 2.0 * l.y - trace) < std::fabs(2.0 * l.x + l.y - trace);
         l = lowerRepeated ? CPoint3d(l.x, l.y, l.y) : CPoint3d(l.x, l.x, l.y);
     } else if (n == 1) {
         l = CPoint3d(l.x, l.x, l.x);

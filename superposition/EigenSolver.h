@@ -13,8 +13,7 @@ namespace Velkor {
 // Eigenvalues below 1e-7 are reported as 0.0. If the characteristic cubic
 // cannot be solved, a line goes to standard output, *values is zero and
 // *vectors is left as it was.
-void SolveEigenSystem(Miravel::CMatrix3x3 a, Miravel::CMatrix3x3* vectors,
-                      Miravel::CPoint3d* values);
+void SolveEigenSystem(Miravel::CMatrix3x3 a, Miravel::CMatrix3x3* vectors, Miravel::CPoint3d* values);
 
 // Real roots of c0*x^3 + c1*x^2 + c2*x + c3 into roots[0..*count). Absolute
 // tolerance 1e-8 on the coefficients and the discriminant. False when the

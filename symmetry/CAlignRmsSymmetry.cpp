@@ -20,8 +20,7 @@ CAlignRmsSymmetry::CAlignRmsSymmetry() = default;
 
 // The copied view must look at this object's own reference, not at the
 // source's: the source may go away first.
-CAlignRmsSymmetry::CAlignRmsSymmetry(const CAlignRmsSymmetry& other)
-    : IAlign(other), tolerance(other.tolerance) {
+CAlignRmsSymmetry::CAlignRmsSymmetry(const CAlignRmsSymmetry& other) : IAlign(other), tolerance(other.tolerance) {
     if (other.referenceAccess.Structure() != nullptr) referenceAccess.Initialize(&referenceStructure);
 }
 
@@ -84,8 +83,8 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
     return data;
 }
 
-void CAlignRmsSymmetry::Align(const Miravel::ConformerStructure& structure, double& rms,
-                              Miravel::CMatrix3x3& rotation, Miravel::CPoint3d& translation) {
+void CAlignRmsSymmetry::Align(const Miravel::ConformerStructure& structure, double& rms, Miravel::CMatrix3x3& rotation,
+                              Miravel::CPoint3d& translation) {
     TOPSYM_RMS_DATA data = Start(structure);
     TOPSYM_RMS_HANDLE& h = *data.handle;
     const std::vector<Miravel::ConformerAtom>& atoms = referenceStructure.Atoms();

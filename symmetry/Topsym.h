@@ -22,13 +22,13 @@ namespace Velkor {
 
 // One atom of the analysed graph.
 struct TOPSYM_ATOM {
-    std::int32_t id = 0;         // index in the structure's atom list
-    std::int32_t element = 0;    // atomic number
-    std::int32_t symClass = 0;   // current class number
+    std::int32_t id = 0;        // index in the structure's atom list
+    std::int32_t element = 0;   // atomic number
+    std::int32_t symClass = 0;  // current class number
     std::int32_t bondCount = 0;
     std::int32_t* neighbours = nullptr;  // bondCount atom indices, a slice of the graph's array
-    std::int32_t mark = 0;       // 0 unsymmetric, -2 SBP, -3 SBT, else the group's class
-    std::int32_t item = 0;       // item index in its node, or component number for group members
+    std::int32_t mark = 0;               // 0 unsymmetric, -2 SBP, -3 SBT, else the group's class
+    std::int32_t item = 0;               // item index in its node, or component number for group members
 };
 
 // The analysis input: the atom records and the one array that their
@@ -64,7 +64,9 @@ struct TOPSYM_NODE {
     std::unique_ptr<TOPSYM_NODE> next;
 
     std::int32_t ListCount() const { return kind == TOPSYM_GROUP ? 1 : width; }
-    std::int32_t* List(std::int32_t j) { return lists.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(count); }
+    std::int32_t* List(std::int32_t j) {
+        return lists.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(count);
+    }
     const std::int32_t* List(std::int32_t j) const {
         return lists.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(count);
     }
@@ -73,7 +75,7 @@ struct TOPSYM_NODE {
 struct TOPSYM_RESULT {
     std::int32_t atomCount = 0;
     std::int32_t groupCount = 0;
-    std::int32_t mappingSetCount = 0;  // M
+    std::int32_t mappingSetCount = 0;    // M
     std::unique_ptr<TOPSYM_NODE> nodes;  // newest first
     TOPSYM_NODE* unsymmetric = nullptr;
     TOPSYM_NODE* sbp = nullptr;
@@ -123,17 +125,16 @@ std::int32_t TOPSYM_FinishedStates();
 // The ascending ids of every atom that shares a unit-level symmetry with an
 // atom of the list, each once, and their number. -1 without a result, a
 // list or an output; 0 for an index outside the atoms.
-std::int32_t TOPSYM_Closure(const std::int32_t* atomList, std::int32_t listLength,
-                            const TOPSYM_RESULT* result, std::vector<std::int32_t>* closure);
+std::int32_t TOPSYM_Closure(const std::int32_t* atomList, std::int32_t listLength, const TOPSYM_RESULT* result,
+                            std::vector<std::int32_t>* closure);
 
 // Units: 0 the unsymmetric atoms, 1..M the mapping sets, then the SBT items,
 // then the SBP items. UnitCount is the index of the last unit.
 std::int32_t TOPSYM_UnitCount(const TOPSYM_RESULT* result);
-std::int32_t TOPSYM_UnitAlternatives(const TOPSYM_RESULT* result, std::int32_t unit,
-                                     const TOPSYM_NODE** node, std::int32_t* item);
+std::int32_t TOPSYM_UnitAlternatives(const TOPSYM_RESULT* result, std::int32_t unit, const TOPSYM_NODE** node,
+                                     std::int32_t* item);
 std::int32_t TOPSYM_UnitOfAtom(const TOPSYM_RESULT* result, std::int32_t atom);
 // Alternative b of a unit; zero (and an empty tuple) unless 0 <= b < width.
-std::int32_t TOPSYM_Alternative(const TOPSYM_NODE* node, std::int32_t item, std::int32_t b,
-                                TOPSYM_TUPLE& tuple);
+std::int32_t TOPSYM_Alternative(const TOPSYM_NODE* node, std::int32_t item, std::int32_t b, TOPSYM_TUPLE& tuple);
 
 }  // namespace Velkor

@@ -75,8 +75,7 @@ void ClassifyPass(TOPSYM_RESULT& result, std::vector<Record*>& active, std::size
     if (p == 2) result.sbp = node;
     if (p == 3) result.sbt = node;
 
-    active.erase(std::remove_if(active.begin(), active.end(),
-                                [](const Record* r) { return r->atom->symClass == 0; }),
+    active.erase(std::remove_if(active.begin(), active.end(), [](const Record* r) { return r->atom->symClass == 0; }),
                  active.end());
     topsym::NumberClasses(active.data(), active.size());
 }

@@ -98,8 +98,7 @@ private:
 
 }  // namespace
 
-SearchOutcome SearchComponent(Workspace& work, std::size_t size, const Graph& graph,
-                              TOPSYM_NODE& mappingSet) {
+SearchOutcome SearchComponent(Workspace& work, std::size_t size, const Graph& graph, TOPSYM_NODE& mappingSet) {
     return ComponentSearch(work, size, graph, mappingSet).Run();
 }
 

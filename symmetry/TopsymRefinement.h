@@ -66,8 +66,7 @@ enum class SearchOutcome { Finished, Unsettled, CapReached };
 
 // Enumerates every mapping of one component into its mapping set. The
 // records are the component's, each class contiguous, the lowest first.
-SearchOutcome SearchComponent(Workspace& work, std::size_t size, const Graph& graph,
-                              TOPSYM_NODE& mappingSet);
+SearchOutcome SearchComponent(Workspace& work, std::size_t size, const Graph& graph, TOPSYM_NODE& mappingSet);
 
 }  // namespace topsym
 }  // namespace Velkor

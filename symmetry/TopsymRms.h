@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "CKabschFit.h"
-#include "TopsymRmsBound.h"
 #include "ConformerAccess.h"
 #include "Topsym.h"
+#include "TopsymRmsBound.h"
 
 namespace Velkor {
 
@@ -45,13 +45,13 @@ struct TOPSYM_RMS_UNIT {
     bool present = false;  // false for units without a compared atom
     const TOPSYM_NODE* node = nullptr;
     std::int32_t item = 0;
-    std::int32_t width = 0;  // the node's width: alternatives that exist
-    std::int32_t targetSets = 1;  // D
-    std::int32_t b = 0;  // alternative on the structure side
-    std::int32_t d = 0;  // target set on the reference side
+    std::int32_t width = 0;                       // the node's width: alternatives that exist
+    std::int32_t targetSets = 1;                  // D
+    std::int32_t b = 0;                           // alternative on the structure side
+    std::int32_t d = 0;                           // target set on the reference side
     std::vector<std::int32_t> comparedPositions;  // positions of alternative 0 holding compared atoms
-    std::vector<CKabschFit> cache;  // slot d * width + b
-    std::vector<TOPSYM_RMS_MOMENTS> moments;  // the same pairs, for bounds
+    std::vector<CKabschFit> cache;                // slot d * width + b
+    std::vector<TOPSYM_RMS_MOMENTS> moments;      // the same pairs, for bounds
     std::vector<char> computed;
     // Slots that pair exactly the same atoms, in the same order, as a slot
     // that the walk meets earlier: they can never be the first best.
@@ -92,7 +92,7 @@ struct TOPSYM_RMS_HANDLE {
     std::vector<double> fitCoordinates;
     std::vector<double> referenceCoordinates;
     TOPSYM_RESULT_PTR analysis;
-    bool setUp = false;  // units match the current map
+    bool setUp = false;             // units match the current map
     std::int64_t combinations = 1;  // P, the product of the target-set counts
     std::int32_t unitCount = 0;
     std::vector<TOPSYM_RMS_UNIT> units;
@@ -124,8 +124,8 @@ TOPSYM_RMS_HANDLE* TOPSYM_RMS_Open(const Miravel::ConformerAccess* view, std::in
 std::int32_t TOPSYM_RMS_HasSymmetry(const TOPSYM_RMS_HANDLE* handle);
 // The best combination on the coordinates put into the handle; nonzero on
 // success, zero when an alternative is missing.
-std::int32_t TOPSYM_RMS_Fit(TOPSYM_RMS_HANDLE* handle, Miravel::CMatrix3x3& rotation,
-                            Miravel::CPoint3d& translation, double& rms);
+std::int32_t TOPSYM_RMS_Fit(TOPSYM_RMS_HANDLE* handle, Miravel::CMatrix3x3& rotation, Miravel::CPoint3d& translation,
+                            double& rms);
 // Every combination in turn, without pruning: the reference behaviour that
 // TOPSYM_RMS_Fit reproduces, kept for checking it.
 std::int32_t TOPSYM_RMS_FitExhaustive(TOPSYM_RMS_HANDLE* handle, Miravel::CMatrix3x3& rotation,

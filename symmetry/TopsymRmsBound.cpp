@@ -84,7 +84,8 @@ double TraceEstimate(const double s[3][3]) {
     }
     double lambda[3];
     SymmetricEigenvalues(a, lambda);
-    const double det = s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1]) - s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]) +
+    const double det = s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1]) -
+                       s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]) +
                        s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
     return std::sqrt(lambda[0]) + std::sqrt(lambda[1]) + (det < 0.0 ? -1.0 : 1.0) * std::sqrt(lambda[2]);
 }
@@ -106,11 +107,10 @@ double TOPSYM_RMS_MOMENTS::LeastSquares() const {
     for (int a = 0; a < 3; ++a) {
         for (int b = 0; b < 3; ++b) s[a][b] = products[b][a] - count * cr[b] * cm[a];
     }
-    const double k[4][4] = {
-        {s[0][0] + s[1][1] + s[2][2], s[1][2] - s[2][1], s[2][0] - s[0][2], s[0][1] - s[1][0]},
-        {s[1][2] - s[2][1], s[0][0] - s[1][1] - s[2][2], s[0][1] + s[1][0], s[2][0] + s[0][2]},
-        {s[2][0] - s[0][2], s[0][1] + s[1][0], -s[0][0] + s[1][1] - s[2][2], s[1][2] + s[2][1]},
-        {s[0][1] - s[1][0], s[2][0] + s[0][2], s[1][2] + s[2][1], -s[0][0] - s[1][1] + s[2][2]}};
+    const double k[4][4] = {{s[0][0] + s[1][1] + s[2][2], s[1][2] - s[2][1], s[2][0] - s[0][2], s[0][1] - s[1][0]},
+                            {s[1][2] - s[2][1], s[0][0] - s[1][1] - s[2][2], s[0][1] + s[1][0], s[2][0] + s[0][2]},
+                            {s[2][0] - s[0][2], s[0][1] + s[1][0], -s[0][0] + s[1][1] - s[2][2], s[1][2] + s[2][1]},
+                            {s[0][1] - s[1][0], s[2][0] + s[0][2], s[1][2] + s[2][1], -s[0][0] - s[1][1] + s[2][2]}};
     const double centred = std::max(0.0, squares - count * (cr.SumSquares() + cm.SumSquares()));
     double frobenius = 0.0;
     for (const auto& row : s) frobenius += row[0] * row[0] + row[1] * row[1] + row[2] * row[2];

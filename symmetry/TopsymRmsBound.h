@@ -12,7 +12,7 @@ struct TOPSYM_RMS_MOMENTS {
     Miravel::CPoint3d referenceSum;
     Miravel::CPoint3d fitSum;
     double products[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};  // sum of r_i * m_j
-    double squares = 0.0;  // sum of |r|^2 + |m|^2
+    double squares = 0.0;                                       // sum of |r|^2 + |m|^2
     double count = 0.0;
 
     void Reset() { *this = TOPSYM_RMS_MOMENTS(); }

@@ -31,7 +31,8 @@ CPoint3d Point(const std::vector<double>& coordinates, std::int32_t atom) {
 // The accumulator of reference side d and structure side b of a unit,
 // summed on first use.
 const CKabschFit* Slot(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
-    const std::size_t slot = static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) + static_cast<std::size_t>(b);
+    const std::size_t slot =
+        static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) + static_cast<std::size_t>(b);
     CKabschFit& fit = unit.cache[slot];
     if (unit.computed[slot]) return &fit;
     TOPSYM_TUPLE t0;
@@ -78,7 +79,8 @@ void ClearCaches(TOPSYM_RMS_HANDLE& h) {
 // The slot's bound moments, filling the slot on first use.
 const TOPSYM_RMS_MOMENTS* SlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
     if (Slot(h, unit, d, b) == nullptr) return nullptr;
-    return &unit.moments[static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) + static_cast<std::size_t>(b)];
+    return &unit.moments[static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) +
+                         static_cast<std::size_t>(b)];
 }
 
 // The combination's fit: every unit's slot merged into an empty fit in
@@ -275,8 +277,8 @@ private:
         return BranchLevel(depth, unit, t0, 0, unit.width, 0, 0);
     }
 
-    bool BranchLevel(std::size_t depth, TOPSYM_RMS_UNIT& unit, const TOPSYM_TUPLE& t0,
-                     std::int32_t first, std::int32_t last, std::size_t level, std::size_t stack) {
+    bool BranchLevel(std::size_t depth, TOPSYM_RMS_UNIT& unit, const TOPSYM_TUPLE& t0, std::int32_t first,
+                     std::int32_t last, std::size_t level, std::size_t stack) {
         const std::size_t levels = unit.positionOrder.size();
         const std::int32_t* sorted = unit.sortedAlternatives.data();
         if (level == levels) {
@@ -305,7 +307,8 @@ private:
             SetBase(depth);
             base += unit.decidedPairs[level];
             for (std::size_t c = 0; c < count; ++c) {
-                const std::int32_t image = unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
+                const std::int32_t image =
+                    unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
                 const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
                 scratch = base;
                 scratch.Add(ref, fit);
@@ -328,7 +331,8 @@ private:
         }
         for (std::size_t c = 0; c < count; ++c) {
             if (count > 1 && Prunable(branches[c].bound)) break;
-            const std::int32_t image = unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
+            const std::int32_t image =
+                unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
             const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
             unit.decidedPairs[level + 1] = unit.decidedPairs[level];
             unit.decidedPairs[level + 1].Add(ref, fit);

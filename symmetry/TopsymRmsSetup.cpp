@@ -42,7 +42,8 @@ std::int32_t ReduceMappingSet(TOPSYM_NODE& set, const std::vector<std::uint8_t>&
     std::vector<std::int32_t> classOfAlternative(static_cast<std::size_t>(m));
     for (std::int32_t a = 0; a < m; ++a) {
         std::vector<bool> target(static_cast<std::size_t>(count), false);
-        for (std::int32_t k : compared) target[static_cast<std::size_t>(positionOf[static_cast<std::size_t>(set.List(a)[k])])] = true;
+        for (std::int32_t k : compared)
+            target[static_cast<std::size_t>(positionOf[static_cast<std::size_t>(set.List(a)[k])])] = true;
         auto found = classOf.emplace(std::move(target), static_cast<std::int32_t>(classOf.size())).first;
         classOfAlternative[static_cast<std::size_t>(a)] = found->second;
     }
@@ -57,7 +58,8 @@ std::int32_t ReduceMappingSet(TOPSYM_NODE& set, const std::vector<std::uint8_t>&
     if (std::find(order.begin(), order.end(), -1) != order.end()) return 0;
     std::vector<std::int32_t> lists(set.lists.size());
     for (std::int32_t p = 0; p < m; ++p) {
-        std::copy_n(set.List(order[static_cast<std::size_t>(p)]), count, lists.begin() + static_cast<std::ptrdiff_t>(p) * count);
+        std::copy_n(set.List(order[static_cast<std::size_t>(p)]), count,
+                    lists.begin() + static_cast<std::ptrdiff_t>(p) * count);
     }
     set.lists = std::move(lists);
     return d;
@@ -132,7 +134,8 @@ void PrepareBranching(TOPSYM_RMS_UNIT& unit, const TOPSYM_RESULT& r) {
     const std::int32_t* base = unit.node->List(0);
     for (int heavy = 1; heavy >= 0; --heavy) {
         for (std::int32_t k : unit.comparedPositions) {
-            if ((r.graph.atoms[static_cast<std::size_t>(base[k])].element > 1) == (heavy == 1)) unit.positionOrder.push_back(k);
+            if ((r.graph.atoms[static_cast<std::size_t>(base[k])].element > 1) == (heavy == 1))
+                unit.positionOrder.push_back(k);
         }
     }
     const std::size_t levels = unit.positionOrder.size();
@@ -190,7 +193,8 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
     std::vector<std::int32_t> closure;
     if (TOPSYM_Closure(h.atomMap.data(), static_cast<std::int32_t>(h.atomMap.size()), r, &closure) < 0) return false;
     for (std::int32_t a : closure) {
-        if (h.status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED) h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_PARTNER;
+        if (h.status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED)
+            h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_PARTNER;
     }
 
     std::vector<std::int32_t> positionOf(static_cast<std::size_t>(h.atomCount), -1);
@@ -222,7 +226,8 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         unit.width = unit.node->width;
         unit.targetSets = d;
         for (std::int32_t k = 0; k < first.length; ++k) {
-            if (h.status[static_cast<std::size_t>(first.atoms[k])] == TOPSYM_RMS_COMPARED) unit.comparedPositions.push_back(k);
+            if (h.status[static_cast<std::size_t>(first.atoms[k])] == TOPSYM_RMS_COMPARED)
+                unit.comparedPositions.push_back(k);
         }
         const std::size_t slots = static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width);
         unit.cache.assign(slots, CKabschFit());

@@ -13,8 +13,8 @@ std::int32_t SbpCount(const TOPSYM_RESULT* r) { return r->sbp ? r->sbp->count : 
 
 }  // namespace
 
-std::int32_t TOPSYM_Closure(const std::int32_t* atomList, std::int32_t listLength,
-                            const TOPSYM_RESULT* result, std::vector<std::int32_t>* closure) {
+std::int32_t TOPSYM_Closure(const std::int32_t* atomList, std::int32_t listLength, const TOPSYM_RESULT* result,
+                            std::vector<std::int32_t>* closure) {
     if (result == nullptr || atomList == nullptr || listLength <= 0 || closure == nullptr) return -1;
     const std::vector<TOPSYM_ATOM>& atoms = result->graph.atoms;
     std::vector<char> member(atoms.size(), 0);
@@ -29,7 +29,8 @@ std::int32_t TOPSYM_Closure(const std::int32_t* atomList, std::int32_t listLengt
             const TOPSYM_NODE* group = result->groups[static_cast<std::size_t>(atom.mark - 1)];
             for (std::int32_t k = 0; k < group->count; ++k) member[static_cast<std::size_t>(group->List(0)[k])] = 1;
         } else if (node != nullptr) {
-            for (std::int32_t j = 0; j < node->width; ++j) member[static_cast<std::size_t>(node->List(j)[atom.item])] = 1;
+            for (std::int32_t j = 0; j < node->width; ++j)
+                member[static_cast<std::size_t>(node->List(j)[atom.item])] = 1;
         } else {
             member[static_cast<std::size_t>(a)] = 1;
         }
@@ -45,8 +46,8 @@ std::int32_t TOPSYM_UnitCount(const TOPSYM_RESULT* result) {
     return result->mappingSetCount + SbtCount(result) + SbpCount(result);
 }
 
-std::int32_t TOPSYM_UnitAlternatives(const TOPSYM_RESULT* result, std::int32_t unit,
-                                     const TOPSYM_NODE** node, std::int32_t* item) {
+std::int32_t TOPSYM_UnitAlternatives(const TOPSYM_RESULT* result, std::int32_t unit, const TOPSYM_NODE** node,
+                                     std::int32_t* item) {
     const std::int32_t m = result->mappingSetCount;
     const std::int32_t t = SbtCount(result);
     const std::int32_t p = SbpCount(result);
@@ -83,8 +84,7 @@ std::int32_t TOPSYM_UnitOfAtom(const TOPSYM_RESULT* result, std::int32_t atom) {
     return m + 1 - a.item;
 }
 
-std::int32_t TOPSYM_Alternative(const TOPSYM_NODE* node, std::int32_t item, std::int32_t b,
-                                TOPSYM_TUPLE& tuple) {
+std::int32_t TOPSYM_Alternative(const TOPSYM_NODE* node, std::int32_t item, std::int32_t b, TOPSYM_TUPLE& tuple) {
     tuple.atoms = nullptr;
     tuple.length = 0;
     if (node == nullptr || node->kind == TOPSYM_GROUP || b < 0 || b >= node->width) return 0;

@@ -119,9 +119,8 @@ void CSearchSystematic::CopyReferenceFrom(const CSearchSystematic& other) {
     }
 
     for (const std::unique_ptr<CSystematicRingClosure>& closure : other.ringClosures) {
-        auto copy = std::make_unique<CSystematicRingClosure>(*closure, bondOf(closure->GetBond()),
-                                                             torsionOf(closure->GetTorsion1()),
-                                                             torsionOf(closure->GetTorsion2()));
+        auto copy = std::make_unique<CSystematicRingClosure>(
+            *closure, bondOf(closure->GetBond()), torsionOf(closure->GetTorsion1()), torsionOf(closure->GetTorsion2()));
         copy->SetFragments(fragmentOf(closure->GetFragment1()), fragmentOf(closure->GetFragment2()));
         ringClosures.push_back(std::move(copy));
     }

@@ -14,8 +14,8 @@ public:
     CSystematicRingClosure(Miravel::BondRef* bond, Miravel::TorsionRef* torsion1, Miravel::TorsionRef* torsion2);
     // The bounds of `source` on other records (a search's copy of its
     // structure); the fragments are null until SetFragments.
-    CSystematicRingClosure(const CSystematicRingClosure& source, Miravel::BondRef* bond,
-                           Miravel::TorsionRef* torsion1, Miravel::TorsionRef* torsion2);
+    CSystematicRingClosure(const CSystematicRingClosure& source, Miravel::BondRef* bond, Miravel::TorsionRef* torsion1,
+                           Miravel::TorsionRef* torsion2);
     CSystematicRingClosure(const CSystematicRingClosure&) = default;
     CSystematicRingClosure& operator=(const CSystematicRingClosure&) = default;
     virtual ~CSystematicRingClosure();

@@ -84,7 +84,8 @@ void CSearchSystematic::FindMovedTorsions() {
     for (std::size_t k = levels.size(); k-- > 0;) {
         std::fill(moved.begin(), moved.end(), false);
         auto mark = [&](const Miravel::ConformerFragment* fragment) {
-            for (const Miravel::AtomRef* atom : fragment->Atoms()) moved[static_cast<std::size_t>(access.IndexOf(atom))] = true;
+            for (const Miravel::AtomRef* atom : fragment->Atoms())
+                moved[static_cast<std::size_t>(access.IndexOf(atom))] = true;
         };
         mark(levels[k].link.fragment);
         Miravel::FragmentIterator beyond(levels[k].link);

@@ -57,7 +57,8 @@ void CSearchSystematic::Prepare() {
     screening->SetFragmentTree(&fragmentTree);
     // The atoms of a closure bond are bonded: they must never count as a clash.
     std::vector<const Miravel::BondRef*> closureBonds;
-    for (const std::unique_ptr<CSystematicRingClosure>& closure : ringClosures) closureBonds.push_back(closure->GetBond());
+    for (const std::unique_ptr<CSystematicRingClosure>& closure : ringClosures)
+        closureBonds.push_back(closure->GetBond());
     screening->SetRingClosureBonds(closureBonds);
     screening->ScreenTorsionValues(fragmentTree.GetAnchor());
     std::vector<Miravel::FragmentLink> links;

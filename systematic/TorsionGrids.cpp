@@ -23,15 +23,17 @@ void CSearchSystematic::DeleteCustomTorsions(Miravel::ConformerAccess& access) {
         if (torsion.customTorsion != nullptr) hung.insert(torsion.customTorsion);
         torsion.customTorsion = nullptr;
     }
-    grids.erase(std::remove_if(grids.begin(), grids.end(),
-                               [&](const std::unique_ptr<CSystematicTorsion>& grid) { return hung.count(grid.get()) != 0; }),
-                grids.end());
+    grids.erase(
+        std::remove_if(grids.begin(), grids.end(),
+                       [&](const std::unique_ptr<CSystematicTorsion>& grid) { return hung.count(grid.get()) != 0; }),
+        grids.end());
 }
 
 void CSearchSystematic::RequireGrids() const {
     for (const Miravel::TorsionRef& torsion : fragmentTree.GetStructure().Torsions()) {
         if (torsion.customTorsion == nullptr) {
-            throw Properties::CException("Torsion grids are incomplete because the reference structure was rejected.", 0);
+            throw Properties::CException("Torsion grids are incomplete because the reference structure was rejected.",
+                                         0);
         }
     }
 }

@@ -25,8 +25,7 @@ namespace {
 const std::size_t maxInput = 8192;
 const unsigned int maxAlignedAtoms = 60;
 
-void Exercise(RDKit::RWMol& molecule, VelkorApp::LibraryOutputCapture& capture)
-{
+void Exercise(RDKit::RWMol& molecule, VelkorApp::LibraryOutputCapture& capture) {
     Miravel::ConformerStructure structure = VelkorApp::ToStructure(molecule);
     Velkor::CFindTorsions finder;
     finder.GetProperties()->SetBoolean(Velkor::CFindTorsions::PropIncludeTerminalHydrogens, true);
@@ -53,8 +52,7 @@ void Exercise(RDKit::RWMol& molecule, VelkorApp::LibraryOutputCapture& capture)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || size > maxInput) {
         return 0;
     }
@@ -78,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 // the library or the conversion refused the molecule
             }
         }
-    } catch (const VelkorApp::InputError&) {
-    }
+    } catch (const VelkorApp::InputError&) {}
     return 0;
 }

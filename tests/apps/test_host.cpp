@@ -25,8 +25,7 @@ namespace {
 using VelkorApp::MoleculeFormat;
 
 // A molecule from SMILES (hydrogens as written) with atom i at (i, i^2, -i).
-std::unique_ptr<RDKit::RWMol> Molecule(const std::string& smiles)
-{
+std::unique_ptr<RDKit::RWMol> Molecule(const std::string& smiles) {
     RDKit::SmilesParserParams parameters;
     parameters.removeHs = false;
     std::unique_ptr<RDKit::RWMol> molecule(RDKit::SmilesToMol(smiles, parameters));
@@ -41,8 +40,7 @@ std::unique_ptr<RDKit::RWMol> Molecule(const std::string& smiles)
 // ---------------------------------------------------------------------------
 // File names and records
 
-TEST(FileFormat, ComesFromTheExtensionAfterAnOptionalGz)
-{
+TEST(FileFormat, ComesFromTheExtensionAfterAnOptionalGz) {
     const std::vector<std::tuple<std::string, MoleculeFormat, bool>> cases = {
         {"a.sdf", MoleculeFormat::Sdf, false},    {"dir.x/A.SDF.GZ", MoleculeFormat::Sdf, true},
         {"b.mol", MoleculeFormat::Sdf, false},    {"b.sd", MoleculeFormat::Sdf, false},
@@ -70,23 +68,33 @@ struct SplitCase {
     std::vector<std::string> starts;
 };
 
-TEST(RecordSplitter, CutsEachFormatIntoTitledRecords)
-{
+TEST(RecordSplitter, CutsEachFormatIntoTitledRecords) {
     const std::vector<SplitCase> cases = {
-        {"SDF with CRLF, a blank title and no final $$$$", MoleculeFormat::Sdf,
+        {"SDF with CRLF, a blank title and no final $$$$",
+         MoleculeFormat::Sdf,
          "first\r\nbody\r\nM  END\r\n> <a>\r\n1\r\n\r\n$$$$\r\n\nbody\nM  END\n$$$$\nthird\nM  END\n",
-         {"first", "", "third"}, {"first\n", "\nbody", "third\n"}},
-        {"SDF with blank stretches only between records", MoleculeFormat::Sdf, "one\n$$$$\n\n \n$$$$\ntwo\n$$$$\n\n",
-         {"one", "two"}, {}},
-        {"MOL2 with a comment header", MoleculeFormat::Mol2,
+         {"first", "", "third"},
+         {"first\n", "\nbody", "third\n"}},
+        {"SDF with blank stretches only between records",
+         MoleculeFormat::Sdf,
+         "one\n$$$$\n\n \n$$$$\ntwo\n$$$$\n\n",
+         {"one", "two"},
+         {}},
+        {"MOL2 with a comment header",
+         MoleculeFormat::Mol2,
          "# written by hand\n@<TRIPOS>MOLECULE\nalpha\n1 0\n@<TRIPOS>ATOM\n@<TRIPOS>MOLECULE\r\n beta \n",
-         {"alpha", "beta"}, {"@<TRIPOS>MOLECULE\nalpha\n", "@<TRIPOS>MOLECULE\n beta"}},
-        {"PDB models, trailing CONECT and END without atoms", MoleculeFormat::Pdb,
+         {"alpha", "beta"},
+         {"@<TRIPOS>MOLECULE\nalpha\n", "@<TRIPOS>MOLECULE\n beta"}},
+        {"PDB models, trailing CONECT and END without atoms",
+         MoleculeFormat::Pdb,
          "MODEL 1\nCOMPND    first one\nHETATM    1  C\nENDMDL\nMODEL 2\nATOM      1  N\nENDMDL\nCONECT    1\nEND\n",
-         {"first one", ""}, {"MODEL 1\n", "MODEL 2\n"}},
+         {"first one", ""},
+         {"MODEL 1\n", "MODEL 2\n"}},
         {"PDB without models", MoleculeFormat::Pdb, "HEADER x\nATOM      1  N\nEND\n", {""}, {"HEADER"}},
-        {"SMILES with comments, names and none", MoleculeFormat::Smiles,
-         "# molecules\n\nCCO ethanol\n  c1ccccc1\tbenzene ring \r\nC#N\n", {"ethanol", "benzene ring", "C#N"},
+        {"SMILES with comments, names and none",
+         MoleculeFormat::Smiles,
+         "# molecules\n\nCCO ethanol\n  c1ccccc1\tbenzene ring \r\nC#N\n",
+         {"ethanol", "benzene ring", "C#N"},
          {"CCO", "c1ccccc1", "C#N"}},
     };
     for (const SplitCase& test : cases) {
@@ -102,19 +110,20 @@ TEST(RecordSplitter, CutsEachFormatIntoTitledRecords)
         EXPECT_EQ(titles, test.titles) << test.name;
         for (std::size_t i = 0; i < test.starts.size() && i < texts.size(); ++i) {
             EXPECT_EQ(texts[i].compare(0, test.starts[i].size(), test.starts[i]), 0)
-                << test.name << ": record " << i + 1 << " is\n" << texts[i];
+                << test.name << ": record " << i + 1 << " is\n"
+                << texts[i];
         }
         EXPECT_EQ(texts.empty() ? std::string::npos : texts.front().find('\r'), std::string::npos) << test.name;
     }
 }
 
-TEST(MoleculeReader, KeepsSdfDataItemsAndNamesFailedRecords)
-{
-    const std::string block = "water\n  test\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
-                              "    0.0000    0.0000    0.1173 O   0  0\n"
-                              "    0.0000    0.7572   -0.4692 H   0  0\n"
-                              "    0.0000   -0.7572   -0.4692 H   0  0\n"
-                              "  1  2  1  0\n  1  3  1  0\nM  END\n";
+TEST(MoleculeReader, KeepsSdfDataItemsAndNamesFailedRecords) {
+    const std::string block =
+        "water\n  test\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+        "    0.0000    0.0000    0.1173 O   0  0\n"
+        "    0.0000    0.7572   -0.4692 H   0  0\n"
+        "    0.0000   -0.7572   -0.4692 H   0  0\n"
+        "  1  2  1  0\n  1  3  1  0\nM  END\n";
     const std::string text = block + "> <score>\n-7.5\n\n>  <note>  (1)\nfirst line\nsecond line\n\n$$$$\n" +
                              "bad one\n  x\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0\nM  END\n$$$$\n" + block;
     VelkorApp::MoleculeReader reader(std::make_unique<std::istringstream>(text), MoleculeFormat::Sdf, "test.sdf",
@@ -141,8 +150,7 @@ TEST(MoleculeReader, KeepsSdfDataItemsAndNamesFailedRecords)
     EXPECT_EQ(reader.RecordCount(), 3);
 }
 
-TEST(MoleculeReader, EmbedsSmilesReproduciblyAndAddsHydrogensLast)
-{
+TEST(MoleculeReader, EmbedsSmilesReproduciblyAndAddsHydrogensLast) {
     const auto read = [](bool addHydrogens) {
         VelkorApp::ReadOptions options;
         options.addHydrogens = addHydrogens;
@@ -179,18 +187,15 @@ struct BondCase {
     bool aromatic;
 };
 
-bool operator==(const BondCase& a, const BondCase& b)
-{
+bool operator==(const BondCase& a, const BondCase& b) {
     return a.atom1 == b.atom1 && a.atom2 == b.atom2 && a.order == b.order && a.aromatic == b.aromatic;
 }
 
-std::ostream& operator<<(std::ostream& out, const BondCase& b)
-{
+std::ostream& operator<<(std::ostream& out, const BondCase& b) {
     return out << b.atom1 << '-' << b.atom2 << " order " << b.order << (b.aromatic ? " aromatic" : "");
 }
 
-TEST(MoleculeConversion, KeepsElementsBondsAndFilePositions)
-{
+TEST(MoleculeConversion, KeepsElementsBondsAndFilePositions) {
     struct Case {
         std::string smiles;
         bool heavyOnly;
@@ -200,12 +205,18 @@ TEST(MoleculeConversion, KeepsElementsBondsAndFilePositions)
     };
     const std::vector<Case> cases = {
         {"C=CC#N", false, {1, 2, 3, 4}, {6, 6, 6, 7}, {{1, 2, 2, false}, {2, 3, 1, false}, {3, 4, 3, false}}},
-        {"c1ccncc1", false, {1, 2, 3, 4, 5, 6}, {6, 6, 6, 7, 6, 6},
+        {"c1ccncc1",
+         false,
+         {1, 2, 3, 4, 5, 6},
+         {6, 6, 6, 7, 6, 6},
          {{1, 2, 4, true}, {2, 3, 4, true}, {3, 4, 4, true}, {4, 5, 4, true}, {5, 6, 4, true}, {6, 1, 4, true}}},
         // Hydrogens (deuterium too) are left out with their bonds; the other
         // atoms keep their file positions as ids.
         {"[2H]C([H])([H])Cl", true, {2, 5}, {6, 17}, {{2, 5, 1, false}}},
-        {"[2H]C([H])([H])Cl", false, {1, 2, 3, 4, 5}, {1, 6, 1, 1, 17},
+        {"[2H]C([H])([H])Cl",
+         false,
+         {1, 2, 3, 4, 5},
+         {1, 6, 1, 1, 17},
          {{1, 2, 1, false}, {2, 3, 1, false}, {2, 4, 1, false}, {2, 5, 1, false}}},
         {"*C.[Na+]", false, {1, 2, 3}, {0, 6, 11}, {{1, 2, 1, false}}},
     };
@@ -233,8 +244,7 @@ TEST(MoleculeConversion, KeepsElementsBondsAndFilePositions)
     }
 }
 
-TEST(MoleculeConversion, CopiesMovedPositionsBackById)
-{
+TEST(MoleculeConversion, CopiesMovedPositionsBackById) {
     const auto molecule = Molecule("OCC(=O)[O-]");
     VelkorApp::AtomSelection atoms = VelkorApp::AllAtoms(*molecule);
     atoms.erase(atoms.begin() + 1);  // atom 2 stays where it is
@@ -245,7 +255,8 @@ TEST(MoleculeConversion, CopiesMovedPositionsBackById)
     RDKit::Conformer& conformer = molecule->getConformer();
     VelkorApp::CopyPositions(structure, conformer);
     for (unsigned int i = 0; i < molecule->getNumAtoms(); ++i) {
-        const RDGeom::Point3D expected = i == 1 ? RDGeom::Point3D(1, 1, -1) : RDGeom::Point3D(i + 1.0, i * i - 2.0, 0.5 - i);
+        const RDGeom::Point3D expected =
+            i == 1 ? RDGeom::Point3D(1, 1, -1) : RDGeom::Point3D(i + 1.0, i * i - 2.0, 0.5 - i);
         EXPECT_EQ((conformer.getAtomPos(i) - expected).length(), 0.0) << "atom " << i + 1;
     }
 
@@ -254,8 +265,7 @@ TEST(MoleculeConversion, CopiesMovedPositionsBackById)
     EXPECT_THROW(VelkorApp::CopyPositions(stranger, conformer), std::runtime_error);
 }
 
-TEST(MoleculeConversion, RejectsMoleculesWithoutUsablePositions)
-{
+TEST(MoleculeConversion, RejectsMoleculesWithoutUsablePositions) {
     auto molecule = Molecule("CCO");
     molecule->getConformer().setAtomPos(2, RDGeom::Point3D(0.0, std::numeric_limits<double>::quiet_NaN(), 0.0));
     try {
@@ -271,8 +281,7 @@ TEST(MoleculeConversion, RejectsMoleculesWithoutUsablePositions)
 // ---------------------------------------------------------------------------
 // Graph matching
 
-TEST(MoleculeMatching, MapsAReorderedProbeOntoTheReference)
-{
+TEST(MoleculeMatching, MapsAReorderedProbeOntoTheReference) {
     const auto reference = Molecule("OC(=O)c1ccccc1[N+](=O)[O-]");
     const std::vector<unsigned int> order = {5, 11, 0, 7, 2, 10, 1, 8, 3, 6, 9, 4};  // new atom i was atom order[i]
     std::unique_ptr<RDKit::ROMol> probe(RDKit::MolOps::renumberAtoms(*reference, order));
@@ -291,8 +300,7 @@ TEST(MoleculeMatching, MapsAReorderedProbeOntoTheReference)
     }
 }
 
-TEST(MoleculeMatching, KeepsAProbeInTheReferenceOrderAsItIs)
-{
+TEST(MoleculeMatching, KeepsAProbeInTheReferenceOrderAsItIs) {
     // Benzoate's oxygens and ring atoms could be matched several ways; a
     // probe in the reference's own order must not be permuted.
     const auto reference = Molecule("[O-]C(=O)c1ccccc1");
@@ -302,8 +310,7 @@ TEST(MoleculeMatching, KeepsAProbeInTheReferenceOrderAsItIs)
     }
 }
 
-TEST(MoleculeMatching, HeavyOnlyIgnoresHydrogensAndKeepsFileIds)
-{
+TEST(MoleculeMatching, HeavyOnlyIgnoresHydrogensAndKeepsFileIds) {
     const auto reference = Molecule("[H]OC([H])([H])C");
     const auto probe = Molecule("CCO");
     EXPECT_THROW(VelkorApp::MatchToReference(*reference, *probe, true), std::runtime_error);
@@ -317,8 +324,7 @@ TEST(MoleculeMatching, HeavyOnlyIgnoresHydrogensAndKeepsFileIds)
     }
 }
 
-TEST(MoleculeMatching, NamesWhyAProbeIsAnotherMolecule)
-{
+TEST(MoleculeMatching, NamesWhyAProbeIsAnotherMolecule) {
     const auto reference = Molecule("CC(=O)O");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"CC(=O)OC", "not the same molecule as the reference: 5 atoms against 4"},
@@ -341,15 +347,15 @@ TEST(MoleculeMatching, NamesWhyAProbeIsAnotherMolecule)
 
 // RDKit's MOL2 parser trusts the tables; records whose bonds or counts do not
 // fit the atom table must be refused with a message, never handed on.
-TEST(MoleculeReader, RefusesMol2TablesThatDoNotFit)
-{
+TEST(MoleculeReader, RefusesMol2TablesThatDoNotFit) {
     const auto mol2 = [](const std::string& counts, const std::string& bonds) {
         return "@<TRIPOS>MOLECULE\nwater\n" + counts +
                "\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
                "      1 O           0.0000    0.0000    0.1173 O.3     1  HOH1  0.0\n"
                "      2 H           0.0000    0.7572   -0.4692 H       1  HOH1  0.0\n"
                "      3 H           0.0000   -0.7572   -0.4692 H       1  HOH1  0.0\n"
-               "@<TRIPOS>BOND\n" + bonds;
+               "@<TRIPOS>BOND\n" +
+               bonds;
     };
     const struct {
         const char* what;

@@ -24,8 +24,7 @@
 namespace {
 
 // A molecule with hydrogens and a fixed 3D geometry.
-std::unique_ptr<RDKit::RWMol> Embedded(const std::string& smiles)
-{
+std::unique_ptr<RDKit::RWMol> Embedded(const std::string& smiles) {
     std::unique_ptr<RDKit::RWMol> molecule(RDKit::SmilesToMol(smiles));
     RDKit::MolOps::addHs(*molecule);
     RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
@@ -35,8 +34,7 @@ std::unique_ptr<RDKit::RWMol> Embedded(const std::string& smiles)
 }
 
 // The structure with the torsions the systematic search starts from.
-Miravel::ConformerStructure WithRingTorsions(const RDKit::ROMol& molecule)
-{
+Miravel::ConformerStructure WithRingTorsions(const RDKit::ROMol& molecule) {
     Miravel::ConformerStructure structure = VelkorApp::ToStructure(molecule);
     Velkor::CFindTorsions finder;
     finder.GetProperties()->SetBoolean(Velkor::CFindTorsions::PropIncludeBondsInRings, true);
@@ -44,15 +42,13 @@ Miravel::ConformerStructure WithRingTorsions(const RDKit::ROMol& molecule)
     return structure;
 }
 
-bool InRing(const RDKit::ROMol& molecule, int a, int b)
-{
+bool InRing(const RDKit::ROMol& molecule, int a, int b) {
     const RDKit::Bond* bond =
         molecule.getBondBetweenAtoms(static_cast<unsigned int>(a - 1), static_cast<unsigned int>(b - 1));
     return bond != nullptr && molecule.getRingInfo()->numBondRings(bond->getIdx()) > 0;
 }
 
-int HeavyNeighbours(const RDKit::ROMol& molecule, int id)
-{
+int HeavyNeighbours(const RDKit::ROMol& molecule, int id) {
     int count = 0;
     for (const RDKit::Atom* n : molecule.atomNeighbors(molecule.getAtomWithIdx(static_cast<unsigned int>(id - 1)))) {
         count += n->getAtomicNum() > 1 ? 1 : 0;
@@ -63,20 +59,19 @@ int HeavyNeighbours(const RDKit::ROMol& molecule, int id)
 // ---------------------------------------------------------------------------
 // Ring closures
 
-TEST(RingClosurePlan, OpensEachFlexibleRingOnceAndKeepsOnlyTorsionsThatCanTurn)
-{
+TEST(RingClosurePlan, OpensEachFlexibleRingOnceAndKeepsOnlyTorsionsThatCanTurn) {
     struct Case {
         const char* smiles;
         std::size_t closures;
         std::vector<unsigned int> rigid;
     };
     const std::vector<Case> cases = {
-        {"CC1CCCCC1", 1, {}},        // methylcyclohexane
-        {"C1CCC2CCCCC2C1", 2, {}},   // decalin: one cut per ring, none on the shared bond
-        {"OC1CC=CCC1", 1, {}},       // cyclohexenol: the double bond turns no grid
-        {"C1CCCCCCCC1", 0, {9}},     // cyclononane stays rigid
+        {"CC1CCCCC1", 1, {}},       // methylcyclohexane
+        {"C1CCC2CCCCC2C1", 2, {}},  // decalin: one cut per ring, none on the shared bond
+        {"OC1CC=CCC1", 1, {}},      // cyclohexenol: the double bond turns no grid
+        {"C1CCCCCCCC1", 0, {9}},    // cyclononane stays rigid
         {"CC1CCCCCCCC1c1ccccc1", 0, {9}},
-        {"C1CC1CCC", 0, {}},         // cyclopropane: nothing to flex, nothing to say
+        {"C1CC1CCC", 0, {}},  // cyclopropane: nothing to flex, nothing to say
     };
     for (const Case& c : cases) {
         const auto molecule = Embedded(c.smiles);
@@ -116,8 +111,7 @@ TEST(RingClosurePlan, OpensEachFlexibleRingOnceAndKeepsOnlyTorsionsThatCanTurn)
     }
 }
 
-TEST(ClosureHydrogens, LeavesTheCutAtomsHydrogensOutAndPutsThemBack)
-{
+TEST(ClosureHydrogens, LeavesTheCutAtomsHydrogensOutAndPutsThemBack) {
     const auto molecule = Embedded("CC1CCCCC1");
     Miravel::ConformerStructure structure = WithRingTorsions(*molecule);
     const VelkorApp::RingClosurePlan plan = VelkorApp::PlanRingClosures(*molecule, structure);
@@ -130,8 +124,8 @@ TEST(ClosureHydrogens, LeavesTheCutAtomsHydrogensOutAndPutsThemBack)
     // Two CH2 groups lose their four hydrogens; no torsion ends in one.
     EXPECT_EQ(searched.Atoms().size(), structure.Atoms().size() - 4);
     for (const Miravel::ConformerBond& bond : structure.Bonds()) {
-        for (const auto& [end, other] : {std::make_pair(bond.Atom1(), bond.Atom2()),
-                                         std::make_pair(bond.Atom2(), bond.Atom1())}) {
+        for (const auto& [end, other] :
+             {std::make_pair(bond.Atom1(), bond.Atom2()), std::make_pair(bond.Atom2(), bond.Atom1())}) {
             if (end == cut->Atom1() || end == cut->Atom2()) {
                 const bool hydrogen = structure.GetAtom(other)->AtomicNumber() == 1;
                 EXPECT_EQ(searched.GetAtom(other) == nullptr, hydrogen);
@@ -162,8 +156,7 @@ TEST(ClosureHydrogens, LeavesTheCutAtomsHydrogensOutAndPutsThemBack)
 // ---------------------------------------------------------------------------
 // Stereo configurations
 
-Miravel::ConformerStructure Mirrored(const Miravel::ConformerStructure& structure)
-{
+Miravel::ConformerStructure Mirrored(const Miravel::ConformerStructure& structure) {
     Miravel::ConformerStructure mirror = structure;
     for (Miravel::ConformerAtom& atom : mirror.Atoms()) {
         Miravel::CPoint3d p = atom.Coord();
@@ -173,8 +166,7 @@ Miravel::ConformerStructure Mirrored(const Miravel::ConformerStructure& structur
     return mirror;
 }
 
-TEST(StereoSignature, TellsAnInvertedCentreOrATurnedDoubleBondFromAConformer)
-{
+TEST(StereoSignature, TellsAnInvertedCentreOrATurnedDoubleBondFromAConformer) {
     // A stereocentre: its mirror image is the other enantiomer.
     const auto alcohol = Embedded("C[C@H](O)CC");
     const Miravel::ConformerStructure structure = VelkorApp::ToStructure(*alcohol);
@@ -207,16 +199,14 @@ TEST(StereoSignature, TellsAnInvertedCentreOrATurnedDoubleBondFromAConformer)
 // by far more than the threshold used here, a moved copy not at all.
 class EnsembleTest : public ::testing::Test {
 protected:
-    Miravel::ConformerStructure At(double angle, double shift = 0.0)
-    {
+    Miravel::ConformerStructure At(double angle, double shift = 0.0) {
         MolTransforms::setDihedralDeg(butanol->getConformer(), 0, 1, 2, 3, angle);
         Miravel::ConformerStructure structure = VelkorApp::ToStructure(*butanol);
         structure.Transform(Miravel::CMatrix3x3::Identity(), Miravel::CPoint3d(shift, 0.0, 0.0));
         return structure;
     }
 
-    std::vector<double> Energies(const VelkorApp::ConformerEnsemble& ensemble) const
-    {
+    std::vector<double> Energies(const VelkorApp::ConformerEnsemble& ensemble) const {
         std::vector<double> energies;
         for (const VelkorApp::KeptConformer& kept : ensemble.Conformers()) {
             energies.push_back(kept.energy);
@@ -228,8 +218,7 @@ protected:
     VelkorApp::ConformerRms rms{VelkorApp::ToStructure(*butanol)};
 };
 
-TEST_F(EnsembleTest, OfTwoDuplicatesTheLowerStays)
-{
+TEST_F(EnsembleTest, OfTwoDuplicatesTheLowerStays) {
     VelkorApp::ConformerEnsemble ensemble({10.0, 0.1, 0}, rms);
     EXPECT_TRUE(ensemble.Add(At(180.0), 2.0));
     EXPECT_TRUE(ensemble.Add(At(60.0), 3.0));
@@ -239,8 +228,7 @@ TEST_F(EnsembleTest, OfTwoDuplicatesTheLowerStays)
     EXPECT_DOUBLE_EQ(ensemble.LowestEnergy(), 1.0);
 }
 
-TEST_F(EnsembleTest, TheWindowFollowsTheLowestAndTheCapKeepsTheLowest)
-{
+TEST_F(EnsembleTest, TheWindowFollowsTheLowestAndTheCapKeepsTheLowest) {
     VelkorApp::ConformerEnsemble windowed({1.5, 0.1, 0}, rms);
     EXPECT_TRUE(windowed.Add(At(180.0), 5.0));
     EXPECT_TRUE(windowed.Add(At(60.0), 6.0));

@@ -31,8 +31,7 @@ TEST(Random, PublishedSequences) {
         const std::vector<double> got = Draws(c.seed, static_cast<int>(c.first.size()));
         for (std::size_t i = 0; i < got.size(); ++i) {
             // Each draw is an integer times 1e-9: compare the integers exactly.
-            EXPECT_EQ(static_cast<long long>(got[i] * 1e9 + 0.5),
-                      static_cast<long long>(c.first[i] * 1e9 + 0.5))
+            EXPECT_EQ(static_cast<long long>(got[i] * 1e9 + 0.5), static_cast<long long>(c.first[i] * 1e9 + 0.5))
                 << "seed " << c.seed << " draw " << i;
         }
     }

@@ -19,8 +19,8 @@ TEST(Angles, NormalizeAngleMapsIntoTheHalfOpenInterval) {
     const struct {
         double in, out;
     } cases[] = {
-        {0.0, 0.0},      {180.0, 180.0},  {-180.0, 180.0}, {179.5, 179.5}, {-179.5, -179.5},
-        {181.0, -179.0}, {-181.0, 179.0}, {360.0, 0.0},    {-360.0, 0.0},  {540.0, 180.0},
+        {0.0, 0.0},      {180.0, 180.0},  {-180.0, 180.0},   {179.5, 179.5}, {-179.5, -179.5},
+        {181.0, -179.0}, {-181.0, 179.0}, {360.0, 0.0},      {-360.0, 0.0},  {540.0, 180.0},
         {-540.0, 180.0}, {720.5, 0.5},    {-900.25, 179.75}, {1e-13, 1e-13}, {359.999, -0.001},
     };
     for (const auto& c : cases) EXPECT_NEAR(NormalizeAngle(c.in), c.out, 1e-9) << c.in;
@@ -39,17 +39,13 @@ TEST(Angles, NormalizeAngleRangeReadsUpwardsFromTheLowerBound) {
         double wantLower, wantUpper;
         bool whole;
     } cases[] = {
-        {-60.0, 60.0, -60.0, 60.0, false},
-        {300.0, 420.0, -60.0, 60.0, false},    // shifted by a turn
-        {170.0, 190.0, 170.0, 190.0, false},   // wraps through 180
-        {170.0, -170.0, 170.0, 190.0, false},  // reversed pair wraps
-        {60.0, -60.0, 60.0, 300.0, false},     // reversed: the long way up
-        {200.0, 250.0, -160.0, -110.0, false},
-        {30.0, 30.0, 30.0, 30.0, false},       // a single angle
-        {0.0, 360.0, 0.0, 360.0, true},
-        {-180.0, 180.0, 180.0, 540.0, true},
-        {10.0, 730.0, 10.0, 370.0, true},
-        {-90.0, 270.0, -90.0, 270.0, true},
+        {-60.0, 60.0, -60.0, 60.0, false},     {300.0, 420.0, -60.0, 60.0, false},  // shifted by a turn
+        {170.0, 190.0, 170.0, 190.0, false},                                        // wraps through 180
+        {170.0, -170.0, 170.0, 190.0, false},                                       // reversed pair wraps
+        {60.0, -60.0, 60.0, 300.0, false},                                          // reversed: the long way up
+        {200.0, 250.0, -160.0, -110.0, false}, {30.0, 30.0, 30.0, 30.0, false},     // a single angle
+        {0.0, 360.0, 0.0, 360.0, true},        {-180.0, 180.0, 180.0, 540.0, true},
+        {10.0, 730.0, 10.0, 370.0, true},      {-90.0, 270.0, -90.0, 270.0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lower << " .. " << c.upper);
@@ -69,15 +65,12 @@ TEST(Angles, IsAngleInRangeIncludesBothBoundsAndWraps) {
         double angle, lower, upper;
         bool in;
     } cases[] = {
-        {60.0, -60.0, 60.0, true},         {-60.0, -60.0, 60.0, true},
-        {60.001, -60.0, 60.0, false},      {-60.001, -60.0, 60.0, false},
-        {180.0, 170.0, -170.0, true},      {-180.0, 170.0, -170.0, true},
-        {-175.0, 170.0, -170.0, true},     {-170.0, 170.0, -170.0, true},
-        {-169.0, 170.0, -170.0, false},    {0.0, 170.0, -170.0, false},
-        {420.0, -60.0, 60.0, true},        {0.0, 300.0, 420.0, true},
-        {120.0, 60.0, -60.0, true},        {0.0, 60.0, -60.0, false},
-        {30.0, 30.0, 30.0, true},          {30.5, 30.0, 30.0, false},
-        {-123.0, 0.0, 360.0, true},        {180.0, -180.0, 180.0, true},
+        {60.0, -60.0, 60.0, true},     {-60.0, -60.0, 60.0, true},    {60.001, -60.0, 60.0, false},
+        {-60.001, -60.0, 60.0, false}, {180.0, 170.0, -170.0, true},  {-180.0, 170.0, -170.0, true},
+        {-175.0, 170.0, -170.0, true}, {-170.0, 170.0, -170.0, true}, {-169.0, 170.0, -170.0, false},
+        {0.0, 170.0, -170.0, false},   {420.0, -60.0, 60.0, true},    {0.0, 300.0, 420.0, true},
+        {120.0, 60.0, -60.0, true},    {0.0, 60.0, -60.0, false},     {30.0, 30.0, 30.0, true},
+        {30.5, 30.0, 30.0, false},     {-123.0, 0.0, 360.0, true},    {180.0, -180.0, 180.0, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsAngleInRange(c.angle, c.lower, c.upper), c.in) << c.angle << " in " << c.lower << " .. " << c.upper;
@@ -102,8 +95,8 @@ TEST(Angles, TorsionSignFollowsTheRightHandAndIgnoresDirection) {
         CPoint3d d;
         double angle;
     } cases[] = {
-        {{1.0, 0.0, 1.0}, 0.0},    {{0.0, 1.0, 1.0}, 90.0},   {{-1.0, 0.0, 1.0}, 180.0},
-        {{0.0, -1.0, 1.0}, -90.0}, {{1.0, 1.0, 2.0}, 45.0},   {{-1.0, -1.0, 1.5}, -135.0},
+        {{1.0, 0.0, 1.0}, 0.0},    {{0.0, 1.0, 1.0}, 90.0}, {{-1.0, 0.0, 1.0}, 180.0},
+        {{0.0, -1.0, 1.0}, -90.0}, {{1.0, 1.0, 2.0}, 45.0}, {{-1.0, -1.0, 1.5}, -135.0},
     };
     for (const auto& k : cases) {
         EXPECT_NEAR(Miravel::Torsion(a, b, c, k.d), k.angle, 1e-12);

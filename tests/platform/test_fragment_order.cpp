@@ -144,7 +144,8 @@ ConformerStructure TwoMolecules() {
     const ConformerStructure hexane = VelkorTest::Alkane(6);
     for (const auto& a : hexane.Atoms()) s.AddAtom(a.Id() + 100, a.AtomicNumber(), a.Coord() + CPoint3d{0.0, 0.0, 8.0});
     for (const auto& b : hexane.Bonds()) s.AddBond(b.Atom1() + 100, b.Atom2() + 100);
-    for (const auto& t : hexane.Torsions()) s.AddTorsion(t.Atom1() + 100, t.Atom2() + 100, t.Atom3() + 100, t.Atom4() + 100);
+    for (const auto& t : hexane.Torsions())
+        s.AddTorsion(t.Atom1() + 100, t.Atom2() + 100, t.Atom3() + 100, t.Atom4() + 100);
     return s;
 }
 
@@ -173,10 +174,11 @@ TEST(FragmentTreeOrder, EachSeparateMoleculeIsRootedAtItsOwnCentre) {
     for (int id = 1; id <= 14; ++id) EXPECT_EQ(s.GetAtom(id)->Coord(), butane[static_cast<std::size_t>(id - 1)]);
     for (std::size_t i = 1; i < links.size(); ++i) {
         const auto& t = *links[i].torsion->torsion;
-        EXPECT_NEAR(Miravel::NormalizeAngle(Miravel::Torsion(s.GetAtom(t.Atom1())->Coord(), s.GetAtom(t.Atom2())->Coord(),
-                                                             s.GetAtom(t.Atom3())->Coord(), s.GetAtom(t.Atom4())->Coord()) -
-                                            65.0),
-                    0.0, 1e-9);
+        EXPECT_NEAR(
+            Miravel::NormalizeAngle(Miravel::Torsion(s.GetAtom(t.Atom1())->Coord(), s.GetAtom(t.Atom2())->Coord(),
+                                                     s.GetAtom(t.Atom3())->Coord(), s.GetAtom(t.Atom4())->Coord()) -
+                                    65.0),
+            0.0, 1e-9);
     }
 }
 

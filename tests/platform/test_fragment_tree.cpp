@@ -35,8 +35,8 @@ std::vector<CPoint3d> Positions(const ConformerStructure& s) {
 }
 
 double Measure(const ConformerStructure& s, const Miravel::ConformerTorsion& t) {
-    return Miravel::Torsion(s.GetAtom(t.Atom1())->Coord(), s.GetAtom(t.Atom2())->Coord(),
-                            s.GetAtom(t.Atom3())->Coord(), s.GetAtom(t.Atom4())->Coord());
+    return Miravel::Torsion(s.GetAtom(t.Atom1())->Coord(), s.GetAtom(t.Atom2())->Coord(), s.GetAtom(t.Atom3())->Coord(),
+                            s.GetAtom(t.Atom4())->Coord());
 }
 
 double Gap(double a, double b) { return std::fabs(Miravel::NormalizeAngle(a - b)); }
@@ -89,12 +89,9 @@ TEST(FragmentTreeBuild, CutsAtTorsionsOutsideRings) {
     ConformerStructure noTorsions = VelkorTest::Butane();
     noTorsions.DeleteTorsions();
     Case cases[] = {
-        {"butane", VelkorTest::Butane(), 2, 1},
-        {"butane without torsions", noTorsions, 1, 0},
-        {"hexadecane", VelkorTest::Alkane(16), 14, 13},
-        {"toluene", VelkorTest::Toluene(), 2, 1},
-        {"ring torsions only", ringTorsions, 1, 0},
-        {"empty", ConformerStructure(), 0, 0},
+        {"butane", VelkorTest::Butane(), 2, 1},         {"butane without torsions", noTorsions, 1, 0},
+        {"hexadecane", VelkorTest::Alkane(16), 14, 13}, {"toluene", VelkorTest::Toluene(), 2, 1},
+        {"ring torsions only", ringTorsions, 1, 0},     {"empty", ConformerStructure(), 0, 0},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,8 +149,8 @@ struct Orientation {
 
 TEST(FragmentTreeRotate, RotateToIsExactForBothOrientationsAndKeepsTheAnchorSide) {
     const double targets[] = {-179.9, -120.0, -60.0, 0.0, 33.3, 60.0, 120.0, 180.0};
-    for (const Orientation o : {Orientation{false, 0}, Orientation{false, 1}, Orientation{true, 0},
-                                Orientation{true, 1}}) {
+    for (const Orientation o :
+         {Orientation{false, 0}, Orientation{false, 1}, Orientation{true, 0}, Orientation{true, 1}}) {
         SCOPED_TRACE(testing::Message() << "reversed " << o.reversed << " anchor " << o.anchorFragment);
         ConformerStructure butane = VelkorTest::Butane(180.0);
         if (o.reversed) {

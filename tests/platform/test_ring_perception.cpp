@@ -67,22 +67,36 @@ TEST(RingPerception, RingBondsAndOnlyThemAreInRing) {
     const RingCase cases[] = {
         {"butane", [] { return VelkorTest::Butane(); }, {}},
         {"cyclohexane", VelkorTest::Cyclohexane, {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 1}}},
-        {"toluene (ring and a chain bond)", VelkorTest::Toluene,
-         {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 1}}},
-        {"naphthalene (fused, shared bond)", VelkorTest::Naphthalene,
+        {"toluene (ring and a chain bond)", VelkorTest::Toluene, {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 1}}},
+        {"naphthalene (fused, shared bond)",
+         VelkorTest::Naphthalene,
          {{9, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 10}, {10, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}}},
-        {"decalin (fused)", VelkorTest::Decalin,
+        {"decalin (fused)",
+         VelkorTest::Decalin,
          {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 1}, {1, 7}, {7, 8}, {8, 9}, {9, 10}, {10, 2}}},
-        {"norbornane (bridged)", VelkorTest::Norbornane,
+        {"norbornane (bridged)",
+         VelkorTest::Norbornane,
          {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 1}, {1, 7}, {7, 4}}},
-        {"spiroheptane (spiro)", VelkorTest::Spiroheptane,
+        {"spiroheptane (spiro)",
+         VelkorTest::Spiroheptane,
          {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {1, 5}, {5, 6}, {6, 7}, {7, 1}}},
         // Two triangles joined by a two-bond chain, a lone atom and a
         // separate ring: the chain bonds are bridges.
         {"rings joined by a chain, several components",
          [] {
-             return Graph(13, {{1, 2}, {2, 3}, {3, 1}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 6},
-                               {10, 11}, {11, 12}, {12, 13}, {13, 10}});
+             return Graph(13, {{1, 2},
+                               {2, 3},
+                               {3, 1},
+                               {3, 4},
+                               {4, 5},
+                               {5, 6},
+                               {6, 7},
+                               {7, 8},
+                               {8, 6},
+                               {10, 11},
+                               {11, 12},
+                               {12, 13},
+                               {13, 10}});
          },
          {{1, 2}, {2, 3}, {3, 1}, {6, 7}, {7, 8}, {8, 6}, {10, 11}, {11, 12}, {12, 13}, {13, 10}}},
     };
@@ -143,13 +157,12 @@ TEST(StructureBuilding, ErrorsLeaveTheStructureAsItWas) {
         {"bond to an unknown atom", [](ConformerStructure& s) { s.AddBond(1, 99); }},
         {"bond of an atom to itself", [](ConformerStructure& s) { s.AddBond(2, 2); }},
         {"second bond between two atoms", [](ConformerStructure& s) { s.AddBond(2, 1); }},
-        {"duplicate bond id", [](ConformerStructure& s) { s.AddBond(Miravel::ConformerBond(s.Bonds()[0].Id(), 1, 3)); }},
+        {"duplicate bond id",
+         [](ConformerStructure& s) { s.AddBond(Miravel::ConformerBond(s.Bonds()[0].Id(), 1, 3)); }},
         {"torsion over an unknown atom", [](ConformerStructure& s) { s.AddTorsion(1, 2, 3, 99); }},
         {"torsion about atoms not bonded", [](ConformerStructure& s) { s.AddTorsion(1, 2, 4, 3); }},
         {"duplicate torsion id",
-         [](ConformerStructure& s) {
-             s.AddTorsion(Miravel::ConformerTorsion(s.Torsions()[0].Id(), 4, 3, 2, 1));
-         }},
+         [](ConformerStructure& s) { s.AddTorsion(Miravel::ConformerTorsion(s.Torsions()[0].Id(), 4, 3, 2, 1)); }},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);

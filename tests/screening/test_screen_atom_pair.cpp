@@ -42,9 +42,15 @@ TEST_F(ScreenAtomPairTest, RadiiAreWidenedSinglePrecisionValues) {
         int z;
         double radius;
     };
-    const Case cases[] = {{1, hydrogenRadius}, {6, carbonRadius}, {7, nitrogenRadius}, {8, oxygenRadius},
-                          {26, 1.2599999904632568}, {118, 1.8300000429153442}, {0, 0.6499999761581421},
-                          {119, 0.0}, {-1, 0.0}};
+    const Case cases[] = {{1, hydrogenRadius},
+                          {6, carbonRadius},
+                          {7, nitrogenRadius},
+                          {8, oxygenRadius},
+                          {26, 1.2599999904632568},
+                          {118, 1.8300000429153442},
+                          {0, 0.6499999761581421},
+                          {119, 0.0},
+                          {-1, 0.0}};
     for (const Case& c : cases) {
         Atom(4)->atom->AtomicNumber(c.z);
         EXPECT_EQ(CScreenAtomPair::Radius(Atom(4)), c.radius) << "Z " << c.z;

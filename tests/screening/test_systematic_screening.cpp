@@ -148,9 +148,7 @@ TEST(SystematicScreening, NegativeFactorsAreRefusedAndChangeNothing) {
 
 // Pentane: fragments {C1 C2}, {C3}, {C4 C5}; anchored at the first they form
 // the chain anchor - F0 - F1.
-HandTree PentaneChain() {
-    return HandTree(VelkorTest::Alkane(5), {{1, 2}, {3}, {4, 5}}, {{0, 0, 1}, {1, 1, 2}}, 0);
-}
+HandTree PentaneChain() { return HandTree(VelkorTest::Alkane(5), {{1, 2}, {3}, {4, 5}}, {{0, 0, 1}, {1, 1, 2}}, 0); }
 
 // Propane with a torsion about each bond: {C2} is the anchor and both
 // {C1} and {C3} hang from it.
@@ -257,7 +255,7 @@ TEST(TorsionValueScreen, VicinalHydrogensRemoveTheEclipsedValues) {
         std::vector<double> kept;
     };
     const Case cases[] = {
-        {0.0, 1.0, {180.0, -60.0, 60.0}},             // eclipsed H-H 2.26, staggered 2.48, threshold 2.40
+        {0.0, 1.0, {180.0, -60.0, 60.0}},  // eclipsed H-H 2.26, staggered 2.48, threshold 2.40
         {0.0, 0.5, {180.0, -120.0, -60.0, 0.0, 60.0, 120.0}},
         {5.0, 0.0, {180.0, -120.0, -60.0, 0.0, 60.0, 120.0}},  // the same pairs are never contact pairs
         {0.0, 0.0, {180.0, -120.0, -60.0, 0.0, 60.0, 120.0}},
@@ -316,8 +314,8 @@ TEST(TorsionValueScreen, PairsAcrossOneLink) {
         for (const CScreenAtomPair& p : pairs) out.emplace_back(p.Atom1()->atom->Id(), p.Atom2()->atom->Id());
         return out;
     };
-    const std::vector<std::pair<int, int>> expectedVicinal = {{1, 4}, {1, 10}, {1, 11}, {8, 4}, {8, 10},
-                                                              {8, 11}, {9, 4}, {9, 10}, {9, 11}};
+    const std::vector<std::pair<int, int>> expectedVicinal = {{1, 4},  {1, 10}, {1, 11}, {8, 4}, {8, 10},
+                                                              {8, 11}, {9, 4},  {9, 10}, {9, 11}};
     EXPECT_EQ(ids(vicinal), expectedVicinal);
     const double hh = 2 * hydrogenRadius;
     EXPECT_EQ(vicinal[4].ThresholdSquared(), (hh * 0.8) * (hh * 0.8));

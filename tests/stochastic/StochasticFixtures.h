@@ -36,8 +36,8 @@ inline ConformerStructure CyclohexylChain(int chain) {
     for (int i = 0; i < chain; ++i) {
         if (i > 0) {
             const std::size_t k = chainPoints.size();
-            chainPoints.push_back(PlaceAtom(chainPoints[k - 3], chainPoints[k - 2], chainPoints[k - 1], 1.53, 111.0,
-                                            dihedrals[i % 4]));
+            chainPoints.push_back(
+                PlaceAtom(chainPoints[k - 3], chainPoints[k - 2], chainPoints[k - 1], 1.53, 111.0, dihedrals[i % 4]));
         }
         s.AddAtom(7 + i, 6, chainPoints.back());
         s.AddBond(i == 0 ? 1 : 6 + i, 7 + i);

@@ -41,7 +41,7 @@ void Configure(Search& search, const Settings& s) {
 
 // Runs a search of `structure` with the settings and the client's answers.
 void RunSearch(Search& search, RecordingClient& client, const Settings& s,
-         const ConformerStructure& structure = Alkane(6)) {
+               const ConformerStructure& structure = Alkane(6)) {
     search.SetClient(&client);
     Configure(search, s);
     search.SetReferenceStructure(structure);
@@ -109,11 +109,12 @@ TEST(BoltzmannJump, PollsForStopEveryHundredStepsOfTheRun) {
         // With 30 steps it falls on the 10th step of the fourth jump, which
         // ends there, is reported, and ends the run.
         {5, 30, 1, "O" + E30 + "AP" + E30 + "AP" + E30 + "AP" + Repeat('E', 10) + "SAP"},
-        {5, 30, 2, "O" + E30 + "AP" + E30 + "AP" + E30 + "AP" + Repeat('E', 10) + "S" + Repeat('E', 20) + "AP" +
-                       E30 + "AP"},
+        {5, 30, 2,
+         "O" + E30 + "AP" + E30 + "AP" + E30 + "AP" + Repeat('E', 10) + "S" + Repeat('E', 20) + "AP" + E30 + "AP"},
         // Steps count across jumps.
-        {8, 40, 2, "O" + Repeat('E', 40) + "AP" + Repeat('E', 40) + "AP" + Repeat('E', 20) + "S" +
-                       Repeat('E', 20) + "AP" + Repeat('E', 40) + "AP" + Repeat('E', 40) + "SAP"},
+        {8, 40, 2,
+         "O" + Repeat('E', 40) + "AP" + Repeat('E', 40) + "AP" + Repeat('E', 20) + "S" + Repeat('E', 20) + "AP" +
+             Repeat('E', 40) + "AP" + Repeat('E', 40) + "SAP"},
         {0, 50, 0, "O"},
         {2, 0, 0, "OAPAP"},
     };
@@ -173,9 +174,7 @@ TEST(BoltzmannJump, MetropolisCriterionWithItsConstant) {
     Search search;
     RecordingClient client;
     client.optimizeAnswer = [](ConformerStructure&, int) { return 0.0; };
-    client.energyAnswer = [&](const ConformerStructure&, int n) {
-        return energies[static_cast<std::size_t>(n - 1)];
-    };
+    client.energyAnswer = [&](const ConformerStructure&, int n) { return energies[static_cast<std::size_t>(n - 1)]; };
     Settings s;
     s.jumps = static_cast<int>(energies.size());
     s.steps = 1;
@@ -263,17 +262,17 @@ TEST(BoltzmannJump, RescalesTheWindowWithinItsBounds) {
     } cases[] = {
         {10.0, 50.0, 40, 50, 10.0 * std::sqrt(1.6)},  // about 12.65
         {10.0, 50.0, 25, 50, 10.0},
-        {10.0, 50.0, 0, 50, 2.0},                     // counted as one accepted: x 0.2
-        {2.0, 50.0, 0, 50, 0.5},                      // not below 0.5
-        {300.0, 50.0, 50, 50, 360.0},                 // not above 360
+        {10.0, 50.0, 0, 50, 2.0},      // counted as one accepted: x 0.2
+        {2.0, 50.0, 0, 50, 0.5},       // not below 0.5
+        {300.0, 50.0, 50, 50, 360.0},  // not above 360
         {360.0, 50.0, 25, 50, 360.0},
-        {10.0, 50.0, 1, 1, 10.0},                     // a total of 1 or less: no change
+        {10.0, 50.0, 1, 1, 10.0},  // a total of 1 or less: no change
         {10.0, 50.0, 0, 0, 10.0},
-        {10.0, 0.0, 30, 50, 360.0},                   // a target rate of 0: the widest window
+        {10.0, 0.0, 30, 50, 360.0},  // a target rate of 0: the widest window
         {0.0, 50.0, 30, 50, 0.5},
-        {0.0, 0.0, 30, 50, 0.5},                      // 0 x infinity: the narrowest, not NaN
+        {0.0, 0.0, 30, 50, 0.5},  // 0 x infinity: the narrowest, not NaN
         {-10.0, 50.0, 30, 50, 0.5},
-        {10.0, -50.0, 30, 50, 0.5},                   // a negative rate: no real root
+        {10.0, -50.0, 30, 50, 0.5},  // a negative rate: no real root
     };
     for (const auto& c : cases) {
         RescaleProbe probe;
@@ -289,7 +288,7 @@ TEST(BoltzmannJump, TheRunAdaptsTheWindowAndTheNextRunResetsIt) {
         double expected;
     } cases[] = {
         {true, 0.0, 10.0 * std::pow(2.0, 1.5)},  // all accepted: x sqrt(2) per jump
-        {true, 1e6, 0.5},                          // none: x 0.2, then the bound
+        {true, 1e6, 0.5},                        // none: x 0.2, then the bound
         {false, 0.0, 10.0},
     };
     for (const auto& c : cases) {

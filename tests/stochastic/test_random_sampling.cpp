@@ -47,8 +47,8 @@ TEST(RandomSampling, PublishesItsPropertiesInOrder) {
     const Properties::IProperties* p = search.GetProperties();
     EXPECT_EQ(p, static_cast<const Search&>(search).GetProperties());
     ASSERT_EQ(p->Count(), 4);
-    const std::string* names[] = {&Search::PropNumConformers, &Search::PropTorsionAngleWindow,
-                                  &Search::PropPerturb, &Search::PropRandomSeed};
+    const std::string* names[] = {&Search::PropNumConformers, &Search::PropTorsionAngleWindow, &Search::PropPerturb,
+                                  &Search::PropRandomSeed};
     const char* texts[] = {"number of conformers", "torsion angle window", "perturb from", "random seed"};
     const int codes[] = {3, 2, 5, 3};
     for (int i = 0; i < 4; ++i) {
@@ -113,12 +113,21 @@ TEST(RandomSampling, EachPerturbModeStartsWhereItSays) {
         {"reference", 1, Passive, "SAPSAPSAPSAP", {reference, reference, reference, reference}},
         {"unoptimized", 2, Passive, "SAPSAPSAPSAP", {reference, NAN, NAN, NAN}},
         {"unlisted value walks on", 7, Passive, "SAPSAPSAPSAP", {reference, NAN, NAN, NAN}},
-        {"optimized, host hands one back", 3, HandsBack, "SAPSAPSAPSAP",
+        {"optimized, host hands one back",
+         3,
+         HandsBack,
+         "SAPSAPSAPSAP",
          {reference, optimizedAngle, optimizedAngle, optimizedAngle}},
-        {"optimized, host hands none back", 3, Optimizes, "SAPOSAPOSAPOSAPO",
+        {"optimized, host hands none back",
+         3,
+         Optimizes,
+         "SAPOSAPOSAPOSAPO",
          {reference, optimizedAngle, optimizedAngle, optimizedAngle}},
         // The modes without an optimised start ignore what the host hands back.
-        {"reference ignores the host's conformer", 1, HandsBack, "SAPSAPSAPSAP",
+        {"reference ignores the host's conformer",
+         1,
+         HandsBack,
+         "SAPSAPSAPSAP",
          {reference, reference, reference, reference}},
     };
     for (const auto& c : cases) {
@@ -185,6 +194,5 @@ TEST(RandomSampling, ZeroWindowFromTheReferenceReportsTheReference) {
     search.SetReferenceStructure(s);
     search.Search();
     ASSERT_EQ(client.Count(ClientCall::AddConformer), 5);
-    for (const auto& positions : client.ConformerPositions())
-        EXPECT_LT(MaxDistance(positions, PositionsOf(s)), 1e-12);
+    for (const auto& positions : client.ConformerPositions()) EXPECT_LT(MaxDistance(positions, PositionsOf(s)), 1e-12);
 }

@@ -46,11 +46,21 @@ void Configure(CSearchBoltzmannJump& search, int conformers, int seed, double wi
 std::string Describe(const Properties::CProperty& p) {
     std::string value;
     switch (p.Type()) {
-        case Properties::PropertyType::Integer: value = std::to_string(p.Integer()); break;
-        case Properties::PropertyType::Double: value = std::to_string(p.Double()); break;
-        case Properties::PropertyType::Boolean: value = p.Boolean() ? "true" : "false"; break;
-        case Properties::PropertyType::Enumeration: value = std::to_string(p.Enum()); break;
-        default: value = "?"; break;
+        case Properties::PropertyType::Integer:
+            value = std::to_string(p.Integer());
+            break;
+        case Properties::PropertyType::Double:
+            value = std::to_string(p.Double());
+            break;
+        case Properties::PropertyType::Boolean:
+            value = p.Boolean() ? "true" : "false";
+            break;
+        case Properties::PropertyType::Enumeration:
+            value = std::to_string(p.Enum());
+            break;
+        default:
+            value = "?";
+            break;
     }
     return p.Name() + "=" + value;
 }

@@ -23,9 +23,9 @@ CMatrix3x3 Diagonal(double a, double b, double c) { return {a, 0, 0, 0, b, 0, 0,
 CMatrix3x3 Rotation(double w, double x, double y, double z) {
     const double n = std::sqrt(w * w + x * x + y * y + z * z);
     w /= n, x /= n, y /= n, z /= n;
-    return {w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y),
-            2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x),
-            2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z};
+    return {w * w + x * x - y * y - z * z, 2 * (x * y - w * z),           2 * (x * z + w * y),
+            2 * (x * y + w * z),           w * w - x * x + y * y - z * z, 2 * (y * z - w * x),
+            2 * (x * z - w * y),           2 * (y * z + w * x),           w * w - x * x - y * y + z * z};
 }
 
 // q * diag * q^T, made exactly symmetric.
@@ -38,8 +38,8 @@ CMatrix3x3 WithSpectrum(const CPoint3d& values, const CMatrix3x3& q) {
 
 // Rows of v orthonormal and right-handed, each an eigenvector of a for the
 // value beside it.
-void ExpectEigenSystem(const CMatrix3x3& a, const CMatrix3x3& v, const CPoint3d& values,
-                       double residualBound, const std::string& label) {
+void ExpectEigenSystem(const CMatrix3x3& a, const CMatrix3x3& v, const CPoint3d& values, double residualBound,
+                       const std::string& label) {
     const CMatrix3x3 gram = v * v.Transpose();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(gram(i, j), i == j ? 1.0 : 0.0, 1e-12) << label;
@@ -172,9 +172,9 @@ TEST(SolveEigenSystem, RepeatedLowerRoot) {
 // Rounding makes the discriminant of this matrix (eigenvalues 506.44 twice
 // and 290.38) positive: the cubic finds one root, yet all three are real.
 TEST(SolveEigenSystem, SingleCubicRootOfASymmetricMatrix) {
-    const CMatrix3x3 a(486.42143520707219, -35.457095480266716, -51.642507745118536,
-                       -35.457095480266716, 443.63235986474837, -91.47600558647207,
-                       -51.642507745118536, -91.47600558647207, 373.20577083079411);
+    const CMatrix3x3 a(486.42143520707219, -35.457095480266716, -51.642507745118536, -35.457095480266716,
+                       443.63235986474837, -91.47600558647207, -51.642507745118536, -91.47600558647207,
+                       373.20577083079411);
     int count = 0;
     double roots[3];
     const double c2 = a(0, 0) * a(1, 1) + a(0, 0) * a(2, 2) + a(1, 1) * a(2, 2) - a(0, 1) * a(1, 0) -
@@ -210,10 +210,14 @@ TEST(SolveEigenSystem, DegenerateRowOfZeros) {
 // that are eigenvectors, and the eigenvalues of a Jacobi reference.
 TEST(SolveEigenSystem, AgainstJacobiOnEveryKindOfSpectrum) {
     const CPoint3d spectra[] = {
-        {3, 2, 1},        {2, 2, 1},         {3, 1, 1},          {1, 1, 1},
-        {2, 1, 0},        {1, 0, 0},         {1, 1, 0},          {1, 1 - 1e-9, 0.5},
-        {1, 1 - 1e-5, 0.3}, {1, 0.5, 0.5 - 1e-9}, {1, 1e-6, 0},     {1, 1e-9, 0},
-        {1, 1e-6, 1e-7},  {1, 1 - 1e-12, 1 - 2e-12}, {1, 0.3, 1e-8},
+        {3, 2, 1},          {2, 2, 1},
+        {3, 1, 1},          {1, 1, 1},
+        {2, 1, 0},          {1, 0, 0},
+        {1, 1, 0},          {1, 1 - 1e-9, 0.5},
+        {1, 1 - 1e-5, 0.3}, {1, 0.5, 0.5 - 1e-9},
+        {1, 1e-6, 0},       {1, 1e-9, 0},
+        {1, 1e-6, 1e-7},    {1, 1 - 1e-12, 1 - 2e-12},
+        {1, 0.3, 1e-8},
     };
     const CMatrix3x3 turns[] = {CMatrix3x3::Identity(), Rotation(1, 2, 3, 4), Rotation(0.3, -0.1, 0.9, 0.2),
                                 Rotation(1, 1e-3, 0, 0), Rotation(-0.5, 0.5, 0.5, 0.5)};
@@ -229,8 +233,8 @@ TEST(SolveEigenSystem, AgainstJacobiOnEveryKindOfSpectrum) {
                 CMatrix3x3 unused;
                 VelkorTest::JacobiEigen(a, &expected, &unused);
                 const std::string label = "spectrum (" + std::to_string(spectrum.x) + ", " +
-                                          std::to_string(spectrum.y) + ", " + std::to_string(spectrum.z) +
-                                          ") x " + std::to_string(scale);
+                                          std::to_string(spectrum.y) + ", " + std::to_string(spectrum.z) + ") x " +
+                                          std::to_string(scale);
                 const double bound = 1e-12 * values.x + 3e-7;
                 for (int k = 0; k < 3; ++k) {
                     const double reported = expected[k] < 1e-7 ? 0.0 : expected[k];

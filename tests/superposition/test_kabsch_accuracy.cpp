@@ -46,9 +46,9 @@ public:
         }
         norm = std::sqrt(norm);
         const double w = q[0] / norm, x = q[1] / norm, y = q[2] / norm, z = q[3] / norm;
-        return {w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y),
-                2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x),
-                2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z};
+        return {w * w + x * x - y * y - z * z, 2 * (x * y - w * z),           2 * (x * z + w * y),
+                2 * (x * y + w * z),           w * w - x * x + y * y - z * z, 2 * (y * z - w * x),
+                2 * (x * z - w * y),           2 * (y * z + w * x),           w * w - x * x - y * y + z * z};
     }
 
 private:
@@ -71,13 +71,26 @@ std::vector<CPoint3d> Join(std::vector<CPoint3d> a, const std::vector<CPoint3d>&
 
 // Shapes with every kind of spectrum: generic, planar, collinear, nearly
 // collinear, symmetric tops (degenerate), spherical tops, and molecules.
-enum class Shape { Cloud, Planar, Collinear, Needle, Benzene, Chair, Methane, Octahedron, Prolate, Ethanol, Two, Three };
-const Shape kShapes[] = {Shape::Cloud,   Shape::Planar,     Shape::Collinear, Shape::Needle,
-                         Shape::Benzene, Shape::Chair,      Shape::Methane,   Shape::Octahedron,
-                         Shape::Prolate, Shape::Ethanol,    Shape::Two,       Shape::Three};
+enum class Shape {
+    Cloud,
+    Planar,
+    Collinear,
+    Needle,
+    Benzene,
+    Chair,
+    Methane,
+    Octahedron,
+    Prolate,
+    Ethanol,
+    Two,
+    Three
+};
+const Shape kShapes[] = {Shape::Cloud,   Shape::Planar,  Shape::Collinear, Shape::Needle,
+                         Shape::Benzene, Shape::Chair,   Shape::Methane,   Shape::Octahedron,
+                         Shape::Prolate, Shape::Ethanol, Shape::Two,       Shape::Three};
 const char* Name(Shape s) {
-    const char* names[] = {"cloud", "planar", "collinear", "needle", "benzene", "chair",
-                           "methane", "octahedron", "prolate", "ethanol", "two", "three"};
+    const char* names[] = {"cloud",   "planar",     "collinear", "needle",  "benzene", "chair",
+                           "methane", "octahedron", "prolate",   "ethanol", "two",     "three"};
     return names[static_cast<int>(s)];
 }
 
@@ -89,7 +102,8 @@ std::vector<CPoint3d> MakeShape(Shape shape, Random& random) {
                 p.push_back({3 * random.Symmetric(), 2 * random.Symmetric(), 1.5 * random.Symmetric()});
             break;
         case Shape::Planar:
-            for (int i = 3 + random.Below(20); i > 0; --i) p.push_back({3 * random.Symmetric(), 2 * random.Symmetric(), 0});
+            for (int i = 3 + random.Below(20); i > 0; --i)
+                p.push_back({3 * random.Symmetric(), 2 * random.Symmetric(), 0});
             break;
         case Shape::Collinear:
             for (int i = 2 + random.Below(8); i > 0; --i) p.push_back({4 * random.Symmetric(), 0, 0});
@@ -115,9 +129,9 @@ std::vector<CPoint3d> MakeShape(Shape shape, Random& random) {
             p = {{0, 0, 0}, {2.5, 0, 0}, {-2.5, 0, 0}, {0, 0.7, 0}, {0, -0.7, 0}, {0, 0, 0.7}, {0, 0, -0.7}};
             break;
         case Shape::Ethanol:
-            p = {{-1.168, -0.396, 0.000}, {0.232, 0.204, 0.000}, {1.163, -0.870, 0.000},
+            p = {{-1.168, -0.396, 0.000}, {0.232, 0.204, 0.000},    {1.163, -0.870, 0.000},
                  {-1.256, -1.031, 0.884}, {-1.256, -1.031, -0.884}, {-1.949, 0.369, 0.000},
-                 {0.355, 0.839, 0.882},   {0.355, 0.839, -0.882},  {2.053, -0.505, 0.000}};
+                 {0.355, 0.839, 0.882},   {0.355, 0.839, -0.882},   {2.053, -0.505, 0.000}};
             break;
         case Shape::Two:
             p = {{0, 0, 0}, {1.5, 0.3, -0.2}};
@@ -151,10 +165,17 @@ PointSets MakeSets(Shape shape, Move move, double scale, double far, Random& ran
         const CPoint3d r = orient * b * scale;
         CPoint3d m = r;
         switch (move) {
-            case Move::Identical: break;
-            case Move::Translate: m = r + shift * scale; break;
-            case Move::Rotate: m = turn * r + shift * scale; break;
-            case Move::Mirror: m = turn * CPoint3d(-r.x, r.y, r.z) + shift * scale; break;
+            case Move::Identical:
+                break;
+            case Move::Translate:
+                m = r + shift * scale;
+                break;
+            case Move::Rotate:
+                m = turn * r + shift * scale;
+                break;
+            case Move::Mirror:
+                m = turn * CPoint3d(-r.x, r.y, r.z) + shift * scale;
+                break;
             case Move::Noisy:
                 m = turn * (r + CPoint3d(random.Symmetric(), random.Symmetric(), random.Symmetric()) * (0.05 * scale)) +
                     shift * scale;
@@ -183,7 +204,8 @@ double UnresolvedAboutTheLine(const PointSets& sets, const VelkorTest::Reference
 double LargestCoordinate(const PointSets& sets) {
     double largest = 0.0;
     for (const auto* points : {&sets.reference, &sets.moving})
-        for (const CPoint3d& p : *points) largest = std::fmax(largest, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+        for (const CPoint3d& p : *points)
+            largest = std::fmax(largest, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
     return largest;
 }
 

@@ -16,8 +16,8 @@ using Velkor::CKabschFit;
 namespace {
 
 // A small non-planar molecule-like set.
-const std::vector<CPoint3d> kPoints = {
-    {0.0, 0.0, 0.0}, {1.5, 0.1, -0.2}, {2.1, 1.4, 0.3}, {-0.6, 1.2, 0.8}, {0.7, -1.1, 1.3}, {3.4, 1.6, -0.9}};
+const std::vector<CPoint3d> kPoints = {{0.0, 0.0, 0.0},  {1.5, 0.1, -0.2}, {2.1, 1.4, 0.3},
+                                       {-0.6, 1.2, 0.8}, {0.7, -1.1, 1.3}, {3.4, 1.6, -0.9}};
 
 CMatrix3x3 Turn() {
     const double c = std::cos(0.9), s = std::sin(0.9), c2 = std::cos(-0.4), s2 = std::sin(-0.4);

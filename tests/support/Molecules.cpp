@@ -117,8 +117,7 @@ CPoint3d ChairAtom(int k) {
 
 }  // namespace
 
-CPoint3d PlaceAtom(const CPoint3d& a, const CPoint3d& b, const CPoint3d& c, double bond, double angle,
-                   double torsion) {
+CPoint3d PlaceAtom(const CPoint3d& a, const CPoint3d& b, const CPoint3d& c, double bond, double angle, double torsion) {
     const CPoint3d bc = Unit(c - b);
     const CPoint3d n = (b - a).Cross(bc, true);
     const CPoint3d m = n.Cross(bc, true);
@@ -172,15 +171,18 @@ ConformerStructure Alkane(int carbons) {
         if (carbons == 1) {
             // Methane: a tetrahedron.
             const double t = kCH / std::sqrt(3.0);
-            for (const CPoint3d& d : {CPoint3d{t, t, t}, CPoint3d{t, -t, -t}, CPoint3d{-t, t, -t}, CPoint3d{-t, -t, t}}) {
+            for (const CPoint3d& d :
+                 {CPoint3d{t, t, t}, CPoint3d{t, -t, -t}, CPoint3d{-t, t, -t}, CPoint3d{-t, -t, t}}) {
                 b.Bond(c[0], b.Atom(1, d));
             }
         } else if (i == 0 || i == carbons - 1) {
             // Each methyl is anti to the carbon two bonds away; in ethane
             // the second one is staggered against the first methyl's H3.
             int reference = 0;
-            if (carbons > 2) reference = i == 0 ? c[2] : c[static_cast<std::size_t>(carbons - 3)];
-            else if (i == 1) reference = 3;
+            if (carbons > 2)
+                reference = i == 0 ? c[2] : c[static_cast<std::size_t>(carbons - 3)];
+            else if (i == 1)
+                reference = 3;
             b.Hydrogens(c[static_cast<std::size_t>(i)], 3, reference);
         } else {
             b.Hydrogens(c[i], 2);
@@ -231,7 +233,8 @@ ConformerStructure Naphthalene() {
     for (double a : {270.0, 330.0, 30.0, 90.0}) b.Atom(6, vertex(centre, a));
     b.Atom(6, vertex(-centre, 30.0));
     b.Atom(6, vertex(-centre, 330.0));
-    const int ringBonds[11][2] = {{9, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 10}, {10, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}};
+    const int ringBonds[11][2] = {{9, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 10}, {10, 5},
+                                  {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}};
     for (const auto& bond : ringBonds) b.Bond(bond[0], bond[1], 1, true);
     AromaticHydrogens(b, 1, 8);
     return b.Make();
@@ -244,7 +247,7 @@ ConformerStructure Decalin() {
     CPoint3d ring[6];
     for (int k = 0; k < 6; ++k) ring[k] = ChairAtom(k);
     const CPoint3d mid = (ring[0] + ring[1]) * 0.5;
-    for (int k = 0; k < 6; ++k) b.Atom(6, ring[k]);  // C1..C6
+    for (int k = 0; k < 6; ++k) b.Atom(6, ring[k]);              // C1..C6
     for (int k = 2; k < 6; ++k) b.Atom(6, mid * 2.0 - ring[k]);  // C7..C10, images of C3..C6
     for (int k = 1; k <= 6; ++k) b.Bond(k, k % 6 + 1);
     // Image of C3 is bonded to the image of C2 (C1), image of C6 to C2.
@@ -261,13 +264,13 @@ ConformerStructure Decalin() {
 
 ConformerStructure Norbornane() {
     Builder b;
-    b.Atom(6, {-1.125, 0.0, 0.0});    // C1 bridgehead
-    b.Atom(6, {-0.78, 1.23, -0.86});  // C2
-    b.Atom(6, {0.78, 1.23, -0.86});   // C3
-    b.Atom(6, {1.125, 0.0, 0.0});     // C4 bridgehead
-    b.Atom(6, {0.78, -1.23, -0.86});  // C5
-    b.Atom(6, {-0.78, -1.23, -0.86}); // C6
-    b.Atom(6, {0.0, 0.0, 1.052});     // C7
+    b.Atom(6, {-1.125, 0.0, 0.0});     // C1 bridgehead
+    b.Atom(6, {-0.78, 1.23, -0.86});   // C2
+    b.Atom(6, {0.78, 1.23, -0.86});    // C3
+    b.Atom(6, {1.125, 0.0, 0.0});      // C4 bridgehead
+    b.Atom(6, {0.78, -1.23, -0.86});   // C5
+    b.Atom(6, {-0.78, -1.23, -0.86});  // C6
+    b.Atom(6, {0.0, 0.0, 1.052});      // C7
     const int bonds[8][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 1}, {1, 7}, {7, 4}};
     for (const auto& bond : bonds) b.Bond(bond[0], bond[1]);
     b.Hydrogens(1, 1);
@@ -282,13 +285,13 @@ ConformerStructure Spiroheptane() {
     // planes; side 1.55.
     Builder b;
     const double d = 1.55 / std::sqrt(2.0);
-    b.Atom(6, {0.0, 0.0, 0.0});      // C1
-    b.Atom(6, {d, 0.0, d});          // C2
-    b.Atom(6, {0.0, 0.0, 2.0 * d});  // C3
-    b.Atom(6, {-d, 0.0, d});         // C4
-    b.Atom(6, {0.0, d, -d});         // C5
-    b.Atom(6, {0.0, 0.0, -2.0 * d}); // C6
-    b.Atom(6, {0.0, -d, -d});        // C7
+    b.Atom(6, {0.0, 0.0, 0.0});       // C1
+    b.Atom(6, {d, 0.0, d});           // C2
+    b.Atom(6, {0.0, 0.0, 2.0 * d});   // C3
+    b.Atom(6, {-d, 0.0, d});          // C4
+    b.Atom(6, {0.0, d, -d});          // C5
+    b.Atom(6, {0.0, 0.0, -2.0 * d});  // C6
+    b.Atom(6, {0.0, -d, -d});         // C7
     const int bonds[8][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {1, 5}, {5, 6}, {6, 7}, {7, 1}};
     for (const auto& bond : bonds) b.Bond(bond[0], bond[1]);
     for (int k = 2; k <= 7; ++k) b.Hydrogens(k, 2);

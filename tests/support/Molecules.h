@@ -14,8 +14,8 @@ namespace VelkorTest {
 
 // The point d with |cd| = bond, angle b-c-d = angle and torsion a-b-c-d =
 // torsion (degrees), as in a Z-matrix.
-Miravel::CPoint3d PlaceAtom(const Miravel::CPoint3d& a, const Miravel::CPoint3d& b,
-                            const Miravel::CPoint3d& c, double bond, double angle, double torsion);
+Miravel::CPoint3d PlaceAtom(const Miravel::CPoint3d& a, const Miravel::CPoint3d& b, const Miravel::CPoint3d& c,
+                            double bond, double angle, double torsion);
 
 // Ethane C1-C2 (H 3-5 on C1, 6-8 on C2), staggered, with the torsion
 // H3-C1-C2-H6 (anti, 180).

@@ -11,12 +11,18 @@ namespace {
 
 int Slot(ClientCall kind) {
     switch (kind) {
-        case ClientCall::CalculateEnergy: return 0;
-        case ClientCall::OptimizeStructure: return 1;
-        case ClientCall::AddConformer: return 2;
-        case ClientCall::StopRequested: return 3;
-        case ClientCall::UpdateProgress: return 4;
-        case ClientCall::ReportMessage: return 5;
+        case ClientCall::CalculateEnergy:
+            return 0;
+        case ClientCall::OptimizeStructure:
+            return 1;
+        case ClientCall::AddConformer:
+            return 2;
+        case ClientCall::StopRequested:
+            return 3;
+        case ClientCall::UpdateProgress:
+            return 4;
+        case ClientCall::ReportMessage:
+            return 5;
     }
     return 5;
 }
@@ -93,9 +99,8 @@ double RecordingClient::OptimizeStructure(ConformerStructure& structure) {
     return energy;
 }
 
-void RecordingClient::AddConformer(const ConformerStructure& structure,
-                                   const ConformerStructure** optimized, const double* energy,
-                                   int flags) {
+void RecordingClient::AddConformer(const ConformerStructure& structure, const ConformerStructure** optimized,
+                                   const double* energy, int flags) {
     const std::size_t index = calls.size();
     RecordedCall& call = Record(ClientCall::AddConformer, &structure);
     call.optimizedWasNull = optimized != nullptr && *optimized == nullptr;
@@ -123,8 +128,6 @@ void RecordingClient::UpdateProgress(int done, int total) {
     call.total = total;
 }
 
-void RecordingClient::ReportMessage(const std::string& text) {
-    Record(ClientCall::ReportMessage, nullptr).text = text;
-}
+void RecordingClient::ReportMessage(const std::string& text) { Record(ClientCall::ReportMessage, nullptr).text = text; }
 
 }  // namespace VelkorTest

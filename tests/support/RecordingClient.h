@@ -56,8 +56,7 @@ public:
     // conformer, never stop.
     std::function<double(const Miravel::ConformerStructure&, int)> energyAnswer;
     std::function<double(Miravel::ConformerStructure&, int)> optimizeAnswer;
-    std::function<const Miravel::ConformerStructure*(const Miravel::ConformerStructure&, int)>
-        optimizedAnswer;
+    std::function<const Miravel::ConformerStructure*(const Miravel::ConformerStructure&, int)> optimizedAnswer;
     std::function<bool(int)> stopAnswer;
     // Record atom positions with every structure call (off for big runs).
     bool recordPositions = true;
@@ -77,9 +76,8 @@ public:
 
     double CalculateEnergy(const Miravel::ConformerStructure& structure) override;
     double OptimizeStructure(Miravel::ConformerStructure& structure) override;
-    void AddConformer(const Miravel::ConformerStructure& structure,
-                      const Miravel::ConformerStructure** optimized, const double* energy,
-                      int flags) override;
+    void AddConformer(const Miravel::ConformerStructure& structure, const Miravel::ConformerStructure** optimized,
+                      const double* energy, int flags) override;
     bool StopRequested() override;
     void UpdateProgress(int done, int total) override;
     void ReportMessage(const std::string& text) override;

@@ -27,8 +27,7 @@ void Jacobi(Real (&a)[size][size], Real (&vectors)[size][size]) {
             for (int q = p + 1; q < size; ++q) {
                 if (a[p][q] == 0.0L) continue;
                 const Real theta = (a[q][q] - a[p][p]) / (2.0L * a[p][q]);
-                const Real t = (theta >= 0.0L ? 1.0L : -1.0L) /
-                               (std::fabs(theta) + std::sqrt(theta * theta + 1.0L));
+                const Real t = (theta >= 0.0L ? 1.0L : -1.0L) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0L));
                 const Real c = 1.0L / std::sqrt(t * t + 1.0L), s = t * c;
                 for (int k = 0; k < size; ++k) {
                     const Real akp = a[k][p], akq = a[k][q];
@@ -59,8 +58,7 @@ void Centroid(const std::vector<CPoint3d>& points, Real (&c)[3]) {
 
 }  // namespace
 
-ReferenceFit FitReference(const std::vector<CPoint3d>& reference,
-                          const std::vector<CPoint3d>& moving) {
+ReferenceFit FitReference(const std::vector<CPoint3d>& reference, const std::vector<CPoint3d>& moving) {
     ReferenceFit fit;
     Real cr[3], cm[3];
     Centroid(reference, cr);
@@ -78,27 +76,23 @@ ReferenceFit FitReference(const std::vector<CPoint3d>& reference,
         for (int a = 0; a < 3; ++a)
             for (int b = 0; b < 3; ++b) s[a][b] += m[a] * r[b];
     }
-    Real n[4][4] = {
-        {s[0][0] + s[1][1] + s[2][2], s[1][2] - s[2][1], s[2][0] - s[0][2], s[0][1] - s[1][0]},
-        {s[1][2] - s[2][1], s[0][0] - s[1][1] - s[2][2], s[0][1] + s[1][0], s[2][0] + s[0][2]},
-        {s[2][0] - s[0][2], s[0][1] + s[1][0], -s[0][0] + s[1][1] - s[2][2], s[1][2] + s[2][1]},
-        {s[0][1] - s[1][0], s[2][0] + s[0][2], s[1][2] + s[2][1], -s[0][0] - s[1][1] + s[2][2]}};
+    Real n[4][4] = {{s[0][0] + s[1][1] + s[2][2], s[1][2] - s[2][1], s[2][0] - s[0][2], s[0][1] - s[1][0]},
+                    {s[1][2] - s[2][1], s[0][0] - s[1][1] - s[2][2], s[0][1] + s[1][0], s[2][0] + s[0][2]},
+                    {s[2][0] - s[0][2], s[0][1] + s[1][0], -s[0][0] + s[1][1] - s[2][2], s[1][2] + s[2][1]},
+                    {s[0][1] - s[1][0], s[2][0] + s[0][2], s[1][2] + s[2][1], -s[0][0] - s[1][1] + s[2][2]}};
     Real v[4][4];
     Jacobi(n, v);
     int best = 0;
     for (int k = 1; k < 4; ++k)
         if (n[k][k] > n[best][best]) best = k;
     const Real q0 = v[0][best], q1 = v[1][best], q2 = v[2][best], q3 = v[3][best];
-    const Real u[3][3] = {
-        {q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3, 2 * (q1 * q2 - q0 * q3), 2 * (q1 * q3 + q0 * q2)},
-        {2 * (q1 * q2 + q0 * q3), q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3, 2 * (q2 * q3 - q0 * q1)},
-        {2 * (q1 * q3 - q0 * q2), 2 * (q2 * q3 + q0 * q1), q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3}};
+    const Real u[3][3] = {{q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3, 2 * (q1 * q2 - q0 * q3), 2 * (q1 * q3 + q0 * q2)},
+                          {2 * (q1 * q2 + q0 * q3), q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3, 2 * (q2 * q3 - q0 * q1)},
+                          {2 * (q1 * q3 - q0 * q2), 2 * (q2 * q3 + q0 * q1), q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3}};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) fit.rotation(i, j) = static_cast<double>(u[i][j]);
-    fit.referenceCentroid = {static_cast<double>(cr[0]), static_cast<double>(cr[1]),
-                             static_cast<double>(cr[2])};
-    fit.movingCentroid = {static_cast<double>(cm[0]), static_cast<double>(cm[1]),
-                          static_cast<double>(cm[2])};
+    fit.referenceCentroid = {static_cast<double>(cr[0]), static_cast<double>(cr[1]), static_cast<double>(cr[2])};
+    fit.movingCentroid = {static_cast<double>(cm[0]), static_cast<double>(cm[1]), static_cast<double>(cm[2])};
     const Real count = static_cast<Real>(reference.size());
     fit.msd = std::max(0.0L, (squares - 2.0L * n[best][best]) / count);
     fit.spread = squares / (2.0L * count);

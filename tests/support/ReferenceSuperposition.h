@@ -24,13 +24,11 @@ ReferenceFit FitReference(const std::vector<Miravel::CPoint3d>& reference,
 
 // Mean squared deviation of the moved points rotation * (m + translation)
 // from the reference points, in long double.
-long double AchievedMsd(const std::vector<Miravel::CPoint3d>& reference,
-                        const std::vector<Miravel::CPoint3d>& moving,
+long double AchievedMsd(const std::vector<Miravel::CPoint3d>& reference, const std::vector<Miravel::CPoint3d>& moving,
                         const Miravel::CMatrix3x3& rotation, const Miravel::CPoint3d& translation);
 
 // Eigenvalues (descending) and eigenvectors (rows, same order) of a symmetric
 // matrix by cyclic Jacobi rotations.
-void JacobiEigen(const Miravel::CMatrix3x3& a, Miravel::CPoint3d* values,
-                 Miravel::CMatrix3x3* vectors);
+void JacobiEigen(const Miravel::CMatrix3x3& a, Miravel::CPoint3d* values, Miravel::CMatrix3x3* vectors);
 
 }  // namespace VelkorTest

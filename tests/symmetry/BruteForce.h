@@ -79,7 +79,8 @@ inline std::vector<std::array<int, 3>> TripleItems(const MoleculeData& m, const 
             }
             terminal = terminal && degree == 1;
         }
-        if (terminal && shared[0] == shared[1] && shared[1] == shared[2]) items.push_back({orbit[0], orbit[1], orbit[2]});
+        if (terminal && shared[0] == shared[1] && shared[1] == shared[2])
+            items.push_back({orbit[0], orbit[1], orbit[2]});
     }
     return items;
 }
@@ -88,8 +89,10 @@ inline bool EvenOn(const Permutation& p, const std::array<int, 3>& item) {
     int inversions = 0;
     for (int i = 0; i < 3; ++i) {
         for (int j = i + 1; j < 3; ++j) {
-            const auto pi = std::find(item.begin(), item.end(), p[static_cast<std::size_t>(item[static_cast<std::size_t>(i)])]);
-            const auto pj = std::find(item.begin(), item.end(), p[static_cast<std::size_t>(item[static_cast<std::size_t>(j)])]);
+            const auto pi =
+                std::find(item.begin(), item.end(), p[static_cast<std::size_t>(item[static_cast<std::size_t>(i)])]);
+            const auto pj =
+                std::find(item.begin(), item.end(), p[static_cast<std::size_t>(item[static_cast<std::size_t>(j)])]);
             if (pi > pj) ++inversions;
         }
     }
@@ -166,7 +169,8 @@ inline MoleculeData Perturbed(const MoleculeData& m, const Permutation& matching
 // The lowest RMS over every pair of allowed matchings: sigma picks the
 // reference atoms that stand for the compared ones, tau the structure's.
 // With every atom compared, sigma adds nothing.
-inline double BruteForceRms(const MoleculeData& reference, const MoleculeData& moved, const std::vector<int>& compared) {
+inline double BruteForceRms(const MoleculeData& reference, const MoleculeData& moved,
+                            const std::vector<int>& compared) {
     const std::vector<Permutation> allowed = AllowedMatchings(reference);
     Permutation identity(reference.atoms.size());
     for (std::size_t k = 0; k < identity.size(); ++k) identity[k] = static_cast<int>(k);
@@ -177,8 +181,10 @@ inline double BruteForceRms(const MoleculeData& reference, const MoleculeData& m
     for (const Permutation& sigma : sigmas) {
         for (const Permutation& tau : allowed) {
             for (std::size_t i = 0; i < compared.size(); ++i) {
-                const FixtureAtom& r = reference.atoms[static_cast<std::size_t>(sigma[static_cast<std::size_t>(compared[i])])];
-                const FixtureAtom& m = moved.atoms[static_cast<std::size_t>(tau[static_cast<std::size_t>(compared[i])])];
+                const FixtureAtom& r =
+                    reference.atoms[static_cast<std::size_t>(sigma[static_cast<std::size_t>(compared[i])])];
+                const FixtureAtom& m =
+                    moved.atoms[static_cast<std::size_t>(tau[static_cast<std::size_t>(compared[i])])];
                 a[i] = {r.x, r.y, r.z};
                 b[i] = {m.x, m.y, m.z};
             }

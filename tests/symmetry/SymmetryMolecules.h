@@ -33,6 +33,7 @@ inline Miravel::ConformerStructure Build(const MoleculeData& data) {
     return s;
 }
 
+// clang-format off
 // O, 3 atoms
 inline const MoleculeData& Water() {
     static const MoleculeData data{"Water",
@@ -152,5 +153,7 @@ inline const MoleculeData& Isobutane() {
         {{0, 1}, {1, 2}, {1, 3}, {0, 4}, {0, 5}, {0, 6}, {1, 7}, {2, 8}, {2, 9}, {2, 10}, {3, 11}, {3, 12}, {3, 13}}};
     return data;
 }
+
+// clang-format on
 
 }  // namespace symmetry_fixtures

@@ -20,8 +20,8 @@
 using namespace Velkor;
 using namespace symmetry_fixtures;
 using Miravel::CMatrix3x3;
-using Miravel::CPoint3d;
 using Miravel::ConformerStructure;
+using Miravel::CPoint3d;
 
 namespace {
 
@@ -124,12 +124,21 @@ TEST(AlignRmsSymmetry, MatchesBruteForceOverAllowedMatchings) {
         std::vector<int> compared;  // positions; empty: all atoms
     };
     const std::vector<Case> cases = {
-        {Water, {}},        {Ammonia, {}},       {Methane, {}},       {Ethane, {}},
-        {Benzene, {}},      {Toluene, {}},       {Nitromethane, {}},  {Ethanol, {}},
-        {AceticAcid, {}},   {DimethylEther, {}}, {Acetonitrile, {}},  {Isobutane, {}},
+        {Water, {}},
+        {Ammonia, {}},
+        {Methane, {}},
+        {Ethane, {}},
+        {Benzene, {}},
+        {Toluene, {}},
+        {Nitromethane, {}},
+        {Ethanol, {}},
+        {AceticAcid, {}},
+        {DimethylEther, {}},
+        {Acetonitrile, {}},
+        {Isobutane, {}},
         // Partly compared classes: the reference side varies as well.
         {Toluene, {0, 1, 2, 3, 4, 5, 6, 7}},  // ring, methyl carbon, one methyl hydrogen
-        {Nitromethane, {0, 1, 2}},             // carbon, nitrogen, one oxygen
+        {Nitromethane, {0, 1, 2}},            // carbon, nitrogen, one oxygen
         {Ethanol, {0, 1, 2, 3, 6}},
         {Methane, {0, 1, 2}},
         {Ethane, {0, 1, 2, 5}},
@@ -154,7 +163,8 @@ TEST(AlignRmsSymmetry, MatchesBruteForceOverAllowedMatchings) {
 
 TEST(AlignRmsSymmetry, WithoutSymmetryItIsThePlainFit) {
     Lcg rng(5);
-    const MoleculeData moved = Perturbed(Bromochlorofluoromethane(), AllPositions(Bromochlorofluoromethane()), 0.3, rng);
+    const MoleculeData moved =
+        Perturbed(Bromochlorofluoromethane(), AllPositions(Bromochlorofluoromethane()), 0.3, rng);
     CAlignRmsSymmetry align;
     align.SetReference(Build(Bromochlorofluoromethane()));
     CKabschFit plain;
@@ -258,7 +268,8 @@ TEST(AlignRmsSymmetry, RepeatedAlignmentsGiveTheFirstAlignmentsResult) {
     Lcg rng(21);
     const std::vector<Permutation> matchings = AllowedMatchings(Toluene());
     std::vector<ConformerStructure> structures;
-    for (int k = 0; k < 4; ++k) structures.push_back(Build(Perturbed(Toluene(), matchings[static_cast<std::size_t>(k)], 0.3, rng)));
+    for (int k = 0; k < 4; ++k)
+        structures.push_back(Build(Perturbed(Toluene(), matchings[static_cast<std::size_t>(k)], 0.3, rng)));
     CAlignRmsSymmetry reused;
     reused.SetReference(Build(Toluene()));
     reused.CompareAtoms(Ids({0, 1, 2, 3, 4, 5, 6, 8}));
@@ -435,8 +446,7 @@ TEST(AlignRmsSymmetry, ThreadsWithTheirOwnObjectsDoNotDisturbEachOther) {
             try {
                 AlignOnce(neopentane, Build(Neopentane()));
                 ++mismatches.back();
-            } catch (const Properties::CException&) {
-            }
+            } catch (const Properties::CException&) {}
         }
     });
     for (std::thread& t : threads) t.join();

@@ -170,7 +170,8 @@ TEST(TopsymMappings, EveryMappingIsADistinctAutomorphism) {
                 // Atoms at equal positions correspond: elements and bonds
                 // among the component's atoms are preserved.
                 for (int i = 0; i < set->count; ++i) {
-                    EXPECT_EQ(atoms[static_cast<std::size_t>(m[i])].element, atoms[static_cast<std::size_t>(base[i])].element);
+                    EXPECT_EQ(atoms[static_cast<std::size_t>(m[i])].element,
+                              atoms[static_cast<std::size_t>(base[i])].element);
                     for (int j = 0; j < set->count; ++j) {
                         EXPECT_EQ(bonded(m[i], m[j]), bonded(base[i], base[j]));
                     }
@@ -227,7 +228,8 @@ TEST(TopsymMappings, EachThreadHasItsOwnCapAndCounter) {
                 try {
                     Analysed a(t == 0 ? Ethane() : (t == 1 ? Benzene() : Ethane()), t == 0 ? 20 : 0);
                     const int expected = t == 1 ? 12 : 72;
-                    if (!a.result || a.result->mappingSets[0]->width != expected) ++failures[static_cast<std::size_t>(t)];
+                    if (!a.result || a.result->mappingSets[0]->width != expected)
+                        ++failures[static_cast<std::size_t>(t)];
                     if (t != 1 && TOPSYM_FinishedStates() != 127) ++failures[static_cast<std::size_t>(t)];
                 } catch (const Properties::CException&) {
                     if (t != 0 || TOPSYM_FinishedStates() != 20) ++failures[static_cast<std::size_t>(t)];

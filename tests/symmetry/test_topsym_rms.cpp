@@ -37,7 +37,8 @@ struct OpenHandle {
         for (std::size_t k = 0; k < reference.atoms.size(); ++k) {
             handle->referenceCoordinates.insert(handle->referenceCoordinates.end(),
                                                 {reference.atoms[k].x, reference.atoms[k].y, reference.atoms[k].z});
-            handle->fitCoordinates.insert(handle->fitCoordinates.end(), {moved.atoms[k].x, moved.atoms[k].y, moved.atoms[k].z});
+            handle->fitCoordinates.insert(handle->fitCoordinates.end(),
+                                          {moved.atoms[k].x, moved.atoms[k].y, moved.atoms[k].z});
         }
     }
 };
@@ -140,11 +141,19 @@ TEST(TopsymRms, PrunedSearchFindsTheExhaustiveWalksCombination) {
         std::vector<std::int32_t> compared;
     };
     const std::vector<Case> cases = {
-        {Toluene, {}}, {Ethane, {}}, {Benzene, {}}, {Isobutane, {}}, {Ethanol, {}},
-        {Toluene, {0, 1, 2, 3, 4, 5, 6, 8}}, {Benzene, {0, 1, 2, 6, 7}}, {Nitromethane, {0, 1, 2}},
+        {Toluene, {}},
+        {Ethane, {}},
+        {Benzene, {}},
+        {Isobutane, {}},
+        {Ethanol, {}},
+        {Toluene, {0, 1, 2, 3, 4, 5, 6, 8}},
+        {Benzene, {0, 1, 2, 6, 7}},
+        {Nitromethane, {0, 1, 2}},
         {Isobutane, {0, 1, 2, 4, 5}},
         // Heavy atoms only: many mappings pair the same atoms.
-        {Isobutane, {0, 1, 2, 3}}, {Toluene, {0, 1, 2, 3, 4, 5, 6}}, {Ethane, {0, 1, 2}},
+        {Isobutane, {0, 1, 2, 3}},
+        {Toluene, {0, 1, 2, 3, 4, 5, 6}},
+        {Ethane, {0, 1, 2}},
     };
     Lcg rng(31);
     for (const Case& c : cases) {
@@ -154,7 +163,8 @@ TEST(TopsymRms, PrunedSearchFindsTheExhaustiveWalksCombination) {
         for (int trial = 0; trial < 6; ++trial) {
             // Small noise gives clear winners, large noise near ties.
             const double noise = trial < 3 ? 0.1 : 0.8;
-            const MoleculeData moved = Perturbed(ref, matchings[static_cast<std::size_t>(trial * 5) % matchings.size()], noise, rng);
+            const MoleculeData moved =
+                Perturbed(ref, matchings[static_cast<std::size_t>(trial * 5) % matchings.size()], noise, rng);
             OpenHandle h(ref, c.compared.empty() ? All(ref) : c.compared);
             ASSERT_NE(h.handle, nullptr);
             h.SetCoordinates(ref, moved);

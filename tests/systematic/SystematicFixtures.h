@@ -19,11 +19,12 @@ namespace VelkorTest {
 // Opens the steps of the search to its tests.
 class SystematicProbe : public Velkor::CSearchSystematic {
 public:
-    using CSearchSystematic::CSearchSystematic;
     using CSearchSystematic::atomFragments;
     using CSearchSystematic::BuildFragmentTree;
-    using CSearchSystematic::EstimateStericallyAllowedConformers;
+    using CSearchSystematic::CSearchSystematic;
+    using CSearchSystematic::DeleteCustomTorsions;
     using CSearchSystematic::estimatedConformers;
+    using CSearchSystematic::EstimateStericallyAllowedConformers;
     using CSearchSystematic::fragmentTree;
     using CSearchSystematic::levels;
     using CSearchSystematic::needsPreparation;
@@ -36,7 +37,6 @@ public:
     using CSearchSystematic::structure;
     using CSearchSystematic::UpdateFromProperties;
     using CSearchSystematic::ValidateStructure;
-    using CSearchSystematic::DeleteCustomTorsions;
 
     Miravel::ConformerAccess& Access() { return fragmentTree.GetStructure(); }
     // The grid hung on the torsion with that id (empty when it has none).
@@ -96,8 +96,7 @@ struct ClosableCyclohexane {
 };
 
 inline double TorsionOf(const Miravel::ConformerStructure& s, int a, int b, int c, int d) {
-    return Miravel::Torsion(s.GetAtom(a)->Coord(), s.GetAtom(b)->Coord(), s.GetAtom(c)->Coord(),
-                            s.GetAtom(d)->Coord());
+    return Miravel::Torsion(s.GetAtom(a)->Coord(), s.GetAtom(b)->Coord(), s.GetAtom(c)->Coord(), s.GetAtom(d)->Coord());
 }
 
 // Difference of two angles in degrees, in (-180, 180].
@@ -131,9 +130,12 @@ private:
         for (std::size_t k = 0; k < side.size(); ++k) {
             for (const Miravel::ConformerBond& bond : structure.Bonds()) {
                 int other = 0;
-                if (bond.Atom1() == side[k]) other = bond.Atom2();
-                else if (bond.Atom2() == side[k]) other = bond.Atom1();
-                else continue;
+                if (bond.Atom1() == side[k])
+                    other = bond.Atom2();
+                else if (bond.Atom2() == side[k])
+                    other = bond.Atom1();
+                else
+                    continue;
                 if (Crosses(side[k], other, b, c)) continue;
                 if (std::find(side.begin(), side.end(), other) == side.end()) side.push_back(other);
             }
@@ -171,7 +173,8 @@ inline void ExpectTorsionAnglesMeasured(const Miravel::ConformerStructure& s) {
 inline int NearestIndex(const std::vector<double>& grid, double angle) {
     int best = 0;
     for (std::size_t i = 1; i < grid.size(); ++i) {
-        if (std::fabs(AngleDifference(grid[i], angle)) < std::fabs(AngleDifference(grid[static_cast<std::size_t>(best)], angle))) {
+        if (std::fabs(AngleDifference(grid[i], angle)) <
+            std::fabs(AngleDifference(grid[static_cast<std::size_t>(best)], angle))) {
             best = static_cast<int>(i);
         }
     }

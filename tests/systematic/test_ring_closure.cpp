@@ -41,7 +41,8 @@ protected:
         for (int atom : {3, 4, 5}) structure.GetAtom(atom)->Coord().z = length;
     }
     CSystematicRingClosure Closure() {
-        return CSystematicRingClosure(access.GetBond(closureBond), access.GetTorsion(torsion1), access.GetTorsion(torsion2));
+        return CSystematicRingClosure(access.GetBond(closureBond), access.GetTorsion(torsion1),
+                                      access.GetTorsion(torsion2));
     }
 
     Miravel::ConformerStructure structure;

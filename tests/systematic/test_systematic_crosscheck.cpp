@@ -91,7 +91,8 @@ public:
             }
             for (int x = 1; x <= n; ++x) {
                 for (int y = 1; y <= n; ++y) {
-                    if (fragment[Index(x)] != fragment[Index(t[2])] || fragment[Index(y)] != fragment[Index(t[1])]) continue;
+                    if (fragment[Index(x)] != fragment[Index(t[2])] || fragment[Index(y)] != fragment[Index(t[1])])
+                        continue;
                     if (x == t[1] || x == t[2] || y == t[1] || y == t[2]) continue;
                     const bool nearX = Contains(nb, x) || Contains(nc, x);
                     const bool nearY = Contains(nb, y) || Contains(nc, y);

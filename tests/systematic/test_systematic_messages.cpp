@@ -174,8 +174,7 @@ TEST(SystematicMessages, RejectedStepSizeLeavesNoSearchableStructure) {
     SystematicProbe search;
     RecordingClient client;
     search.SetClient(&client);
-    EXPECT_EQ(MessageOf([&] { search.SetReferenceStructure(m); }),
-              "Torsion step size must be greater than zero.");
+    EXPECT_EQ(MessageOf([&] { search.SetReferenceStructure(m); }), "Torsion step size must be greater than zero.");
     EXPECT_EQ(search.Grid(m.Torsions()[0].Id()).size(), 12u);
     EXPECT_TRUE(search.Grid(m.Torsions()[2].Id()).empty());
     EXPECT_EQ(MessageOf([&] { search.Search(); }),

@@ -73,7 +73,8 @@ TEST_F(SystematicRing, ReportsExactlyTheCombinationsThatCloseTheRing) {
 
     const ConformerStructure& reference = ring.s;
     const double length = reference.GetAtom(1)->Coord().Distance(reference.GetAtom(6)->Coord());
-    const double implicit[2] = {VelkorTest::TorsionOf(reference, 6, 1, 2, 3), VelkorTest::TorsionOf(reference, 4, 5, 6, 1)};
+    const double implicit[2] = {VelkorTest::TorsionOf(reference, 6, 1, 2, 3),
+                                VelkorTest::TorsionOf(reference, 4, 5, 6, 1)};
     const VelkorTest::TorsionSetter setter(reference, {{6, 1}});
     std::set<Combination> closing;
     std::set<Combination> uncertain;  // within rounding of a bound
@@ -82,14 +83,17 @@ TEST_F(SystematicRing, ReportsExactlyTheCombinationsThatCloseTheRing) {
             for (int k = 0; k < 12; ++k) {
                 ConformerStructure s(reference);
                 const int index[3] = {i, j, k};
-                for (int t = 0; t < 3; ++t) setter.Set(s, t + 1, t + 2, t + 3, t + 4, grids[t][static_cast<std::size_t>(index[t])]);
+                for (int t = 0; t < 3; ++t)
+                    setter.Set(s, t + 1, t + 2, t + 3, t + 4, grids[t][static_cast<std::size_t>(index[t])]);
                 const double d = s.GetAtom(1)->Coord().Distance(s.GetAtom(6)->Coord()) - length;
                 const double a1 = VelkorTest::AngleDifference(VelkorTest::TorsionOf(s, 6, 1, 2, 3), implicit[0]);
                 const double a2 = VelkorTest::AngleDifference(VelkorTest::TorsionOf(s, 4, 5, 6, 1), implicit[1]);
-                const double margin = std::min({distanceTolerance - std::fabs(d), angleTolerance - std::fabs(a1),
-                                                angleTolerance - std::fabs(a2)});
-                if (std::fabs(margin) < 1e-6) uncertain.insert({i, j, k});
-                else if (margin > 0) closing.insert({i, j, k});
+                const double margin = std::min(
+                    {distanceTolerance - std::fabs(d), angleTolerance - std::fabs(a1), angleTolerance - std::fabs(a2)});
+                if (std::fabs(margin) < 1e-6)
+                    uncertain.insert({i, j, k});
+                else if (margin > 0)
+                    closing.insert({i, j, k});
             }
         }
     }

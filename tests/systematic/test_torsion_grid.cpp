@@ -31,7 +31,7 @@ TEST(TorsionGrid, ValuesFollowRangeAndStep) {
         std::vector<double> values;
     };
     const Case cases[] = {
-        {0.0, 360.0, 120.0, {0.0, 120.0, -120.0}},             // whole circle, normalised
+        {0.0, 360.0, 120.0, {0.0, 120.0, -120.0}},  // whole circle, normalised
         {10.0, 370.0, 120.0, {10.0, 130.0, -110.0}},
         {0.0, 360.0, 360.0, {0.0}},
         {-30.0, 330.0, 400.0, {-30.0}},

@@ -45,8 +45,7 @@ using Quad = std::array<int, 4>;
 
 std::vector<Quad> TorsionAtoms(const ConformerStructure& s) {
     std::vector<Quad> out;
-    for (const Miravel::ConformerTorsion& t : s.Torsions())
-        out.push_back({t.Atom1(), t.Atom2(), t.Atom3(), t.Atom4()});
+    for (const Miravel::ConformerTorsion& t : s.Torsions()) out.push_back({t.Atom1(), t.Atom2(), t.Atom3(), t.Atom4()});
     return out;
 }
 
@@ -73,10 +72,8 @@ TEST(FindTorsions, PublishesThreeBooleanPropertiesInOrder) {
     const Properties::IProperties* p = static_cast<const CFindTorsions&>(finder).GetProperties();
     EXPECT_EQ(p, finder.GetProperties());
     ASSERT_EQ(p->Count(), 3);
-    const std::string names[] = {"include bonds in rings", "include double bonds",
-                                 "include terminal hydrogens"};
-    const std::string* exported[] = {&CFindTorsions::PropIncludeBondsInRings,
-                                     &CFindTorsions::PropIncludeDoubleBonds,
+    const std::string names[] = {"include bonds in rings", "include double bonds", "include terminal hydrogens"};
+    const std::string* exported[] = {&CFindTorsions::PropIncludeBondsInRings, &CFindTorsions::PropIncludeDoubleBonds,
                                      &CFindTorsions::PropIncludeTerminalHydrogens};
     for (int i = 0; i < 3; ++i) {
         const Properties::CProperty prop = p->GetPropertyAt(i);
@@ -133,11 +130,9 @@ TEST(FindTorsions, ChoosesBondsAndOuterAtoms) {
          {{6, 1, 2, 4}}},
         // A dummy atom (atomic number 0) is light like a hydrogen.
         {"dummy atom", Graph({0, 6, 6, 6}, {{1, 2}, {2, 3}, {3, 4}}), {}, {}},
-        {"dummy atom, terminal H", Graph({0, 6, 6, 6}, {{1, 2}, {2, 3}, {3, 4}}), {false, false, true},
-         {{1, 2, 3, 4}}},
+        {"dummy atom, terminal H", Graph({0, 6, 6, 6}, {{1, 2}, {2, 3}, {3, 4}}), {false, false, true}, {{1, 2, 3, 4}}},
         // A bond to an atom with no other neighbour is never a torsion.
-        {"terminal heavy atoms", Graph({17, 6, 6, 17}, {{1, 2}, {2, 3}, {3, 4}}), {true, true, true},
-         {{1, 2, 3, 4}}},
+        {"terminal heavy atoms", Graph({17, 6, 6, 17}, {{1, 2}, {2, 3}, {3, 4}}), {true, true, true}, {{1, 2, 3, 4}}},
         {"no bonds", Graph({6, 6}, {}), {true, true, true}, {}},
     };
     for (const auto& c : cases) {
