@@ -9,7 +9,7 @@
 # Babel's conformers minimised afterwards, untimed).
 #
 # Usage: bench/search_vs_peers.sh [VELKOR] [MOLECULES.sdf]
-#   VELKOR        the velkor program (default: build/apps/velkor)
+#   VELKOR        the velkor program (default: build/cli/velkor)
 #   MOLECULES.sdf molecules with hydrogens and 3D coordinates (default: the
 #                 CDK2 ligands that RDKit ships for its examples)
 # Environment: RECORDS (comma-separated 1-based records, default 1,4,7,12,42),
@@ -17,7 +17,7 @@
 #   systematic search, default 120), PYTHON (with RDKit, default /usr/bin/python3).
 set -euo pipefail
 
-velkor="$(realpath "${1:-build/apps/velkor}")"
+velkor="$(realpath "${1:-build/cli/velkor}")"
 molecules="${2:-/usr/share/RDKit/Contrib/Fastcluster/testdata/cdk2.sdf}"
 records="${RECORDS:-1,4,7,12,42}"
 conformers="${CONFORMERS:-300}"

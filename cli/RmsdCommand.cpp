@@ -1,0 +1,183 @@
+// velkor rmsd: each molecule of a probe file aligned onto a reference, with
+// the RMS deviation over the reference's topological symmetry.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include <GraphMol/Conformer.h>
+#include <nlohmann/json.hpp>
+
+#include "CAlignRmsSymmetry.h"
+#include "CException.h"
+#include "CKabschFit.h"
+#include "Commands.h"
+#include "InputOptions.h"
+#include "MoleculeConversion.h"
+#include "MoleculeMatching.h"
+#include "MoleculeWriter.h"
+
+namespace VelkorCli {
+using namespace VelkorHost;
+
+namespace {
+
+struct RmsdOptions {
+    std::string reference;
+    std::string probes;
+    ReadOptions read;
+    bool noSymmetry = false;
+    bool heavyOnly = false;
+    bool json = false;
+    std::string output;
+};
+
+// Name of the SD data item that carries the RMS deviation in the output.
+const char* const rmsdDataItem = "velkor_rmsd";
+
+void PrintResult(const RecordLocation& location, double rms, bool json) {
+    if (json) {
+        const nlohmann::ordered_json result = {{"title", location.title}, {"record", location.index}, {"rmsd", rms}};
+        std::cout << result.dump() << '\n';
+    } else {
+        char value[32];
+        std::snprintf(value, sizeof value, "%.4f", rms);
+        std::cout << RecordLabel(location) << ": " << value << '\n';
+    }
+    std::cout.flush();
+}
+
+class ProbeAligner {
+public:
+    ProbeAligner(const RDKit::ROMol& reference_, const RmsdOptions& options_)
+        : reference(reference_), options(options_) {
+        if (options.noSymmetry) {
+            aligner = std::make_unique<Velkor::CKabschFit>();
+        } else {
+            aligner = std::make_unique<Velkor::CAlignRmsSymmetry>();
+        }
+        const AtomSelection atoms = options.heavyOnly ? HeavyAtoms(reference) : AllAtoms(reference);
+        if (atoms.empty()) {
+            throw std::runtime_error("the reference has no heavy atoms to align");
+        }
+        const Miravel::ConformerStructure structure = ToStructure(reference, atoms);
+        aligner->SetReference(structure);
+        // What the library rejects in the reference itself (too few atoms,
+        // an atom with too many bonds, too much symmetry) shows here once,
+        // instead of again for every probe.
+        double rms = 0.0;
+        Miravel::CMatrix3x3 rotation;
+        Miravel::CPoint3d translation;
+        std::vector<std::string> printed;
+        CapturedLibraryCall call(capture, printed);
+        aligner->Align(structure, rms, rotation, translation);
+    }
+
+    // Aligns the probe; moves it onto the reference when `move` is set.
+    // Returns the RMS deviation.
+    double Align(MoleculeRecord& record, bool move) {
+        RDKit::RWMol& probe = *record.molecule;
+        const Miravel::ConformerStructure moving =
+            ToStructure(probe, MatchToReference(reference, probe, !options.heavyOnly));
+        double rms = 0.0;
+        Miravel::CMatrix3x3 rotation;
+        Miravel::CPoint3d translation;
+        std::vector<std::string> printed;
+        try {
+            CapturedLibraryCall call(capture, printed);
+            aligner->Align(moving, rms, rotation, translation);
+        } catch (...) {
+            ReportPrinted(record.location, printed);
+            throw;
+        }
+        ReportPrinted(record.location, printed);
+        if (move) {
+            Miravel::ConformerStructure whole = ToStructure(probe);
+            whole.Transform(rotation, translation);
+            CopyPositions(whole, probe.getConformer());
+        }
+        return rms;
+    }
+
+private:
+    static void ReportPrinted(const RecordLocation& location, const std::vector<std::string>& printed) {
+        for (const std::string& line : printed) {
+            ReportWarning(location, line);
+        }
+    }
+
+    const RDKit::ROMol& reference;
+    const RmsdOptions& options;
+    std::unique_ptr<Miravel::IAlign> aligner;
+    LibraryOutputCapture capture;
+};
+
+int RunRmsd(const RmsdOptions& options) {
+    MoleculeRecord reference;
+    {
+        const std::unique_ptr<MoleculeReader> references = OpenFile(options.reference, options.read);
+        if (!references || !ReadFirstMolecule(*references, reference)) {
+            return 1;
+        }
+    }
+    const std::unique_ptr<MoleculeReader> probes = OpenFile(options.probes, options.read);
+    if (!probes) {
+        return 1;
+    }
+
+    std::unique_ptr<MoleculeWriter> writer;
+    std::unique_ptr<ProbeAligner> aligner;
+    try {
+        if (!options.output.empty()) {
+            writer = std::make_unique<MoleculeWriter>(options.output);
+        }
+        aligner = std::make_unique<ProbeAligner>(*reference.molecule, options);
+    } catch (const OutputError& error) {
+        std::cerr << "velkor: " << error.what() << std::endl;
+        return 1;
+    } catch (const Properties::CException& error) {
+        ReportError(reference.location, error.Message());
+        return 1;
+    } catch (const std::exception& error) {
+        ReportError(reference.location, error.what());
+        return 1;
+    }
+
+    RunStatus status;
+    const int aligned = ForEachMolecule(*probes, status, [&](MoleculeRecord& record) {
+        const double rms = aligner->Align(record, writer != nullptr);
+        if (writer) {
+            record.molecule->setProp(rmsdDataItem, rms);
+            writer->Write(*record.molecule);
+        }
+        PrintResult(record.location, rms, options.json);
+    });
+    if (writer && aligned > 0) {
+        try {
+            writer->Commit();
+        } catch (const OutputError& error) {
+            std::cerr << "velkor: " << error.what() << std::endl;
+            return 1;
+        }
+    }
+    return status.ExitCode();
+}
+
+}  // namespace
+
+void AddRmsdCommand(CLI::App& app, int& exitStatus) {
+    CLI::App* command = app.add_subcommand(
+        "rmsd", "Align each molecule of PROBE onto the first molecule of REF and print its RMS deviation");
+    auto options = std::make_shared<RmsdOptions>();
+    command->add_option("REF", options->reference, "Reference molecule file (its first molecule is used)")->required();
+    command->add_option("PROBE", options->probes, "Molecule file with the molecules to align")->required();
+    command->add_flag("--no-symmetry", options->noSymmetry,
+                      "Match atoms one to one (plain least-squares fit) instead of over the reference's symmetry");
+    command->add_flag("--heavy-only", options->heavyOnly, "Leave hydrogens out of the alignment and the RMS");
+    command->add_flag("--json", options->json, "One JSON object per probe: title, record, rmsd");
+    command->add_option("-o,--output", options->output,
+                        "Write the probes moved onto the reference (.sdf or .pdb), with their RMS as velkor_rmsd");
+    AddHydrogenOption(*command, options->read);
+    command->callback([options, &exitStatus] { exitStatus = RunRmsd(*options); });
+}
+
+}  // namespace VelkorCli

@@ -1,0 +1,374 @@
+// velkor search: an ensemble of distinct low-energy conformers for every
+// molecule of a file, by random sampling, Monte Carlo or systematic search.
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include <GraphMol/Conformer.h>
+#include <nlohmann/json.hpp>
+
+#include "Commands.h"
+#include "ConformerRms.h"
+#include "InputOptions.h"
+#include "InterruptSignal.h"
+#include "MoleculeConversion.h"
+#include "MoleculeWriter.h"
+#include "SearchPool.h"
+
+namespace VelkorCli {
+using namespace VelkorHost;
+
+namespace {
+
+struct SearchOptions {
+    InputOptions input;
+    std::string output;
+    unsigned int threads = 1;
+    bool quiet = false;
+    bool json = false;
+    SearchSettings settings;
+};
+
+// Thrown out of the record loop after Ctrl-C (or SIGTERM): the molecules
+// after it are not read at all.
+struct StopReading {};
+
+// Messages of several lines (the library's estimate, for one) as one line.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// Why a molecule that was searched has no conformer.
+std::string NothingKept(const MoleculeOutcome& outcome) {
+    if (outcome.stop != EnsembleClient::Stop::None) {
+        return "stopped before the first conformer";
+    }
+    if (outcome.generated == 0) {
+        return "no combination passed the search's tests (smaller --vdw or --vicinal factors, or finer steps, "
+               "may help)";
+    }
+    return "none of the " + std::to_string(outcome.generated) + " conformers was kept (" +
+           std::to_string(outcome.stereoChanged) + " of them another stereoisomer)";
+}
+
+class EnsembleOutput {
+public:
+    EnsembleOutput(const SearchOptions& options_, MoleculeWriter& writer_, SearchProgress& progress_,
+                   RunStatus& status_)
+        : options(options_), writer(writer_), progress(progress_), status(status_) {}
+
+    void operator()(MoleculeOutcome& outcome) {
+        const std::string where = "velkor: " + DescribeLocation(outcome.location) + ": ";
+        for (const std::string& warning : outcome.warnings) {
+            progress.Message(where + "warning: " + OneLine(warning));
+        }
+        if (outcome.error.empty() && outcome.conformers.empty()) {
+            outcome.error = NothingKept(outcome);
+        }
+        if (!outcome.error.empty()) {
+            progress.Message(where + OneLine(outcome.error));
+            status.Fail();
+            return;
+        }
+        Write(outcome);
+        progress.WithoutBar([this, &outcome] { Print(outcome); });
+        ++searched;
+    }
+
+    int Searched() const { return searched; }
+
+private:
+    void Write(MoleculeOutcome& outcome) {
+        RDKit::RWMol& molecule = *outcome.molecule;
+        for (std::size_t rank = 0; rank < outcome.conformers.size(); ++rank) {
+            CopyPositions(outcome.conformers[rank].structure, molecule.getConformer());
+            molecule.setProp("velkor_energy", Fixed(outcome.conformers[rank].energy, 4));
+            molecule.setProp("velkor_method", std::string(MethodName(options.settings.method)));
+            molecule.setProp("velkor_rank", std::to_string(rank + 1));
+            molecule.setProp("velkor_rmsd_to_input", Fixed(outcome.rmsToInput[rank], 4));
+            writer.Write(molecule);
+        }
+    }
+
+    void Print(const MoleculeOutcome& outcome) {
+        const double lowest = outcome.conformers.front().energy;
+        const bool stopped = outcome.stop != EnsembleClient::Stop::None;
+        // Searches on other threads may be capturing standard output.
+        const std::lock_guard<std::mutex> lock(LibraryOutputMutex());
+        if (options.json) {
+            const nlohmann::ordered_json summary = {{"title", outcome.location.title},
+                                                    {"record", outcome.location.index},
+                                                    {"atoms", outcome.atoms},
+                                                    {"torsions", outcome.torsions},
+                                                    {"generated", outcome.generated},
+                                                    {"kept", outcome.conformers.size()},
+                                                    {"lowest_energy", lowest},
+                                                    {"seconds", outcome.seconds},
+                                                    {"stopped", stopped}};
+            std::cout << summary.dump() << std::endl;
+            return;
+        }
+        std::cout << RecordLabel(outcome.location) << ": " << outcome.atoms << " atoms, " << outcome.torsions
+                  << " torsions, " << outcome.generated << " generated, " << outcome.conformers.size()
+                  << " kept, lowest " << Fixed(lowest, 4) << " kcal/mol, " << Fixed(outcome.seconds, 2) << " s";
+        if (outcome.stop == EnsembleClient::Stop::TimeLimit) {
+            std::cout << " (time limit)";
+        } else if (outcome.stop == EnsembleClient::Stop::Interrupt) {
+            std::cout << " (interrupted)";
+        }
+        std::cout << std::endl;
+    }
+
+    const SearchOptions& options;
+    MoleculeWriter& writer;
+    SearchProgress& progress;
+    RunStatus& status;
+    int searched = 0;
+};
+
+int RunSearch(const SearchOptions& options) {
+    const InterruptSignal interruptSignal;
+    const std::unique_ptr<MoleculeReader> reader = OpenInput(options.input);
+    if (!reader) {
+        return 1;
+    }
+    std::unique_ptr<MoleculeWriter> writer;
+    try {
+        writer = std::make_unique<MoleculeWriter>(options.output);
+    } catch (const OutputError& error) {
+        std::cerr << "velkor: " << error.what() << std::endl;
+        return 1;
+    }
+    SearchProgress progress(SearchProgress::StyleForStandardError(options.quiet));
+    RunStatus status;
+    EnsembleOutput output(options, *writer, progress, status);
+    const SearchPool::Emit emit = [&output](MoleculeOutcome& outcome) { output(outcome); };
+    {
+        SearchPool pool(options.threads, options.settings, progress);
+        try {
+            ForEachMolecule(*reader, status, [&](MoleculeRecord& record) {
+                if (InterruptSignal::Received()) {
+                    throw StopReading{};
+                }
+                pool.Submit(record, emit);
+            });
+        } catch (const StopReading&) {}
+        pool.Finish(emit);
+    }
+    progress.Clear();
+    const bool interrupted = InterruptSignal::Received();
+    if (output.Searched() > 0) {
+        try {
+            writer->Commit();
+        } catch (const OutputError& error) {
+            std::cerr << "velkor: " << error.what() << std::endl;
+            return 1;
+        }
+    }
+    if (interrupted) {
+        std::cerr << "velkor: interrupted; " << output.Searched() << " molecules written to " << options.output
+                  << ", the rest not searched" << std::endl;
+        return InterruptSignal::ExitStatus();
+    }
+    return status.ExitCode();
+}
+
+// Options of every method: input, output, the ensemble, the run.
+void AddCommonOptions(CLI::App& command, SearchOptions& options) {
+    AddInputOptions(command, options.input);
+    command.add_option("-o,--output", options.output, "The ensemble: an SD file, conformers sorted by energy")
+        ->required();
+    EnsembleLimits& limits = options.settings.limits;
+    command
+        .add_option("--energy-window", limits.energyWindow,
+                    "Keep conformers up to this far above the lowest (kcal/mol)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command
+        .add_option("--rmsd", limits.rmsThreshold,
+                    "Conformers closer than this heavy-atom RMS deviation (symmetry-aware, Angstrom) are duplicates")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command
+        .add_option("--max-conformers", limits.maxConformers,
+                    "Keep at most this many conformers, the lowest in energy (0: no limit)")
+        ->capture_default_str();
+    command.add_flag(
+        "--no-minimize", [&options](std::int64_t) { options.settings.client.minimize = false; },
+        "Keep the search's raw geometries instead of MMFF94 minima (energies still MMFF94)");
+    command
+        .add_option("--max-time", options.settings.client.maxSeconds,
+                    "Stop each molecule's search after this many seconds and keep what it found (0: no limit)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command.add_option("--threads", options.threads, "Search this many molecules at once")
+        ->check(CLI::Range(1u, 1024u))
+        ->capture_default_str();
+    command.add_flag("--quiet", options.quiet, "No progress on standard error");
+    command.add_flag("--json", options.json,
+                     "One JSON summary per molecule: title, record, atoms, torsions, generated, kept, lowest_energy, "
+                     "seconds, stopped");
+}
+
+void AddSeedOption(CLI::App& command, SearchSettings& settings) {
+    command.add_option("--seed", settings.seed, "Seed of the random numbers (-1: from the clock)")
+        ->capture_default_str();
+}
+
+CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string& description,
+                    const std::shared_ptr<SearchOptions>& options, int& exitStatus) {
+    CLI::App* command = search.add_subcommand(name, description);
+    command->callback([options, &exitStatus] { exitStatus = RunSearch(*options); });
+    return command;
+}
+
+void AddRandomMethod(CLI::App& search, int& exitStatus) {
+    auto options = std::make_shared<SearchOptions>();
+    SearchSettings& s = options->settings;
+    s.method = SearchMethod::Random;
+    s.conformers = 300;
+    s.window = 360.0;
+    s.perturbFrom = 1;
+    CLI::App* command =
+        AddMethod(search, "random", "Random sampling: every rotatable torsion turned at random for each conformer",
+                  options, exitStatus);
+    AddCommonOptions(*command, *options);
+    command->add_option("--conformers", s.conformers, "Conformers to generate")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    command->add_option("--window", s.window, "Full width of the random torsion turns (degrees)")
+        ->check(CLI::Range(0.0, 360.0))
+        ->capture_default_str();
+    const std::map<std::string, int> perturb{{"reference", 1}, {"conformer", 2}, {"optimized", 3}};
+    command
+        ->add_option("--perturb-from", s.perturbFrom,
+                     "Where each conformer starts: the input (reference), the conformer before "
+                     "(conformer) or its minimised form (optimized)")
+        ->transform(CLI::CheckedTransformer(perturb))
+        ->default_str("reference");
+    AddSeedOption(*command, s);
+}
+
+void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
+    auto options = std::make_shared<SearchOptions>();
+    SearchSettings& s = options->settings;
+    s.method = SearchMethod::MonteCarlo;
+    s.conformers = 300;
+    s.window = 10.0;
+    CLI::App* command = AddMethod(search, "mc",
+                                  "Metropolis Monte Carlo over the torsions, one conformer per jump, with a "
+                                  "torsion window that adapts to the acceptance rate",
+                                  options, exitStatus);
+    AddCommonOptions(*command, *options);
+    command->add_option("--conformers", s.conformers, "Jumps, one conformer each")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    command->add_option("--steps-per-jump", s.stepsPerJump, "Monte Carlo steps per jump")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    command->add_option("--temperature", s.temperature, "Temperature of the Metropolis criterion (K)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command->add_option("--window", s.window, "Starting full width of the random torsion turns (degrees)")
+        ->check(CLI::Range(0.0, 360.0))
+        ->capture_default_str();
+    command
+        ->add_option("--target-acceptance", s.targetAcceptancePercent, "Acceptance rate (percent) the window adapts to")
+        ->check(CLI::Range(0.0, 100.0))
+        ->capture_default_str();
+    command->add_flag(
+        "--fixed-window", [&s](std::int64_t) { s.adjustWindow = false; }, "Keep the window at its starting width");
+    AddSeedOption(*command, s);
+}
+
+void AddSystematicMethod(CLI::App& search, int& exitStatus) {
+    auto options = std::make_shared<SearchOptions>();
+    SearchSettings& s = options->settings;
+    s.method = SearchMethod::Systematic;
+    // Measured with bench/screening_factors.py: the screen removes the raw
+    // overlaps and halves the work while every lowest-energy conformer is
+    // still found. Above about 0.67 (van der Waals) the atoms two bonds apart
+    // across a cut ring or a one-atom fragment count as clashes, and above
+    // about 0.65 (vicinal) so do the atoms two bonds apart in five-membered
+    // rings: such molecules then have no conformer at all.
+    s.vdwScale = 0.65;
+    s.vicinalScale = 0.5;
+    s.hbondScale = 0.5;
+    s.closureDistance = 0.2;
+    s.closureAngle = 180.0;
+    CLI::App* command = AddMethod(search, "systematic",
+                                  "Systematic grid search over every rotatable torsion, rings included, with steric "
+                                  "screening",
+                                  options, exitStatus);
+    AddCommonOptions(*command, *options);
+    command
+        ->add_option("--step", s.steps.chain,
+                     "Grid step of every torsion outside rings (degrees; default by bond: 120 sp3-sp3, 60 "
+                     "sp3-sp2, 90 otherwise)")
+        ->check(CLI::Range(1.0, 360.0));
+    command->add_option("--ring-step", s.steps.ring, "Grid step of ring torsions (degrees; default 30)")
+        ->check(CLI::Range(1.0, 360.0));
+    command->add_option("--vdw", s.vdwScale, "Scale of the van der Waals radius sums below which atoms clash")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command
+        ->add_option("--vicinal", s.vicinalScale,
+                     "Scale of the radius sums for atoms three bonds apart across a turned bond")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command
+        ->add_option("--hbond", s.hbondScale,
+                     "Scale of the radius sums for a polar hydrogen and an acceptor (N, O, F, S, Cl, Br)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command
+        ->add_option("--anchor", s.anchorAtom, "Atom (1-based, as in the file) whose part of the molecule stays fixed")
+        ->check(CLI::PositiveNumber);
+    command->add_flag("--rigid-rings", s.rigidRings, "Leave rings as they are in the input");
+    // Beyond a bond length the lower bound of the closure would turn
+    // negative, which the library squares into a bound no ring meets.
+    command
+        ->add_option("--closure-distance", s.closureDistance,
+                     "How far a ring's closure bond may stretch or shrink (Angstrom)")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    command
+        ->add_option("--closure-angle", s.closureAngle,
+                     "How far the ring torsions beside the closure bond may move (degrees; 180: freely)")
+        ->check(CLI::Range(0.0, 180.0))
+        ->capture_default_str();
+    command->add_flag(
+        "--no-coarsen", [&s](std::int64_t) { s.coarsen = false; },
+        "Fail instead of coarsening the grids when there are too many combinations");
+    const std::map<std::string, int> perturb{{"reference", 1}, {"optimized", 2}};
+    command
+        ->add_option("--perturb-from", s.perturbFrom,
+                     "Build each conformer on the input (reference) or on the minimised one before (optimized)")
+        ->transform(CLI::CheckedTransformer(perturb))
+        ->default_str("reference");
+}
+
+}  // namespace
+
+void AddSearchCommand(CLI::App& app, int& exitStatus) {
+    CLI::App* search = app.add_subcommand(
+        "search", "Search the conformers of each molecule and write the distinct low-energy ones (MMFF94)");
+    search->require_subcommand(1);
+    AddRandomMethod(*search, exitStatus);
+    AddMonteCarloMethod(*search, exitStatus);
+    AddSystematicMethod(*search, exitStatus);
+}
+
+}  // namespace VelkorCli

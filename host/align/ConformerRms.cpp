@@ -1,0 +1,98 @@
+#include "ConformerRms.h"
+
+#include <algorithm>
+
+#include "CAlignRmsSymmetry.h"
+#include "CException.h"
+#include "CKabschFit.h"
+
+namespace VelkorHost {
+
+std::mutex& LibraryOutputMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+namespace {
+
+// The atoms compared: the heavy atoms, or all when fewer than three are heavy
+// (a superposition needs three points).
+Miravel::ConformerStructure ComparedAtoms(const Miravel::ConformerStructure& molecule) {
+    Miravel::ConformerStructure heavy;
+    for (const Miravel::ConformerAtom& atom : molecule.Atoms()) {
+        if (atom.AtomicNumber() > 1) {
+            heavy.AddAtom(atom);
+        }
+    }
+    if (heavy.Atoms().size() < 3) {
+        heavy.CopyStructure(molecule);
+        heavy.DeleteTorsions();
+        return heavy;
+    }
+    for (const Miravel::ConformerBond& bond : molecule.Bonds()) {
+        if (heavy.GetAtom(bond.Atom1()) != nullptr && heavy.GetAtom(bond.Atom2()) != nullptr) {
+            heavy.AddBond(bond);
+        }
+    }
+    return heavy;
+}
+
+}  // namespace
+
+ConformerRms::ConformerRms(const Miravel::ConformerStructure& molecule)
+    : compared(ComparedAtoms(molecule)), aligner(std::make_unique<Velkor::CAlignRmsSymmetry>()) {
+    aligner->SetReference(compared);
+}
+
+ConformerRms::~ConformerRms() = default;
+
+double ConformerRms::Rms(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second) {
+    if (compared.Atoms().size() < 3) {
+        return 0.0;  // one or two atoms: every conformer superposes exactly
+    }
+    if (symmetric) {
+        try {
+            return Align(first, second);
+        } catch (const Properties::CException& error) {
+            // Too much symmetry to enumerate (or none that the analysis can
+            // handle): judge by the atoms' own correspondence instead.
+            Notice("symmetry-aware RMS not available (" + error.Message() + "); conformers are compared atom by atom");
+            symmetric = false;
+            aligner = std::make_unique<Velkor::CKabschFit>();
+            aligner->SetReference(compared);
+        }
+    }
+    return Align(first, second);
+}
+
+double ConformerRms::Align(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second) {
+    double rms = 0.0;
+    Miravel::CMatrix3x3 rotation;
+    Miravel::CPoint3d translation;
+    std::vector<std::string> printed;
+    {
+        const std::lock_guard<std::mutex> lock(LibraryOutputMutex());
+        CapturedLibraryCall call(capture, printed);
+        aligner->SetReferencePositions(first);
+        aligner->Align(second, rms, rotation, translation);
+    }
+    for (const std::string& line : printed) {
+        Notice(line);
+    }
+    return rms;
+}
+
+void ConformerRms::Notice(const std::string& text) {
+    if (std::find(noticed.begin(), noticed.end(), text) == noticed.end()) {
+        noticed.push_back(text);
+        notices.push_back(text);
+    }
+}
+
+std::vector<std::string> ConformerRms::TakeNotices() {
+    std::vector<std::string> taken;
+    taken.swap(notices);
+    return taken;
+}
+
+}  // namespace VelkorHost

@@ -1,0 +1,91 @@
+#include "MoleculeConversion.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include <GraphMol/Conformer.h>
+
+namespace VelkorHost {
+
+AtomSelection AllAtoms(const RDKit::ROMol& molecule) {
+    AtomSelection atoms;
+    atoms.reserve(molecule.getNumAtoms());
+    for (const RDKit::Atom* atom : molecule.atoms()) {
+        atoms.push_back({atom->getIdx(), static_cast<int>(atom->getIdx()) + 1});
+    }
+    return atoms;
+}
+
+AtomSelection HeavyAtoms(const RDKit::ROMol& molecule) {
+    AtomSelection atoms;
+    for (const RDKit::Atom* atom : molecule.atoms()) {
+        if (atom->getAtomicNum() != 1) {
+            atoms.push_back({atom->getIdx(), static_cast<int>(atom->getIdx()) + 1});
+        }
+    }
+    return atoms;
+}
+
+int LibraryBondOrder(const RDKit::Bond& bond) {
+    switch (bond.getBondType()) {
+        case RDKit::Bond::SINGLE:
+            return 1;
+        case RDKit::Bond::DOUBLE:
+            return 2;
+        case RDKit::Bond::TRIPLE:
+            return 3;
+        case RDKit::Bond::AROMATIC:
+            return 4;
+        default:
+            return static_cast<int>(std::lround(bond.getBondTypeAsDouble()));
+    }
+}
+
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms) {
+    if (molecule.getNumConformers() == 0) {
+        throw std::runtime_error("the molecule has no coordinates");
+    }
+    const RDKit::Conformer& conformer = molecule.getConformer();
+    Miravel::ConformerStructure structure;
+    // Structure id of each RDKit atom, 0 for atoms left out.
+    std::vector<int> idOfIndex(molecule.getNumAtoms(), 0);
+    for (const AtomPick& pick : atoms) {
+        if (pick.index >= molecule.getNumAtoms()) {
+            throw std::runtime_error("atom index " + std::to_string(pick.index) + " is out of range");
+        }
+        const RDKit::Atom* atom = molecule.getAtomWithIdx(pick.index);
+        const RDGeom::Point3D& position = conformer.getAtomPos(pick.index);
+        if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
+            throw std::runtime_error("atom " + std::to_string(pick.index + 1) + " has no finite coordinates");
+        }
+        structure.AddAtom(pick.id, atom->getAtomicNum(), Miravel::CPoint3d(position.x, position.y, position.z));
+        idOfIndex[pick.index] = pick.id;
+    }
+    for (const RDKit::Bond* bond : molecule.bonds()) {
+        const int first = idOfIndex[bond->getBeginAtomIdx()];
+        const int second = idOfIndex[bond->getEndAtomIdx()];
+        if (first != 0 && second != 0) {
+            structure.AddBond(first, second, LibraryBondOrder(*bond),
+                              bond->getIsAromatic() || bond->getBondType() == RDKit::Bond::AROMATIC);
+        }
+    }
+    return structure;
+}
+
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule) {
+    return ToStructure(molecule, AllAtoms(molecule));
+}
+
+void CopyPositions(const Miravel::ConformerStructure& structure, RDKit::Conformer& conformer) {
+    for (const Miravel::ConformerAtom& atom : structure.Atoms()) {
+        if (atom.Id() < 1 || static_cast<unsigned int>(atom.Id()) > conformer.getNumAtoms()) {
+            throw std::runtime_error("atom id " + std::to_string(atom.Id()) + " names no atom of the molecule");
+        }
+        const Miravel::CPoint3d& position = atom.Coord();
+        conformer.setAtomPos(static_cast<unsigned int>(atom.Id() - 1),
+                             RDGeom::Point3D(position.x, position.y, position.z));
+    }
+}
+
+}  // namespace VelkorHost

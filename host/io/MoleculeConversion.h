@@ -1,0 +1,46 @@
+// The one conversion between an RDKit molecule and the library's structure,
+// used by every subcommand: atoms with their elements and coordinates, bonds
+// with order and aromaticity.
+#pragma once
+
+#include <vector>
+
+#include <GraphMol/ROMol.h>
+
+#include "ConformerStructure.h"
+
+namespace VelkorHost {
+
+// An atom of the molecule (its RDKit index) that goes into a structure, and
+// the id it gets there.
+struct AtomPick {
+    unsigned int index = 0;
+    int id = 0;
+};
+using AtomSelection = std::vector<AtomPick>;
+
+// Every atom, with id = index + 1: its 1-based position in the file.
+AtomSelection AllAtoms(const RDKit::ROMol& molecule);
+// The atoms that are not hydrogens, with the same ids as in AllAtoms.
+AtomSelection HeavyAtoms(const RDKit::ROMol& molecule);
+
+// The library's bond order of an RDKit bond: 1, 2 and 3 for single, double
+// and triple bonds, 4 for aromatic bonds (as in MDL files), other kinds
+// rounded from RDKit's valence contribution (a zero-order bond stays 0).
+int LibraryBondOrder(const RDKit::Bond& bond);
+
+// The chosen atoms in the order given, at the positions of the molecule's
+// first conformer, and every bond between two chosen atoms in the
+// molecule's bond order. Throws std::runtime_error when the molecule has no
+// conformer or a chosen atom has no finite coordinates.
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms);
+// All atoms (AllAtoms).
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule);
+
+// Moves the atoms of the conformer to the positions of the structure's
+// atoms, the atom with id k to position k - 1 (ids as from AllAtoms or
+// HeavyAtoms); other atoms keep theirs. Throws std::runtime_error for an id
+// that names no atom of the conformer.
+void CopyPositions(const Miravel::ConformerStructure& structure, RDKit::Conformer& conformer);
+
+}  // namespace VelkorHost

@@ -1,0 +1,239 @@
+#include "MoleculeReader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <GraphMol/DistGeomHelpers/Embedder.h>
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/MolOps.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <RDGeneral/RDConfig.h>  // before the streams: it enables RDKit's gzip stream
+#include <RDStreams/streams.h>
+
+#include "Mol2Check.h"
+#include "TextUtilities.h"
+
+namespace VelkorHost {
+
+namespace {
+
+const char* const knownExtensions = ".sdf, .sd, .mol, .mol2, .pdb, .ent, .smi or .smiles, optionally with .gz";
+
+bool HasGzipMagic(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char magic[2] = {0, 0};
+    file.read(reinterpret_cast<char*>(magic), 2);
+    return file.gcount() == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+}
+
+// The SD data items after "M  END": "> <name>" lines, each followed by its
+// value lines up to a blank line.
+void ReadDataItems(std::istream& lines, RDKit::ROMol& molecule) {
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] != '>') {
+            continue;
+        }
+        const std::size_t open = line.find('<');
+        const std::size_t close = line.find('>', open == std::string::npos ? 0 : open);
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        const std::string name = line.substr(open + 1, close - open - 1);
+        std::string value;
+        while (std::getline(lines, line) && !Trim(line).empty()) {
+            if (!value.empty()) {
+                value += '\n';
+            }
+            value += line;
+        }
+        if (!name.empty()) {
+            molecule.setProp(name, value);
+        }
+    }
+}
+
+std::unique_ptr<RDKit::RWMol> ParseMdl(const std::string& text) {
+    std::istringstream lines(text);
+    std::string block;
+    std::string line;
+    while (std::getline(lines, line)) {
+        block += line;
+        block += '\n';
+        if (line.compare(0, 6, "M  END") == 0) {
+            break;
+        }
+    }
+    std::unique_ptr<RDKit::RWMol> molecule(RDKit::MolBlockToMol(block, true, false, true));
+    if (molecule) {
+        ReadDataItems(lines, *molecule);
+    }
+    return molecule;
+}
+
+std::unique_ptr<RDKit::RWMol> ParseSmiles(const std::string& smiles) {
+    RDKit::SmilesParserParams parameters;
+    parameters.removeHs = false;  // hydrogens written as atoms stay atoms
+    parameters.parseName = false;
+    return std::unique_ptr<RDKit::RWMol>(RDKit::SmilesToMol(smiles, parameters));
+}
+
+// A 3D geometry by distance geometry (ETKDG), computed with hydrogens for a
+// sound shape; the hydrogens are dropped again unless asked for.
+void Embed(RDKit::RWMol& molecule, int seed, bool keepHydrogens) {
+    const unsigned int atomCount = molecule.getNumAtoms();
+    RDKit::RWMol embedded(molecule);
+    embedded.clearConformers();
+    RDKit::MolOps::addHs(embedded);
+    RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
+    parameters.randomSeed = seed;
+    int conformer = RDKit::DGeomHelpers::EmbedMolecule(embedded, parameters);
+    if (conformer < 0) {
+        // Random starting coordinates help with large rings and cages.
+        parameters.useRandomCoords = true;
+        conformer = RDKit::DGeomHelpers::EmbedMolecule(embedded, parameters);
+    }
+    if (conformer < 0) {
+        throw std::runtime_error("no 3D geometry could be embedded for this molecule");
+    }
+    if (keepHydrogens) {
+        molecule = embedded;
+        return;
+    }
+    auto positions = new RDKit::Conformer(atomCount);
+    const RDKit::Conformer& source = embedded.getConformer(conformer);
+    for (unsigned int i = 0; i < atomCount; ++i) {
+        positions->setAtomPos(i, source.getAtomPos(i));
+    }
+    positions->set3D(true);
+    molecule.clearConformers();
+    molecule.addConformer(positions, true);
+}
+
+}  // namespace
+
+std::unique_ptr<MoleculeReader> MoleculeReader::Open(const std::string& path, const ReadOptions& options) {
+    const std::optional<FileFormat> format = FormatFromFileName(path);
+    if (!format) {
+        throw InputError(std::string("unknown file format (expected ") + knownExtensions + ")");
+    }
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        throw InputError(std::string("cannot open: ") + std::strerror(errno));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw InputError("cannot open: it is a directory");
+    }
+    std::unique_ptr<std::istream> input;
+    if (format->gzipped) {
+        if (!HasGzipMagic(path)) {
+            throw InputError("not a gzip-compressed file");
+        }
+        input = std::make_unique<RDKit::gzstream>(path);
+    } else {
+        auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+        if (!file->is_open()) {
+            throw InputError(std::string("cannot open: ") + std::strerror(errno));
+        }
+        input = std::move(file);
+    }
+    return std::make_unique<MoleculeReader>(std::move(input), format->format, path, options);
+}
+
+MoleculeReader::MoleculeReader(std::unique_ptr<std::istream> input_, MoleculeFormat format_, std::string sourceName_,
+                               const ReadOptions& options_)
+    : input(std::move(input_)),
+      splitter(*input, format_),
+      format(format_),
+      sourceName(std::move(sourceName_)),
+      options(options_) {}
+
+MoleculeReader::~MoleculeReader() = default;
+
+bool MoleculeReader::Next(MoleculeRecord& record) {
+    RDKitLogCapture log;
+    RecordText text;
+    const bool found = splitter.Next(text);
+    if (input->bad()) {
+        throw InputError("the file breaks off: its data are damaged or truncated");
+    }
+    if (!found) {
+        return false;
+    }
+    ++recordCount;
+    record.location = RecordLocation{sourceName, recordCount, text.title};
+    record.molecule.reset();
+    record.error.clear();
+    record.warnings.clear();
+    try {
+        std::unique_ptr<RDKit::RWMol> molecule = Parse(text);
+        if (molecule) {
+            std::string name;
+            if (record.location.title.empty() && molecule->getPropIfPresent(RDKit::common_properties::_Name, name)) {
+                record.location.title = Trim(name);
+            }
+            molecule->setProp(RDKit::common_properties::_Name, record.location.title);
+            GiveCoordinates(*molecule, format == MoleculeFormat::Smiles, record.warnings);
+            record.molecule = std::move(molecule);
+        }
+    } catch (const std::exception& error) {
+        record.error = Trim(error.what());
+    } catch (...) {
+        record.error = "the record could not be read (unexpected error)";
+    }
+    std::vector<std::string> logged = log.TakeLines();
+    if (!record.molecule) {
+        if (record.error.empty()) {
+            record.error = logged.empty() ? std::string("the record could not be read") : logged.back();
+        }
+    } else {
+        record.warnings.insert(record.warnings.begin(), logged.begin(), logged.end());
+    }
+    return true;
+}
+
+std::unique_ptr<RDKit::RWMol> MoleculeReader::Parse(const RecordText& text) const {
+    switch (format) {
+        case MoleculeFormat::Sdf:
+            return ParseMdl(text.text);
+        case MoleculeFormat::Mol2:
+            CheckMol2Record(text.text);
+            return std::unique_ptr<RDKit::RWMol>(RDKit::Mol2BlockToMol(text.text, true, false));
+        case MoleculeFormat::Pdb:
+            return std::unique_ptr<RDKit::RWMol>(RDKit::PDBBlockToMol(text.text, true, false));
+        case MoleculeFormat::Smiles:
+            return ParseSmiles(text.text);
+    }
+    return nullptr;
+}
+
+void MoleculeReader::GiveCoordinates(RDKit::RWMol& molecule, bool fromSmiles,
+                                     std::vector<std::string>& warnings) const {
+    if (molecule.getNumAtoms() == 0) {
+        throw std::runtime_error("the molecule has no atoms");
+    }
+    const bool flat = molecule.getNumConformers() == 0 || !molecule.getConformer().is3D();
+    if (fromSmiles || flat) {
+        if (!fromSmiles) {
+            warnings.push_back("the record has no 3D coordinates; embedded a 3D geometry (seed " +
+                               std::to_string(options.embeddingSeed) + ")");
+        }
+        Embed(molecule, options.embeddingSeed, options.addHydrogens);
+        return;
+    }
+    if (molecule.getNumConformers() > 1) {
+        // Only the first conformer counts; keep the molecule to that one.
+        const RDKit::Conformer first = molecule.getConformer();
+        molecule.clearConformers();
+        molecule.addConformer(new RDKit::Conformer(first), true);
+    }
+    if (options.addHydrogens) {
+        RDKit::MolOps::addHs(molecule, false, true);
+    }
+}
+
+}  // namespace VelkorHost

@@ -1,0 +1,81 @@
+#include "RecordLoop.h"
+
+#include "CException.h"
+
+namespace VelkorHost {
+
+std::unique_ptr<MoleculeReader> OpenFile(const std::string& path, const ReadOptions& options) {
+    try {
+        return MoleculeReader::Open(path, options);
+    } catch (const InputError& error) {
+        ReportError(RecordLocation{path, 0, ""}, error.what());
+        return nullptr;
+    }
+}
+
+bool ReadFirstMolecule(MoleculeReader& reader, MoleculeRecord& record) {
+    try {
+        if (!reader.Next(record)) {
+            ReportError(RecordLocation{reader.SourceName(), 0, ""}, "no molecule in the file");
+            return false;
+        }
+    } catch (const InputError& error) {
+        ReportError(RecordLocation{reader.SourceName(), 0, ""}, error.what());
+        return false;
+    }
+    for (const std::string& warning : record.warnings) {
+        ReportWarning(record.location, warning);
+    }
+    if (!record.molecule) {
+        ReportError(record.location, record.error);
+        return false;
+    }
+    return true;
+}
+
+std::string RecordLabel(const RecordLocation& location) {
+    return location.title.empty() ? "record " + std::to_string(location.index) : location.title;
+}
+
+int ForEachMolecule(MoleculeReader& reader, RunStatus& status,
+                    const std::function<void(MoleculeRecord& record)>& handle) {
+    int handled = 0;
+    MoleculeRecord record;
+    try {
+        while (reader.Next(record)) {
+            for (const std::string& warning : record.warnings) {
+                ReportWarning(record.location, warning);
+            }
+            if (!record.molecule) {
+                ReportError(record.location, record.error);
+                status.Fail();
+                continue;
+            }
+            try {
+                handle(record);
+                ++handled;
+            } catch (const Properties::CException& error) {
+                ReportError(record.location, error.Message());
+                status.Fail();
+            } catch (const std::exception& error) {
+                ReportError(record.location, error.what());
+                status.Fail();
+            }
+        }
+    } catch (const InputError& error) {
+        std::string message = error.what();
+        if (reader.RecordCount() > 0) {
+            message += " (after record " + std::to_string(reader.RecordCount()) + ")";
+        }
+        ReportError(RecordLocation{reader.SourceName(), 0, ""}, message);
+        status.Fail();
+        return handled;
+    }
+    if (reader.RecordCount() == 0) {
+        ReportError(RecordLocation{reader.SourceName(), 0, ""}, "no molecule in the file");
+        status.Fail();
+    }
+    return handled;
+}
+
+}  // namespace VelkorHost

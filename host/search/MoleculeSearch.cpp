@@ -1,0 +1,241 @@
+#include "MoleculeSearch.h"
+
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+
+#include <GraphMol/RingInfo.h>
+
+#include "CException.h"
+#include "CFindTorsions.h"
+#include "CSearchBoltzmannJump.h"
+#include "CSearchRandomSampling.h"
+#include "CSearchSystematic.h"
+#include "ClosureHydrogens.h"
+#include "ConformerRms.h"
+#include "RecordLoop.h"
+#include "MoleculeConversion.h"
+#include "RingClosurePlan.h"
+
+namespace VelkorHost {
+
+namespace {
+
+// The library refuses a systematic search of this many combinations or more.
+constexpr double searchLimit = 2147483647.0;
+const char* const limitMessage = "This exceeds the maximum possible for a conformer search";
+
+std::unique_ptr<Miravel::IConformerSearch> CreateSearch(const SearchSettings& s) {
+    switch (s.method) {
+        case SearchMethod::Random: {
+            auto search = std::make_unique<Velkor::CSearchRandomSampling>();
+            Properties::IProperties& p = *search->GetProperties();
+            p.SetInteger(Velkor::CSearchRandomSampling::PropNumConformers, s.conformers);
+            p.SetDouble(Velkor::CSearchRandomSampling::PropTorsionAngleWindow, s.window);
+            p.SetEnum(Velkor::CSearchRandomSampling::PropPerturb, s.perturbFrom);
+            p.SetInteger(Velkor::CSearchRandomSampling::PropRandomSeed, s.seed);
+            return search;
+        }
+        case SearchMethod::MonteCarlo: {
+            auto search = std::make_unique<Velkor::CSearchBoltzmannJump>();
+            Properties::IProperties& p = *search->GetProperties();
+            p.SetInteger(Velkor::CSearchBoltzmannJump::PropNumConformers, s.conformers);
+            p.SetBoolean(Velkor::CSearchBoltzmannJump::PropAdjustTAW, s.adjustWindow);
+            p.SetDouble(Velkor::CSearchBoltzmannJump::PropTorsionAngleWindow, s.window);
+            p.SetDouble(Velkor::CSearchBoltzmannJump::PropTorsionAngleWindowPercent, s.targetAcceptancePercent);
+            p.SetInteger(Velkor::CSearchBoltzmannJump::PropPerturbationsPerJump, s.stepsPerJump);
+            p.SetDouble(Velkor::CSearchBoltzmannJump::PropTemperature, s.temperature);
+            p.SetInteger(Velkor::CSearchBoltzmannJump::PropRandomSeed, s.seed);
+            return search;
+        }
+        case SearchMethod::Systematic: {
+            auto search = std::make_unique<Velkor::CSearchSystematic>();
+            Properties::IProperties& p = *search->GetProperties();
+            p.SetDouble(Velkor::CSearchSystematic::PropScaleVdw, s.vdwScale);
+            p.SetDouble(Velkor::CSearchSystematic::PropScaleVicinal, s.vicinalScale);
+            p.SetDouble(Velkor::CSearchSystematic::PropScaleHBond, s.hbondScale);
+            p.SetEnum(Velkor::CSearchSystematic::PropPerturb, s.perturbFrom);
+            p.SetInteger(Velkor::CSearchSystematic::PropAnchorAtom, s.anchorAtom);
+            return search;
+        }
+    }
+    throw std::logic_error("unknown search method");
+}
+
+// Hydrogens that MMFF94 cannot see because the file leaves them implicit.
+unsigned int ImplicitHydrogens(const RDKit::ROMol& molecule) {
+    unsigned int count = 0;
+    for (const RDKit::Atom* atom : molecule.atoms()) {
+        count += atom->getTotalNumHs(false);
+    }
+    return count;
+}
+
+// The ids of the torsions about ring bonds.
+std::vector<int> RingTorsions(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure) {
+    std::vector<int> ids;
+    const RDKit::RingInfo& rings = *molecule.getRingInfo();
+    for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
+        const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
+                                                               static_cast<unsigned int>(torsion.Atom3() - 1));
+        if (bond != nullptr && rings.isInitialized() && rings.numBondRings(bond->getIdx()) > 0) {
+            ids.push_back(torsion.Id());
+        }
+    }
+    return ids;
+}
+
+std::string FormatCount(double count) {
+    std::ostringstream text;
+    text << count;
+    return text.str();
+}
+
+}  // namespace
+
+const char* MethodName(SearchMethod method) {
+    switch (method) {
+        case SearchMethod::Random:
+            return "random";
+        case SearchMethod::MonteCarlo:
+            return "mc";
+        case SearchMethod::Systematic:
+            return "systematic";
+    }
+    return "";
+}
+
+MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_)
+    : settings(settings_), progress(progress_), search(CreateSearch(settings_)) {}
+
+MoleculeSearcher::~MoleculeSearcher() = default;
+
+MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
+    MoleculeOutcome outcome;
+    outcome.location = record.location;
+    outcome.molecule = std::move(record.molecule);
+    try {
+        Run(outcome);
+    } catch (const Properties::CException& error) {
+        outcome.error = error.Message();
+    } catch (const std::exception& error) {
+        outcome.error = error.what();
+    }
+    search->SetClient(nullptr);
+    return outcome;
+}
+
+void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
+    const auto start = std::chrono::steady_clock::now();
+    const RDKit::ROMol& molecule = *outcome.molecule;
+    const Miravel::ConformerStructure input = ToStructure(molecule);
+    outcome.atoms = static_cast<int>(input.Atoms().size());
+    if (const unsigned int hidden = ImplicitHydrogens(molecule)) {
+        outcome.warnings.push_back(
+            std::to_string(hidden) +
+            " hydrogens are not in the file and MMFF94 leaves them out; --add-hydrogens adds them");
+    }
+    MmffForceField field(molecule);
+    ConformerRms rms(input);
+    ConformerEnsemble ensemble(settings.limits, rms);
+    const StereoSignature stereo(molecule, input);
+
+    // The searches build their conformers on the bond lengths and angles of
+    // the structure they start from: give them the force field's (also for
+    // raw output, which then differs from the minimised input only in its
+    // torsions).
+    Miravel::ConformerStructure structure = input;
+    field.Minimize(structure);
+    const bool systematic = settings.method == SearchMethod::Systematic;
+    Velkor::CFindTorsions finder;
+    finder.GetProperties()->SetBoolean(Velkor::CFindTorsions::PropIncludeBondsInRings,
+                                       systematic && !settings.rigidRings);
+    finder.FindTorsions(structure);
+    structure.CalculateTorsionAngles();
+
+    if (structure.Torsions().empty()) {
+        // Nothing turns: the input (minimised) is the one conformer.
+        outcome.warnings.push_back("no rotatable torsions: the input is the only conformer");
+        Miravel::ConformerStructure only = settings.client.minimize ? structure : input;
+        ensemble.Add(only, field.Energy(only));
+        outcome.generated = 1;
+    } else {
+        SearchedMolecule searched{field, stereo, structure, nullptr};
+        if (systematic) {
+            RunSystematic(outcome, searched, ensemble);
+        } else {
+            outcome.torsions = static_cast<int>(structure.Torsions().size());
+            EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
+                                  DescribeLocation(outcome.location));
+            search->SetClient(&client);
+            search->SetReferenceStructure(structure);
+            search->Search();
+            outcome.generated = client.Generated();
+            outcome.stop = client.StopReason();
+            outcome.stereoChanged = client.StereoChanged();
+        }
+    }
+    for (const std::string& notice : rms.TakeNotices()) {
+        outcome.warnings.push_back(notice);
+    }
+    outcome.conformers = ensemble.Conformers();
+    for (const KeptConformer& kept : outcome.conformers) {
+        outcome.rmsToInput.push_back(rms.Rms(input, kept.structure));
+    }
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched,
+                                     ConformerEnsemble& ensemble) {
+    const RDKit::ROMol& molecule = *outcome.molecule;
+    // The torsions change (ring torsions along their rings, some left out):
+    // the structure handed in stays the force field's template.
+    Miravel::ConformerStructure structure = searched.structure;
+    const RingClosurePlan plan = settings.rigidRings ? RingClosurePlan{} : PlanRingClosures(molecule, structure);
+    for (unsigned int size : plan.rigidRingSizes) {
+        outcome.warnings.push_back("a ring of " + std::to_string(size) + " atoms stays rigid");
+    }
+    outcome.torsions = static_cast<int>(structure.Torsions().size());
+    structure.CalculateTorsionAngles();
+    AssignGrids(molecule, structure, RingTorsions(molecule, structure), settings.steps);
+    const std::vector<int> dependent = DependentTorsions(plan, structure);
+    const ClosureHydrogens hydrogens(structure, plan.closures);
+    searched.hydrogens = &hydrogens;
+
+    EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
+                          DescribeLocation(outcome.location));
+    auto& systematic = static_cast<Velkor::CSearchSystematic&>(*search);
+    systematic.SetClient(&client);
+    for (;;) {
+        systematic.SetReferenceStructure(hydrogens.Without(structure));
+        for (const RingClosure& closure : plan.closures) {
+            systematic.AddRingClosure(closure.bond, closure.torsion1, closure.torsion2, settings.closureDistance,
+                                      settings.closureAngle);
+        }
+        try {
+            systematic.Search();
+            break;
+        } catch (const Properties::CException& error) {
+            if (!settings.coarsen || error.Message().find(limitMessage) == std::string::npos) {
+                throw;
+            }
+            // The library counts what its screen leaves; coarsen until the
+            // same share of the full grids falls below its limit.
+            const double estimate = std::stod(error.Message());
+            const double full = CombinationCount(structure, dependent);
+            const double kept = full > 0.0 ? estimate / full : 1.0;
+            if (!CoarsenGrids(structure, dependent, searchLimit / kept)) {
+                throw;
+            }
+            outcome.warnings.push_back(FormatCount(estimate) +
+                                       " combinations are more than a systematic search can count; torsion steps "
+                                       "coarsened to " +
+                                       DescribeSteps(structure, dependent) + " degrees");
+        }
+    }
+    outcome.generated = client.Generated();
+    outcome.stop = client.StopReason();
+    outcome.stereoChanged = client.StereoChanged();
+}
+
+}  // namespace VelkorHost

@@ -1,0 +1,88 @@
+// One molecule's conformer search from start to end: structure, torsions,
+// force field, the library's search and the ensemble it leaves.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConformerEnsemble.h"
+#include "EnsembleClient.h"
+#include "IConformerSearch.h"
+#include "MoleculeReader.h"
+#include "TorsionGrids.h"
+
+namespace VelkorHost {
+
+enum class SearchMethod { Random, MonteCarlo, Systematic };
+
+// The name of a method as the command and the output files give it.
+const char* MethodName(SearchMethod method);
+
+struct SearchSettings {
+    SearchMethod method = SearchMethod::Random;
+    // Random sampling and Monte Carlo.
+    int conformers = 0;
+    double window = 0.0;
+    int seed = 42;
+    // The library's "perturb from" value for the method.
+    int perturbFrom = 1;
+    // Monte Carlo.
+    int stepsPerJump = 50;
+    double temperature = 5000.0;
+    double targetAcceptancePercent = 50.0;
+    bool adjustWindow = true;
+    // Systematic search.
+    GridSteps steps;
+    double vdwScale = 0.0;
+    double vicinalScale = 0.0;
+    double hbondScale = 0.0;
+    int anchorAtom = -1;
+    bool rigidRings = false;
+    double closureDistance = 0.0;
+    double closureAngle = 0.0;
+    bool coarsen = true;
+    // The host's side.
+    ClientSettings client;
+    EnsembleLimits limits;
+};
+
+struct MoleculeOutcome {
+    RecordLocation location;
+    std::unique_ptr<RDKit::RWMol> molecule;
+    // Empty when the molecule was searched; then the fields below hold.
+    std::string error;
+    std::vector<std::string> warnings;
+    std::vector<KeptConformer> conformers;  // by energy, lowest first
+    std::vector<double> rmsToInput;         // one per conformer
+    int atoms = 0;
+    int torsions = 0;
+    int generated = 0;
+    // Of those, conformers left out as another stereoisomer.
+    int stereoChanged = 0;
+    double seconds = 0.0;
+    EnsembleClient::Stop stop = EnsembleClient::Stop::None;
+};
+
+// Holds one search object of the method and reuses it for every molecule;
+// one per thread.
+class MoleculeSearcher {
+public:
+    MoleculeSearcher(const SearchSettings& settings, SearchProgress& progress);
+    MoleculeSearcher(const MoleculeSearcher&) = delete;
+    MoleculeSearcher& operator=(const MoleculeSearcher&) = delete;
+    ~MoleculeSearcher();
+
+    // Never throws: what fails goes into the outcome's error.
+    MoleculeOutcome Search(MoleculeRecord& record);
+
+private:
+    void Run(MoleculeOutcome& outcome);
+    void RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble);
+
+    SearchSettings settings;
+    SearchProgress& progress;
+    std::unique_ptr<Miravel::IConformerSearch> search;
+};
+
+}  // namespace VelkorHost

@@ -1,0 +1,85 @@
+#include "SearchPool.h"
+
+#include <algorithm>
+
+namespace VelkorHost {
+
+SearchPool::SearchPool(unsigned int threads, const SearchSettings& settings, SearchProgress& progress) {
+    for (unsigned int i = 0; i < std::max(threads, 1u); ++i) {
+        searchers.push_back(std::make_unique<MoleculeSearcher>(settings, progress));
+    }
+    if (threads > 1) {
+        for (unsigned int i = 0; i < threads; ++i) {
+            workers.emplace_back(&SearchPool::Work, this, i);
+        }
+    }
+}
+
+SearchPool::~SearchPool() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+        queue.clear();
+    }
+    changed.notify_all();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
+void SearchPool::Submit(MoleculeRecord& record, const Emit& emit) {
+    if (workers.empty()) {
+        MoleculeOutcome outcome = searchers.front()->Search(record);
+        emit(outcome);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    queue.emplace_back(submitted++, std::move(record));
+    changed.notify_all();
+    // Two molecules per thread under way keep every thread busy while the
+    // outcomes wait for their turn, without reading the whole file ahead.
+    EmitReady(lock, emit, false);
+    while (submitted - emitted >= 2 * workers.size()) {
+        EmitReady(lock, emit, true);
+    }
+}
+
+void SearchPool::Finish(const Emit& emit) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (emitted < submitted) {
+        EmitReady(lock, emit, true);
+    }
+}
+
+void SearchPool::EmitReady(std::unique_lock<std::mutex>& lock, const Emit& emit, bool wait) {
+    if (wait) {
+        changed.wait(lock, [this] { return finished.count(emitted) != 0; });
+    }
+    for (auto next = finished.find(emitted); next != finished.end(); next = finished.find(emitted)) {
+        MoleculeOutcome outcome = std::move(next->second);
+        finished.erase(next);
+        ++emitted;
+        lock.unlock();
+        emit(outcome);
+        lock.lock();
+    }
+}
+
+void SearchPool::Work(unsigned int thread) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        changed.wait(lock, [this] { return closing || !queue.empty(); });
+        if (closing) {
+            return;
+        }
+        std::pair<std::size_t, MoleculeRecord> task = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        MoleculeOutcome outcome = searchers[thread]->Search(task.second);
+        lock.lock();
+        finished.emplace(task.first, std::move(outcome));
+        changed.notify_all();
+    }
+}
+
+}  // namespace VelkorHost

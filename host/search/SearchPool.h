@@ -1,0 +1,54 @@
+// Searches molecules on several threads, one searcher (and so one search
+// object) per thread, and hands the outcomes back in the order the
+// molecules came in.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "MoleculeSearch.h"
+
+namespace VelkorHost {
+
+class SearchPool {
+public:
+    using Emit = std::function<void(MoleculeOutcome&)>;
+
+    // With one thread the searches run on the caller's thread.
+    SearchPool(unsigned int threads, const SearchSettings& settings, SearchProgress& progress);
+    SearchPool(const SearchPool&) = delete;
+    SearchPool& operator=(const SearchPool&) = delete;
+    // Waits for the searches under way; outcomes not collected are dropped.
+    ~SearchPool();
+
+    // Queues the molecule (taking it out of the record). Outcomes that are
+    // ready in order go to `emit` on the caller's thread; while too many
+    // molecules are under way, waits for the next one.
+    void Submit(MoleculeRecord& record, const Emit& emit);
+    // Waits for every molecule and emits the rest.
+    void Finish(const Emit& emit);
+
+private:
+    void Work(unsigned int thread);
+    // Emits the outcomes that are ready in order; with `wait`, first waits
+    // until the next one is. Called with the lock held.
+    void EmitReady(std::unique_lock<std::mutex>& lock, const Emit& emit, bool wait);
+
+    std::vector<std::unique_ptr<MoleculeSearcher>> searchers;
+    std::vector<std::thread> workers;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::size_t, MoleculeRecord>> queue;
+    std::map<std::size_t, MoleculeOutcome> finished;
+    std::size_t submitted = 0;
+    std::size_t emitted = 0;
+    bool closing = false;
+};
+
+}  // namespace VelkorHost

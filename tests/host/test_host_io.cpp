@@ -1,0 +1,387 @@
+// The host side of the velkor command: files cut into records, molecules
+// converted into the library's structures and back, probes matched onto a
+// reference.
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <GraphMol/Conformer.h>
+#include <GraphMol/MolOps.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <gtest/gtest.h>
+
+#include "MoleculeConversion.h"
+#include "MoleculeFormat.h"
+#include "MoleculeMatching.h"
+#include "MoleculeReader.h"
+#include "RecordSplitter.h"
+
+namespace {
+
+using VelkorHost::MoleculeFormat;
+
+// A molecule from SMILES (hydrogens as written) with atom i at (i, i^2, -i).
+std::unique_ptr<RDKit::RWMol> Molecule(const std::string& smiles) {
+    RDKit::SmilesParserParams parameters;
+    parameters.removeHs = false;
+    std::unique_ptr<RDKit::RWMol> molecule(RDKit::SmilesToMol(smiles, parameters));
+    auto conformer = new RDKit::Conformer(molecule->getNumAtoms());
+    for (unsigned int i = 0; i < molecule->getNumAtoms(); ++i) {
+        conformer->setAtomPos(i, RDGeom::Point3D(i, i * i, -1.0 * i));
+    }
+    molecule->addConformer(conformer, true);
+    return molecule;
+}
+
+// ---------------------------------------------------------------------------
+// File names and records
+
+TEST(FileFormat, ComesFromTheExtensionAfterAnOptionalGz) {
+    const std::vector<std::tuple<std::string, MoleculeFormat, bool>> cases = {
+        {"a.sdf", MoleculeFormat::Sdf, false},    {"dir.x/A.SDF.GZ", MoleculeFormat::Sdf, true},
+        {"b.mol", MoleculeFormat::Sdf, false},    {"b.sd", MoleculeFormat::Sdf, false},
+        {"c.mol2", MoleculeFormat::Mol2, false},  {"c.mol2.gz", MoleculeFormat::Mol2, true},
+        {"d.pdb", MoleculeFormat::Pdb, false},    {"d.ent.gz", MoleculeFormat::Pdb, true},
+        {"e.smi", MoleculeFormat::Smiles, false}, {"e.smiles", MoleculeFormat::Smiles, false},
+    };
+    for (const auto& [name, format, gzipped] : cases) {
+        const auto found = VelkorHost::FormatFromFileName(name);
+        ASSERT_TRUE(found) << name;
+        EXPECT_EQ(found->format, format) << name;
+        EXPECT_EQ(found->gzipped, gzipped) << name;
+    }
+    for (const std::string name : {"a.xyz", "a.gz", "sdf", "a.sdf.zip"}) {
+        EXPECT_FALSE(VelkorHost::FormatFromFileName(name)) << name;
+    }
+}
+
+struct SplitCase {
+    const char* name;
+    MoleculeFormat format;
+    std::string text;
+    std::vector<std::string> titles;
+    // A piece of text each record must begin with, or empty.
+    std::vector<std::string> starts;
+};
+
+TEST(RecordSplitter, CutsEachFormatIntoTitledRecords) {
+    const std::vector<SplitCase> cases = {
+        {"SDF with CRLF, a blank title and no final $$$$",
+         MoleculeFormat::Sdf,
+         "first\r\nbody\r\nM  END\r\n> <a>\r\n1\r\n\r\n$$$$\r\n\nbody\nM  END\n$$$$\nthird\nM  END\n",
+         {"first", "", "third"},
+         {"first\n", "\nbody", "third\n"}},
+        {"SDF with blank stretches only between records",
+         MoleculeFormat::Sdf,
+         "one\n$$$$\n\n \n$$$$\ntwo\n$$$$\n\n",
+         {"one", "two"},
+         {}},
+        {"MOL2 with a comment header",
+         MoleculeFormat::Mol2,
+         "# written by hand\n@<TRIPOS>MOLECULE\nalpha\n1 0\n@<TRIPOS>ATOM\n@<TRIPOS>MOLECULE\r\n beta \n",
+         {"alpha", "beta"},
+         {"@<TRIPOS>MOLECULE\nalpha\n", "@<TRIPOS>MOLECULE\n beta"}},
+        {"PDB models, trailing CONECT and END without atoms",
+         MoleculeFormat::Pdb,
+         "MODEL 1\nCOMPND    first one\nHETATM    1  C\nENDMDL\nMODEL 2\nATOM      1  N\nENDMDL\nCONECT    1\nEND\n",
+         {"first one", ""},
+         {"MODEL 1\n", "MODEL 2\n"}},
+        {"PDB without models", MoleculeFormat::Pdb, "HEADER x\nATOM      1  N\nEND\n", {""}, {"HEADER"}},
+        {"SMILES with comments, names and none",
+         MoleculeFormat::Smiles,
+         "# molecules\n\nCCO ethanol\n  c1ccccc1\tbenzene ring \r\nC#N\n",
+         {"ethanol", "benzene ring", "C#N"},
+         {"CCO", "c1ccccc1", "C#N"}},
+    };
+    for (const SplitCase& test : cases) {
+        std::istringstream input(test.text);
+        VelkorHost::RecordSplitter splitter(input, test.format);
+        VelkorHost::RecordText record;
+        std::vector<std::string> titles;
+        std::vector<std::string> texts;
+        while (splitter.Next(record)) {
+            titles.push_back(record.title);
+            texts.push_back(record.text);
+        }
+        EXPECT_EQ(titles, test.titles) << test.name;
+        for (std::size_t i = 0; i < test.starts.size() && i < texts.size(); ++i) {
+            EXPECT_EQ(texts[i].compare(0, test.starts[i].size(), test.starts[i]), 0)
+                << test.name << ": record " << i + 1 << " is\n"
+                << texts[i];
+        }
+        EXPECT_EQ(texts.empty() ? std::string::npos : texts.front().find('\r'), std::string::npos) << test.name;
+    }
+}
+
+TEST(MoleculeReader, KeepsSdfDataItemsAndNamesFailedRecords) {
+    const std::string block =
+        "water\n  test\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+        "    0.0000    0.0000    0.1173 O   0  0\n"
+        "    0.0000    0.7572   -0.4692 H   0  0\n"
+        "    0.0000   -0.7572   -0.4692 H   0  0\n"
+        "  1  2  1  0\n  1  3  1  0\nM  END\n";
+    const std::string text = block + "> <score>\n-7.5\n\n>  <note>  (1)\nfirst line\nsecond line\n\n$$$$\n" +
+                             "bad one\n  x\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0\nM  END\n$$$$\n" + block;
+    VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>(text), MoleculeFormat::Sdf, "test.sdf",
+                                     VelkorHost::ReadOptions());
+    VelkorHost::MoleculeRecord record;
+    ASSERT_TRUE(reader.Next(record));
+    ASSERT_TRUE(record.molecule) << record.error;
+    EXPECT_EQ(record.location.index, 1);
+    EXPECT_EQ(record.location.title, "water");
+    EXPECT_EQ(record.molecule->getNumAtoms(), 3u);  // hydrogens stay as in the file
+    EXPECT_EQ(record.molecule->getProp<std::string>("score"), "-7.5");
+    EXPECT_EQ(record.molecule->getProp<std::string>("note"), "first line\nsecond line");
+
+    ASSERT_TRUE(reader.Next(record));
+    EXPECT_FALSE(record.molecule);
+    EXPECT_EQ(record.location.index, 2);
+    EXPECT_EQ(record.location.title, "bad one");
+    EXPECT_FALSE(record.error.empty());
+
+    ASSERT_TRUE(reader.Next(record));
+    EXPECT_TRUE(record.molecule);
+    EXPECT_EQ(record.location.index, 3);
+    EXPECT_FALSE(reader.Next(record));
+    EXPECT_EQ(reader.RecordCount(), 3);
+}
+
+TEST(MoleculeReader, EmbedsSmilesReproduciblyAndAddsHydrogensLast) {
+    const auto read = [](bool addHydrogens) {
+        VelkorHost::ReadOptions options;
+        options.addHydrogens = addHydrogens;
+        VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>("OCC#N cyanohydrin"),
+                                         MoleculeFormat::Smiles, "--smiles", options);
+        VelkorHost::MoleculeRecord record;
+        EXPECT_TRUE(reader.Next(record));
+        EXPECT_TRUE(record.molecule) << record.error;
+        return std::move(record.molecule);
+    };
+    const auto bare = read(false);
+    const auto again = read(false);
+    const auto withHydrogens = read(true);
+    ASSERT_EQ(bare->getNumAtoms(), 4u);
+    ASSERT_EQ(withHydrogens->getNumAtoms(), 7u);
+    ASSERT_TRUE(bare->getConformer().is3D());
+    for (unsigned int i = 0; i < 4; ++i) {
+        EXPECT_EQ(withHydrogens->getAtomWithIdx(i)->getAtomicNum(), bare->getAtomWithIdx(i)->getAtomicNum());
+        const RDGeom::Point3D difference = bare->getConformer().getAtomPos(i) - again->getConformer().getAtomPos(i);
+        EXPECT_EQ(difference.length(), 0.0);
+    }
+    for (unsigned int i = 4; i < 7; ++i) {
+        EXPECT_EQ(withHydrogens->getAtomWithIdx(i)->getAtomicNum(), 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Conversion
+
+struct BondCase {
+    int atom1;
+    int atom2;
+    int order;
+    bool aromatic;
+};
+
+bool operator==(const BondCase& a, const BondCase& b) {
+    return a.atom1 == b.atom1 && a.atom2 == b.atom2 && a.order == b.order && a.aromatic == b.aromatic;
+}
+
+std::ostream& operator<<(std::ostream& out, const BondCase& b) {
+    return out << b.atom1 << '-' << b.atom2 << " order " << b.order << (b.aromatic ? " aromatic" : "");
+}
+
+TEST(MoleculeConversion, KeepsElementsBondsAndFilePositions) {
+    struct Case {
+        std::string smiles;
+        bool heavyOnly;
+        std::vector<int> ids;
+        std::vector<int> elements;
+        std::vector<BondCase> bonds;
+    };
+    const std::vector<Case> cases = {
+        {"C=CC#N", false, {1, 2, 3, 4}, {6, 6, 6, 7}, {{1, 2, 2, false}, {2, 3, 1, false}, {3, 4, 3, false}}},
+        {"c1ccncc1",
+         false,
+         {1, 2, 3, 4, 5, 6},
+         {6, 6, 6, 7, 6, 6},
+         {{1, 2, 4, true}, {2, 3, 4, true}, {3, 4, 4, true}, {4, 5, 4, true}, {5, 6, 4, true}, {6, 1, 4, true}}},
+        // Hydrogens (deuterium too) are left out with their bonds; the other
+        // atoms keep their file positions as ids.
+        {"[2H]C([H])([H])Cl", true, {2, 5}, {6, 17}, {{2, 5, 1, false}}},
+        {"[2H]C([H])([H])Cl",
+         false,
+         {1, 2, 3, 4, 5},
+         {1, 6, 1, 1, 17},
+         {{1, 2, 1, false}, {2, 3, 1, false}, {2, 4, 1, false}, {2, 5, 1, false}}},
+        {"*C.[Na+]", false, {1, 2, 3}, {0, 6, 11}, {{1, 2, 1, false}}},
+    };
+    for (const Case& test : cases) {
+        const auto molecule = Molecule(test.smiles);
+        const Miravel::ConformerStructure structure = VelkorHost::ToStructure(
+            *molecule, test.heavyOnly ? VelkorHost::HeavyAtoms(*molecule) : VelkorHost::AllAtoms(*molecule));
+        std::vector<int> ids;
+        std::vector<int> elements;
+        for (const Miravel::ConformerAtom& atom : structure.Atoms()) {
+            ids.push_back(atom.Id());
+            elements.push_back(atom.AtomicNumber());
+            const double i = atom.Id() - 1;
+            EXPECT_EQ(atom.Coord().x, i);
+            EXPECT_EQ(atom.Coord().y, i * i);
+            EXPECT_EQ(atom.Coord().z, -i);
+        }
+        std::vector<BondCase> bonds;
+        for (const Miravel::ConformerBond& bond : structure.Bonds()) {
+            bonds.push_back({bond.Atom1(), bond.Atom2(), bond.BondOrder(), bond.IsAromatic()});
+        }
+        EXPECT_EQ(ids, test.ids) << test.smiles;
+        EXPECT_EQ(elements, test.elements) << test.smiles;
+        EXPECT_EQ(bonds, test.bonds) << test.smiles;
+    }
+}
+
+TEST(MoleculeConversion, CopiesMovedPositionsBackById) {
+    const auto molecule = Molecule("OCC(=O)[O-]");
+    VelkorHost::AtomSelection atoms = VelkorHost::AllAtoms(*molecule);
+    atoms.erase(atoms.begin() + 1);  // atom 2 stays where it is
+    Miravel::ConformerStructure structure = VelkorHost::ToStructure(*molecule, atoms);
+    Miravel::CMatrix3x3 rotation;
+    rotation.SetIdentity();
+    structure.Transform(rotation, Miravel::CPoint3d(1.0, -2.0, 0.5));
+    RDKit::Conformer& conformer = molecule->getConformer();
+    VelkorHost::CopyPositions(structure, conformer);
+    for (unsigned int i = 0; i < molecule->getNumAtoms(); ++i) {
+        const RDGeom::Point3D expected =
+            i == 1 ? RDGeom::Point3D(1, 1, -1) : RDGeom::Point3D(i + 1.0, i * i - 2.0, 0.5 - i);
+        EXPECT_EQ((conformer.getAtomPos(i) - expected).length(), 0.0) << "atom " << i + 1;
+    }
+
+    Miravel::ConformerStructure stranger;
+    stranger.AddAtom(9, 6, Miravel::CPoint3d());
+    EXPECT_THROW(VelkorHost::CopyPositions(stranger, conformer), std::runtime_error);
+}
+
+TEST(MoleculeConversion, RejectsMoleculesWithoutUsablePositions) {
+    auto molecule = Molecule("CCO");
+    molecule->getConformer().setAtomPos(2, RDGeom::Point3D(0.0, std::numeric_limits<double>::quiet_NaN(), 0.0));
+    try {
+        VelkorHost::ToStructure(*molecule);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "atom 3 has no finite coordinates");
+    }
+    molecule->clearConformers();
+    EXPECT_THROW(VelkorHost::ToStructure(*molecule), std::runtime_error);
+}
+
+// ---------------------------------------------------------------------------
+// Graph matching
+
+TEST(MoleculeMatching, MapsAReorderedProbeOntoTheReference) {
+    const auto reference = Molecule("OC(=O)c1ccccc1[N+](=O)[O-]");
+    const std::vector<unsigned int> order = {5, 11, 0, 7, 2, 10, 1, 8, 3, 6, 9, 4};  // new atom i was atom order[i]
+    std::unique_ptr<RDKit::ROMol> probe(RDKit::MolOps::renumberAtoms(*reference, order));
+    const VelkorHost::AtomSelection atoms = VelkorHost::MatchToReference(*reference, *probe, true);
+    ASSERT_EQ(atoms.size(), reference->getNumAtoms());
+    for (unsigned int i = 0; i < atoms.size(); ++i) {
+        EXPECT_EQ(atoms[i].id, static_cast<int>(i) + 1);
+        const unsigned int probeAtom = atoms[i].index;
+        EXPECT_EQ(probe->getAtomWithIdx(probeAtom)->getAtomicNum(), reference->getAtomWithIdx(i)->getAtomicNum());
+        for (const RDKit::Bond* bond : reference->atomBonds(reference->getAtomWithIdx(i))) {
+            const unsigned int other = bond->getOtherAtomIdx(i);
+            const RDKit::Bond* counterpart = probe->getBondBetweenAtoms(probeAtom, atoms[other].index);
+            ASSERT_TRUE(counterpart) << "reference bond " << i + 1 << "-" << other + 1;
+            EXPECT_EQ(counterpart->getBondType(), bond->getBondType());
+        }
+    }
+}
+
+TEST(MoleculeMatching, KeepsAProbeInTheReferenceOrderAsItIs) {
+    // Benzoate's oxygens and ring atoms could be matched several ways; a
+    // probe in the reference's own order must not be permuted.
+    const auto reference = Molecule("[O-]C(=O)c1ccccc1");
+    const VelkorHost::AtomSelection atoms = VelkorHost::MatchToReference(*reference, *reference, true);
+    for (unsigned int i = 0; i < atoms.size(); ++i) {
+        EXPECT_EQ(atoms[i].index, i);
+    }
+}
+
+TEST(MoleculeMatching, HeavyOnlyIgnoresHydrogensAndKeepsFileIds) {
+    const auto reference = Molecule("[H]OC([H])([H])C");
+    const auto probe = Molecule("CCO");
+    EXPECT_THROW(VelkorHost::MatchToReference(*reference, *probe, true), std::runtime_error);
+    const VelkorHost::AtomSelection atoms = VelkorHost::MatchToReference(*reference, *probe, false);
+    ASSERT_EQ(atoms.size(), 3u);
+    // reference O (id 2), C (id 3), C (id 6) -> probe O (2), C (1), C (0)
+    const std::vector<std::pair<int, unsigned int>> expected = {{2, 2}, {3, 1}, {6, 0}};
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        EXPECT_EQ(atoms[i].id, expected[i].first);
+        EXPECT_EQ(atoms[i].index, expected[i].second);
+    }
+}
+
+TEST(MoleculeMatching, NamesWhyAProbeIsAnotherMolecule) {
+    const auto reference = Molecule("CC(=O)O");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"CC(=O)OC", "not the same molecule as the reference: 5 atoms against 4"},
+        {"CC(=O)N", "not the same molecule as the reference: the elements differ"},
+        {"C1OC1O", "not the same molecule as the reference: 4 bonds against 3"},
+        {"C=C(O)O", "not the same molecule as the reference: the bonds differ"},
+    };
+    for (const auto& [smiles, message] : cases) {
+        const auto probe = Molecule(smiles);
+        try {
+            VelkorHost::MatchToReference(*reference, *probe, true);
+            ADD_FAILURE() << smiles << ": no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), message) << smiles;
+        }
+    }
+}
+
+}  // namespace
+
+// RDKit's MOL2 parser trusts the tables; records whose bonds or counts do not
+// fit the atom table must be refused with a message, never handed on.
+TEST(MoleculeReader, RefusesMol2TablesThatDoNotFit) {
+    const auto mol2 = [](const std::string& counts, const std::string& bonds) {
+        return "@<TRIPOS>MOLECULE\nwater\n" + counts +
+               "\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+               "      1 O           0.0000    0.0000    0.1173 O.3     1  HOH1  0.0\n"
+               "      2 H           0.0000    0.7572   -0.4692 H       1  HOH1  0.0\n"
+               "      3 H           0.0000   -0.7572   -0.4692 H       1  HOH1  0.0\n"
+               "@<TRIPOS>BOND\n" +
+               bonds;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        const char* message;  // empty: the record reads
+    } cases[] = {
+        {"well formed", mol2(" 3 2 0 0 0", "     1     1     2    1\n     2     1     3    1\n"), ""},
+        {"bond to atom 0", mol2(" 3 2 0 0 0", "     1     1     2    1\n     2     1     0    1\n"),
+         "MOL2 bond 2 names atom 0, which is not in the atom table"},
+        {"bond past the table", mol2(" 3 2 0 0 0", "     1     1     2    1\n     2     4     1    1\n"),
+         "MOL2 bond 2 names atom 4, which is not in the atom table"},
+        {"more atoms declared than listed", mol2(" 4 2 0 0 0", "     1     1     2    1\n     2     1     3    1\n"),
+         "MOL2 record declares 4 atoms but lists 3"},
+        {"fewer bonds listed than declared", mol2(" 3 3 0 0 0", "     1     1     2    1\n     2     1     3    1\n"),
+         "MOL2 record declares 3 bonds but lists 2"},
+    };
+    for (const auto& c : cases) {
+        VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>(c.text), MoleculeFormat::Mol2,
+                                         "test.mol2", VelkorHost::ReadOptions());
+        VelkorHost::MoleculeRecord record;
+        ASSERT_TRUE(reader.Next(record)) << c.what;
+        if (std::string(c.message).empty()) {
+            EXPECT_TRUE(record.molecule) << c.what << ": " << record.error;
+        } else {
+            EXPECT_FALSE(record.molecule) << c.what;
+            EXPECT_EQ(record.error, c.message) << c.what;
+        }
+    }
+}

@@ -1,0 +1,247 @@
+// The host side of velkor search: ring closures, the hydrogens beside them,
+// stereo configurations and the ensemble's rules.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <GraphMol/Conformer.h>
+#include <GraphMol/DistGeomHelpers/Embedder.h>
+#include <GraphMol/MolOps.h>
+#include <GraphMol/MolTransforms/MolTransforms.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <gtest/gtest.h>
+
+#include "CFindTorsions.h"
+#include "ClosureHydrogens.h"
+#include "ConformerEnsemble.h"
+#include "MoleculeConversion.h"
+#include "RingClosurePlan.h"
+#include "StereoSignature.h"
+
+namespace {
+
+// A molecule with hydrogens and a fixed 3D geometry.
+std::unique_ptr<RDKit::RWMol> Embedded(const std::string& smiles) {
+    std::unique_ptr<RDKit::RWMol> molecule(RDKit::SmilesToMol(smiles));
+    RDKit::MolOps::addHs(*molecule);
+    RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
+    parameters.randomSeed = 7;
+    EXPECT_GE(RDKit::DGeomHelpers::EmbedMolecule(*molecule, parameters), 0) << smiles;
+    return molecule;
+}
+
+// The structure with the torsions the systematic search starts from.
+Miravel::ConformerStructure WithRingTorsions(const RDKit::ROMol& molecule) {
+    Miravel::ConformerStructure structure = VelkorHost::ToStructure(molecule);
+    Velkor::CFindTorsions finder;
+    finder.GetProperties()->SetBoolean(Velkor::CFindTorsions::PropIncludeBondsInRings, true);
+    finder.FindTorsions(structure);
+    return structure;
+}
+
+bool InRing(const RDKit::ROMol& molecule, int a, int b) {
+    const RDKit::Bond* bond =
+        molecule.getBondBetweenAtoms(static_cast<unsigned int>(a - 1), static_cast<unsigned int>(b - 1));
+    return bond != nullptr && molecule.getRingInfo()->numBondRings(bond->getIdx()) > 0;
+}
+
+int HeavyNeighbours(const RDKit::ROMol& molecule, int id) {
+    int count = 0;
+    for (const RDKit::Atom* n : molecule.atomNeighbors(molecule.getAtomWithIdx(static_cast<unsigned int>(id - 1)))) {
+        count += n->getAtomicNum() > 1 ? 1 : 0;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Ring closures
+
+TEST(RingClosurePlan, OpensEachFlexibleRingOnceAndKeepsOnlyTorsionsThatCanTurn) {
+    struct Case {
+        const char* smiles;
+        std::size_t closures;
+        std::vector<unsigned int> rigid;
+    };
+    const std::vector<Case> cases = {
+        {"CC1CCCCC1", 1, {}},       // methylcyclohexane
+        {"C1CCC2CCCCC2C1", 2, {}},  // decalin: one cut per ring, none on the shared bond
+        {"OC1CC=CCC1", 1, {}},      // cyclohexenol: the double bond turns no grid
+        {"C1CCCCCCCC1", 0, {9}},    // cyclononane stays rigid
+        {"CC1CCCCCCCC1c1ccccc1", 0, {9}},
+        {"C1CC1CCC", 0, {}},  // cyclopropane: nothing to flex, nothing to say
+    };
+    for (const Case& c : cases) {
+        const auto molecule = Embedded(c.smiles);
+        Miravel::ConformerStructure structure = WithRingTorsions(*molecule);
+        const VelkorHost::RingClosurePlan plan = VelkorHost::PlanRingClosures(*molecule, structure);
+        EXPECT_EQ(plan.closures.size(), c.closures) << c.smiles;
+        EXPECT_EQ(plan.rigidRingSizes, c.rigid) << c.smiles;
+
+        std::set<int> used;
+        for (const VelkorHost::RingClosure& closure : plan.closures) {
+            const Miravel::ConformerBond* cut = structure.GetBond(closure.bond);
+            ASSERT_NE(cut, nullptr);
+            EXPECT_TRUE(InRing(*molecule, cut->Atom1(), cut->Atom2())) << c.smiles;
+            // A cut between atoms without substituents wherever the ring has one.
+            EXPECT_EQ(HeavyNeighbours(*molecule, cut->Atom1()), 2) << c.smiles;
+            EXPECT_EQ(HeavyNeighbours(*molecule, cut->Atom2()), 2) << c.smiles;
+            EXPECT_TRUE(used.insert(closure.bond).second) << c.smiles;
+            for (int id : {closure.torsion1, closure.torsion2}) {
+                const Miravel::ConformerTorsion* torsion = structure.GetTorsion(id);
+                ASSERT_NE(torsion, nullptr) << c.smiles;
+                // An implicit torsion sits on a ring bond beside the cut.
+                const bool beside = torsion->Atom2() == cut->Atom1() || torsion->Atom2() == cut->Atom2() ||
+                                    torsion->Atom3() == cut->Atom1() || torsion->Atom3() == cut->Atom2();
+                EXPECT_TRUE(beside) << c.smiles;
+                EXPECT_TRUE(used.insert(-id).second) << c.smiles;
+            }
+        }
+        for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
+            if (!InRing(*molecule, torsion.Atom2(), torsion.Atom3())) {
+                continue;
+            }
+            // Ring torsions survive only in flexed rings, and run along them.
+            EXPECT_GT(plan.closures.size(), 0u) << c.smiles;
+            EXPECT_TRUE(InRing(*molecule, torsion.Atom1(), torsion.Atom2())) << c.smiles;
+            EXPECT_TRUE(InRing(*molecule, torsion.Atom3(), torsion.Atom4())) << c.smiles;
+        }
+    }
+}
+
+TEST(ClosureHydrogens, LeavesTheCutAtomsHydrogensOutAndPutsThemBack) {
+    const auto molecule = Embedded("CC1CCCCC1");
+    Miravel::ConformerStructure structure = WithRingTorsions(*molecule);
+    const VelkorHost::RingClosurePlan plan = VelkorHost::PlanRingClosures(*molecule, structure);
+    ASSERT_EQ(plan.closures.size(), 1u);
+    const VelkorHost::ClosureHydrogens hydrogens(structure, plan.closures);
+    ASSERT_FALSE(hydrogens.Empty());
+
+    const Miravel::ConformerStructure searched = hydrogens.Without(structure);
+    const Miravel::ConformerBond* cut = structure.GetBond(plan.closures[0].bond);
+    // Two CH2 groups lose their four hydrogens; no torsion ends in one.
+    EXPECT_EQ(searched.Atoms().size(), structure.Atoms().size() - 4);
+    for (const Miravel::ConformerBond& bond : structure.Bonds()) {
+        for (const auto& [end, other] :
+             {std::make_pair(bond.Atom1(), bond.Atom2()), std::make_pair(bond.Atom2(), bond.Atom1())}) {
+            if (end == cut->Atom1() || end == cut->Atom2()) {
+                const bool hydrogen = structure.GetAtom(other)->AtomicNumber() == 1;
+                EXPECT_EQ(searched.GetAtom(other) == nullptr, hydrogen);
+            }
+        }
+    }
+    EXPECT_EQ(searched.Torsions().size(), structure.Torsions().size());
+    for (const Miravel::ConformerTorsion& torsion : searched.Torsions()) {
+        for (int id : {torsion.Atom1(), torsion.Atom2(), torsion.Atom3(), torsion.Atom4()}) {
+            EXPECT_NE(searched.GetAtom(id), nullptr);
+        }
+    }
+
+    // On the geometry they were taken from, the hydrogens go back exactly
+    // where they were.
+    Miravel::ConformerStructure whole = structure;
+    for (Miravel::ConformerAtom& atom : whole.Atoms()) {
+        if (searched.GetAtom(atom.Id()) == nullptr) {
+            atom.Coord(Miravel::CPoint3d(0.0, 0.0, 0.0));
+        }
+    }
+    hydrogens.Place(whole);
+    for (const Miravel::ConformerAtom& atom : structure.Atoms()) {
+        EXPECT_NEAR(atom.Coord().Distance(whole.GetAtom(atom.Id())->Coord()), 0.0, 1e-9) << atom.Id();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stereo configurations
+
+Miravel::ConformerStructure Mirrored(const Miravel::ConformerStructure& structure) {
+    Miravel::ConformerStructure mirror = structure;
+    for (Miravel::ConformerAtom& atom : mirror.Atoms()) {
+        Miravel::CPoint3d p = atom.Coord();
+        p.x = -p.x;
+        atom.Coord(p);
+    }
+    return mirror;
+}
+
+TEST(StereoSignature, TellsAnInvertedCentreOrATurnedDoubleBondFromAConformer) {
+    // A stereocentre: its mirror image is the other enantiomer.
+    const auto alcohol = Embedded("C[C@H](O)CC");
+    const Miravel::ConformerStructure structure = VelkorHost::ToStructure(*alcohol);
+    const VelkorHost::StereoSignature centre(*alcohol, structure);
+    EXPECT_FALSE(centre.Empty());
+    EXPECT_TRUE(centre.Matches(structure));
+    EXPECT_FALSE(centre.Matches(Mirrored(structure)));
+
+    // A stereo double bond: turning it to cis makes the other isomer, the
+    // mirror image keeps it trans.
+    auto butene = Embedded("C/C=C/C");
+    const Miravel::ConformerStructure trans = VelkorHost::ToStructure(*butene);
+    const VelkorHost::StereoSignature bond(*butene, trans);
+    EXPECT_TRUE(bond.Matches(Mirrored(trans)));
+    MolTransforms::setDihedralDeg(butene->getConformer(), 0, 1, 2, 3, 0.0);
+    EXPECT_FALSE(bond.Matches(VelkorHost::ToStructure(*butene)));
+
+    // Without stereo elements everything matches.
+    const auto pentane = Embedded("CCCCC");
+    const Miravel::ConformerStructure chain = VelkorHost::ToStructure(*pentane);
+    const VelkorHost::StereoSignature none(*pentane, chain);
+    EXPECT_TRUE(none.Empty());
+    EXPECT_TRUE(none.Matches(Mirrored(chain)));
+}
+
+// ---------------------------------------------------------------------------
+// The ensemble
+
+// Conformers of butanol with its O-C-C-C torsion set: anti and gauche differ
+// by far more than the threshold used here, a moved copy not at all.
+class EnsembleTest : public ::testing::Test {
+protected:
+    Miravel::ConformerStructure At(double angle, double shift = 0.0) {
+        MolTransforms::setDihedralDeg(butanol->getConformer(), 0, 1, 2, 3, angle);
+        Miravel::ConformerStructure structure = VelkorHost::ToStructure(*butanol);
+        structure.Transform(Miravel::CMatrix3x3::Identity(), Miravel::CPoint3d(shift, 0.0, 0.0));
+        return structure;
+    }
+
+    std::vector<double> Energies(const VelkorHost::ConformerEnsemble& ensemble) const {
+        std::vector<double> energies;
+        for (const VelkorHost::KeptConformer& kept : ensemble.Conformers()) {
+            energies.push_back(kept.energy);
+        }
+        return energies;
+    }
+
+    std::unique_ptr<RDKit::RWMol> butanol = Embedded("OCCCC");
+    VelkorHost::ConformerRms rms{VelkorHost::ToStructure(*butanol)};
+};
+
+TEST_F(EnsembleTest, OfTwoDuplicatesTheLowerStays) {
+    VelkorHost::ConformerEnsemble ensemble({10.0, 0.1, 0}, rms);
+    EXPECT_TRUE(ensemble.Add(At(180.0), 2.0));
+    EXPECT_TRUE(ensemble.Add(At(60.0), 3.0));
+    EXPECT_FALSE(ensemble.Add(At(180.0, 5.0), 2.5));  // a moved copy, higher
+    EXPECT_TRUE(ensemble.Add(At(60.0, 5.0), 1.0));    // a moved copy, lower: replaces
+    EXPECT_EQ(Energies(ensemble), (std::vector<double>{1.0, 2.0}));
+    EXPECT_DOUBLE_EQ(ensemble.LowestEnergy(), 1.0);
+}
+
+TEST_F(EnsembleTest, TheWindowFollowsTheLowestAndTheCapKeepsTheLowest) {
+    VelkorHost::ConformerEnsemble windowed({1.5, 0.1, 0}, rms);
+    EXPECT_TRUE(windowed.Add(At(180.0), 5.0));
+    EXPECT_TRUE(windowed.Add(At(60.0), 6.0));
+    EXPECT_FALSE(windowed.Add(At(-60.0), 6.6));  // beyond 5.0 + 1.5
+    EXPECT_TRUE(windowed.Add(At(120.0), 4.0));   // a new lowest: 6.0 falls out
+    EXPECT_EQ(Energies(windowed), (std::vector<double>{4.0, 5.0}));
+
+    VelkorHost::ConformerEnsemble capped({10.0, 0.1, 2}, rms);
+    EXPECT_TRUE(capped.Add(At(180.0), 3.0));
+    EXPECT_TRUE(capped.Add(At(60.0), 2.0));
+    EXPECT_FALSE(capped.Add(At(-60.0), 3.0));  // no better than the highest kept
+    EXPECT_TRUE(capped.Add(At(120.0), 1.0));
+    EXPECT_EQ(Energies(capped), (std::vector<double>{1.0, 2.0}));
+}
+
+}  // namespace
