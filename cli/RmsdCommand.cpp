@@ -7,11 +7,11 @@
 #include <GraphMol/Conformer.h>
 #include <nlohmann/json.hpp>
 
-#include "CException.h"
 #include "Commands.h"
 #include "InputOptions.h"
 #include "MoleculeAligner.h"
 #include "MoleculeWriter.h"
+#include <velkor/CException.h>
 
 namespace VelkorCli {
 using namespace VelkorHost;

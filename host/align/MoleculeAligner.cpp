@@ -5,10 +5,10 @@
 
 #include <GraphMol/Conformer.h>
 
-#include "CAlignRmsSymmetry.h"
-#include "CKabschFit.h"
 #include "ConformerRms.h"
 #include "MoleculeMatching.h"
+#include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CKabschFit.h>
 
 namespace VelkorHost {
 

@@ -10,12 +10,12 @@
 
 #include <GraphMol/ROMol.h>
 
-#include "CMatrix3x3.h"
-#include "CPoint3d.h"
-#include "ConformerStructure.h"
 #include "Diagnostics.h"
-#include "IAlign.h"
 #include "MoleculeConversion.h"
+#include <velkor/CMatrix3x3.h>
+#include <velkor/CPoint3d.h>
+#include <velkor/ConformerStructure.h>
+#include <velkor/IAlign.h>
 
 namespace VelkorHost {
 
