@@ -68,7 +68,7 @@ public:
         Miravel::CMatrix3x3 rotation;
         Miravel::CPoint3d translation;
         std::vector<std::string> printed;
-        CapturedLibraryCall call(capture, printed);
+        const LibraryDiagnostics diagnostics(printed);
         aligner->Align(structure, rms, rotation, translation);
     }
 
@@ -83,7 +83,7 @@ public:
         Miravel::CPoint3d translation;
         std::vector<std::string> printed;
         try {
-            CapturedLibraryCall call(capture, printed);
+            const LibraryDiagnostics diagnostics(printed);
             aligner->Align(moving, rms, rotation, translation);
         } catch (...) {
             ReportPrinted(record.location, printed);
@@ -108,7 +108,6 @@ private:
     const RDKit::ROMol& reference;
     const RmsdOptions& options;
     std::unique_ptr<Miravel::IAlign> aligner;
-    LibraryOutputCapture capture;
 };
 
 int RunRmsd(const RmsdOptions& options) {
