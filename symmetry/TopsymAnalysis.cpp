@@ -202,7 +202,8 @@ TOPSYM_GRAPH TOPSYM_Input(const Miravel::ConformerAccess& view) {
     return graph;
 }
 
-TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph) {
+TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph, bool factorTerminals) {
+    (void)factorTerminals;
     auto result = std::make_unique<TOPSYM_RESULT>();
     result->graph = std::move(graph);
     std::vector<TOPSYM_ATOM>& atoms = result->graph.atoms;
@@ -256,6 +257,6 @@ void TOPSYM_SetMaxMappings(std::int32_t cap) { topsym::ThreadWorkspace().cap = c
 
 std::int32_t TOPSYM_MaxMappings() { return topsym::ThreadWorkspace().cap; }
 
-std::int32_t TOPSYM_FinishedStates() { return topsym::ThreadWorkspace().counter; }
+std::int64_t TOPSYM_FinishedStates() { return topsym::ThreadWorkspace().counter; }
 
 }  // namespace Velkor
