@@ -1,11 +1,9 @@
 #include "MoleculeAligner.h"
 
-#include <mutex>
 #include <stdexcept>
 
 #include <GraphMol/Conformer.h>
 
-#include "ConformerRms.h"
 #include "MoleculeMatching.h"
 #include <velkor/CAlignRmsSymmetry.h>
 #include <velkor/CKabschFit.h>
@@ -56,18 +54,14 @@ double MoleculeAligner::Difference(const RDKit::ROMol& probe, int conformerId, s
 AlignResult MoleculeAligner::AlignStructure(const Miravel::ConformerStructure& moving,
                                             std::vector<std::string>& printed) {
     AlignResult result;
-    // The symmetry search keeps process-wide state and prints on standard
-    // output: one alignment at a time in the process.
-    const std::lock_guard<std::mutex> lock(LibraryOutputMutex());
-    CapturedLibraryCall call(capture, printed);
+    const LibraryDiagnostics diagnostics(printed);
     aligner->Align(moving, result.rms, result.rotation, result.translation);
     return result;
 }
 
 double MoleculeAligner::DifferenceOfStructure(const Miravel::ConformerStructure& moving,
                                               std::vector<std::string>& printed) {
-    const std::lock_guard<std::mutex> lock(LibraryOutputMutex());
-    CapturedLibraryCall call(capture, printed);
+    const LibraryDiagnostics diagnostics(printed);
     return aligner->CalculateDifference(moving);
 }
 

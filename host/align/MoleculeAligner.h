@@ -73,7 +73,6 @@ private:
     AlignOptions options;
     AtomSelection atoms;
     std::unique_ptr<Miravel::IAlign> aligner;
-    LibraryOutputCapture capture;
 };
 
 }  // namespace VelkorHost
