@@ -8,11 +8,11 @@
 
 #include "ClosureHydrogens.h"
 #include "ConformerEnsemble.h"
-#include "IConformerClient.h"
 #include "MinimizationQueue.h"
 #include "MmffForceField.h"
 #include "SearchProgress.h"
 #include "StereoSignature.h"
+#include <velkor/IConformerClient.h>
 
 namespace VelkorHost {
 

@@ -18,9 +18,9 @@
 
 #include "ConformerEnsemble.h"
 #include "ConformerProximity.h"
-#include "ConformerStructure.h"
 #include "MinimizationHelpers.h"
 #include "MmffForceField.h"
+#include <velkor/ConformerStructure.h>
 
 namespace VelkorHost {
 
