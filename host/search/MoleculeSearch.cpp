@@ -22,6 +22,9 @@ namespace VelkorHost {
 
 namespace {
 
+static_assert(int{Velkor::CSearchSystematic::PerturbReference} == int{Velkor::CSearchRandomSampling::PerturbReference},
+              "SearchSettings::perturbFrom starts from the reference for every method");
+
 std::unique_ptr<Miravel::IConformerSearch> CreateSearch(const SearchSettings& s) {
     switch (s.method) {
         case SearchMethod::Random: {
