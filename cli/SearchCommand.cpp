@@ -236,10 +236,7 @@ CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string
 void AddRandomMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
-    s.method = SearchMethod::Random;
-    s.conformers = 300;
-    s.window = 360.0;
-    s.perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
+    s = DefaultSearchSettings(SearchMethod::Random);
     CLI::App* command =
         AddMethod(search, "random", "Random sampling: every rotatable torsion turned at random for each conformer",
                   options, exitStatus);
@@ -265,9 +262,7 @@ void AddRandomMethod(CLI::App& search, int& exitStatus) {
 void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
-    s.method = SearchMethod::MonteCarlo;
-    s.conformers = 300;
-    s.window = 10.0;
+    s = DefaultSearchSettings(SearchMethod::MonteCarlo);
     CLI::App* command = AddMethod(search, "mc",
                                   "Metropolis Monte Carlo over the torsions, one conformer per jump, with a "
                                   "torsion window that adapts to the acceptance rate",
@@ -297,18 +292,7 @@ void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
 void AddSystematicMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
-    s.method = SearchMethod::Systematic;
-    // Measured with bench/screening_factors.py: the screen removes the raw
-    // overlaps and halves the work while every lowest-energy conformer is
-    // still found. Above about 0.67 (van der Waals) the atoms two bonds apart
-    // across a cut ring or a one-atom fragment count as clashes, and above
-    // about 0.65 (vicinal) so do the atoms two bonds apart in five-membered
-    // rings: such molecules then have no conformer at all.
-    s.vdwScale = 0.65;
-    s.vicinalScale = 0.5;
-    s.hbondScale = 0.5;
-    s.closureDistance = 0.2;
-    s.closureAngle = 180.0;
+    s = DefaultSearchSettings(SearchMethod::Systematic);
     CLI::App* command = AddMethod(search, "systematic",
                                   "Systematic grid search over every rotatable torsion, rings included, with steric "
                                   "screening",

@@ -105,6 +105,48 @@ const char* MethodName(SearchMethod method) {
     return "";
 }
 
+bool MethodByName(const std::string& name, SearchMethod& method) {
+    for (const SearchMethod candidate : {SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic}) {
+        if (name == MethodName(candidate)) {
+            method = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+SearchSettings DefaultSearchSettings(SearchMethod method) {
+    SearchSettings s;
+    s.method = method;
+    switch (method) {
+        case SearchMethod::Random:
+            s.conformers = 300;
+            s.window = 360.0;
+            s.perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
+            break;
+        case SearchMethod::MonteCarlo:
+            s.conformers = 300;
+            s.window = 10.0;
+            break;
+        case SearchMethod::Systematic:
+            // Measured with bench/screening_factors.py: the screen removes the
+            // raw overlaps and halves the work while every lowest-energy
+            // conformer is still found. Above about 0.67 (van der Waals) the
+            // atoms two bonds apart across a cut ring or a one-atom fragment
+            // count as clashes, and above about 0.65 (vicinal) so do the atoms
+            // two bonds apart in five-membered rings: such molecules then have
+            // no conformer at all.
+            s.vdwScale = 0.65;
+            s.vicinalScale = 0.5;
+            s.hbondScale = 0.5;
+            s.closureDistance = 0.2;
+            s.closureAngle = 180.0;
+            s.perturbFrom = Velkor::CSearchSystematic::PerturbReference;
+            break;
+    }
+    return s;
+}
+
 MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_)
     : settings(settings_), progress(progress_), search(CreateSearch(settings_)) {}
 

@@ -19,6 +19,8 @@ enum class SearchMethod { Random, MonteCarlo, Systematic };
 
 // The name of a method as the command and the output files give it.
 const char* MethodName(SearchMethod method);
+// The method of that name; false for none.
+bool MethodByName(const std::string& name, SearchMethod& method);
 
 struct SearchSettings {
     SearchMethod method = SearchMethod::Random;
@@ -48,6 +50,10 @@ struct SearchSettings {
     ClientSettings client;
     EnsembleLimits limits;
 };
+
+// The settings of a method when nothing else is asked for: those of
+// `velkor search METHOD` without options, and of every other front end.
+SearchSettings DefaultSearchSettings(SearchMethod method);
 
 struct MoleculeOutcome {
     RecordLocation location;
