@@ -2,9 +2,10 @@
 // classification into units and groups, the components and their mapping
 // search, and the assembly of the result.
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 #include "CException.h"
+#include "DiagnosticSink.h"
 #include "TopsymRefinement.h"
 
 namespace Velkor {
@@ -135,8 +136,8 @@ bool SearchComponents(TOPSYM_RESULT& result, Workspace& work, const topsym::Grap
         outcome = topsym::SearchComponent(work, length, graph, *set);
     }
     if (work.cap > 0 && work.counter >= work.cap) {
-        std::printf("WARNING: Maximum number of TOPSYM mappings (%i) exceeded - TOPSYM aborted.\n", work.cap);
-        std::fflush(stdout);
+        WriteDiagnostic("WARNING: Maximum number of TOPSYM mappings (" + std::to_string(work.cap) +
+                        ") exceeded - TOPSYM aborted.");
         throw Properties::CException("Maximum number of symmetry mappings exceeded.", 0);
     }
     return outcome == topsym::SearchOutcome::Finished;

@@ -8,11 +8,6 @@
 
 namespace VelkorHost {
 
-std::mutex& LibraryOutputMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 namespace {
 
 // The atoms compared: the heavy atoms, or all when fewer than three are heavy
@@ -71,8 +66,7 @@ double ConformerRms::Align(const Miravel::ConformerStructure& first, const Mirav
     Miravel::CPoint3d translation;
     std::vector<std::string> printed;
     {
-        const std::lock_guard<std::mutex> lock(LibraryOutputMutex());
-        CapturedLibraryCall call(capture, printed);
+        const LibraryDiagnostics diagnostics(printed);
         aligner->SetReferencePositions(first);
         aligner->Align(second, rms, rotation, translation);
     }
