@@ -7,6 +7,8 @@
 
 #include <GraphMol/Conformer.h>
 #include <nlohmann/json.hpp>
+#include <velkor/CSearchRandomSampling.h>
+#include <velkor/CSearchSystematic.h>
 
 #include "Commands.h"
 #include "InputOptions.h"
@@ -245,7 +247,9 @@ void AddRandomMethod(CLI::App& search, int& exitStatus) {
     command->add_option("--window", s.window, "Full width of the random torsion turns (degrees)")
         ->check(CLI::Range(0.0, 360.0))
         ->capture_default_str();
-    const std::map<std::string, int> perturb{{"reference", 1}, {"conformer", 2}, {"optimized", 3}};
+    const std::map<std::string, int> perturb{{"reference", Velkor::CSearchRandomSampling::PerturbReference},
+                                             {"conformer", Velkor::CSearchRandomSampling::PerturbUnoptimizedConformer},
+                                             {"optimized", Velkor::CSearchRandomSampling::PerturbOptimizedConformer}};
     command
         ->add_option("--perturb-from", s.perturbFrom,
                      "Where each conformer starts: the input (reference), the conformer before "
@@ -333,7 +337,8 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus) {
     command->add_flag(
         "--no-coarsen", [&s](std::int64_t) { s.coarsen = false; },
         "Fail instead of coarsening the grids when there are too many combinations");
-    const std::map<std::string, int> perturb{{"reference", 1}, {"optimized", 2}};
+    const std::map<std::string, int> perturb{{"reference", Velkor::CSearchSystematic::PerturbReference},
+                                             {"optimized", Velkor::CSearchSystematic::PerturbOptimizedConformer}};
     command
         ->add_option("--perturb-from", s.perturbFrom,
                      "Build each conformer on the input (reference) or on the minimised one before (optimized)")

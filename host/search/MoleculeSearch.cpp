@@ -22,6 +22,9 @@ namespace VelkorHost {
 
 namespace {
 
+static_assert(int{Velkor::CSearchSystematic::PerturbReference} == int{Velkor::CSearchRandomSampling::PerturbReference},
+              "SearchSettings::perturbFrom starts from the reference for every method");
+
 std::unique_ptr<Miravel::IConformerSearch> CreateSearch(const SearchSettings& s) {
     switch (s.method) {
         case SearchMethod::Random: {
@@ -119,7 +122,7 @@ SearchSettings DefaultSearchSettings(SearchMethod method) {
         case SearchMethod::Random:
             s.conformers = 300;
             s.window = 360.0;
-            s.perturbFrom = 1;
+            s.perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
             break;
         case SearchMethod::MonteCarlo:
             s.conformers = 300;
@@ -138,6 +141,7 @@ SearchSettings DefaultSearchSettings(SearchMethod method) {
             s.hbondScale = 0.5;
             s.closureDistance = 0.2;
             s.closureAngle = 180.0;
+            s.perturbFrom = Velkor::CSearchSystematic::PerturbReference;
             break;
     }
     return s;

@@ -10,6 +10,7 @@
 #include "EnsembleClient.h"
 #include "MoleculeReader.h"
 #include "TorsionGrids.h"
+#include <velkor/CSearchRandomSampling.h>
 #include <velkor/IConformerSearch.h>
 
 namespace VelkorHost {
@@ -27,8 +28,9 @@ struct SearchSettings {
     int conformers = 0;
     double window = 0.0;
     int seed = 42;
-    // The library's "perturb from" value for the method.
-    int perturbFrom = 1;
+    // The library's "perturb from" value for the method (the searches number
+    // "perturb reference" alike).
+    int perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
     // Monte Carlo.
     int stepsPerJump = 50;
     double temperature = 5000.0;
