@@ -22,8 +22,8 @@ namespace VelkorHost {
 
 namespace {
 
-// The systematic search's "perturb from" value "perturb optimized conformer".
-constexpr int systematicPerturbOptimized = 2;
+static_assert(int{Velkor::CSearchSystematic::PerturbReference} == int{Velkor::CSearchRandomSampling::PerturbReference},
+              "SearchSettings::perturbFrom starts from the reference for every method");
 
 std::unique_ptr<Miravel::IConformerSearch> CreateSearch(const SearchSettings& s) {
     switch (s.method) {
@@ -103,6 +103,48 @@ const char* MethodName(SearchMethod method) {
             return "systematic";
     }
     return "";
+}
+
+bool MethodByName(const std::string& name, SearchMethod& method) {
+    for (const SearchMethod candidate : {SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic}) {
+        if (name == MethodName(candidate)) {
+            method = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+SearchSettings DefaultSearchSettings(SearchMethod method) {
+    SearchSettings s;
+    s.method = method;
+    switch (method) {
+        case SearchMethod::Random:
+            s.conformers = 300;
+            s.window = 360.0;
+            s.perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
+            break;
+        case SearchMethod::MonteCarlo:
+            s.conformers = 300;
+            s.window = 10.0;
+            break;
+        case SearchMethod::Systematic:
+            // Measured with bench/screening_factors.py: the screen removes the
+            // raw overlaps and halves the work while every lowest-energy
+            // conformer is still found. Above about 0.67 (van der Waals) the
+            // atoms two bonds apart across a cut ring or a one-atom fragment
+            // count as clashes, and above about 0.65 (vicinal) so do the atoms
+            // two bonds apart in five-membered rings: such molecules then have
+            // no conformer at all.
+            s.vdwScale = 0.65;
+            s.vicinalScale = 0.5;
+            s.hbondScale = 0.5;
+            s.closureDistance = 0.2;
+            s.closureAngle = 180.0;
+            s.perturbFrom = Velkor::CSearchSystematic::PerturbReference;
+            break;
+    }
+    return s;
 }
 
 MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_,
@@ -197,10 +239,10 @@ std::unique_ptr<MinimizationQueue> MoleculeSearcher::CreateQueue(const RDKit::RO
                                                                  const ConformerEnsemble& ensemble) const {
     // Searches that start each conformer from the minimised one before need
     // every minimum at once.
-    const bool buildsOnMinima =
-        (settings.method == SearchMethod::Random &&
-         settings.perturbFrom == Velkor::CSearchRandomSampling::PerturbOptimizedConformer) ||
-        (settings.method == SearchMethod::Systematic && settings.perturbFrom == systematicPerturbOptimized);
+    const bool buildsOnMinima = (settings.method == SearchMethod::Random &&
+                                 settings.perturbFrom == Velkor::CSearchRandomSampling::PerturbOptimizedConformer) ||
+                                (settings.method == SearchMethod::Systematic &&
+                                 settings.perturbFrom == Velkor::CSearchSystematic::PerturbOptimizedConformer);
     if (!settings.client.minimize || settings.client.minimizeAll || buildsOnMinima) {
         return nullptr;
     }

@@ -68,7 +68,7 @@ TEST(SystematicMessages, ScaleFactorsReachTheScreeningUnchanged) {
     search.GetProperties()->SetDouble(CSearchSystematic::PropScaleVdw, 1.0);
     search.GetProperties()->SetDouble(CSearchSystematic::PropScaleVicinal, 0.25);
     search.GetProperties()->SetDouble(CSearchSystematic::PropScaleHBond, 0.5);
-    search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, 2);
+    search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, CSearchSystematic::PerturbOptimizedConformer);
     search.UpdateFromProperties();
     double vdw = 0, vicinal = 0, hbond = 0;
     search.screening->GetScaleFactors(vdw, vicinal, hbond);
@@ -99,7 +99,7 @@ TEST(SystematicMessages, NegativeScaleFactorKeepsTheOldFactorsAndMode) {
             search.GetProperties()->SetDouble(*name, 0.9);
         }
         search.GetProperties()->SetDouble(c.property, -0.1);
-        search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, 2);
+        search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, CSearchSystematic::PerturbOptimizedConformer);
         EXPECT_EQ(MessageOf([&] { search.UpdateFromProperties(); }), c.message);
         EXPECT_EQ(search.perturbMode, 1);
         double vdw = 0, vicinal = 0, hbond = 0;
