@@ -204,6 +204,9 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
         print("| %s | %d | %.3f | %.3f | %d | %d |" % (method, len(common), statistics.median(differences),
                                                       max(differences), sum(d > 0.5 for d in differences),
                                                       sum(d < -0.5 for d in differences)))
+        for title in common:
+            if abs(selective[title] - everything[title]) > 0.5:
+                print("  %s %s: selective %.3f, all %.3f" % (method, title, selective[title], everything[title]))
 
 
 def etkdg_summary(molecule):

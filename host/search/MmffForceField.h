@@ -2,6 +2,7 @@
 // conformer the searches produce.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,21 +32,34 @@ public:
     // Minimises from the structure's positions, moves its atoms to the
     // minimum and returns the energy there.
     double Minimize(Miravel::ConformerStructure& structure);
-    // The same for at most `iterations` minimiser steps; `converged` tells
-    // whether the minimiser met its tolerances within them. Each call starts
-    // the minimiser afresh from the structure's positions.
-    double MinimizeFor(Miravel::ConformerStructure& structure, unsigned int iterations, bool& converged);
+
+    // Looks at a minimisation under way: the energy and the structure reached
+    // so far; false ends the minimisation there.
+    using Watch = std::function<bool(double energy, const Miravel::ConformerStructure& reached)>;
+    struct Watched {
+        double energy = 0.0;
+        // Met the minimiser's tolerances (not stopped, not out of steps).
+        bool converged = false;
+        // Ended by the watch.
+        bool stopped = false;
+    };
+    // Minimises like Minimize, one uninterrupted run of the same minimiser,
+    // and calls `watch` every `interval` steps with the structure moved to
+    // the positions reached. Leaves the structure where the run ended.
+    Watched MinimizeWatched(Miravel::ConformerStructure& structure, unsigned int interval, const Watch& watch);
 
     // Upper limit of minimiser iterations for one call.
     static constexpr unsigned int maxIterations = 2000;
 
 private:
     void LoadPositions(const Miravel::ConformerStructure& structure);
+    void StorePositions(const double* source, Miravel::ConformerStructure& structure) const;
 
     // The force field points into this copy's conformer.
     RDKit::RWMol molecule;
     std::unique_ptr<ForceFields::ForceField> field;
     std::vector<double> positions;
+    std::vector<double> gradient;
 };
 
 }  // namespace VelkorHost

@@ -111,6 +111,47 @@ TEST(MinimizationHelpers, HelpersStayIdleWhileEveryThreadSearchesAMolecule) {
 }
 
 // ---------------------------------------------------------------------------
+// The watched minimisation
+
+TEST(MmffForceField, AWatchedMinimisationLeftAloneEndsWhereMinimizeDoesAndAWatchCanEndIt) {
+    const auto molecule = Conformers("CCCCOC(=O)c1ccc(OC)cc1", 4);
+    VelkorHost::MmffForceField field(*molecule);
+    for (const Miravel::ConformerStructure& start : Structures(*molecule)) {
+        Miravel::ConformerStructure plain = start;
+        const double minimum = field.Minimize(plain);
+        Miravel::ConformerStructure watched = start;
+        int looks = 0;
+        double last = 0.0;
+        const VelkorHost::MmffForceField::Watched result =
+            field.MinimizeWatched(watched, 10, [&](double energy, const Miravel::ConformerStructure& reached) {
+                ++looks;
+                last = energy;
+                EXPECT_NEAR(field.Energy(reached), energy, 1e-9);
+                return true;
+            });
+        EXPECT_GT(looks, 0);
+        EXPECT_FALSE(result.stopped);
+        EXPECT_NEAR(result.energy, minimum, 1e-6);
+        EXPECT_LE(result.energy, last);
+        for (std::size_t k = 0; k < plain.Atoms().size(); ++k) {
+            EXPECT_NEAR(plain.Atoms()[k].Coord().x, watched.Atoms()[k].Coord().x, 1e-6);
+        }
+
+        Miravel::ConformerStructure stopped = start;
+        double seen = 0.0;
+        const VelkorHost::MmffForceField::Watched ended =
+            field.MinimizeWatched(stopped, 10, [&seen](double energy, const Miravel::ConformerStructure&) {
+                seen = energy;
+                return false;
+            });
+        EXPECT_TRUE(ended.stopped);
+        EXPECT_FALSE(ended.converged);
+        EXPECT_NEAR(ended.energy, seen, 1e-9);  // left where the watch saw it
+        EXPECT_GT(ended.energy, minimum);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The queue
 
 class MinimizationQueueTest : public ::testing::Test {
@@ -183,8 +224,7 @@ TEST_F(MinimizationQueueTest, PassesOverAStartNextToOneQueuedBefore) {
 
 TEST_F(MinimizationQueueTest, LeavesConformersThatCannotReachTheWindow) {
     // An ensemble whose lowest energy lies far below anything the molecule
-    // reaches: every minimisation that has not converged in its first
-    // stretch is left, and none of the minima offered could enter anyway.
+    // reaches: minimisations still under way at their first look are left.
     VelkorHost::ConformerEnsemble deep(limits, rms);
     deep.Add(raws.front(), -1000.0);
     VelkorHost::MinimizationCounts counts;
