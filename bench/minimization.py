@@ -133,6 +133,8 @@ def main():
     parser.add_argument("--methods", default="random,mc,systematic,auto")
     parser.add_argument("--threads-record", type=int, default=8, help="1-based record of the threads test")
     parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--threads-max-time", type=float, default=0.0,
+                        help="time limit of each threads run (0: none); a stopped run is judged by conformers per second")
     parser.add_argument("--skip-threads", action="store_true")
     parser.add_argument("--skip-ensembles", action="store_true")
     arguments = parser.parse_args()
@@ -221,24 +223,32 @@ def compare_threads(arguments, velkor, molecules, work):
         writer.write(molecule)
     print("\nsystematic search of record %d (%s) on 1 and %d threads" %
           (arguments.threads_record, molecule.GetProp("_Name"), arguments.threads))
-    print("\n| threads | wall seconds | load before | generated | minimized | kept |")
-    print("|---|---|---|---|---|---|")
+    print("\n| threads | wall seconds | load before | generated | minimized | kept | stopped |")
+    print("|---|---|---|---|---|---|---|")
     files = []
     times = []
-    for threads in [1, arguments.threads]:
+    reports = []
+    for threads in [arguments.threads, 1]:
         output = os.path.join(work, "one-%d.sdf" % threads)
         before = load()
         started = time.perf_counter()
-        result = subprocess.run([velkor, "search", "systematic", path, "-o", output, "--json", "--quiet",
-                                 "--threads", str(threads)], capture_output=True, text=True)
+        command = [velkor, "search", "systematic", path, "-o", output, "--json", "--quiet", "--threads", str(threads)]
+        if arguments.threads_max_time > 0:
+            command += ["--max-time", str(arguments.threads_max_time)]
+        result = subprocess.run(command, capture_output=True, text=True)
         times.append(time.perf_counter() - started)
         report = json.loads(result.stdout.splitlines()[-1])
-        print("| %d | %.1f | %.1f | %d | %d | %d |" % (threads, times[-1], before, report["generated"],
-                                                      report["minimized"], report["kept"]))
+        reports.append(report)
+        print("| %d | %.1f | %.1f | %d | %d | %d | %s |" % (threads, times[-1], before, report["generated"],
+                                                           report["minimized"], report["kept"], report["stopped"]))
         with open(output, "rb") as file:
             files.append(file.read())
-    print("\nspeed-up: %.2f; the files are %s" % (times[0] / times[1],
-                                                   "the same" if files[0] == files[1] else "DIFFERENT"))
+    if any(r["stopped"] for r in reports):
+        rates = [r["generated"] / t for r, t in zip(reports, times)]
+        print("\nspeed-up in conformers per second: %.2f (a run was stopped at the time limit)" % (rates[0] / rates[1]))
+    else:
+        print("\nspeed-up: %.2f; the files are %s" % (times[1] / times[0],
+                                                       "the same" if files[0] == files[1] else "DIFFERENT"))
 
 
 if __name__ == "__main__":
