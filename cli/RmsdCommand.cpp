@@ -1,5 +1,6 @@
 // velkor rmsd: each molecule of a probe file aligned onto a reference, with
 // the RMS deviation over the reference's topological symmetry.
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -12,9 +13,12 @@
 #include "CKabschFit.h"
 #include "Commands.h"
 #include "InputOptions.h"
+#include "InterruptSignal.h"
 #include "MoleculeConversion.h"
 #include "MoleculeMatching.h"
 #include "MoleculeWriter.h"
+#include "OutputFile.h"
+#include "ResultLines.h"
 
 namespace VelkorCli {
 using namespace VelkorHost;
@@ -36,15 +40,21 @@ const char* const rmsdDataItem = "velkor_rmsd";
 
 void PrintResult(const RecordLocation& location, double rms, bool json) {
     if (json) {
-        const nlohmann::ordered_json result = {{"title", location.title}, {"record", location.index}, {"rmsd", rms}};
-        std::cout << result.dump() << '\n';
+        PrintResultLine(JsonLine({{"title", location.title}, {"record", location.index}, {"rmsd", rms}}));
     } else {
         char value[32];
         std::snprintf(value, sizeof value, "%.4f", rms);
-        std::cout << RecordLabel(location) << ": " << value << '\n';
+        PrintResultLine(RecordLabel(location) + ": " + value);
     }
-    std::cout.flush();
 }
+
+// Thrown out of the record loop after a signal: the probes after it are not
+// read at all.
+struct StopReading {};
+// Thrown out of the record loop when the output cannot be written on.
+struct WriteFailure {
+    std::string message;
+};
 
 class ProbeAligner {
 public:
@@ -112,6 +122,14 @@ private:
 };
 
 int RunRmsd(const RmsdOptions& options) {
+    const InterruptSignal interruptSignal;
+    std::unique_ptr<MoleculeWriter> writer;
+    if (!options.output.empty()) {
+        writer = OpenOutput(options.output, {options.reference, options.probes});
+        if (!writer) {
+            return 1;
+        }
+    }
     MoleculeRecord reference;
     {
         const std::unique_ptr<MoleculeReader> references = OpenFile(options.reference, options.read);
@@ -124,16 +142,9 @@ int RunRmsd(const RmsdOptions& options) {
         return 1;
     }
 
-    std::unique_ptr<MoleculeWriter> writer;
     std::unique_ptr<ProbeAligner> aligner;
     try {
-        if (!options.output.empty()) {
-            writer = std::make_unique<MoleculeWriter>(options.output);
-        }
         aligner = std::make_unique<ProbeAligner>(*reference.molecule, options);
-    } catch (const OutputError& error) {
-        std::cerr << "velkor: " << error.what() << std::endl;
-        return 1;
     } catch (const Properties::CException& error) {
         ReportError(reference.location, error.Message());
         return 1;
@@ -143,21 +154,38 @@ int RunRmsd(const RmsdOptions& options) {
     }
 
     RunStatus status;
-    const int aligned = ForEachMolecule(*probes, status, [&](MoleculeRecord& record) {
-        const double rms = aligner->Align(record, writer != nullptr);
-        if (writer) {
-            record.molecule->setProp(rmsdDataItem, rms);
-            writer->Write(*record.molecule);
-        }
-        PrintResult(record.location, rms, options.json);
-    });
-    if (writer && aligned > 0) {
-        try {
-            writer->Commit();
-        } catch (const OutputError& error) {
-            std::cerr << "velkor: " << error.what() << std::endl;
-            return 1;
-        }
+    int aligned = 0;
+    try {
+        ForEachMolecule(*probes, status, [&](MoleculeRecord& record) {
+            if (InterruptSignal::Received()) {
+                throw StopReading{};
+            }
+            const double rms = aligner->Align(record, writer != nullptr);
+            if (!std::isfinite(rms)) {
+                throw std::runtime_error("the alignment gave an RMS deviation that is not a finite number");
+            }
+            if (writer) {
+                record.molecule->setProp(rmsdDataItem, rms);
+                try {
+                    writer->Write(*record.molecule);
+                } catch (const OutputError& error) {
+                    throw WriteFailure{error.what()};
+                }
+            }
+            ++aligned;
+            PrintResult(record.location, rms, options.json);
+        });
+    } catch (const StopReading&) {
+    } catch (const WriteFailure& failure) {
+        std::cerr << "velkor: " << failure.message << std::endl;
+        return 1;
+    }
+    if (writer && !CloseOutput(*writer, aligned)) {
+        return 1;
+    }
+    if (InterruptSignal::Received()) {
+        ReportStop(writer.get(), aligned);
+        return InterruptSignal::ExitStatus();
     }
     return status.ExitCode();
 }

@@ -1,6 +1,7 @@
 #include "RecordLoop.h"
 
 #include "CException.h"
+#include "TextUtilities.h"
 
 namespace VelkorHost {
 
@@ -34,7 +35,7 @@ bool ReadFirstMolecule(MoleculeReader& reader, MoleculeRecord& record) {
 }
 
 std::string RecordLabel(const RecordLocation& location) {
-    return location.title.empty() ? "record " + std::to_string(location.index) : location.title;
+    return location.title.empty() ? "record " + std::to_string(location.index) : EscapeForTerminal(location.title);
 }
 
 int ForEachMolecule(MoleculeReader& reader, RunStatus& status,

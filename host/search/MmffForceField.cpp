@@ -1,5 +1,6 @@
 #include "MmffForceField.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <ForceField/ForceField.h>
@@ -16,6 +17,11 @@ namespace {
 // contact of a molecule is ever left out, whatever conformer comes later.
 constexpr double nonBondedThreshold = 100.0;
 
+// An iteration costs about 1e-7 s per atom pair (measured with RDKit's
+// MMFF94 on chains of 60 to 900 atoms, all pairs non-bonded): slices of this
+// many pair iterations take about a second.
+constexpr double pairIterationsPerSlice = 1e7;
+
 }  // namespace
 
 MmffForceField::MmffForceField(const RDKit::ROMol& source) : molecule(source) {
@@ -31,6 +37,9 @@ MmffForceField::MmffForceField(const RDKit::ROMol& source) : molecule(source) {
     field.reset(RDKit::MMFF::constructForceField(molecule, &properties, nonBondedThreshold));
     field->initialize();
     positions.resize(3 * molecule.getNumAtoms());
+    const double atoms = static_cast<double>(molecule.getNumAtoms());
+    const double perSlice = pairIterationsPerSlice / std::max(1.0, atoms * atoms);
+    sliceIterations = static_cast<unsigned int>(std::clamp(perSlice, 1.0, static_cast<double>(maxIterations)));
 }
 
 MmffForceField::~MmffForceField() = default;
@@ -57,6 +66,11 @@ double MmffForceField::Energy(const Miravel::ConformerStructure& structure) {
 }
 
 double MmffForceField::Minimize(Miravel::ConformerStructure& structure) {
+    return Minimize(structure, SliceCallback()).energy;
+}
+
+MmffForceField::Minimum MmffForceField::Minimize(Miravel::ConformerStructure& structure,
+                                                 const SliceCallback& beforeSlice) {
     LoadPositions(structure);
     RDGeom::PointPtrVect& points = field->positions();
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -64,7 +78,17 @@ double MmffForceField::Minimize(Miravel::ConformerStructure& structure) {
             (*points[i])[axis] = positions[3 * i + axis];
         }
     }
-    field->minimize(maxIterations);
+    Minimum minimum;
+    bool converged = false;
+    for (unsigned int done = 0; !converged && done < maxIterations;) {
+        if (beforeSlice && beforeSlice(done, maxIterations)) {
+            minimum.stopped = true;
+            break;
+        }
+        const unsigned int slice = std::min(sliceIterations, maxIterations - done);
+        converged = field->minimize(slice) == 0;
+        done += slice;
+    }
     for (Miravel::ConformerAtom& atom : structure.Atoms()) {
         const std::size_t index = static_cast<std::size_t>(atom.Id()) - 1;
         const RDGeom::Point& point = *points[index];
@@ -73,7 +97,8 @@ double MmffForceField::Minimize(Miravel::ConformerStructure& structure) {
             positions[3 * index + axis] = point[axis];
         }
     }
-    return field->calcEnergy(positions.data());
+    minimum.energy = field->calcEnergy(positions.data());
+    return minimum;
 }
 
 }  // namespace VelkorHost

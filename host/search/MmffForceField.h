@@ -2,6 +2,7 @@
 // conformer the searches produce.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,8 +33,26 @@ public:
     // minimum and returns the energy there.
     double Minimize(Miravel::ConformerStructure& structure);
 
+    // Called before each slice of a minimisation with the iterations done
+    // so far and the most there will be; returns true to stop there.
+    using SliceCallback = std::function<bool(unsigned int done, unsigned int most)>;
+    struct Minimum {
+        double energy = 0.0;
+        // Stopped by the callback before convergence: the atoms are where
+        // the minimiser had got to, not at a minimum.
+        bool stopped = false;
+    };
+    // Minimises in slices of about a second of work, so that a stop (the
+    // time limit, Ctrl-C) is seen during the minimisation of a large
+    // molecule too. Molecules up to about 70 atoms take one slice, and
+    // then give exactly what Minimize(structure) gives; larger ones restart
+    // the minimiser between slices, deterministically.
+    Minimum Minimize(Miravel::ConformerStructure& structure, const SliceCallback& beforeSlice);
+
     // Upper limit of minimiser iterations for one call.
     static constexpr unsigned int maxIterations = 2000;
+    // Iterations per slice for this molecule.
+    unsigned int SliceIterations() const { return sliceIterations; }
 
 private:
     void LoadPositions(const Miravel::ConformerStructure& structure);
@@ -42,6 +61,7 @@ private:
     RDKit::RWMol molecule;
     std::unique_ptr<ForceFields::ForceField> field;
     std::vector<double> positions;
+    unsigned int sliceIterations = maxIterations;
 };
 
 }  // namespace VelkorHost
