@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CFindTorsions.h"
 #include "Commands.h"
 #include "GeometryChecks.h"
 #include "InputOptions.h"
 #include "MoleculeConversion.h"
 #include "ResultLines.h"
 #include "TextUtilities.h"
+#include <velkor/CFindTorsions.h>
 
 namespace VelkorCli {
 using namespace VelkorHost;

@@ -8,9 +8,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CException.h"
 #include "Commands.h"
 #include "NumberOptions.h"
+#include <velkor/CException.h>
 
 namespace VelkorCli {
 

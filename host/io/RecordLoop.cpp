@@ -1,7 +1,7 @@
 #include "RecordLoop.h"
 
-#include "CException.h"
 #include "TextUtilities.h"
+#include <velkor/CException.h>
 
 namespace VelkorHost {
 

@@ -79,7 +79,7 @@ void EnsembleClient::Offer(const Miravel::ConformerStructure& structure, double 
 bool EnsembleClient::StopRequested() { return CheckStop(); }
 
 EnsembleClient::Stop EnsembleClient::StopDue(Clock::time_point started, const ClientSettings& settings) {
-    if (InterruptSignal::Received()) {
+    if (InterruptSignal::Received() || (settings.stopRequest != nullptr && settings.stopRequest->load())) {
         return Stop::Interrupt;
     }
     if (settings.maxSeconds > 0.0 &&
