@@ -16,7 +16,30 @@ EnsembleClient::EnsembleClient(const SearchedMolecule& molecule_, ConformerEnsem
       label(std::move(label_)),
       where(std::move(where_)),
       start(molecule_.started == Clock::time_point{} ? Clock::now() : molecule_.started),
-      working(molecule_.structure) {}
+      working(molecule_.structure),
+      offerToEnsemble(
+          [this](const Miravel::ConformerStructure& structure, double energy) { Offer(structure, energy); }) {}
+
+void EnsembleClient::MinimizeThrough(MinimizationQueue* queue_) {
+    queue = queue_;
+    if (queue != nullptr) {
+        // Asked on helper threads too: only the clock and the signal flags.
+        queue->StopWhen([started = start, limits = settings] { return StopDue(started, limits) != Stop::None; });
+    }
+}
+
+void EnsembleClient::Finish() {
+    if (queue == nullptr) {
+        return;
+    }
+    if (stop == Stop::Interrupt) {
+        queue->Drop();
+    } else {
+        queue->Flush(offerToEnsemble);
+    }
+}
+
+int EnsembleClient::Minimized() const { return queue != nullptr ? queue->Counts().minimized : minimized; }
 
 Miravel::ConformerStructure& EnsembleClient::Complete(const Miravel::ConformerStructure& structure) {
     working.CopyAtomPositions(structure);
@@ -58,10 +81,15 @@ void EnsembleClient::AddConformer(const Miravel::ConformerStructure& structure,
         Offer(whole, energy != nullptr ? *energy : molecule.field.Energy(whole));
         return;
     }
+    if (queue != nullptr) {
+        queue->Add(whole, offerToEnsemble);
+        return;
+    }
     double minimum = 0.0;
     if (!Minimize(whole, minimum)) {
         return;  // not a minimum: not a conformer of the ensemble
     }
+    ++minimized;
     Offer(whole, minimum);
     if (optimized != nullptr) {
         *optimized = &working;

@@ -69,8 +69,20 @@ double MmffForceField::Minimize(Miravel::ConformerStructure& structure) {
     return Minimize(structure, SliceCallback()).energy;
 }
 
+double MmffForceField::MinimizeFor(Miravel::ConformerStructure& structure, unsigned int iterations, bool& converged,
+                                   const SliceCallback& beforeSlice) {
+    const Minimum minimum = Run(structure, iterations, beforeSlice);
+    converged = minimum.converged;
+    return minimum.energy;
+}
+
 MmffForceField::Minimum MmffForceField::Minimize(Miravel::ConformerStructure& structure,
                                                  const SliceCallback& beforeSlice) {
+    return Run(structure, maxIterations, beforeSlice);
+}
+
+MmffForceField::Minimum MmffForceField::Run(Miravel::ConformerStructure& structure, unsigned int iterations,
+                                            const SliceCallback& beforeSlice) {
     LoadPositions(structure);
     RDGeom::PointPtrVect& points = field->positions();
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -79,14 +91,13 @@ MmffForceField::Minimum MmffForceField::Minimize(Miravel::ConformerStructure& st
         }
     }
     Minimum minimum;
-    bool converged = false;
-    for (unsigned int done = 0; !converged && done < maxIterations;) {
-        if (beforeSlice && beforeSlice(done, maxIterations)) {
+    for (unsigned int done = 0; !minimum.converged && done < iterations;) {
+        if (beforeSlice && beforeSlice(done, iterations)) {
             minimum.stopped = true;
             break;
         }
-        const unsigned int slice = std::min(sliceIterations, maxIterations - done);
-        converged = field->minimize(slice) == 0;
+        const unsigned int slice = std::min(sliceIterations, iterations - done);
+        minimum.converged = field->minimize(slice) == 0;
         done += slice;
     }
     for (Miravel::ConformerAtom& atom : structure.Atoms()) {

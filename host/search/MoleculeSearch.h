@@ -69,6 +69,9 @@ struct MoleculeOutcome {
     int generated = 0;
     // Of those, conformers left out as another stereoisomer.
     int stereoChanged = 0;
+    // Of those, conformers minimised to the end, and why the others were not.
+    int minimized = 0;
+    MinimizationCounts minimization;
     double seconds = 0.0;
     EnsembleClient::Stop stop = EnsembleClient::Stop::None;
 };
@@ -77,7 +80,8 @@ struct MoleculeOutcome {
 // one per thread.
 class MoleculeSearcher {
 public:
-    MoleculeSearcher(const SearchSettings& settings, SearchProgress& progress);
+    // `helpers` (may be null) minimise alongside when threads are idle.
+    MoleculeSearcher(const SearchSettings& settings, SearchProgress& progress, MinimizationHelpers* helpers = nullptr);
     MoleculeSearcher(const MoleculeSearcher&) = delete;
     MoleculeSearcher& operator=(const MoleculeSearcher&) = delete;
     ~MoleculeSearcher();
@@ -88,8 +92,16 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void Run(MoleculeOutcome& outcome);
+    // The queue that chooses what to minimise, unless every conformer is
+    // minimised (or none is).
+    std::unique_ptr<MinimizationQueue> CreateQueue(const RDKit::ROMol& molecule, MmffForceField& field,
+                                                   const Miravel::ConformerStructure& input,
+                                                   const ConformerEnsemble& ensemble) const;
+    // Takes the client's counts into the outcome.
+    static void Collect(const EnsembleClient& client, MoleculeOutcome& outcome);
     // False when no torsion is left to turn (every ring rigid).
-    bool RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble);
+    bool RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                       MinimizationQueue* queue);
     // The starting structure as the one conformer, with a warning why.
     void KeepStart(MoleculeOutcome& outcome, ConformerEnsemble& ensemble, MmffForceField& field,
                    const Miravel::ConformerStructure& start, const std::string& warning);
@@ -99,6 +111,7 @@ private:
 
     SearchSettings settings;
     SearchProgress& progress;
+    MinimizationHelpers* helpers;
     std::unique_ptr<Miravel::IConformerSearch> search;
 };
 
