@@ -1,0 +1,199 @@
+"""The work of one chunk on a worker: the `velkor` command run on a file of
+the chunk's records, its messages and results relabelled as if it had read
+the whole input.
+
+A task is a pure function of its `ChunkJob`: the same job gives the same
+bytes on whichever worker it runs (timing fields apart), so a task lost with
+its worker can simply run again.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+from dataclasses import dataclass, field, replace
+from typing import List, Optional, Tuple
+
+# Exit statuses of the command: every record went through, some failed, and
+# a wrong command line.
+EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
+
+IN_PLACEHOLDER = "{IN}"
+OUT_PLACEHOLDER = "{OUT}"
+REF_PLACEHOLDER = "{REF}"
+
+
+@dataclass(frozen=True)
+class ChunkJob:
+    command: str  # the velkor executable
+    # The command's arguments, with placeholders for the chunk's file, the
+    # output file and the reference file.
+    arguments: Tuple[str, ...]
+    records: bytes
+    suffix: str  # of a file of the records, e.g. ".sdf"
+    source_name: str  # the input as the user named it
+    first_record: int  # index of the chunk's first record in the input
+    untitled: Tuple[int, ...]  # positions (from 1) of the records without title
+    output_suffix: Optional[str] = None  # the output file's, or None for standard output
+    reference: bytes = b""
+    reference_suffix: str = ".sdf"
+    reference_name: str = ""
+    # Record boundaries, for running records one by one after a crash.
+    record_ends: Tuple[int, ...] = field(default=())
+
+
+@dataclass(frozen=True)
+class ChunkResult:
+    status: int
+    output: bytes  # the output file, or standard output when there is no file
+    stdout: bytes  # standard output when the results go to a file
+    stderr: bytes
+
+
+def _die_with_parent() -> None:
+    # A worker that is killed takes its running command along, instead of
+    # leaving it to compute a result nobody collects.
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def _resolve_command(command: str) -> str:
+    if os.path.isfile(command):
+        return command
+    found = shutil.which(os.path.basename(command)) or shutil.which("velkor")
+    if not found:
+        raise FileNotFoundError(f"no velkor command at {command} nor on PATH")
+    return found
+
+
+def _run(job: ChunkJob, folder: str) -> ChunkResult:
+    input_path = os.path.join(folder, "records" + job.suffix)
+    with open(input_path, "wb") as stream:
+        stream.write(job.records)
+    reference_path = os.path.join(folder, "reference" + job.reference_suffix)
+    if job.reference_name:
+        with open(reference_path, "wb") as stream:
+            stream.write(job.reference)
+    output_path = os.path.join(folder, "output" + (job.output_suffix or ""))
+    substitutes = {IN_PLACEHOLDER: input_path, OUT_PLACEHOLDER: output_path, REF_PLACEHOLDER: reference_path}
+    arguments = [substitutes.get(argument, argument) for argument in job.arguments]
+    # A session of its own: Ctrl-C on the terminal stops the client, which
+    # ends the workers; the command must not take it for a stop request and
+    # hand in a partial result as finished.
+    process = subprocess.run(
+        [_resolve_command(job.command), *arguments],
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        preexec_fn=_die_with_parent,
+        start_new_session=True,
+        check=False,
+    )
+    relabel = _Relabeller(job, input_path, reference_path)
+    stdout = relabel.stdout(process.stdout)
+    stderr = relabel.stderr(process.stderr)
+    if job.output_suffix is None:
+        return ChunkResult(process.returncode, stdout, b"", stderr)
+    output = b""
+    if os.path.exists(output_path):
+        with open(output_path, "rb") as stream:
+            output = stream.read()
+    return ChunkResult(process.returncode, output, stdout, stderr)
+
+
+class _Relabeller:
+    """Turns the chunk file's name and record numbers into the input's."""
+
+    def __init__(self, job: ChunkJob, input_path: str, reference_path: str):
+        self.offset = job.first_record - 1
+        self.untitled = set(job.untitled)
+        names = [(input_path, job.source_name)]
+        if job.reference_name:
+            names.append((reference_path, job.reference_name))
+        self.message_patterns = [
+            (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb": record (\d+)"), name.encode(), path == input_path)
+            for path, name in names
+        ]
+        self.file_patterns = [
+            (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb"(?=:)"), name.encode()) for path, name in names
+        ]
+
+    def _record(self, number: bytes) -> bytes:
+        return str(int(number) + self.offset).encode()
+
+    def stderr(self, text: bytes) -> bytes:
+        lines = []
+        for line in text.splitlines(keepends=True):
+            for pattern, name, counted in self.message_patterns:
+                match = pattern.match(line)
+                if match:
+                    number = self._record(match.group(1)) if counted else match.group(1)
+                    line = b"velkor: " + name + b": record " + number + line[match.end():]
+                    break
+            else:
+                for pattern, name in self.file_patterns:
+                    match = pattern.match(line)
+                    if match:
+                        line = b"velkor: " + name + line[match.end():]
+                        break
+            lines.append(line)
+        return b"".join(lines)
+
+    def stdout(self, text: bytes) -> bytes:
+        lines = []
+        for line in text.splitlines(keepends=True):
+            if line.startswith(b"{"):
+                # The first `,"record":` is the object's own field: inside a
+                # JSON string a quote is always escaped.
+                line = re.sub(rb',"record":(\d+)', lambda m: b',"record":' + self._record(m.group(1)), line, count=1)
+            else:
+                match = re.match(rb"record (\d+): ", line)
+                if match and int(match.group(1)) in self.untitled:
+                    line = b"record " + self._record(match.group(1)) + line[match.end(1):]
+            lines.append(line)
+        return b"".join(lines)
+
+
+def _crashed(status: int) -> bool:
+    return status not in (EXIT_OK, EXIT_FAILED, EXIT_USAGE)
+
+
+def _one_by_one(job: ChunkJob) -> ChunkResult:
+    """Runs each record of a chunk on its own, so that a record that crashes
+    the command costs only itself."""
+    parts: List[ChunkResult] = []
+    start = 0
+    for position, end in enumerate(job.record_ends, start=1):
+        single = replace(
+            job,
+            records=job.records[start:end],
+            first_record=job.first_record + position - 1,
+            untitled=(1,) if position in job.untitled else (),
+            record_ends=(),
+        )
+        start = end
+        result = run_chunk(single)
+        if _crashed(result.status):
+            message = (
+                f"velkor: {job.source_name}: record {single.first_record}: "
+                f"the velkor command ended with status {result.status}\n"
+            )
+            result = ChunkResult(EXIT_FAILED, b"", b"", result.stderr + message.encode())
+        parts.append(result)
+    status = max(part.status for part in parts)
+    return ChunkResult(
+        status,
+        b"".join(part.output for part in parts),
+        b"".join(part.stdout for part in parts),
+        b"".join(part.stderr for part in parts),
+    )
+
+
+def run_chunk(job: ChunkJob) -> ChunkResult:
+    with tempfile.TemporaryDirectory(prefix="velkor-chunk-") as folder:
+        result = _run(job, folder)
+    if _crashed(result.status) and len(job.record_ends) > 1:
+        return _one_by_one(job)
+    return result
