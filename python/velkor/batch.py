@@ -232,6 +232,7 @@ def check_reference(job: ChunkJob) -> ChunkResult:
         untitled=(),
         output_suffix=None,
         record_ends=(),
+        reference_messages=True,
     )
     return run_chunk(probe)
 
@@ -256,6 +257,9 @@ class Cluster:
             dashboard_address=":0" if dashboard else None,
             local_directory=os.path.join(work_path, "dask"),
             silence_logs=logging.CRITICAL,
+            # The tasks need no shuffles; and the shuffle extension of this
+            # Dask fails a worker's close with a traceback after a worker death.
+            extensions={},
         )
         self.client = Client(self.cluster)
         if dashboard and self.client.dashboard_link and not quiet:
@@ -289,6 +293,8 @@ class Run:
         self.computed_records = 0
         self.reused_chunks = 0
         self.lost: List[int] = []
+        # Messages about the run as a whole, first in its log.
+        self.preamble = b""
 
     def job(self, chunk: record_files.Chunk, reference: Tuple[bytes, str]) -> ChunkJob:
         ends, end = [], 0
@@ -403,6 +409,7 @@ class Run:
                     else:
                         molecules += self.work.copy_sd_output(index, target, molecules)
         with _AtomicFile(error_log_path(self.plan.output_path)) as target:
+            target.write(self.preamble)
             for index in range(self.chunk_count):
                 target.write(self.work.messages(index)[1])
         return status
@@ -484,9 +491,10 @@ def main(argv: Optional[List[str]] = None) -> int:
             if plan.subcommand == "rmsd":
                 # The reference's own problems show once, not once per chunk.
                 check = check_reference(run.job(_EMPTY_CHUNK, reference))
+                sys.stderr.buffer.write(check.stderr)
                 if check.status != EXIT_OK or not check.output:
-                    sys.stderr.buffer.write(check.stderr)
                     return check.status if check.status != EXIT_OK else EXIT_FAILED
+                run.preamble = check.stderr
             run.execute(input_file, reference)
         except Interrupted as stop:
             print(

@@ -43,6 +43,9 @@ class ChunkJob:
     reference_name: str = ""
     # Record boundaries, for running records one by one after a crash.
     record_ends: Tuple[int, ...] = field(default=())
+    # Every chunk reads the reference again: its messages are kept only by
+    # the run that checks the reference once, which leaves out the probes'.
+    reference_messages: bool = False
 
 
 @dataclass(frozen=True)
@@ -109,15 +112,17 @@ class _Relabeller:
     def __init__(self, job: ChunkJob, input_path: str, reference_path: str):
         self.offset = job.first_record - 1
         self.untitled = set(job.untitled)
-        names = [(input_path, job.source_name)]
+        self.keep_reference = job.reference_messages
+        names = [(input_path, job.source_name, False)]
         if job.reference_name:
-            names.append((reference_path, job.reference_name))
+            names.append((reference_path, job.reference_name, True))
         self.message_patterns = [
-            (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb": record (\d+)"), name.encode(), path == input_path)
-            for path, name in names
+            (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb": record (\d+)"), name.encode(), is_reference)
+            for path, name, is_reference in names
         ]
         self.file_patterns = [
-            (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb"(?=:)"), name.encode()) for path, name in names
+            (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb"(?=:)"), name.encode(), is_reference)
+            for path, name, is_reference in names
         ]
 
     def _record(self, number: bytes) -> bytes:
@@ -126,19 +131,23 @@ class _Relabeller:
     def stderr(self, text: bytes) -> bytes:
         lines = []
         for line in text.splitlines(keepends=True):
-            for pattern, name, counted in self.message_patterns:
+            about_reference = None
+            for pattern, name, is_reference in self.message_patterns:
                 match = pattern.match(line)
                 if match:
-                    number = self._record(match.group(1)) if counted else match.group(1)
+                    number = match.group(1) if is_reference else self._record(match.group(1))
                     line = b"velkor: " + name + b": record " + number + line[match.end():]
+                    about_reference = is_reference
                     break
             else:
-                for pattern, name in self.file_patterns:
+                for pattern, name, is_reference in self.file_patterns:
                     match = pattern.match(line)
                     if match:
                         line = b"velkor: " + name + line[match.end():]
+                        about_reference = is_reference
                         break
-            lines.append(line)
+            if about_reference is None or about_reference == self.keep_reference:
+                lines.append(line)
         return b"".join(lines)
 
     def stdout(self, text: bytes) -> bytes:
