@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
-#include "ConformerRms.h"
 #include "InputOptions.h"
 #include "InterruptSignal.h"
 #include "MoleculeConversion.h"
@@ -105,8 +104,6 @@ private:
     void Print(const MoleculeOutcome& outcome) {
         const double lowest = outcome.conformers.front().energy;
         const bool stopped = outcome.stop != EnsembleClient::Stop::None;
-        // Searches on other threads may be capturing standard output.
-        const std::lock_guard<std::mutex> lock(LibraryOutputMutex());
         if (options.json) {
             const nlohmann::ordered_json summary = {{"title", outcome.location.title},
                                                     {"record", outcome.location.index},

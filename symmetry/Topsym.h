@@ -113,14 +113,16 @@ bool TOPSYM_SameGraph(const Miravel::ConformerAccess& view, const TOPSYM_GRAPH& 
 // Runs the whole analysis; the result owns the graph. No result when class
 // refinement does not settle. Throws Properties::CException for an atom
 // with more than 9 bonds and when the mapping search reaches the cap.
-TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph);
+// With factorTerminals, terminal atoms whose neighbour is a group member
+// stay out of the components (see TOPSYM_TERMINAL).
+TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph, bool factorTerminals = false);
 void TOPSYM_Free(TOPSYM_RESULT_PTR& result);
 
 // Cap on finished search states of this thread's analyses (0: none; a
 // negative value counts as 0), and the finished states of the last one.
 void TOPSYM_SetMaxMappings(std::int32_t cap);
 std::int32_t TOPSYM_MaxMappings();
-std::int32_t TOPSYM_FinishedStates();
+std::int64_t TOPSYM_FinishedStates();
 
 // The ascending ids of every atom that shares a unit-level symmetry with an
 // atom of the list, each once, and their number. -1 without a result, a
@@ -134,7 +136,11 @@ std::int32_t TOPSYM_UnitCount(const TOPSYM_RESULT* result);
 std::int32_t TOPSYM_UnitAlternatives(const TOPSYM_RESULT* result, std::int32_t unit, const TOPSYM_NODE** node,
                                      std::int32_t* item);
 std::int32_t TOPSYM_UnitOfAtom(const TOPSYM_RESULT* result, std::int32_t atom);
-// Alternative b of a unit; zero (and an empty tuple) unless 0 <= b < width.
+// The number of atom orders of a node's items: its mappings, both orders of
+// a pair, all six orders of a triple, one for the unsymmetric atoms.
+std::int32_t TOPSYM_AlternativeCount(const TOPSYM_NODE* node);
+// Alternative b of a unit; zero (and an empty tuple) unless
+// 0 <= b < TOPSYM_AlternativeCount.
 std::int32_t TOPSYM_Alternative(const TOPSYM_NODE* node, std::int32_t item, std::int32_t b, TOPSYM_TUPLE& tuple);
 
 }  // namespace Velkor

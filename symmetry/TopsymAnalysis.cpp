@@ -2,9 +2,10 @@
 // classification into units and groups, the components and their mapping
 // search, and the assembly of the result.
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 #include "CException.h"
+#include "DiagnosticSink.h"
 #include "TopsymRefinement.h"
 
 namespace Velkor {
@@ -130,8 +131,8 @@ bool SearchComponents(TOPSYM_RESULT& result, Workspace& work, const topsym::Grap
         outcome = topsym::SearchComponent(work, length, graph, *set);
     }
     if (work.cap > 0 && work.counter >= work.cap) {
-        std::printf("WARNING: Maximum number of TOPSYM mappings (%i) exceeded - TOPSYM aborted.\n", work.cap);
-        std::fflush(stdout);
+        WriteDiagnostic("WARNING: Maximum number of TOPSYM mappings (" + std::to_string(work.cap) +
+                        ") exceeded - TOPSYM aborted.");
         throw Properties::CException("Maximum number of symmetry mappings exceeded.", 0);
     }
     return outcome == topsym::SearchOutcome::Finished;
@@ -201,7 +202,8 @@ TOPSYM_GRAPH TOPSYM_Input(const Miravel::ConformerAccess& view) {
     return graph;
 }
 
-TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph) {
+TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph, bool factorTerminals) {
+    (void)factorTerminals;
     auto result = std::make_unique<TOPSYM_RESULT>();
     result->graph = std::move(graph);
     std::vector<TOPSYM_ATOM>& atoms = result->graph.atoms;
@@ -255,6 +257,6 @@ void TOPSYM_SetMaxMappings(std::int32_t cap) { topsym::ThreadWorkspace().cap = c
 
 std::int32_t TOPSYM_MaxMappings() { return topsym::ThreadWorkspace().cap; }
 
-std::int32_t TOPSYM_FinishedStates() { return topsym::ThreadWorkspace().counter; }
+std::int64_t TOPSYM_FinishedStates() { return topsym::ThreadWorkspace().counter; }
 
 }  // namespace Velkor

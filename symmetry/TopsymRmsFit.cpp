@@ -457,4 +457,46 @@ std::int32_t TOPSYM_RMS_Fit(TOPSYM_RMS_HANDLE* handle, CMatrix3x3& rotation, CPo
     return PrunedSearch(h).Run(rotation, translation, rms) ? 1 : 0;
 }
 
+namespace {
+
+// The sum of squared distances of a unit's pairs for reference side d and
+// structure side b, where they stand; false when an alternative is missing.
+bool InPlaceSquares(const TOPSYM_RMS_HANDLE& h, const TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b,
+                    double& sum) {
+    TOPSYM_TUPLE td;
+    TOPSYM_TUPLE tb;
+    if (!TOPSYM_Alternative(unit.node, unit.item, d, td) || !TOPSYM_Alternative(unit.node, unit.item, b, tb)) {
+        return false;
+    }
+    sum = 0.0;
+    for (std::int32_t k : unit.comparedPositions) {
+        sum += Point(h.referenceCoordinates, td.atoms[k]).Distance2(Point(h.fitCoordinates, tb.atoms[k]));
+    }
+    return true;
+}
+
+}  // namespace
+
+// Without a transform the units do not interact: the sum of squares is
+// lowest when every unit takes its own lowest choice.
+std::int32_t TOPSYM_RMS_Difference(TOPSYM_RMS_HANDLE* handle, double& rms) {
+    TOPSYM_RMS_HANDLE& h = *handle;
+    if (!Usable(h) || h.comparedCount <= 0) return 0;
+    double total = 0.0;
+    for (const TOPSYM_RMS_UNIT* unit : h.present) {
+        double best = std::numeric_limits<double>::infinity();
+        for (std::int32_t d = 0; d < unit->targetSets; ++d) {
+            for (std::int32_t b = 0; b < unit->width; ++b) {
+                if (unit->redundant[static_cast<std::size_t>(d * unit->width + b)]) continue;
+                double sum = 0.0;
+                if (!InPlaceSquares(h, *unit, d, b, sum)) return 0;
+                best = std::min(best, sum);
+            }
+        }
+        total += best;
+    }
+    rms = std::sqrt(total / h.comparedCount);
+    return 1;
+}
+
 }  // namespace Velkor

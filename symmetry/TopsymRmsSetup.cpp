@@ -223,7 +223,7 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
             TOPSYM_Alternative(unit.node, unit.item, 0, first);  // the reduction may reorder it
         }
         unit.present = true;
-        unit.width = unit.node->width;
+        unit.width = TOPSYM_AlternativeCount(unit.node);
         unit.targetSets = d;
         for (std::int32_t k = 0; k < first.length; ++k) {
             if (h.status[static_cast<std::size_t>(first.atoms[k])] == TOPSYM_RMS_COMPARED)
@@ -279,23 +279,25 @@ void TOPSYM_RMS_Forget(const Miravel::ConformerAccess* view) {
 }
 
 TOPSYM_RMS_HANDLE* TOPSYM_RMS_Open(const Miravel::ConformerAccess* view, std::int32_t comparedCount,
-                                   std::vector<std::int32_t> atomMap) {
+                                   std::vector<std::int32_t> atomMap, bool factorTerminals) {
     if (view == nullptr) return nullptr;
     const std::int32_t atomCount = static_cast<std::int32_t>(view->Atoms().size());
     TOPSYM_RMS_HANDLE* h = TOPSYM_RMS_Find(view);
     // Same view and atom count is not enough: the view may have been given
     // another molecule since the handle analysed it.
-    if (h != nullptr && (h->atomCount != atomCount || !TOPSYM_SameGraph(*view, h->analysis->graph))) {
+    if (h != nullptr &&
+        (h->atomCount != atomCount || h->factored != factorTerminals || !TOPSYM_SameGraph(*view, h->analysis->graph))) {
         TOPSYM_RMS_Close(h);
         h = nullptr;
     }
     if (h == nullptr) {
-        TOPSYM_RESULT_PTR analysis = TOPSYM(TOPSYM_Input(*view));
+        TOPSYM_RESULT_PTR analysis = TOPSYM(TOPSYM_Input(*view), factorTerminals);
         if (!analysis) return nullptr;
         auto created = std::make_unique<TOPSYM_RMS_HANDLE>();
         created->view = view;
         created->atomCount = atomCount;
         created->analysis = std::move(analysis);
+        created->factored = factorTerminals;
         created->status.assign(static_cast<std::size_t>(atomCount), TOPSYM_RMS_OTHER);
         h = TOPSYM_RMS_Attach(std::move(created));
     }

@@ -84,10 +84,15 @@ std::int32_t TOPSYM_UnitOfAtom(const TOPSYM_RESULT* result, std::int32_t atom) {
     return m + 1 - a.item;
 }
 
+std::int32_t TOPSYM_AlternativeCount(const TOPSYM_NODE* node) {
+    if (node == nullptr || node->kind == TOPSYM_GROUP) return 0;
+    return node->kind == TOPSYM_SBT ? 6 : node->width;
+}
+
 std::int32_t TOPSYM_Alternative(const TOPSYM_NODE* node, std::int32_t item, std::int32_t b, TOPSYM_TUPLE& tuple) {
     tuple.atoms = nullptr;
     tuple.length = 0;
-    if (node == nullptr || node->kind == TOPSYM_GROUP || b < 0 || b >= node->width) return 0;
+    if (node == nullptr || node->kind == TOPSYM_GROUP || b < 0 || b >= TOPSYM_AlternativeCount(node)) return 0;
     switch (node->kind) {
         case TOPSYM_UNSYMMETRIC:
             tuple.atoms = node->List(0);
@@ -101,9 +106,15 @@ std::int32_t TOPSYM_Alternative(const TOPSYM_NODE* node, std::int32_t item, std:
             break;
     }
     if (item < 0 || item >= node->count) return 0;
-    // Pairs in both orders, triples in their cyclic orders.
+    // Pairs in both orders; triples in their three cyclic orders (b < 3)
+    // and then the three reflected ones, so that b and b + 3 put the same
+    // atom in the first place.
     const std::int32_t w = node->width;
-    for (std::int32_t j = 0; j < w; ++j) tuple.local[j] = node->List((j + b) % w)[item];
+    if (b < w) {
+        for (std::int32_t j = 0; j < w; ++j) tuple.local[j] = node->List((j + b) % w)[item];
+    } else {
+        for (std::int32_t j = 0; j < w; ++j) tuple.local[j] = node->List((b - w - j + 2 * w) % w)[item];
+    }
     tuple.atoms = tuple.local;
     tuple.length = w;
     return 1;

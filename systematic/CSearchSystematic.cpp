@@ -6,7 +6,7 @@
 #include "CSystematicRingClosure.h"
 #include "CSystematicScreening.h"
 #include "CSystematicTorsion.h"
-#include "StochasticProperties.h"
+#include "PropertyBuilders.h"
 
 namespace Velkor {
 
@@ -30,7 +30,8 @@ CSearchSystematic::CSearchSystematic(const CSearchSystematic& other)
       perturbMode(other.perturbMode),
       screening(std::make_unique<CSystematicScreening>(*other.screening)),
       estimatedConformers(other.estimatedConformers),
-      reportedConformers(other.reportedConformers) {
+      reportedConformers(other.reportedConformers),
+      conformerEstimate(other.conformerEstimate) {
     CopyReferenceFrom(other);
 }
 
@@ -46,6 +47,7 @@ CSearchSystematic& CSearchSystematic::operator=(const CSearchSystematic& other) 
     *screening = *other.screening;
     estimatedConformers = other.estimatedConformers;
     reportedConformers = other.reportedConformers;
+    conformerEstimate = other.conformerEstimate;
     CopyReferenceFrom(other);
     return *this;
 }

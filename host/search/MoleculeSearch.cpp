@@ -1,29 +1,26 @@
 #include "MoleculeSearch.h"
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include <GraphMol/RingInfo.h>
 
-#include "CException.h"
-#include "CFindTorsions.h"
-#include "CSearchBoltzmannJump.h"
-#include "CSearchRandomSampling.h"
-#include "CSearchSystematic.h"
 #include "ClosureHydrogens.h"
 #include "ConformerRms.h"
-#include "RecordLoop.h"
 #include "MoleculeConversion.h"
+#include "RecordLoop.h"
 #include "RingClosurePlan.h"
+#include <velkor/CException.h>
+#include <velkor/CFindTorsions.h>
+#include <velkor/CSearchBoltzmannJump.h>
+#include <velkor/CSearchRandomSampling.h>
+#include <velkor/CSearchSystematic.h>
 
 namespace VelkorHost {
 
 namespace {
-
-// The library refuses a systematic search of this many combinations or more.
-constexpr double searchLimit = 2147483647.0;
-const char* const limitMessage = "This exceeds the maximum possible for a conformer search";
 
 std::unique_ptr<Miravel::IConformerSearch> CreateSearch(const SearchSettings& s) {
     switch (s.method) {
@@ -216,15 +213,18 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
             systematic.Search();
             break;
         } catch (const Properties::CException& error) {
-            if (!settings.coarsen || error.Message().find(limitMessage) == std::string::npos) {
+            // Only an estimate at the limit is mended here; every other
+            // error stands.
+            const std::optional<double> counted = systematic.StericallyAllowedConformers();
+            if (!settings.coarsen || !counted || !(*counted >= Velkor::CSearchSystematic::MaximumConformerEstimate)) {
                 throw;
             }
             // The library counts what its screen leaves; coarsen until the
             // same share of the full grids falls below its limit.
-            const double estimate = std::stod(error.Message());
+            const double estimate = *counted;
             const double full = CombinationCount(structure, dependent);
             const double kept = full > 0.0 ? estimate / full : 1.0;
-            if (!CoarsenGrids(structure, dependent, searchLimit / kept)) {
+            if (!CoarsenGrids(structure, dependent, Velkor::CSearchSystematic::MaximumConformerEstimate / kept)) {
                 throw;
             }
             outcome.warnings.push_back(FormatCount(estimate) +

@@ -279,17 +279,27 @@ TEST(TopsymUnits, ClosureAndUnitQueries) {
     EXPECT_EQ(TOPSYM_UnitAlternatives(r, 3, &node, &item), 0);
     EXPECT_EQ(node, nullptr);
 
-    // The three cyclic orders of the SBT item, and nothing beyond.
+    // All six orders of the SBT item, the cyclic ones first, and nothing
+    // beyond; b and b + 3 put the same atom first.
     TOPSYM_TUPLE tuple;
     std::set<std::vector<int>> orders;
-    for (int b = 0; b < 3; ++b) {
+    EXPECT_EQ(TOPSYM_AlternativeCount(r->sbt), 6);
+    for (int b = 0; b < 6; ++b) {
         ASSERT_EQ(TOPSYM_Alternative(r->sbt, 0, b, tuple), 1);
         ASSERT_EQ(tuple.length, 3);
-        orders.insert({tuple.atoms[0], tuple.atoms[1], tuple.atoms[2]});
-        EXPECT_EQ(tuple.atoms[(3 - b) % 3], r->sbt->List(0)[0]);
+        std::vector<int> order = {tuple.atoms[0], tuple.atoms[1], tuple.atoms[2]};
+        orders.insert(order);
+        const std::int32_t* item0 = r->sbt->List(0);
+        if (b < 3) {
+            EXPECT_EQ(tuple.atoms[(3 - b) % 3], item0[0]);
+        }
+        TOPSYM_TUPLE partner;
+        ASSERT_EQ(TOPSYM_Alternative(r->sbt, 0, (b + 3) % 6, partner), 1);
+        EXPECT_EQ(partner.atoms[0], tuple.atoms[0]);
+        EXPECT_NE(partner.atoms[1], tuple.atoms[1]);
     }
-    EXPECT_EQ(orders.size(), 3u);
-    EXPECT_EQ(TOPSYM_Alternative(r->sbt, 0, 3, tuple), 0);
+    EXPECT_EQ(orders.size(), 6u);
+    EXPECT_EQ(TOPSYM_Alternative(r->sbt, 0, 6, tuple), 0);
     EXPECT_EQ(tuple.atoms, nullptr);
     EXPECT_EQ(TOPSYM_Alternative(r->groups[0], 0, 0, tuple), 0);
     ASSERT_EQ(TOPSYM_Alternative(r->unsymmetric, 0, 0, tuple), 1);
