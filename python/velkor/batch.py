@@ -254,7 +254,7 @@ class Cluster:
             n_workers=count,
             threads_per_worker=1,
             processes=True,
-            dashboard_address=":0" if dashboard else None,
+            dashboard_address=":0",
             local_directory=os.path.join(work_path, "dask"),
             silence_logs=logging.CRITICAL,
             # The tasks need no shuffles; and the shuffle extension of this

@@ -2,6 +2,7 @@
 batch on a local cluster of two workers, and stand-ins for the velkor
 command that misbehave on purpose."""
 
+import contextlib
 import os
 import re
 import subprocess
@@ -20,14 +21,25 @@ def run_velkor(*args):
     return subprocess.run([VELKOR, *args], capture_output=True, timeout=120)
 
 
-def batch_command(*args, velkor=VELKOR, workers=2):
-    return [sys.executable, "-m", "velkor.batch", *args, "--workers", str(workers), "--velkor", velkor]
+def batch_command(*args, velkor=VELKOR, scheduler=None):
+    """A batch run on a local cluster of two workers, or on `scheduler`."""
+    where = ["--scheduler", scheduler] if scheduler else ["--workers", "2"]
+    return [sys.executable, "-m", "velkor.batch", *args, *where, "--velkor", velkor]
 
 
-def run_batch(*args, velkor=VELKOR, env=None):
-    return subprocess.run(
-        batch_command(*args, velkor=velkor), capture_output=True, timeout=180, env={**os.environ, **(env or {})}
-    )
+def run_batch(*args, velkor=VELKOR, scheduler=None):
+    return subprocess.run(batch_command(*args, velkor=velkor, scheduler=scheduler), capture_output=True, timeout=180)
+
+
+@contextlib.contextmanager
+def two_workers():
+    """The address of a scheduler with two worker processes."""
+    from distributed import LocalCluster
+
+    with LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0", extensions={}
+    ) as cluster:
+        yield cluster.scheduler_address
 
 
 _SECONDS = [

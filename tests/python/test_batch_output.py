@@ -4,9 +4,17 @@ messages in input order, whatever the chunks."""
 import os
 
 import pytest
-from batch_support import data, run_batch, run_velkor, without_timing
+from batch_support import data, run_batch, run_velkor, two_workers, without_timing
 
 from velkor import records
+
+
+@pytest.fixture(scope="module")
+def scheduler():
+    """Most runs here go to one running scheduler: the cluster form, and no
+    cluster start per run."""
+    with two_workers() as address:
+        yield address
 
 
 def sdf_with_traps(folder):
@@ -56,7 +64,7 @@ def batch_arguments(velkor_arguments, input_path, output):
 
 
 @pytest.mark.parametrize("name,velkor_arguments,source,output,chunk", CASES, ids=[case[0] for case in CASES])
-def test_same_output_as_the_command(tmp_path, name, velkor_arguments, source, output, chunk):
+def test_same_output_as_the_command(tmp_path, scheduler, name, velkor_arguments, source, output, chunk):
     input_path = source(str(tmp_path)) if callable(source) else data(source)
     expected_file = str(tmp_path / ("expected-" + output))
     direct = [{"IN": input_path, "REF": data("toluate.sdf"), "OUT": expected_file}.get(a, a) for a in velkor_arguments]
@@ -64,7 +72,8 @@ def test_same_output_as_the_command(tmp_path, name, velkor_arguments, source, ou
     assert expected.returncode in (0, 1), expected.stderr
 
     batch_output = str(tmp_path / output)
-    result = run_batch(*batch_arguments(velkor_arguments, input_path, batch_output), "--chunk", str(chunk))
+    result = run_batch(*batch_arguments(velkor_arguments, input_path, batch_output), "--chunk", str(chunk),
+                       scheduler=scheduler)
 
     assert result.returncode == expected.returncode, result.stderr
     writes_file = "OUT" in velkor_arguments
@@ -116,16 +125,17 @@ def test_no_molecule_and_missing_input_are_the_commands_errors(tmp_path):
     ],
     ids=["bad value", "unknown search option", "unknown rmsd option"],
 )
-def test_wrong_command_line_exits_with_2(tmp_path, arguments):
+def test_wrong_command_line_exits_with_2(tmp_path, scheduler, arguments):
     output = str(tmp_path / ("o.jsonl" if arguments[0] == "rmsd" else "o.sdf"))
     substitute = {"IN": data("molecules.sdf"), "REF": data("molecules.sdf"), "OUT": output}
-    result = run_batch(*[substitute.get(a, a) for a in arguments])
+    result = run_batch(*[substitute.get(a, a) for a in arguments], scheduler=scheduler)
     assert result.returncode == 2
     assert not os.path.exists(output)
 
 
-def test_refused_reference_is_reported_once(tmp_path):
+def test_refused_reference_is_reported_once(tmp_path, scheduler):
     expected = run_velkor("rmsd", data("water.sdf"), data("molecules.sdf"), "--json")
-    result = run_batch("rmsd", data("water.sdf"), data("molecules.sdf"), "-o", str(tmp_path / "r.jsonl"), "--chunk", "1")
+    result = run_batch("rmsd", data("water.sdf"), data("molecules.sdf"), "-o", str(tmp_path / "r.jsonl"), "--chunk", "1",
+                       scheduler=scheduler)
     assert expected.returncode == 1 and expected.stdout == b""
     assert (result.returncode, result.stderr) == (1, expected.stderr)
