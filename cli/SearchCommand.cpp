@@ -7,6 +7,8 @@
 
 #include <GraphMol/Conformer.h>
 #include <nlohmann/json.hpp>
+#include <velkor/CSearchRandomSampling.h>
+#include <velkor/CSearchSystematic.h>
 
 #include "Commands.h"
 #include "InputOptions.h"
@@ -110,6 +112,7 @@ private:
                                                     {"atoms", outcome.atoms},
                                                     {"torsions", outcome.torsions},
                                                     {"generated", outcome.generated},
+                                                    {"minimized", outcome.minimized},
                                                     {"kept", outcome.conformers.size()},
                                                     {"lowest_energy", lowest},
                                                     {"seconds", outcome.seconds},
@@ -205,18 +208,27 @@ void AddCommonOptions(CLI::App& command, SearchOptions& options) {
     command.add_flag(
         "--no-minimize", [&options](std::int64_t) { options.settings.client.minimize = false; },
         "Keep the search's raw geometries instead of MMFF94 minima (energies still MMFF94)");
+    const std::map<std::string, bool> minimizeAll{{"selective", false}, {"all", true}};
+    command
+        .add_option("--minimize", options.settings.client.minimizeAll,
+                    "Which raw conformers are minimised: those that can still bring a new conformer into the "
+                    "ensemble (selective) or every one (all)")
+        ->transform(CLI::CheckedTransformer(minimizeAll))
+        ->default_str("selective");
     command
         .add_option("--max-time", options.settings.client.maxSeconds,
                     "Stop each molecule's search after this many seconds and keep what it found (0: no limit)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    command.add_option("--threads", options.threads, "Search this many molecules at once")
+    command
+        .add_option("--threads", options.threads,
+                    "Search this many molecules at once; threads left over minimise for the others")
         ->check(CLI::Range(1u, 1024u))
         ->capture_default_str();
     command.add_flag("--quiet", options.quiet, "No progress on standard error");
     command.add_flag("--json", options.json,
-                     "One JSON summary per molecule: title, record, atoms, torsions, generated, kept, lowest_energy, "
-                     "seconds, stopped");
+                     "One JSON summary per molecule: title, record, atoms, torsions, generated, minimized, kept, "
+                     "lowest_energy, seconds, stopped");
 }
 
 void AddSeedOption(CLI::App& command, SearchSettings& settings) {
@@ -234,10 +246,7 @@ CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string
 void AddRandomMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
-    s.method = SearchMethod::Random;
-    s.conformers = 300;
-    s.window = 360.0;
-    s.perturbFrom = 1;
+    s = DefaultSearchSettings(SearchMethod::Random);
     CLI::App* command =
         AddMethod(search, "random", "Random sampling: every rotatable torsion turned at random for each conformer",
                   options, exitStatus);
@@ -248,7 +257,9 @@ void AddRandomMethod(CLI::App& search, int& exitStatus) {
     command->add_option("--window", s.window, "Full width of the random torsion turns (degrees)")
         ->check(CLI::Range(0.0, 360.0))
         ->capture_default_str();
-    const std::map<std::string, int> perturb{{"reference", 1}, {"conformer", 2}, {"optimized", 3}};
+    const std::map<std::string, int> perturb{{"reference", Velkor::CSearchRandomSampling::PerturbReference},
+                                             {"conformer", Velkor::CSearchRandomSampling::PerturbUnoptimizedConformer},
+                                             {"optimized", Velkor::CSearchRandomSampling::PerturbOptimizedConformer}};
     command
         ->add_option("--perturb-from", s.perturbFrom,
                      "Where each conformer starts: the input (reference), the conformer before "
@@ -261,9 +272,7 @@ void AddRandomMethod(CLI::App& search, int& exitStatus) {
 void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
-    s.method = SearchMethod::MonteCarlo;
-    s.conformers = 300;
-    s.window = 10.0;
+    s = DefaultSearchSettings(SearchMethod::MonteCarlo);
     CLI::App* command = AddMethod(search, "mc",
                                   "Metropolis Monte Carlo over the torsions, one conformer per jump, with a "
                                   "torsion window that adapts to the acceptance rate",
@@ -293,18 +302,7 @@ void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
 void AddSystematicMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
-    s.method = SearchMethod::Systematic;
-    // Measured with bench/screening_factors.py: the screen removes the raw
-    // overlaps and halves the work while every lowest-energy conformer is
-    // still found. Above about 0.67 (van der Waals) the atoms two bonds apart
-    // across a cut ring or a one-atom fragment count as clashes, and above
-    // about 0.65 (vicinal) so do the atoms two bonds apart in five-membered
-    // rings: such molecules then have no conformer at all.
-    s.vdwScale = 0.65;
-    s.vicinalScale = 0.5;
-    s.hbondScale = 0.5;
-    s.closureDistance = 0.2;
-    s.closureAngle = 180.0;
+    s = DefaultSearchSettings(SearchMethod::Systematic);
     CLI::App* command = AddMethod(search, "systematic",
                                   "Systematic grid search over every rotatable torsion, rings included, with steric "
                                   "screening",
@@ -349,7 +347,8 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus) {
     command->add_flag(
         "--no-coarsen", [&s](std::int64_t) { s.coarsen = false; },
         "Fail instead of coarsening the grids when there are too many combinations");
-    const std::map<std::string, int> perturb{{"reference", 1}, {"optimized", 2}};
+    const std::map<std::string, int> perturb{{"reference", Velkor::CSearchSystematic::PerturbReference},
+                                             {"optimized", Velkor::CSearchSystematic::PerturbOptimizedConformer}};
     command
         ->add_option("--perturb-from", s.perturbFrom,
                      "Build each conformer on the input (reference) or on the minimised one before (optimized)")

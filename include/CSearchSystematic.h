@@ -54,6 +54,12 @@ public:
     static const std::string PropPerturb;
     static const std::string PropAnchorAtom;
 
+    // Values of "perturb from": what each combination is built on.
+    enum PerturbFrom {
+        PerturbReference = 1,           // "perturb reference"
+        PerturbOptimizedConformer = 2,  // "perturb optimized conformer"
+    };
+
     // Preparation refuses an estimate of sterically allowed conformers of
     // this or more: the progress count of a run is a 32-bit signed integer.
     static constexpr double MaximumConformerEstimate = 2147483647.0;
@@ -120,7 +126,7 @@ protected:
     bool stopRequested = false;
     std::map<const Miravel::AtomRef*, Miravel::ConformerFragment*> atomFragments;
     Properties::CProperties properties;
-    int perturbMode = 1;
+    int perturbMode = PerturbReference;
     std::unique_ptr<CSystematicScreening> screening;
     std::vector<SearchLevel> levels;
     int estimatedConformers = 0;

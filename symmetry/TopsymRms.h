@@ -50,8 +50,19 @@ struct TOPSYM_RMS_UNIT {
     std::int32_t b = 0;                           // alternative on the structure side
     std::int32_t d = 0;                           // target set on the reference side
     std::vector<std::int32_t> comparedPositions;  // positions of alternative 0 holding compared atoms
-    std::vector<CKabschFit> cache;                // slot d * width + b
-    std::vector<TOPSYM_RMS_MOMENTS> moments;      // the same pairs, for bounds
+    // The compared positions and those of parents of factored terminal
+    // units in use: alternatives that agree on these are interchangeable.
+    std::vector<std::int32_t> keyPositions;
+    // A factored terminal unit: its parent's unit and the parent's position
+    // in that unit's alternatives, whose images on both sides say whose
+    // terminal atoms the unit's orders pair. Parents list their units.
+    bool terminal = false;
+    std::int32_t rank = 0;
+    const TOPSYM_RMS_UNIT* parentUnit = nullptr;
+    std::int32_t parentPosition = 0;
+    std::vector<TOPSYM_RMS_UNIT*> children;
+    std::vector<CKabschFit> cache;            // slot d * width + b
+    std::vector<TOPSYM_RMS_MOMENTS> moments;  // the same pairs, for bounds
     std::vector<char> computed;
     // Slots that pair exactly the same atoms, in the same order, as a slot
     // that the walk meets earlier: they can never be the first best.
@@ -67,6 +78,7 @@ struct TOPSYM_RMS_UNIT {
     // alternative; the alternatives sorted by those images; and storage for
     // the decided pairs and the branches.
     std::vector<std::int32_t> positionOrder;
+    std::vector<char> levelCompared;   // per level: a compared position, not only a parent's
     std::vector<std::int32_t> images;  // alternative * positions + level
     std::vector<std::int32_t> sortedAlternatives;
     std::vector<TOPSYM_RMS_MOMENTS> decidedPairs;

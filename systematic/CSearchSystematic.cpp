@@ -66,8 +66,10 @@ void CSearchSystematic::CreateProperties() {
     properties.AddProperty(DoubleProperty(PropScaleVdw, vdw));
     properties.AddProperty(DoubleProperty(PropScaleVicinal, vicinal));
     properties.AddProperty(DoubleProperty(PropScaleHBond, hbond));
-    properties.AddProperty(
-        EnumProperty(PropPerturb, {{1, "perturb reference"}, {2, "perturb optimized conformer"}}, perturbMode));
+    properties.AddProperty(EnumProperty(
+        PropPerturb,
+        {{PerturbReference, "perturb reference"}, {PerturbOptimizedConformer, "perturb optimized conformer"}},
+        perturbMode));
     properties.AddProperty(IntegerProperty(PropAnchorAtom, -1));
 }
 

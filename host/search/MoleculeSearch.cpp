@@ -22,6 +22,9 @@ namespace VelkorHost {
 
 namespace {
 
+static_assert(int{Velkor::CSearchSystematic::PerturbReference} == int{Velkor::CSearchRandomSampling::PerturbReference},
+              "SearchSettings::perturbFrom starts from the reference for every method");
+
 std::unique_ptr<Miravel::IConformerSearch> CreateSearch(const SearchSettings& s) {
     switch (s.method) {
         case SearchMethod::Random: {
@@ -102,8 +105,51 @@ const char* MethodName(SearchMethod method) {
     return "";
 }
 
-MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_)
-    : settings(settings_), progress(progress_), search(CreateSearch(settings_)) {}
+bool MethodByName(const std::string& name, SearchMethod& method) {
+    for (const SearchMethod candidate : {SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic}) {
+        if (name == MethodName(candidate)) {
+            method = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+SearchSettings DefaultSearchSettings(SearchMethod method) {
+    SearchSettings s;
+    s.method = method;
+    switch (method) {
+        case SearchMethod::Random:
+            s.conformers = 300;
+            s.window = 360.0;
+            s.perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
+            break;
+        case SearchMethod::MonteCarlo:
+            s.conformers = 300;
+            s.window = 10.0;
+            break;
+        case SearchMethod::Systematic:
+            // Measured with bench/screening_factors.py: the screen removes the
+            // raw overlaps and halves the work while every lowest-energy
+            // conformer is still found. Above about 0.67 (van der Waals) the
+            // atoms two bonds apart across a cut ring or a one-atom fragment
+            // count as clashes, and above about 0.65 (vicinal) so do the atoms
+            // two bonds apart in five-membered rings: such molecules then have
+            // no conformer at all.
+            s.vdwScale = 0.65;
+            s.vicinalScale = 0.5;
+            s.hbondScale = 0.5;
+            s.closureDistance = 0.2;
+            s.closureAngle = 180.0;
+            s.perturbFrom = Velkor::CSearchSystematic::PerturbReference;
+            break;
+    }
+    return s;
+}
+
+MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_,
+                                   MinimizationHelpers* helpers_)
+    : settings(settings_), progress(progress_), helpers(helpers_), search(CreateSearch(settings_)) {}
 
 MoleculeSearcher::~MoleculeSearcher() = default;
 
@@ -111,6 +157,7 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     MoleculeOutcome outcome;
     outcome.location = record.location;
     outcome.molecule = std::move(record.molecule);
+    const MinimizationHelpers::Searching searching(helpers);
     try {
         Run(outcome);
     } catch (const Properties::CException& error) {
@@ -156,20 +203,25 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
         Miravel::ConformerStructure only = settings.client.minimize ? structure : input;
         ensemble.Add(only, field.Energy(only));
         outcome.generated = 1;
+        outcome.minimized = settings.client.minimize ? 1 : 0;
     } else {
         SearchedMolecule searched{field, stereo, structure, nullptr};
+        const std::unique_ptr<MinimizationQueue> queue = CreateQueue(molecule, field, input, ensemble);
         if (systematic) {
-            RunSystematic(outcome, searched, ensemble);
+            RunSystematic(outcome, searched, ensemble, queue.get());
         } else {
             outcome.torsions = static_cast<int>(structure.Torsions().size());
             EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
                                   DescribeLocation(outcome.location));
+            client.MinimizeThrough(queue.get());
             search->SetClient(&client);
             search->SetReferenceStructure(structure);
             search->Search();
-            outcome.generated = client.Generated();
-            outcome.stop = client.StopReason();
-            outcome.stereoChanged = client.StereoChanged();
+            client.Finish();
+            Collect(client, outcome);
+        }
+        if (queue) {
+            outcome.minimization = queue->Counts();
         }
     }
     for (const std::string& notice : rms.TakeNotices()) {
@@ -182,8 +234,30 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched,
-                                     ConformerEnsemble& ensemble) {
+std::unique_ptr<MinimizationQueue> MoleculeSearcher::CreateQueue(const RDKit::ROMol& molecule, MmffForceField& field,
+                                                                 const Miravel::ConformerStructure& input,
+                                                                 const ConformerEnsemble& ensemble) const {
+    // Searches that start each conformer from the minimised one before need
+    // every minimum at once.
+    const bool buildsOnMinima = (settings.method == SearchMethod::Random &&
+                                 settings.perturbFrom == Velkor::CSearchRandomSampling::PerturbOptimizedConformer) ||
+                                (settings.method == SearchMethod::Systematic &&
+                                 settings.perturbFrom == Velkor::CSearchSystematic::PerturbOptimizedConformer);
+    if (!settings.client.minimize || settings.client.minimizeAll || buildsOnMinima) {
+        return nullptr;
+    }
+    return std::make_unique<MinimizationQueue>(molecule, field, input, ensemble, settings.limits, helpers);
+}
+
+void MoleculeSearcher::Collect(const EnsembleClient& client, MoleculeOutcome& outcome) {
+    outcome.generated = client.Generated();
+    outcome.minimized = client.Minimized();
+    outcome.stop = client.StopReason();
+    outcome.stereoChanged = client.StereoChanged();
+}
+
+void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                                     MinimizationQueue* queue) {
     const RDKit::ROMol& molecule = *outcome.molecule;
     // The torsions change (ring torsions along their rings, some left out):
     // the structure handed in stays the force field's template.
@@ -201,6 +275,7 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
 
     EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
                           DescribeLocation(outcome.location));
+    client.MinimizeThrough(queue);
     auto& systematic = static_cast<Velkor::CSearchSystematic&>(*search);
     systematic.SetClient(&client);
     for (;;) {
@@ -233,9 +308,8 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
                                        DescribeSteps(structure, dependent) + " degrees");
         }
     }
-    outcome.generated = client.Generated();
-    outcome.stop = client.StopReason();
-    outcome.stereoChanged = client.StereoChanged();
+    client.Finish();
+    Collect(client, outcome);
 }
 
 }  // namespace VelkorHost

@@ -10,6 +10,7 @@
 #include "EnsembleClient.h"
 #include "MoleculeReader.h"
 #include "TorsionGrids.h"
+#include <velkor/CSearchRandomSampling.h>
 #include <velkor/IConformerSearch.h>
 
 namespace VelkorHost {
@@ -18,6 +19,8 @@ enum class SearchMethod { Random, MonteCarlo, Systematic };
 
 // The name of a method as the command and the output files give it.
 const char* MethodName(SearchMethod method);
+// The method of that name; false for none.
+bool MethodByName(const std::string& name, SearchMethod& method);
 
 struct SearchSettings {
     SearchMethod method = SearchMethod::Random;
@@ -25,8 +28,9 @@ struct SearchSettings {
     int conformers = 0;
     double window = 0.0;
     int seed = 42;
-    // The library's "perturb from" value for the method.
-    int perturbFrom = 1;
+    // The library's "perturb from" value for the method (the searches number
+    // "perturb reference" alike).
+    int perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
     // Monte Carlo.
     int stepsPerJump = 50;
     double temperature = 5000.0;
@@ -47,6 +51,10 @@ struct SearchSettings {
     EnsembleLimits limits;
 };
 
+// The settings of a method when nothing else is asked for: those of
+// `velkor search METHOD` without options, and of every other front end.
+SearchSettings DefaultSearchSettings(SearchMethod method);
+
 struct MoleculeOutcome {
     RecordLocation location;
     std::unique_ptr<RDKit::RWMol> molecule;
@@ -60,6 +68,9 @@ struct MoleculeOutcome {
     int generated = 0;
     // Of those, conformers left out as another stereoisomer.
     int stereoChanged = 0;
+    // Of those, conformers minimised to the end, and why the others were not.
+    int minimized = 0;
+    MinimizationCounts minimization;
     double seconds = 0.0;
     EnsembleClient::Stop stop = EnsembleClient::Stop::None;
 };
@@ -68,7 +79,8 @@ struct MoleculeOutcome {
 // one per thread.
 class MoleculeSearcher {
 public:
-    MoleculeSearcher(const SearchSettings& settings, SearchProgress& progress);
+    // `helpers` (may be null) minimise alongside when threads are idle.
+    MoleculeSearcher(const SearchSettings& settings, SearchProgress& progress, MinimizationHelpers* helpers = nullptr);
     MoleculeSearcher(const MoleculeSearcher&) = delete;
     MoleculeSearcher& operator=(const MoleculeSearcher&) = delete;
     ~MoleculeSearcher();
@@ -78,10 +90,19 @@ public:
 
 private:
     void Run(MoleculeOutcome& outcome);
-    void RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble);
+    // The queue that chooses what to minimise, unless every conformer is
+    // minimised (or none is).
+    std::unique_ptr<MinimizationQueue> CreateQueue(const RDKit::ROMol& molecule, MmffForceField& field,
+                                                   const Miravel::ConformerStructure& input,
+                                                   const ConformerEnsemble& ensemble) const;
+    // Takes the client's counts into the outcome.
+    static void Collect(const EnsembleClient& client, MoleculeOutcome& outcome);
+    void RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                       MinimizationQueue* queue);
 
     SearchSettings settings;
     SearchProgress& progress;
+    MinimizationHelpers* helpers;
     std::unique_ptr<Miravel::IConformerSearch> search;
 };
 

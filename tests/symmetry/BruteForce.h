@@ -125,26 +125,35 @@ inline double InPlaceRms(const std::vector<Vec>& a, const std::vector<Vec>& b) {
     return std::sqrt(sum / static_cast<double>(a.size()));
 }
 
-// The lowest RMS over every pair of allowed matchings: sigma picks the
-// reference atoms that stand for the compared ones, tau the structure's.
-// With every atom compared, sigma adds nothing. The RMS is the fitted one,
-// or with inPlace the one without superposition.
+// The lowest RMS over every pair of matchings: sigma picks the reference
+// atoms that stand for the compared ones, tau the structure's. When the
+// compared atoms are a union of symmetry classes, sigma adds nothing. The
+// RMS is the fitted one, or with inPlace the one without superposition.
+// Matchings that agree on the compared atoms are tried once.
 inline double BruteForceRms(const MoleculeData& reference, const MoleculeData& moved, const std::vector<int>& compared,
-                            bool inPlace = false) {
-    const std::vector<Permutation> allowed = AllowedMatchings(reference);
-    Permutation identity(reference.atoms.size());
-    for (std::size_t k = 0; k < identity.size(); ++k) identity[k] = static_cast<int>(k);
-    const std::vector<Permutation> sigmas =
-        compared.size() == reference.atoms.size() ? std::vector<Permutation>{identity} : allowed;
+                            const std::vector<Permutation>& matchings, bool inPlace = false) {
+    std::vector<char> isCompared(reference.atoms.size(), 0);
+    for (int c : compared) isCompared[static_cast<std::size_t>(c)] = 1;
+    bool closed = true;
+    for (const Permutation& p : matchings) {
+        for (int c : compared) closed = closed && isCompared[static_cast<std::size_t>(p[static_cast<std::size_t>(c)])];
+    }
+    std::vector<std::vector<int>> images;
+    for (const Permutation& p : matchings) {
+        std::vector<int> image;
+        for (int c : compared) image.push_back(p[static_cast<std::size_t>(c)]);
+        images.push_back(std::move(image));
+    }
+    std::sort(images.begin(), images.end());
+    images.erase(std::unique(images.begin(), images.end()), images.end());
+    const std::vector<std::vector<int>> sigmas = closed ? std::vector<std::vector<int>>{compared} : images;
     double best = 1e300;
     std::vector<Vec> a(compared.size()), b(compared.size());
-    for (const Permutation& sigma : sigmas) {
-        for (const Permutation& tau : allowed) {
+    for (const std::vector<int>& sigma : sigmas) {
+        for (const std::vector<int>& tau : images) {
             for (std::size_t i = 0; i < compared.size(); ++i) {
-                const FixtureAtom& r =
-                    reference.atoms[static_cast<std::size_t>(sigma[static_cast<std::size_t>(compared[i])])];
-                const FixtureAtom& m =
-                    moved.atoms[static_cast<std::size_t>(tau[static_cast<std::size_t>(compared[i])])];
+                const FixtureAtom& r = reference.atoms[static_cast<std::size_t>(sigma[i])];
+                const FixtureAtom& m = moved.atoms[static_cast<std::size_t>(tau[i])];
                 a[i] = {r.x, r.y, r.z};
                 b[i] = {m.x, m.y, m.z};
             }
@@ -152,6 +161,11 @@ inline double BruteForceRms(const MoleculeData& reference, const MoleculeData& m
         }
     }
     return best;
+}
+
+inline double BruteForceRms(const MoleculeData& reference, const MoleculeData& moved, const std::vector<int>& compared,
+                            bool inPlace = false) {
+    return BruteForceRms(reference, moved, compared, AllowedMatchings(reference), inPlace);
 }
 
 }  // namespace symmetry_fixtures
