@@ -1,5 +1,6 @@
 // velkor rmsd: each molecule of a probe file aligned onto a reference, with
 // the RMS deviation over the reference's topological symmetry.
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -9,8 +10,11 @@
 
 #include "Commands.h"
 #include "InputOptions.h"
+#include "InterruptSignal.h"
 #include "MoleculeAligner.h"
 #include "MoleculeWriter.h"
+#include "OutputFile.h"
+#include "ResultLines.h"
 #include <velkor/CException.h>
 
 namespace VelkorCli {
@@ -33,15 +37,21 @@ const char* const rmsdDataItem = "velkor_rmsd";
 
 void PrintResult(const RecordLocation& location, double rms, bool json) {
     if (json) {
-        const nlohmann::ordered_json result = {{"title", location.title}, {"record", location.index}, {"rmsd", rms}};
-        std::cout << result.dump() << '\n';
+        PrintResultLine(JsonLine({{"title", location.title}, {"record", location.index}, {"rmsd", rms}}));
     } else {
         char value[32];
         std::snprintf(value, sizeof value, "%.4f", rms);
-        std::cout << RecordLabel(location) << ": " << value << '\n';
+        PrintResultLine(RecordLabel(location) + ": " + value);
     }
-    std::cout.flush();
 }
+
+// Thrown out of the record loop after a signal: the probes after it are not
+// read at all.
+struct StopReading {};
+// Thrown out of the record loop when the output cannot be written on.
+struct WriteFailure {
+    std::string message;
+};
 
 void ReportPrinted(const RecordLocation& location, const std::vector<std::string>& printed) {
     for (const std::string& line : printed) {
@@ -72,6 +82,14 @@ double AlignProbe(MoleculeAligner& aligner, MoleculeRecord& record, bool move) {
 }
 
 int RunRmsd(const RmsdOptions& options) {
+    const InterruptSignal interruptSignal;
+    std::unique_ptr<MoleculeWriter> writer;
+    if (!options.output.empty()) {
+        writer = OpenOutput(options.output, {options.reference, options.probes});
+        if (!writer) {
+            return 1;
+        }
+    }
     MoleculeRecord reference;
     {
         const std::unique_ptr<MoleculeReader> references = OpenFile(options.reference, options.read);
@@ -84,17 +102,10 @@ int RunRmsd(const RmsdOptions& options) {
         return 1;
     }
 
-    std::unique_ptr<MoleculeWriter> writer;
     std::unique_ptr<MoleculeAligner> aligner;
     try {
-        if (!options.output.empty()) {
-            writer = std::make_unique<MoleculeWriter>(options.output);
-        }
         std::vector<std::string> printed;
         aligner = std::make_unique<MoleculeAligner>(*reference.molecule, ToAlignOptions(options), -1, printed);
-    } catch (const OutputError& error) {
-        std::cerr << "velkor: " << error.what() << std::endl;
-        return 1;
     } catch (const Properties::CException& error) {
         ReportError(reference.location, error.Message());
         return 1;
@@ -104,21 +115,38 @@ int RunRmsd(const RmsdOptions& options) {
     }
 
     RunStatus status;
-    const int aligned = ForEachMolecule(*probes, status, [&](MoleculeRecord& record) {
-        const double rms = AlignProbe(*aligner, record, writer != nullptr);
-        if (writer) {
-            record.molecule->setProp(rmsdDataItem, rms);
-            writer->Write(*record.molecule);
-        }
-        PrintResult(record.location, rms, options.json);
-    });
-    if (writer && aligned > 0) {
-        try {
-            writer->Commit();
-        } catch (const OutputError& error) {
-            std::cerr << "velkor: " << error.what() << std::endl;
-            return 1;
-        }
+    int aligned = 0;
+    try {
+        ForEachMolecule(*probes, status, [&](MoleculeRecord& record) {
+            if (InterruptSignal::Received()) {
+                throw StopReading{};
+            }
+            const double rms = AlignProbe(*aligner, record, writer != nullptr);
+            if (!std::isfinite(rms)) {
+                throw std::runtime_error("the alignment gave an RMS deviation that is not a finite number");
+            }
+            if (writer) {
+                record.molecule->setProp(rmsdDataItem, rms);
+                try {
+                    writer->Write(*record.molecule);
+                } catch (const OutputError& error) {
+                    throw WriteFailure{error.what()};
+                }
+            }
+            ++aligned;
+            PrintResult(record.location, rms, options.json);
+        });
+    } catch (const StopReading&) {
+    } catch (const WriteFailure& failure) {
+        std::cerr << "velkor: " << failure.message << std::endl;
+        return 1;
+    }
+    if (writer && !CloseOutput(*writer, aligned)) {
+        return 1;
+    }
+    if (InterruptSignal::Received()) {
+        ReportStop(writer.get(), aligned);
+        return InterruptSignal::ExitStatus();
     }
     return status.ExitCode();
 }
