@@ -314,11 +314,12 @@ class Run:
             reference_suffix=reference[1],
             reference_name=self.plan.reference_path,
             record_ends=tuple(ends),
+            output_name=self.plan.output_path,
         )
 
     def print_ready(self) -> None:
         while self.next_printed in self.statuses:
-            stdout, stderr = self.work.messages(self.next_printed)
+            stdout, stderr, _ = self.work.messages(self.next_printed)
             self.progress.clear()
             sys.stdout.buffer.write(stdout)
             sys.stdout.flush()
@@ -399,6 +400,13 @@ class Run:
         Returns the exit status."""
         status = max(self.statuses.values(), default=EXIT_OK)
         output_size = sum(self.work.output_size(index) for index in range(self.chunk_count))
+        # What the chunks say about their outputs holds for the whole when
+        # none of them wrote anything (no molecule went through): once.
+        output_messages = b""
+        if output_size == 0:
+            output_messages = self.work.messages(self.chunk_count - 1)[2]
+            sys.stderr.buffer.write(output_messages)
+            sys.stderr.flush()
         # Like the command: no ensemble file without any molecule in it.
         if self.plan.output_suffix is None or output_size > 0:
             with _AtomicFile(self.plan.output_path) as target:
@@ -412,6 +420,7 @@ class Run:
             target.write(self.preamble)
             for index in range(self.chunk_count):
                 target.write(self.work.messages(index)[1])
+            target.write(output_messages)
         return status
 
 

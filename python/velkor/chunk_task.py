@@ -8,6 +8,7 @@ its worker can simply run again.
 """
 
 import ctypes
+import io
 import os
 import re
 import shutil
@@ -16,6 +17,8 @@ import subprocess
 import tempfile
 from dataclasses import dataclass, field, replace
 from typing import List, Optional, Tuple
+
+from .sdfile import append_renumbered
 
 # Exit statuses of the command: every record went through, some failed, and
 # a wrong command line.
@@ -46,6 +49,7 @@ class ChunkJob:
     # Every chunk reads the reference again: its messages are kept only by
     # the run that checks the reference once, which leaves out the probes'.
     reference_messages: bool = False
+    output_name: str = ""  # the output as the user named it
 
 
 @dataclass(frozen=True)
@@ -54,6 +58,9 @@ class ChunkResult:
     output: bytes  # the output file, or standard output when there is no file
     stdout: bytes  # standard output when the results go to a file
     stderr: bytes
+    # Messages about the chunk's output file (such as that it was not
+    # written): they hold for the whole output only if every chunk says so.
+    output_messages: bytes = b""
 
 
 def _die_with_parent() -> None:
@@ -94,43 +101,81 @@ def _run(job: ChunkJob, folder: str) -> ChunkResult:
         start_new_session=True,
         check=False,
     )
-    relabel = _Relabeller(job, input_path, reference_path)
+    relabel = _Relabeller(job, input_path, reference_path, output_path)
     stdout = relabel.stdout(process.stdout)
-    stderr = relabel.stderr(process.stderr)
+    stderr, output_messages = relabel.stderr(process.stderr)
     if job.output_suffix is None:
         return ChunkResult(process.returncode, stdout, b"", stderr)
     output = b""
     if os.path.exists(output_path):
         with open(output_path, "rb") as stream:
             output = stream.read()
-    return ChunkResult(process.returncode, output, stdout, stderr)
+    return ChunkResult(process.returncode, output, stdout, stderr, output_messages)
+
+
+def escape_for_terminal(name: str) -> bytes:
+    """A file name as the command prints it: control characters and bytes
+    that are no UTF-8 as \\xNN."""
+    raw = os.fsencode(name)
+    escaped = bytearray()
+    at = 0
+    while at < len(raw):
+        length = _utf8_length(raw, at)
+        if length and not _is_control(ord(raw[at : at + length].decode())):
+            escaped += raw[at : at + length]
+        else:
+            for byte in raw[at : at + (length or 1)]:
+                escaped += b"\\x%02X" % byte
+        at += length or 1
+    return bytes(escaped)
+
+
+def _utf8_length(raw: bytes, at: int) -> int:
+    lead = raw[at]
+    length = 1 if lead < 0x80 else 2 if lead >> 5 == 0b110 else 3 if lead >> 4 == 0b1110 else 4 if lead >> 3 == 0b11110 else 0
+    try:
+        raw[at : at + length].decode("utf-8", "strict")
+    except UnicodeDecodeError:
+        return 0
+    return length if at + length <= len(raw) else 0
+
+
+def _is_control(code_point: int) -> bool:
+    return code_point < 0x20 or 0x7F <= code_point < 0xA0
 
 
 class _Relabeller:
     """Turns the chunk file's name and record numbers into the input's."""
 
-    def __init__(self, job: ChunkJob, input_path: str, reference_path: str):
+    def __init__(self, job: ChunkJob, input_path: str, reference_path: str, output_path: str):
         self.offset = job.first_record - 1
         self.untitled = set(job.untitled)
         self.keep_reference = job.reference_messages
         names = [(input_path, job.source_name, False)]
         if job.reference_name:
             names.append((reference_path, job.reference_name, True))
+        self.output_pattern = re.compile(rb"^velkor: " + re.escape(output_path.encode()) + rb"(?=:)")
+        self.output_name = escape_for_terminal(job.output_name)
         self.message_patterns = [
-            (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb": record (\d+)"), name.encode(), is_reference)
+            (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb": record (\d+)"), escape_for_terminal(name), is_reference)
             for path, name, is_reference in names
         ]
         self.file_patterns = [
-            (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb"(?=:)"), name.encode(), is_reference)
+            (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb"(?=:)"), escape_for_terminal(name), is_reference)
             for path, name, is_reference in names
         ]
 
     def _record(self, number: bytes) -> bytes:
         return str(int(number) + self.offset).encode()
 
-    def stderr(self, text: bytes) -> bytes:
-        lines = []
+    def stderr(self, text: bytes) -> Tuple[bytes, bytes]:
+        """The messages, and apart from them those about the output file."""
+        lines, output_lines = [], []
         for line in text.splitlines(keepends=True):
+            match = self.output_pattern.match(line)
+            if match:
+                output_lines.append(b"velkor: " + self.output_name + line[match.end():])
+                continue
             about_reference = None
             for pattern, name, is_reference in self.message_patterns:
                 match = pattern.match(line)
@@ -148,7 +193,7 @@ class _Relabeller:
                         break
             if about_reference is None or about_reference == self.keep_reference:
                 lines.append(line)
-        return b"".join(lines)
+        return b"".join(lines), b"".join(output_lines)
 
     def stdout(self, text: bytes) -> bytes:
         lines = []
@@ -189,14 +234,23 @@ def _one_by_one(job: ChunkJob) -> ChunkResult:
                 f"velkor: {job.source_name}: record {single.first_record}: "
                 f"the velkor command ended with status {result.status}\n"
             )
-            result = ChunkResult(EXIT_FAILED, b"", b"", result.stderr + message.encode())
+            result = ChunkResult(EXIT_FAILED, b"", b"", result.stderr + message.encode(), result.output_messages)
         parts.append(result)
     status = max(part.status for part in parts)
+    # The records' SD files were each numbered from 1.
+    output = io.BytesIO()
+    molecules = 0
+    for part in parts:
+        if job.output_suffix:
+            molecules += append_renumbered(io.BytesIO(part.output), output, molecules)
+        else:
+            output.write(part.output)
     return ChunkResult(
         status,
-        b"".join(part.output for part in parts),
+        output.getvalue(),
         b"".join(part.stdout for part in parts),
         b"".join(part.stderr for part in parts),
+        parts[-1].output_messages if all(part.output_messages for part in parts) else b"",
     )
 
 

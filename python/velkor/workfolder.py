@@ -2,8 +2,9 @@
 whole or not at all, so that an interrupted run can be resumed.
 
 A chunk file starts with a line of JSON (the key of the job that made it,
-the command's exit status, the sizes and SHA-256 of the three parts) and
-holds the chunk's output, standard output and messages after it. A file
+the command's exit status, the sizes and SHA-256 of its parts) and holds
+the chunk's output, standard output, messages and messages about the
+output after it. A file
 counts as finished only when its key is the job's and its parts are whole.
 """
 
@@ -12,16 +13,15 @@ import hashlib
 import json
 import io
 import os
-import re
 import shutil
 from typing import BinaryIO, Optional, Tuple
 
 from .chunk_task import ChunkResult
+from .sdfile import append_renumbered
 
 _PREFIX = "chunk-"
 _SUFFIX = ".part"
-# ">  <velkor_energy>  (3) ": a data item of the third molecule of an SD file.
-_DATA_HEADER = re.compile(rb"^(>  <.*>  \()(\d+)(\).*\n?)$", re.DOTALL)
+_PARTS = ("output", "stdout", "stderr", "output messages")
 
 
 def _digest(parts) -> str:
@@ -45,7 +45,7 @@ class WorkFolder:
         return os.path.join(self.path, f"{_PREFIX}{index:08d}{_SUFFIX}")
 
     def save(self, index: int, key: str, result: ChunkResult) -> None:
-        parts = (result.output, result.stdout, result.stderr)
+        parts = (result.output, result.stdout, result.stderr, result.output_messages)
         header = {
             "key": key,
             "status": result.status,
@@ -65,7 +65,7 @@ class WorkFolder:
         try:
             header = json.loads(stream.readline())
             sizes = header["sizes"]
-            if len(sizes) != 3 or not all(isinstance(size, int) and size >= 0 for size in sizes):
+            if len(sizes) != len(_PARTS) or not all(isinstance(size, int) and size >= 0 for size in sizes):
                 return None
             return header
         except (ValueError, KeyError, TypeError):
@@ -88,13 +88,14 @@ class WorkFolder:
         except OSError:
             return None
 
-    def messages(self, index: int) -> Tuple[bytes, bytes]:
-        """Standard output and messages of a saved chunk."""
+    def messages(self, index: int) -> Tuple[bytes, bytes, bytes]:
+        """Standard output, messages and messages about the output of a
+        saved chunk."""
         with open(self._file(index), "rb") as stream:
             header = self._header(stream)
-            output_size, stdout_size, stderr_size = header["sizes"]
+            output_size, stdout_size, stderr_size, output_messages_size = header["sizes"]
             stream.seek(output_size, os.SEEK_CUR)
-            return stream.read(stdout_size), stream.read(stderr_size)
+            return stream.read(stdout_size), stream.read(stderr_size), stream.read(output_messages_size)
 
     def _output_lines(self, index: int):
         with open(self._file(index), "rb") as stream:
@@ -111,20 +112,9 @@ class WorkFolder:
             target.write(line)
 
     def copy_sd_output(self, index: int, target: BinaryIO, molecules_before: int) -> int:
-        """Appends a saved chunk's SD file to `target`, with the molecule
-        numbers of its data headers counted on from `molecules_before` (an
-        SD writer numbers them from 1). Returns the molecules in the chunk."""
-        count = 0
-        for line in self._output_lines(index):
-            if line.startswith(b">"):
-                match = _DATA_HEADER.match(line)
-                if match:
-                    number = str(int(match.group(2)) + molecules_before).encode()
-                    line = match.group(1) + number + match.group(3)
-            elif line.strip() == b"$$$$":
-                count += 1
-            target.write(line)
-        return count
+        """Appends a saved chunk's SD file to `target` as the molecules after
+        `molecules_before` others. Returns the molecules in the chunk."""
+        return append_renumbered(self._output_lines(index), target, molecules_before)
 
     def remove(self) -> None:
         shutil.rmtree(self.path, ignore_errors=True)

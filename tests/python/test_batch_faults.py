@@ -8,8 +8,8 @@ import subprocess
 import time
 
 from batch_support import batch_command, data, run_batch, run_velkor, write_stand_in
-from rdkit import Chem
 
+from velkor import records
 from velkor.chunk_task import ChunkResult
 from velkor.workfolder import WorkFolder
 
@@ -97,9 +97,9 @@ def test_interrupted_client_resumes_with_the_unfinished_chunks(tmp_path):
 
 def test_resume_reuses_only_chunks_of_the_same_job(tmp_path):
     folder = WorkFolder(str(tmp_path / "work"), keep_finished=False)
-    folder.save(0, "job-a", ChunkResult(1, b"output", b"lines\n", b"message\n"))
+    folder.save(0, "job-a", ChunkResult(1, b"output", b"lines\n", b"message\n", b"not written\n"))
     assert folder.finished_status(0, "job-a") == 1
-    assert folder.messages(0) == (b"lines\n", b"message\n")
+    assert folder.messages(0) == (b"lines\n", b"message\n", b"not written\n")
     assert folder.finished_status(0, "job-b") is None
     assert folder.finished_status(1, "job-a") is None
     part = glob.glob(str(tmp_path / "work" / "chunk-*.part"))[0]
@@ -123,10 +123,10 @@ def test_record_that_crashes_the_command_costs_only_itself(tmp_path):
     assert result.returncode == 1
     log = open(output + ".errors").read()
     assert f"velkor: {data('molecules.sdf')}: record 3: the velkor command ended with status -11\n" in log
-    expected_ensemble(tmp_path)
-    kept = [m for m in Chem.SDMolSupplier(str(tmp_path / "expected.sdf"), removeHs=False)
-            if m.GetProp("_Name") != "p-toluate"]
-    written = list(Chem.SDMolSupplier(output, removeHs=False))
-    assert [(m.GetProp("_Name"), m.GetProp("velkor_energy")) for m in written] == [
-        (m.GetProp("_Name"), m.GetProp("velkor_energy")) for m in kept
-    ]
+    # The command's ensemble of the file without that record.
+    without = tmp_path / "without.sdf"
+    with open(data("molecules.sdf"), "rb") as stream:
+        without.write_bytes(b"".join(r.raw for r in records.split_records(stream, "sdf") if b"p-toluate" not in r.raw))
+    expected = run_velkor("search", "random", str(without), "-o", str(tmp_path / "expected.sdf"), "--conformers", "20")
+    assert expected.returncode == 0
+    assert open(output, "rb").read() == open(tmp_path / "expected.sdf", "rb").read()

@@ -38,6 +38,13 @@ def untitled_smiles(folder):
     return path
 
 
+def unreadable_smiles(folder):
+    path = os.path.join(folder, "unreadable.smi")
+    with open(path, "w") as stream:
+        stream.write("not-a-smiles first\nC1CC second\nC(C third\n")
+    return path
+
+
 # (name, velkor arguments with IN/REF/OUT, batch -o, chunk size). OUT is the
 # file both write; a None OUT means velkor's results go to standard output
 # and the batch writes them to its -o file.
@@ -46,6 +53,7 @@ CASES = [
     ("search json, broken records", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"], "broken.sdf", "e.sdf", 2),
     ("search traps", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], sdf_with_traps, "e.sdf", 1),
     ("search smiles without names", ["search", "mc", "IN", "-o", "OUT", "--conformers", "5", "--steps-per-jump", "5"], untitled_smiles, "e.sdf", 2),
+    ("search, no molecule goes through", ["search", "random", "IN", "-o", "OUT"], unreadable_smiles, "e.sdf", 1),
     ("search mol2", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"], "molecules.mol2", "e.sdf", 3),
     ("search pdb", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], "molecules.pdb", "e.sdf", 2),
     ("rmsd json", ["rmsd", "REF", "IN", "--json"], "toluate_probes.sdf", "r.jsonl", 4),
@@ -66,19 +74,25 @@ def batch_arguments(velkor_arguments, input_path, output):
 @pytest.mark.parametrize("name,velkor_arguments,source,output,chunk", CASES, ids=[case[0] for case in CASES])
 def test_same_output_as_the_command(tmp_path, scheduler, name, velkor_arguments, source, output, chunk):
     input_path = source(str(tmp_path)) if callable(source) else data(source)
-    expected_file = str(tmp_path / ("expected-" + output))
-    direct = [{"IN": input_path, "REF": data("toluate.sdf"), "OUT": expected_file}.get(a, a) for a in velkor_arguments]
+    # Both write the same name (it shows in messages); the command's file
+    # is moved aside.
+    batch_output = str(tmp_path / output)
+    expected_file = str(tmp_path / "expected")
+    direct = [{"IN": input_path, "REF": data("toluate.sdf"), "OUT": batch_output}.get(a, a) for a in velkor_arguments]
     expected = run_velkor(*direct)
     assert expected.returncode in (0, 1), expected.stderr
+    if os.path.exists(batch_output):
+        os.rename(batch_output, expected_file)
 
-    batch_output = str(tmp_path / output)
     result = run_batch(*batch_arguments(velkor_arguments, input_path, batch_output), "--chunk", str(chunk),
                        scheduler=scheduler)
 
     assert result.returncode == expected.returncode, result.stderr
     writes_file = "OUT" in velkor_arguments
     if writes_file:
-        assert open(batch_output, "rb").read() == open(expected_file, "rb").read()
+        assert os.path.exists(batch_output) == os.path.exists(expected_file)
+        if os.path.exists(expected_file):
+            assert open(batch_output, "rb").read() == open(expected_file, "rb").read()
         assert without_timing(result.stdout) == without_timing(expected.stdout)
     else:
         assert without_timing(open(batch_output, "rb").read()) == without_timing(expected.stdout)
@@ -109,11 +123,12 @@ def test_cuts_match_the_commands_records(tmp_path):
 def test_no_molecule_and_missing_input_are_the_commands_errors(tmp_path):
     empty = tmp_path / "empty.sdf"
     empty.write_text("\n\n")
+    output = str(tmp_path / "e.sdf")
     for source in (str(empty), str(tmp_path / "missing.sdf"), data("toluate.sdf") + ".xyz"):
-        expected = run_velkor("search", "random", source, "-o", str(tmp_path / "x.sdf"))
-        result = run_batch("search", "random", source, "-o", str(tmp_path / "y.sdf"))
+        expected = run_velkor("search", "random", source, "-o", output)
+        result = run_batch("search", "random", source, "-o", output)
         assert (result.returncode, result.stderr) == (expected.returncode, expected.stderr), source
-        assert not os.path.exists(tmp_path / "y.sdf")
+        assert not os.path.exists(output)
 
 
 @pytest.mark.parametrize(
