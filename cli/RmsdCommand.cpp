@@ -7,14 +7,14 @@
 #include <GraphMol/Conformer.h>
 #include <nlohmann/json.hpp>
 
-#include "CAlignRmsSymmetry.h"
-#include "CException.h"
-#include "CKabschFit.h"
 #include "Commands.h"
 #include "InputOptions.h"
 #include "MoleculeConversion.h"
 #include "MoleculeMatching.h"
 #include "MoleculeWriter.h"
+#include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CException.h>
+#include <velkor/CKabschFit.h>
 
 namespace VelkorCli {
 using namespace VelkorHost;

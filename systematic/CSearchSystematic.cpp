@@ -6,7 +6,7 @@
 #include "CSystematicRingClosure.h"
 #include "CSystematicScreening.h"
 #include "CSystematicTorsion.h"
-#include "StochasticProperties.h"
+#include "PropertyBuilders.h"
 
 namespace Velkor {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "CAlignRmsSymmetry.h"
-#include "CException.h"
-#include "CKabschFit.h"
+#include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CException.h>
+#include <velkor/CKabschFit.h>
 
 namespace VelkorHost {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ConformerStructure.h"
 #include "Diagnostics.h"
-#include "IAlign.h"
+#include <velkor/ConformerStructure.h>
+#include <velkor/IAlign.h>
 
 namespace VelkorHost {
 

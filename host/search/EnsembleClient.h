@@ -8,10 +8,10 @@
 
 #include "ClosureHydrogens.h"
 #include "ConformerEnsemble.h"
-#include "IConformerClient.h"
 #include "MmffForceField.h"
 #include "SearchProgress.h"
 #include "StereoSignature.h"
+#include <velkor/IConformerClient.h>
 
 namespace VelkorHost {
 

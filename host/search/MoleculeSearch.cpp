@@ -6,16 +6,16 @@
 
 #include <GraphMol/RingInfo.h>
 
-#include "CException.h"
-#include "CFindTorsions.h"
-#include "CSearchBoltzmannJump.h"
-#include "CSearchRandomSampling.h"
-#include "CSearchSystematic.h"
 #include "ClosureHydrogens.h"
 #include "ConformerRms.h"
-#include "RecordLoop.h"
 #include "MoleculeConversion.h"
+#include "RecordLoop.h"
 #include "RingClosurePlan.h"
+#include <velkor/CException.h>
+#include <velkor/CFindTorsions.h>
+#include <velkor/CSearchBoltzmannJump.h>
+#include <velkor/CSearchRandomSampling.h>
+#include <velkor/CSearchSystematic.h>
 
 namespace VelkorHost {
 

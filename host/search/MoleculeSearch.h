@@ -8,9 +8,9 @@
 
 #include "ConformerEnsemble.h"
 #include "EnsembleClient.h"
-#include "IConformerSearch.h"
 #include "MoleculeReader.h"
 #include "TorsionGrids.h"
+#include <velkor/IConformerSearch.h>
 
 namespace VelkorHost {
 

@@ -12,12 +12,12 @@
 #include <sstream>
 #include <string>
 
-#include "CAlignRmsSymmetry.h"
-#include "CFindTorsions.h"
 #include "Diagnostics.h"
 #include "MoleculeConversion.h"
 #include "MoleculeMatching.h"
 #include "MoleculeReader.h"
+#include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CFindTorsions.h>
 
 namespace {
 
@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0 || size > maxInput) {
         return 0;
     }
-    static const VelkorHost::MoleculeFormat formats[] = {VelkorHost::MoleculeFormat::Sdf, VelkorHost::MoleculeFormat::Mol2,
-                                                        VelkorHost::MoleculeFormat::Pdb,
-                                                        VelkorHost::MoleculeFormat::Smiles};
+    static const VelkorHost::MoleculeFormat formats[] = {
+        VelkorHost::MoleculeFormat::Sdf, VelkorHost::MoleculeFormat::Mol2, VelkorHost::MoleculeFormat::Pdb,
+        VelkorHost::MoleculeFormat::Smiles};
     VelkorHost::ReadOptions options;
     options.addHydrogens = (data[0] & 4) != 0;
     auto text = std::make_unique<std::istringstream>(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
