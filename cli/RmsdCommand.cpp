@@ -6,15 +6,13 @@
 
 #include <GraphMol/Conformer.h>
 #include <nlohmann/json.hpp>
+#include <velkor/CException.h>
 
 #include "Commands.h"
 #include "InputOptions.h"
-#include "MoleculeConversion.h"
-#include "MoleculeMatching.h"
+#include "MdlRecordScan.h"
 #include "MoleculeWriter.h"
-#include <velkor/CAlignRmsSymmetry.h>
-#include <velkor/CException.h>
-#include <velkor/CKabschFit.h>
+#include "ReferenceAlignment.h"
 
 namespace VelkorCli {
 using namespace VelkorHost;
@@ -27,6 +25,8 @@ struct RmsdOptions {
     ReadOptions read;
     bool noSymmetry = false;
     bool heavyOnly = false;
+    bool inPlace = false;
+    std::size_t maxSymmetryStates = 1000000;
     bool json = false;
     std::string output;
 };
@@ -41,77 +41,93 @@ void PrintResult(const RecordLocation& location, double rms, bool json) {
     } else {
         char value[32];
         std::snprintf(value, sizeof value, "%.4f", rms);
-        std::cout << RecordLabel(location) << ": " << value << '\n';
+        if (location.title.empty()) {
+            std::cout << "record " << location.index;
+        } else {
+            std::cout << location.title;
+        }
+        std::cout << ": " << value << '\n';
     }
     std::cout.flush();
 }
 
-class ProbeAligner {
+// The probes of one file against the reference. Records whose connection
+// table is that of the last probe read in full (the conformers of an
+// ensemble) are aligned straight from their text with that probe's match.
+class ProbeRun {
 public:
-    ProbeAligner(const RDKit::ROMol& reference_, const RmsdOptions& options_)
-        : reference(reference_), options(options_) {
-        if (options.noSymmetry) {
-            aligner = std::make_unique<Velkor::CKabschFit>();
-        } else {
-            aligner = std::make_unique<Velkor::CAlignRmsSymmetry>();
+    ProbeRun(ReferenceAlignment& alignment_, const RmsdOptions& options_, MoleculeReader& probes, bool writing)
+        : alignment(alignment_),
+          options(options_),
+          quick(probes.Format() == MoleculeFormat::Sdf && !probes.Options().addHydrogens && !writing) {}
+
+    bool Quick(const RecordText& text, const RecordLocation& location) {
+        scanned = quick && scan.Scan(text.text);
+        if (!scanned || !learned || scan.ConnectionTable() != learnedTable) {
+            return false;
         }
-        const AtomSelection atoms = options.heavyOnly ? HeavyAtoms(reference) : AllAtoms(reference);
-        if (atoms.empty()) {
-            throw std::runtime_error("the reference has no heavy atoms to align");
-        }
-        const Miravel::ConformerStructure structure = ToStructure(reference, atoms);
-        aligner->SetReference(structure);
-        // What the library rejects in the reference itself (too few atoms,
-        // an atom with too many bonds, too much symmetry) shows here once,
-        // instead of again for every probe.
-        double rms = 0.0;
-        Miravel::CMatrix3x3 rotation;
-        Miravel::CPoint3d translation;
-        std::vector<std::string> printed;
-        CapturedLibraryCall call(capture, printed);
-        aligner->Align(structure, rms, rotation, translation);
+        const AlignmentResult result = alignment.Align(learnedMatch, scan.Positions().data(), scan.AtomCount());
+        Report(location);
+        PrintResult(location, result.rms, options.json);
+        return true;
     }
 
-    // Aligns the probe; moves it onto the reference when `move` is set.
-    // Returns the RMS deviation.
-    double Align(MoleculeRecord& record, bool move) {
+    // Aligns a probe read in full; moves it onto the reference when `move` is set.
+    double Full(MoleculeRecord& record, bool move) {
         RDKit::RWMol& probe = *record.molecule;
-        const Miravel::ConformerStructure moving =
-            ToStructure(probe, MatchToReference(reference, probe, !options.heavyOnly));
-        double rms = 0.0;
-        Miravel::CMatrix3x3 rotation;
-        Miravel::CPoint3d translation;
-        std::vector<std::string> printed;
-        try {
-            CapturedLibraryCall call(capture, printed);
-            aligner->Align(moving, rms, rotation, translation);
-        } catch (...) {
-            ReportPrinted(record.location, printed);
-            throw;
-        }
-        ReportPrinted(record.location, printed);
+        ProbeMatch match = alignment.Match(probe);
+        WarnOfDifferences(record.location, match);
+        const AlignmentResult result = alignment.Align(match, probe.getConformer());
+        Report(record.location);
         if (move) {
-            Miravel::ConformerStructure whole = ToStructure(probe);
-            whole.Transform(rotation, translation);
-            CopyPositions(whole, probe.getConformer());
+            MovePositions(result, probe.getConformer());
         }
-        return rms;
+        if (scanned) {
+            learnedTable = scan.ConnectionTable();
+            learnedMatch = std::move(match);
+            learned = true;
+        }
+        return result.rms;
     }
 
 private:
-    static void ReportPrinted(const RecordLocation& location, const std::vector<std::string>& printed) {
-        for (const std::string& line : printed) {
+    // Once per run: later probes of a docking run differ from the reference
+    // the same way, and the numbers are what matters.
+    void WarnOfDifferences(const RecordLocation& location, const ProbeMatch& match) {
+        if (warned || (!match.bondOrdersDiffer && !match.chargesDiffer)) {
+            return;
+        }
+        warned = true;
+        const char* what = match.bondOrdersDiffer && match.chargesDiffer ? "bond orders and formal charges"
+                           : match.bondOrdersDiffer                      ? "bond orders"
+                                                                         : "formal charges";
+        ReportWarning(location, std::string(what) +
+                                    " differ from the reference's; atoms are matched by element and connection "
+                                    "alone (said once for the file)");
+    }
+
+    void Report(const RecordLocation& location) {
+        for (const std::string& line : alignment.TakeNotices()) {
             ReportWarning(location, line);
         }
     }
 
-    const RDKit::ROMol& reference;
+    ReferenceAlignment& alignment;
     const RmsdOptions& options;
-    std::unique_ptr<Miravel::IAlign> aligner;
-    LibraryOutputCapture capture;
+    const bool quick;
+    MdlRecordScan scan;
+    bool scanned = false;
+    bool learned = false;
+    std::string learnedTable;
+    ProbeMatch learnedMatch;
+    bool warned = false;
 };
 
-int RunRmsd(const RmsdOptions& options) {
+int RunRmsd(RmsdOptions options) {
+    // Files are compared by elements and connections, as written: a valence
+    // that RDKit would refuse (a docked amine without its charge) is no
+    // reason to refuse a pose.
+    options.read.sanitize = false;
     MoleculeRecord reference;
     {
         const std::unique_ptr<MoleculeReader> references = OpenFile(options.reference, options.read);
@@ -124,15 +140,26 @@ int RunRmsd(const RmsdOptions& options) {
         return 1;
     }
 
+    AlignmentSettings settings;
+    settings.symmetry = !options.noSymmetry;
+    settings.hydrogens = !options.heavyOnly;
+    settings.superpose = !options.inPlace;
+    settings.maxSymmetryStates = options.maxSymmetryStates;
+
     std::unique_ptr<MoleculeWriter> writer;
-    std::unique_ptr<ProbeAligner> aligner;
+    std::unique_ptr<ReferenceAlignment> alignment;
     try {
         if (!options.output.empty()) {
             writer = std::make_unique<MoleculeWriter>(options.output);
         }
-        aligner = std::make_unique<ProbeAligner>(*reference.molecule, options);
+        alignment = std::make_unique<ReferenceAlignment>(*reference.molecule, settings);
     } catch (const OutputError& error) {
         std::cerr << "velkor: " << error.what() << std::endl;
+        return 1;
+    } catch (const SymmetryCapExceeded& error) {
+        ReportError(reference.location, std::string(error.what()) + " Its symmetry needs more than " +
+                                            std::to_string(error.Cap()) +
+                                            " search states; raise --max-symmetry-states (0 lifts the cap).");
         return 1;
     } catch (const Properties::CException& error) {
         ReportError(reference.location, error.Message());
@@ -143,14 +170,17 @@ int RunRmsd(const RmsdOptions& options) {
     }
 
     RunStatus status;
-    const int aligned = ForEachMolecule(*probes, status, [&](MoleculeRecord& record) {
-        const double rms = aligner->Align(record, writer != nullptr);
-        if (writer) {
-            record.molecule->setProp(rmsdDataItem, rms);
-            writer->Write(*record.molecule);
-        }
-        PrintResult(record.location, rms, options.json);
-    });
+    ProbeRun run(*alignment, options, *probes, writer != nullptr);
+    const int aligned = ForEachMolecule(
+        *probes, status, [&](const RecordText& text, const RecordLocation& location) { return run.Quick(text, location); },
+        [&](MoleculeRecord& record) {
+            const double rms = run.Full(record, writer != nullptr && !options.inPlace);
+            if (writer) {
+                record.molecule->setProp(rmsdDataItem, rms);
+                writer->Write(*record.molecule);
+            }
+            PrintResult(record.location, rms, options.json);
+        });
     if (writer && aligned > 0) {
         try {
             writer->Commit();
@@ -173,6 +203,12 @@ void AddRmsdCommand(CLI::App& app, int& exitStatus) {
     command->add_flag("--no-symmetry", options->noSymmetry,
                       "Match atoms one to one (plain least-squares fit) instead of over the reference's symmetry");
     command->add_flag("--heavy-only", options->heavyOnly, "Leave hydrogens out of the alignment and the RMS");
+    command->add_flag("--in-place", options->inPlace,
+                      "RMS deviation where the probes stand, without superposition (docking poses against a crystal "
+                      "ligand)");
+    command->add_option("--max-symmetry-states", options->maxSymmetryStates,
+                        "Cap on the search states of the reference's symmetry analysis; 0: no cap")
+        ->default_val(1000000);
     command->add_flag("--json", options->json, "One JSON object per probe: title, record, rmsd");
     command->add_option("-o,--output", options->output,
                         "Write the probes moved onto the reference (.sdf or .pdb), with their RMS as velkor_rmsd");

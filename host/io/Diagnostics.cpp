@@ -1,6 +1,7 @@
 #include "Diagnostics.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -129,7 +130,8 @@ void LibraryOutputCapture::Begin() {
     if (savedStdout < 0) {
         return;
     }
-    if (ftruncate(fileno(file), 0) != 0 || dup2(fileno(file), STDOUT_FILENO) < 0) {
+    // The file is emptied only when the last call left something in it.
+    if ((holdsText && ftruncate(fileno(file), 0) != 0) || dup2(fileno(file), STDOUT_FILENO) < 0) {
         close(savedStdout);
         savedStdout = -1;
     }
@@ -145,6 +147,11 @@ std::vector<std::string> LibraryOutputCapture::End() {
     dup2(savedStdout, STDOUT_FILENO);
     close(savedStdout);
     savedStdout = -1;
+    struct stat status;
+    holdsText = fstat(fileno(file), &status) != 0 || status.st_size != 0;
+    if (!holdsText) {
+        return lines;  // the usual case: nothing was printed
+    }
 
     // The descriptor's offset moved with the library's writes; read from the
     // start through the stream, whose own position is still there.

@@ -60,6 +60,7 @@ public:
 private:
     std::FILE* file = nullptr;
     int savedStdout = -1;
+    bool holdsText = true;
 };
 
 // Begin in the constructor, End in the destructor (also when the library
