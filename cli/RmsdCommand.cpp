@@ -172,7 +172,8 @@ int RunRmsd(RmsdOptions options) {
     RunStatus status;
     ProbeRun run(*alignment, options, *probes, writer != nullptr);
     const int aligned = ForEachMolecule(
-        *probes, status, [&](const RecordText& text, const RecordLocation& location) { return run.Quick(text, location); },
+        *probes, status,
+        [&](const RecordText& text, const RecordLocation& location) { return run.Quick(text, location); },
         [&](MoleculeRecord& record) {
             const double rms = run.Full(record, writer != nullptr && !options.inPlace);
             if (writer) {
@@ -206,8 +207,9 @@ void AddRmsdCommand(CLI::App& app, int& exitStatus) {
     command->add_flag("--in-place", options->inPlace,
                       "RMS deviation where the probes stand, without superposition (docking poses against a crystal "
                       "ligand)");
-    command->add_option("--max-symmetry-states", options->maxSymmetryStates,
-                        "Cap on the search states of the reference's symmetry analysis; 0: no cap")
+    command
+        ->add_option("--max-symmetry-states", options->maxSymmetryStates,
+                     "Cap on the search states of the reference's symmetry analysis; 0: no cap")
         ->default_val(1000000);
     command->add_flag("--json", options->json, "One JSON object per probe: title, record, rmsd");
     command->add_option("-o,--output", options->output,

@@ -118,8 +118,8 @@ ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& p
     const RDKit::ROMol& moving = probeGraph.graph;
     const std::string kind = hydrogens ? "atoms" : "heavy atoms";
     if (moving.getNumAtoms() != fixed.getNumAtoms()) {
-        std::string message = "not the same molecule as the reference: " + std::to_string(moving.getNumAtoms()) +
-                              " " + kind + " against " + std::to_string(fixed.getNumAtoms());
+        std::string message = "not the same molecule as the reference: " + std::to_string(moving.getNumAtoms()) + " " +
+                              kind + " against " + std::to_string(fixed.getNumAtoms());
         if (hydrogens && BuildGraph(probe, false).original.size() == BuildGraph(reference, false).original.size()) {
             message += " (the heavy atoms agree in number; --heavy-only compares them alone)";
         }

@@ -22,8 +22,7 @@ namespace VelkorHost {
 
 namespace {
 
-const char* const knownExtensions =
-    ".sdf, .sd, .mol, .mol2, .pdb, .ent, .pdbqt, .smi or .smiles, optionally with .gz";
+const char* const knownExtensions = ".sdf, .sd, .mol, .mol2, .pdb, .ent, .pdbqt, .smi or .smiles, optionally with .gz";
 
 bool HasGzipMagic(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -127,7 +127,7 @@ TEST(MoleculeReader, KeepsSdfDataItemsAndNamesFailedRecords) {
     const std::string text = block + "> <score>\n-7.5\n\n>  <note>  (1)\nfirst line\nsecond line\n\n$$$$\n" +
                              "bad one\n  x\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0\nM  END\n$$$$\n" + block;
     VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>(text), MoleculeFormat::Sdf, "test.sdf",
-                                     VelkorHost::ReadOptions());
+                                      VelkorHost::ReadOptions());
     VelkorHost::MoleculeRecord record;
     ASSERT_TRUE(reader.Next(record));
     ASSERT_TRUE(record.molecule) << record.error;
@@ -155,7 +155,7 @@ TEST(MoleculeReader, EmbedsSmilesReproduciblyAndAddsHydrogensLast) {
         VelkorHost::ReadOptions options;
         options.addHydrogens = addHydrogens;
         VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>("OCC#N cyanohydrin"),
-                                         MoleculeFormat::Smiles, "--smiles", options);
+                                          MoleculeFormat::Smiles, "--smiles", options);
         VelkorHost::MoleculeRecord record;
         EXPECT_TRUE(reader.Next(record));
         EXPECT_TRUE(record.molecule) << record.error;
@@ -406,7 +406,7 @@ TEST(MoleculeReader, RefusesMol2TablesThatDoNotFit) {
     };
     for (const auto& c : cases) {
         VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>(c.text), MoleculeFormat::Mol2,
-                                         "test.mol2", VelkorHost::ReadOptions());
+                                          "test.mol2", VelkorHost::ReadOptions());
         VelkorHost::MoleculeRecord record;
         ASSERT_TRUE(reader.Next(record)) << c.what;
         if (std::string(c.message).empty()) {
