@@ -11,8 +11,8 @@
 #include "Commands.h"
 #include "InputOptions.h"
 #include "MdlRecordScan.h"
+#include "MoleculeAligner.h"
 #include "MoleculeWriter.h"
-#include "ReferenceAlignment.h"
 
 namespace VelkorCli {
 using namespace VelkorHost;
@@ -56,8 +56,8 @@ void PrintResult(const RecordLocation& location, double rms, bool json) {
 // ensemble) are aligned straight from their text with that probe's match.
 class ProbeRun {
 public:
-    ProbeRun(ReferenceAlignment& alignment_, const RmsdOptions& options_, MoleculeReader& probes, bool writing)
-        : alignment(alignment_),
+    ProbeRun(MoleculeAligner& aligner_, const RmsdOptions& options_, MoleculeReader& probes, bool writing)
+        : aligner(aligner_),
           options(options_),
           quick(probes.Format() == MoleculeFormat::Sdf && !probes.Options().addHydrogens && !writing) {}
 
@@ -66,28 +66,37 @@ public:
         if (!scanned || !learned || scan.ConnectionTable() != learnedTable) {
             return false;
         }
-        const AlignmentResult result = alignment.Align(learnedMatch, scan.Positions().data(), scan.AtomCount());
+        printed.clear();
+        const double rms =
+            options.inPlace
+                ? aligner.DifferenceOfPositions(learnedMatch.atoms, scan.Positions().data(), scan.AtomCount(), printed)
+                : aligner.AlignPositions(learnedMatch.atoms, scan.Positions().data(), scan.AtomCount(), printed).rms;
         Report(location);
-        PrintResult(location, result.rms, options.json);
+        PrintResult(location, rms, options.json);
         return true;
     }
 
     // Aligns a probe read in full; moves it onto the reference when `move` is set.
     double Full(MoleculeRecord& record, bool move) {
         RDKit::RWMol& probe = *record.molecule;
-        ProbeMatch match = alignment.Match(probe);
+        ProbeMatch match = aligner.Match(probe);
         WarnOfDifferences(record.location, match);
-        const AlignmentResult result = alignment.Align(match, probe.getConformer());
-        Report(record.location);
-        if (move) {
-            MovePositions(result, probe.getConformer());
+        printed.clear();
+        double rms = 0.0;
+        try {
+            rms = options.inPlace ? aligner.DifferenceMatched(probe, match.atoms, -1, printed)
+                                  : aligner.AlignMatched(probe, match.atoms, -1, move, printed).rms;
+        } catch (...) {
+            Report(record.location);
+            throw;
         }
+        Report(record.location);
         if (scanned) {
             learnedTable = scan.ConnectionTable();
             learnedMatch = std::move(match);
             learned = true;
         }
-        return result.rms;
+        return rms;
     }
 
 private:
@@ -106,13 +115,15 @@ private:
                                     "alone (said once for the file)");
     }
 
+    // What the library printed, as warnings on the record.
     void Report(const RecordLocation& location) {
-        for (const std::string& line : alignment.TakeNotices()) {
+        for (const std::string& line : printed) {
             ReportWarning(location, line);
         }
     }
 
-    ReferenceAlignment& alignment;
+    MoleculeAligner& aligner;
+    std::vector<std::string> printed;
     const RmsdOptions& options;
     const bool quick;
     MdlRecordScan scan;
@@ -140,19 +151,19 @@ int RunRmsd(RmsdOptions options) {
         return 1;
     }
 
-    AlignmentSettings settings;
-    settings.symmetry = !options.noSymmetry;
-    settings.hydrogens = !options.heavyOnly;
-    settings.superpose = !options.inPlace;
-    settings.maxSymmetryStates = options.maxSymmetryStates;
+    AlignOptions align;
+    align.symmetry = !options.noSymmetry;
+    align.heavyOnly = options.heavyOnly;
+    align.maxSymmetryStates = options.maxSymmetryStates;
 
     std::unique_ptr<MoleculeWriter> writer;
-    std::unique_ptr<ReferenceAlignment> alignment;
+    std::unique_ptr<MoleculeAligner> aligner;
+    std::vector<std::string> printed;
     try {
         if (!options.output.empty()) {
             writer = std::make_unique<MoleculeWriter>(options.output);
         }
-        alignment = std::make_unique<ReferenceAlignment>(*reference.molecule, settings);
+        aligner = std::make_unique<MoleculeAligner>(*reference.molecule, align, -1, printed);
     } catch (const OutputError& error) {
         std::cerr << "velkor: " << error.what() << std::endl;
         return 1;
@@ -168,9 +179,12 @@ int RunRmsd(RmsdOptions options) {
         ReportError(reference.location, error.what());
         return 1;
     }
+    for (const std::string& line : printed) {
+        ReportWarning(reference.location, line);
+    }
 
     RunStatus status;
-    ProbeRun run(*alignment, options, *probes, writer != nullptr);
+    ProbeRun run(*aligner, options, *probes, writer != nullptr);
     const int aligned = ForEachMolecule(
         *probes, status,
         [&](const RecordText& text, const RecordLocation& location) { return run.Quick(text, location); },

@@ -8,11 +8,6 @@
 
 namespace VelkorHost {
 
-std::mutex& LibraryOutputMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 namespace {
 
 // The atoms compared: the heavy atoms, or all when fewer than three are heavy
@@ -39,8 +34,12 @@ Miravel::ConformerStructure ComparedAtoms(const Miravel::ConformerStructure& mol
 
 }  // namespace
 
-ConformerRms::ConformerRms(const Miravel::ConformerStructure& molecule)
-    : compared(ComparedAtoms(molecule)), aligner(std::make_unique<Velkor::CAlignRmsSymmetry>()) {
+ConformerRms::ConformerRms(const Miravel::ConformerStructure& molecule) : compared(ComparedAtoms(molecule)) {
+    // The factored analysis, as for velkor rmsd: the same answer, and
+    // molecules with many methyl groups are not refused.
+    auto symmetryAligner = std::make_unique<Velkor::CAlignRmsSymmetry>();
+    symmetryAligner->SetFactorTerminalAtoms(true);
+    aligner = std::move(symmetryAligner);
     aligner->SetReference(compared);
 }
 
@@ -71,8 +70,7 @@ double ConformerRms::Align(const Miravel::ConformerStructure& first, const Mirav
     Miravel::CPoint3d translation;
     std::vector<std::string> printed;
     {
-        const std::lock_guard<std::mutex> lock(LibraryOutputMutex());
-        CapturedLibraryCall call(capture, printed);
+        const LibraryDiagnostics diagnostics(printed);
         aligner->SetReferencePositions(first);
         aligner->Align(second, rms, rotation, translation);
     }

@@ -3,6 +3,7 @@
 // stop on Ctrl-C or at the time limit.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -20,6 +21,9 @@ struct ClientSettings {
     bool minimize = true;
     // Stop after this many seconds; 0: no limit.
     double maxSeconds = 0.0;
+    // Set by another thread to stop the search as if interrupted; or null.
+    // Ctrl-C stops it too while an InterruptSignal is installed.
+    const std::atomic<bool>* stopRequest = nullptr;
 };
 
 // What the client knows of the molecule searched.

@@ -1,6 +1,7 @@
 #include "MoleculeSearch.h"
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,9 +22,8 @@ namespace VelkorHost {
 
 namespace {
 
-// The library refuses a systematic search of this many combinations or more.
-constexpr double searchLimit = 2147483647.0;
-const char* const limitMessage = "This exceeds the maximum possible for a conformer search";
+static_assert(int{Velkor::CSearchSystematic::PerturbReference} == int{Velkor::CSearchRandomSampling::PerturbReference},
+              "SearchSettings::perturbFrom starts from the reference for every method");
 
 std::unique_ptr<Miravel::IConformerSearch> CreateSearch(const SearchSettings& s) {
     switch (s.method) {
@@ -103,6 +103,48 @@ const char* MethodName(SearchMethod method) {
             return "systematic";
     }
     return "";
+}
+
+bool MethodByName(const std::string& name, SearchMethod& method) {
+    for (const SearchMethod candidate : {SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic}) {
+        if (name == MethodName(candidate)) {
+            method = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+SearchSettings DefaultSearchSettings(SearchMethod method) {
+    SearchSettings s;
+    s.method = method;
+    switch (method) {
+        case SearchMethod::Random:
+            s.conformers = 300;
+            s.window = 360.0;
+            s.perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
+            break;
+        case SearchMethod::MonteCarlo:
+            s.conformers = 300;
+            s.window = 10.0;
+            break;
+        case SearchMethod::Systematic:
+            // Measured with bench/screening_factors.py: the screen removes the
+            // raw overlaps and halves the work while every lowest-energy
+            // conformer is still found. Above about 0.67 (van der Waals) the
+            // atoms two bonds apart across a cut ring or a one-atom fragment
+            // count as clashes, and above about 0.65 (vicinal) so do the atoms
+            // two bonds apart in five-membered rings: such molecules then have
+            // no conformer at all.
+            s.vdwScale = 0.65;
+            s.vicinalScale = 0.5;
+            s.hbondScale = 0.5;
+            s.closureDistance = 0.2;
+            s.closureAngle = 180.0;
+            s.perturbFrom = Velkor::CSearchSystematic::PerturbReference;
+            break;
+    }
+    return s;
 }
 
 MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_)
@@ -216,15 +258,18 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
             systematic.Search();
             break;
         } catch (const Properties::CException& error) {
-            if (!settings.coarsen || error.Message().find(limitMessage) == std::string::npos) {
+            // Only an estimate at the limit is mended here; every other
+            // error stands.
+            const std::optional<double> counted = systematic.StericallyAllowedConformers();
+            if (!settings.coarsen || !counted || !(*counted >= Velkor::CSearchSystematic::MaximumConformerEstimate)) {
                 throw;
             }
             // The library counts what its screen leaves; coarsen until the
             // same share of the full grids falls below its limit.
-            const double estimate = std::stod(error.Message());
+            const double estimate = *counted;
             const double full = CombinationCount(structure, dependent);
             const double kept = full > 0.0 ? estimate / full : 1.0;
-            if (!CoarsenGrids(structure, dependent, searchLimit / kept)) {
+            if (!CoarsenGrids(structure, dependent, Velkor::CSearchSystematic::MaximumConformerEstimate / kept)) {
                 throw;
             }
             outcome.warnings.push_back(FormatCount(estimate) +

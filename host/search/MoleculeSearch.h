@@ -10,6 +10,7 @@
 #include "EnsembleClient.h"
 #include "MoleculeReader.h"
 #include "TorsionGrids.h"
+#include <velkor/CSearchRandomSampling.h>
 #include <velkor/IConformerSearch.h>
 
 namespace VelkorHost {
@@ -18,6 +19,8 @@ enum class SearchMethod { Random, MonteCarlo, Systematic };
 
 // The name of a method as the command and the output files give it.
 const char* MethodName(SearchMethod method);
+// The method of that name; false for none.
+bool MethodByName(const std::string& name, SearchMethod& method);
 
 struct SearchSettings {
     SearchMethod method = SearchMethod::Random;
@@ -25,8 +28,9 @@ struct SearchSettings {
     int conformers = 0;
     double window = 0.0;
     int seed = 42;
-    // The library's "perturb from" value for the method.
-    int perturbFrom = 1;
+    // The library's "perturb from" value for the method (the searches number
+    // "perturb reference" alike).
+    int perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
     // Monte Carlo.
     int stepsPerJump = 50;
     double temperature = 5000.0;
@@ -46,6 +50,10 @@ struct SearchSettings {
     ClientSettings client;
     EnsembleLimits limits;
 };
+
+// The settings of a method when nothing else is asked for: those of
+// `velkor search METHOD` without options, and of every other front end.
+SearchSettings DefaultSearchSettings(SearchMethod method);
 
 struct MoleculeOutcome {
     RecordLocation location;

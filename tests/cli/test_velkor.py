@@ -382,8 +382,8 @@ class RmsdTests(unittest.TestCase):
         probes = data("toluate_probes.sdf")
         self.assertEqual(result.stderr.splitlines(), [
             "velkor: %s: record 5 (benzene): not the same molecule as the reference: 12 atoms against 17" % probes,
-            "velkor: %s: record 6 (no-hydrogens): not the same molecule as the reference: 10 atoms against 17"
-            % probes,
+            "velkor: %s: record 6 (no-hydrogens): not the same molecule as the reference: 10 atoms against 17 "
+            "(the heavy atoms agree in number; --heavy-only compares them alone)" % probes,
         ])
         heavy = run("rmsd", data("toluate.sdf"), probes, "--heavy-only")
         self.assertEqual(heavy.stderr.splitlines(), [
@@ -462,37 +462,49 @@ class RmsdTests(unittest.TestCase):
             self.assertEqual(os.listdir(directory), ["aligned.sdf"])
 
     def test_references_the_library_rejects(self):
-        with tempfile.TemporaryDirectory() as directory:
-            # Neopentane with hydrogens has more symmetry mappings than the
-            # library searches.
-            neopentane = Chem.AddHs(Chem.MolFromSmiles("CC(C)(C)C"))
-            AllChem.EmbedMolecule(neopentane, randomSeed=1)
-            neopentane.SetProp("_Name", "neopentane")
-            path = os.path.join(directory, "neopentane.sdf")
-            writer = Chem.SDWriter(path)
-            writer.write(neopentane)
-            writer.close()
-            cases = [
-                ((data("ten_bonds.sdf"), data("ten_bonds.sdf")),
-                 "%s: record 1 (uranium decafluoride): No atom may have more than 9 bonds." % data("ten_bonds.sdf")),
-                ((data("water.sdf"), data("water.sdf"), "--heavy-only"),
-                 "%s: record 1 (water): RMS alignment requires at least three atoms that are to be matched."
-                 % data("water.sdf")),
-                ((path, path), "%s: record 1 (neopentane): Maximum number of symmetry mappings exceeded." % path),
-            ]
-            for args, message in cases:
-                with self.subTest(args=args):
-                    result = run("rmsd", *args)
-                    self.assertEqual(result.returncode, 1)
-                    self.assertEqual(result.stdout, "")  # the library's own diagnostics stay off it
-                    self.assertEqual(result.stderr.splitlines()[-1], "velkor: " + message)
-            for args in ((data("ten_bonds.sdf"), data("ten_bonds.sdf"), "--no-symmetry"),
-                         (path, path, "--heavy-only"), (path, path, "--no-symmetry")):
-                with self.subTest(args=args):
-                    result = run("rmsd", *args)
-                    self.assertEqual(result.returncode, 0, result.stderr)
-                    self.assertRegex(result.stdout, r"^[^:]+: 0\.0000\n$")
+        cases = [
+            ((data("ten_bonds.sdf"), data("ten_bonds.sdf")),
+             "%s: record 1 (uranium decafluoride): No atom may have more than 9 bonds." % data("ten_bonds.sdf")),
+            ((data("water.sdf"), data("water.sdf"), "--heavy-only"),
+             "%s: record 1 (water): RMS alignment requires at least three atoms that are to be matched."
+             % data("water.sdf")),
+            ((data("toluate.sdf"), data("toluate_probes.sdf"), "--max-symmetry-states", "1"),
+             "%s: record 1 (p-toluate): Maximum number of symmetry mappings exceeded. Its symmetry needs more "
+             "than 1 search states; raise --max-symmetry-states (0 lifts the cap)." % data("toluate.sdf")),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run("rmsd", *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")  # the library's own diagnostics stay off it
+                self.assertEqual(result.stderr.splitlines()[-1], "velkor: " + message)
+        for args in ((data("ten_bonds.sdf"), data("ten_bonds.sdf"), "--no-symmetry"),
+                     (data("toluate.sdf"), data("toluate.sdf"), "--max-symmetry-states", "0")):
+            with self.subTest(args=args):
+                result = run("rmsd", *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stdout, r"^[^:]+: 0\.0000\n$")
 
+    def test_molecules_with_much_symmetry_are_answered(self):
+        # Methyl groups on symmetric atoms multiply the mappings beyond any
+        # cap unless their hydrogens are matched per carbon; the answer is
+        # still the lowest RMS over every automorphism.
+        with tempfile.TemporaryDirectory() as directory:
+            for name, smiles in (("neopentane", "CC(C)(C)C"), ("propofol", "CC(C)c1cccc(C(C)C)c1O")):
+                molecule = Chem.AddHs(Chem.MolFromSmiles(smiles))
+                conformers = list(AllChem.EmbedMultipleConfs(molecule, 2, randomSeed=4))
+                paths = []
+                for k in conformers:
+                    paths.append(os.path.join(directory, "%s-%d.sdf" % (name, k)))
+                    with Chem.SDWriter(paths[-1]) as writer:
+                        writer.write(molecule, confId=k)
+                reference, probe = (read_molecules(path)[0] for path in paths)
+                for options in ((), ("--in-place",)):
+                    with self.subTest(molecule=name, options=options):
+                        result, values = rmsd_values(paths[0], paths[1], *options)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        expected = symmetric_rms(reference, probe, True, superpose=not options)
+                        self.assertAlmostEqual(values[1], expected, delta=1e-6)
 
 class DockingPoseTests(unittest.TestCase):
     """A crystal ligand from a PDB file (charges in the charge column, no bond
