@@ -112,6 +112,7 @@ private:
                                                     {"atoms", outcome.atoms},
                                                     {"torsions", outcome.torsions},
                                                     {"generated", outcome.generated},
+                                                    {"minimized", outcome.minimized},
                                                     {"kept", outcome.conformers.size()},
                                                     {"lowest_energy", lowest},
                                                     {"seconds", outcome.seconds},
@@ -207,18 +208,27 @@ void AddCommonOptions(CLI::App& command, SearchOptions& options) {
     command.add_flag(
         "--no-minimize", [&options](std::int64_t) { options.settings.client.minimize = false; },
         "Keep the search's raw geometries instead of MMFF94 minima (energies still MMFF94)");
+    const std::map<std::string, bool> minimizeAll{{"selective", false}, {"all", true}};
+    command
+        .add_option("--minimize", options.settings.client.minimizeAll,
+                    "Which raw conformers are minimised: those that can still bring a new conformer into the "
+                    "ensemble (selective) or every one (all)")
+        ->transform(CLI::CheckedTransformer(minimizeAll))
+        ->default_str("selective");
     command
         .add_option("--max-time", options.settings.client.maxSeconds,
                     "Stop each molecule's search after this many seconds and keep what it found (0: no limit)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    command.add_option("--threads", options.threads, "Search this many molecules at once")
+    command
+        .add_option("--threads", options.threads,
+                    "Search this many molecules at once; threads left over minimise for the others")
         ->check(CLI::Range(1u, 1024u))
         ->capture_default_str();
     command.add_flag("--quiet", options.quiet, "No progress on standard error");
     command.add_flag("--json", options.json,
-                     "One JSON summary per molecule: title, record, atoms, torsions, generated, kept, lowest_energy, "
-                     "seconds, stopped");
+                     "One JSON summary per molecule: title, record, atoms, torsions, generated, minimized, kept, "
+                     "lowest_energy, seconds, stopped");
 }
 
 void AddSeedOption(CLI::App& command, SearchSettings& settings) {

@@ -16,7 +16,24 @@ EnsembleClient::EnsembleClient(const SearchedMolecule& molecule_, ConformerEnsem
       label(std::move(label_)),
       where(std::move(where_)),
       start(Clock::now()),
-      working(molecule_.structure) {}
+      working(molecule_.structure),
+      offerToEnsemble(
+          [this](const Miravel::ConformerStructure& structure, double energy) { Offer(structure, energy); }) {}
+
+void EnsembleClient::MinimizeThrough(MinimizationQueue* queue_) { queue = queue_; }
+
+void EnsembleClient::Finish() {
+    if (queue == nullptr) {
+        return;
+    }
+    if (stop == Stop::Interrupt) {
+        queue->Drop();
+    } else {
+        queue->Flush(offerToEnsemble);
+    }
+}
+
+int EnsembleClient::Minimized() const { return queue != nullptr ? queue->Counts().minimized : minimized; }
 
 Miravel::ConformerStructure& EnsembleClient::Complete(const Miravel::ConformerStructure& structure) {
     working.CopyAtomPositions(structure);
@@ -49,7 +66,12 @@ void EnsembleClient::AddConformer(const Miravel::ConformerStructure& structure,
         Offer(whole, energy != nullptr ? *energy : molecule.field.Energy(whole));
         return;
     }
+    if (queue != nullptr) {
+        queue->Add(whole, offerToEnsemble);
+        return;
+    }
     const double minimum = molecule.field.Minimize(whole);
+    ++minimized;
     Offer(whole, minimum);
     if (optimized != nullptr) {
         *optimized = &working;

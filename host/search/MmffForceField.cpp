@@ -57,6 +57,11 @@ double MmffForceField::Energy(const Miravel::ConformerStructure& structure) {
 }
 
 double MmffForceField::Minimize(Miravel::ConformerStructure& structure) {
+    bool converged = false;
+    return MinimizeFor(structure, maxIterations, converged);
+}
+
+double MmffForceField::MinimizeFor(Miravel::ConformerStructure& structure, unsigned int iterations, bool& converged) {
     LoadPositions(structure);
     RDGeom::PointPtrVect& points = field->positions();
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -64,7 +69,7 @@ double MmffForceField::Minimize(Miravel::ConformerStructure& structure) {
             (*points[i])[axis] = positions[3 * i + axis];
         }
     }
-    field->minimize(maxIterations);
+    converged = field->minimize(iterations) == 0;
     for (Miravel::ConformerAtom& atom : structure.Atoms()) {
         const std::size_t index = static_cast<std::size_t>(atom.Id()) - 1;
         const RDGeom::Point& point = *points[index];

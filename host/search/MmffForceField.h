@@ -31,6 +31,10 @@ public:
     // Minimises from the structure's positions, moves its atoms to the
     // minimum and returns the energy there.
     double Minimize(Miravel::ConformerStructure& structure);
+    // The same for at most `iterations` minimiser steps; `converged` tells
+    // whether the minimiser met its tolerances within them. Each call starts
+    // the minimiser afresh from the structure's positions.
+    double MinimizeFor(Miravel::ConformerStructure& structure, unsigned int iterations, bool& converged);
 
     // Upper limit of minimiser iterations for one call.
     static constexpr unsigned int maxIterations = 2000;

@@ -147,8 +147,9 @@ SearchSettings DefaultSearchSettings(SearchMethod method) {
     return s;
 }
 
-MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_)
-    : settings(settings_), progress(progress_), search(CreateSearch(settings_)) {}
+MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_,
+                                   MinimizationHelpers* helpers_)
+    : settings(settings_), progress(progress_), helpers(helpers_), search(CreateSearch(settings_)) {}
 
 MoleculeSearcher::~MoleculeSearcher() = default;
 
@@ -156,6 +157,7 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     MoleculeOutcome outcome;
     outcome.location = record.location;
     outcome.molecule = std::move(record.molecule);
+    const MinimizationHelpers::Searching searching(helpers);
     try {
         Run(outcome);
     } catch (const Properties::CException& error) {
@@ -201,20 +203,25 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
         Miravel::ConformerStructure only = settings.client.minimize ? structure : input;
         ensemble.Add(only, field.Energy(only));
         outcome.generated = 1;
+        outcome.minimized = settings.client.minimize ? 1 : 0;
     } else {
         SearchedMolecule searched{field, stereo, structure, nullptr};
+        const std::unique_ptr<MinimizationQueue> queue = CreateQueue(molecule, field, input, ensemble);
         if (systematic) {
-            RunSystematic(outcome, searched, ensemble);
+            RunSystematic(outcome, searched, ensemble, queue.get());
         } else {
             outcome.torsions = static_cast<int>(structure.Torsions().size());
             EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
                                   DescribeLocation(outcome.location));
+            client.MinimizeThrough(queue.get());
             search->SetClient(&client);
             search->SetReferenceStructure(structure);
             search->Search();
-            outcome.generated = client.Generated();
-            outcome.stop = client.StopReason();
-            outcome.stereoChanged = client.StereoChanged();
+            client.Finish();
+            Collect(client, outcome);
+        }
+        if (queue) {
+            outcome.minimization = queue->Counts();
         }
     }
     for (const std::string& notice : rms.TakeNotices()) {
@@ -227,8 +234,30 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched,
-                                     ConformerEnsemble& ensemble) {
+std::unique_ptr<MinimizationQueue> MoleculeSearcher::CreateQueue(const RDKit::ROMol& molecule, MmffForceField& field,
+                                                                 const Miravel::ConformerStructure& input,
+                                                                 const ConformerEnsemble& ensemble) const {
+    // Searches that start each conformer from the minimised one before need
+    // every minimum at once.
+    const bool buildsOnMinima = (settings.method == SearchMethod::Random &&
+                                 settings.perturbFrom == Velkor::CSearchRandomSampling::PerturbOptimizedConformer) ||
+                                (settings.method == SearchMethod::Systematic &&
+                                 settings.perturbFrom == Velkor::CSearchSystematic::PerturbOptimizedConformer);
+    if (!settings.client.minimize || settings.client.minimizeAll || buildsOnMinima) {
+        return nullptr;
+    }
+    return std::make_unique<MinimizationQueue>(molecule, field, input, ensemble, settings.limits, helpers);
+}
+
+void MoleculeSearcher::Collect(const EnsembleClient& client, MoleculeOutcome& outcome) {
+    outcome.generated = client.Generated();
+    outcome.minimized = client.Minimized();
+    outcome.stop = client.StopReason();
+    outcome.stereoChanged = client.StereoChanged();
+}
+
+void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                                     MinimizationQueue* queue) {
     const RDKit::ROMol& molecule = *outcome.molecule;
     // The torsions change (ring torsions along their rings, some left out):
     // the structure handed in stays the force field's template.
@@ -246,6 +275,7 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
 
     EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
                           DescribeLocation(outcome.location));
+    client.MinimizeThrough(queue);
     auto& systematic = static_cast<Velkor::CSearchSystematic&>(*search);
     systematic.SetClient(&client);
     for (;;) {
@@ -278,9 +308,8 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
                                        DescribeSteps(structure, dependent) + " degrees");
         }
     }
-    outcome.generated = client.Generated();
-    outcome.stop = client.StopReason();
-    outcome.stereoChanged = client.StereoChanged();
+    client.Finish();
+    Collect(client, outcome);
 }
 
 }  // namespace VelkorHost

@@ -68,6 +68,9 @@ struct MoleculeOutcome {
     int generated = 0;
     // Of those, conformers left out as another stereoisomer.
     int stereoChanged = 0;
+    // Of those, conformers minimised to the end, and why the others were not.
+    int minimized = 0;
+    MinimizationCounts minimization;
     double seconds = 0.0;
     EnsembleClient::Stop stop = EnsembleClient::Stop::None;
 };
@@ -76,7 +79,8 @@ struct MoleculeOutcome {
 // one per thread.
 class MoleculeSearcher {
 public:
-    MoleculeSearcher(const SearchSettings& settings, SearchProgress& progress);
+    // `helpers` (may be null) minimise alongside when threads are idle.
+    MoleculeSearcher(const SearchSettings& settings, SearchProgress& progress, MinimizationHelpers* helpers = nullptr);
     MoleculeSearcher(const MoleculeSearcher&) = delete;
     MoleculeSearcher& operator=(const MoleculeSearcher&) = delete;
     ~MoleculeSearcher();
@@ -86,10 +90,19 @@ public:
 
 private:
     void Run(MoleculeOutcome& outcome);
-    void RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble);
+    // The queue that chooses what to minimise, unless every conformer is
+    // minimised (or none is).
+    std::unique_ptr<MinimizationQueue> CreateQueue(const RDKit::ROMol& molecule, MmffForceField& field,
+                                                   const Miravel::ConformerStructure& input,
+                                                   const ConformerEnsemble& ensemble) const;
+    // Takes the client's counts into the outcome.
+    static void Collect(const EnsembleClient& client, MoleculeOutcome& outcome);
+    void RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                       MinimizationQueue* queue);
 
     SearchSettings settings;
     SearchProgress& progress;
+    MinimizationHelpers* helpers;
     std::unique_ptr<Miravel::IConformerSearch> search;
 };
 

@@ -148,7 +148,7 @@ class EnsembleTests(Folder):
         for method in ["random", "mc"]:
             with self.subTest(method=method):
                 files = []
-                for seed, threads in [("5", "1"), ("5", "1"), ("5", "2"), ("6", "1")]:
+                for seed, threads in [("5", "1"), ("5", "1"), ("5", "4"), ("6", "1")]:
                     output = self.path("%s-%s-%s-%d.sdf" % (method, seed, threads, len(files)))
                     result = run("search", method, data("search_chains.sdf"), "-o", output, "--quiet",
                                  "--seed", seed, "--threads", threads, *METHODS[method])
@@ -158,6 +158,23 @@ class EnsembleTests(Folder):
                 self.assertEqual(files[0], files[1])
                 self.assertEqual(files[0], files[2])
                 self.assertNotEqual(files[0], files[3])
+
+    def test_one_molecule_minimised_on_several_threads_gives_the_same_file(self):
+        # Fewer molecules than threads: the idle threads minimise for the one.
+        ester = ["--smiles", "CCCCOC(=O)c1ccc(OC)cc1", "--add-hydrogens"]
+        options = {"random": ["--conformers", "100"], "mc": ["--conformers", "80", "--steps-per-jump", "10"],
+                   "systematic": []}
+        for method, extra in options.items():
+            with self.subTest(method=method):
+                files = []
+                for threads in ["1", "4"]:
+                    output = self.path("%s-%s.sdf" % (method, threads))
+                    result = run("search", method, *ester, "-o", output, "--quiet", "--threads", threads, *extra)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(output, "rb") as file:
+                        files.append(file.read())
+                self.assertGreater(files[0].count(b"$$$$"), 1)
+                self.assertEqual(files[0], files[1])
 
     def test_text_summary_and_a_molecule_without_torsions(self):
         output = self.path("out.sdf")
@@ -309,9 +326,37 @@ class SearchBadInputTests(Folder):
                           ["search", "random", data("search_chains.sdf")],
                           ["search", "random", data("search_chains.sdf"), "-o", "x.sdf", "--conformers", "0"],
                           ["search", "systematic", data("search_chains.sdf"), "-o", "x.sdf", "--perturb-from",
-                           "conformer"]]:
+                           "conformer"],
+                          ["search", "mc", data("search_chains.sdf"), "-o", "x.sdf", "--minimize", "some"]]:
             with self.subTest(arguments=arguments):
                 self.assertEqual(run(*arguments).returncode, 2)
+
+
+class MinimizationTests(Folder):
+    """Selective minimisation against minimising every raw conformer."""
+
+    INPUTS = ["search_chains.sdf", "axial_methylcyclohexane.sdf"]
+
+    def search(self, method, path, policy, options):
+        output = self.path("%s-%s.sdf" % (method, policy))
+        result = run("search", method, path, "-o", output, "--json", "--quiet", "--minimize", policy, *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return output, result.stdout, {s["title"]: s for s in summaries(result.stdout)}
+
+    def test_selective_finds_the_lowest_energy_of_minimising_everything(self):
+        for name in self.INPUTS:
+            path = data(name)
+            inputs = read_molecules(path)
+            for method, options in METHODS.items():
+                with self.subTest(method=method, input=name):
+                    everything, stdout, every_report = self.search(method, path, "all", options)
+                    _, _, selective_report = self.search(method, path, "selective", options)
+                    EnsembleTests.check_ensemble(self, method, inputs, everything, stdout, 10.0, 0.5)
+                    for title, report in every_report.items():
+                        self.assertEqual(report["minimized"], report["generated"])
+                        chosen = selective_report[title]
+                        self.assertLessEqual(chosen["minimized"], chosen["generated"])
+                        self.assertLessEqual(chosen["lowest_energy"], report["lowest_energy"] + 0.5, title)
 
 
 if __name__ == "__main__":
