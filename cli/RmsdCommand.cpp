@@ -168,7 +168,7 @@ int RunRmsd(RmsdOptions options) {
         std::cerr << "velkor: " << error.what() << std::endl;
         return 1;
     } catch (const SymmetryCapExceeded& error) {
-        ReportError(reference.location, std::string(error.what()) + " Its symmetry needs more than " +
+        ReportError(reference.location, error.Message() + " Its symmetry needs more than " +
                                             std::to_string(error.Cap()) +
                                             " search states; raise --max-symmetry-states (0 lifts the cap).");
         return 1;

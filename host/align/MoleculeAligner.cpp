@@ -43,7 +43,7 @@ MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOpti
         AlignStructure(moving, printed);
     } catch (const Properties::CException& error) {
         if (options.symmetry && error.Message() == capMessage) {
-            throw SymmetryCapExceeded(error.Message(), options.maxSymmetryStates);
+            throw SymmetryCapExceeded(error, options.maxSymmetryStates);
         }
         throw;
     }

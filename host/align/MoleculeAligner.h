@@ -15,6 +15,7 @@
 #include "Diagnostics.h"
 #include "MoleculeConversion.h"
 #include "MoleculeMatching.h"
+#include <velkor/CException.h>
 #include <velkor/CMatrix3x3.h>
 #include <velkor/CPoint3d.h>
 #include <velkor/ConformerStructure.h>
@@ -30,9 +31,10 @@ struct AlignOptions {
     // Terminal atoms (hydrogens above all) matched per parent once the
     // parent's match is known instead of being enumerated with the rest of
     // the symmetry: the same answer, and molecules with many methyl groups
-    // stay within the cap.
+    // stay within the cap. The library's own default is off.
     bool factorTerminalAtoms = true;
-    // Cap on the states of the reference's symmetry analysis; 0: none.
+    // Cap on the states of the reference's symmetry analysis; 0: none. High
+    // enough for drug-like molecules once terminal atoms are factored.
     std::size_t maxSymmetryStates = 1000000;
 };
 
@@ -45,10 +47,11 @@ struct AlignResult {
 };
 
 // The reference has more symmetry than the cap on search states lets the
-// analysis enumerate.
-class SymmetryCapExceeded : public std::runtime_error {
+// analysis enumerate: the library's error, with the cap that was in force.
+class SymmetryCapExceeded : public Properties::CException {
 public:
-    SymmetryCapExceeded(const std::string& message, std::size_t cap_) : std::runtime_error(message), cap(cap_) {}
+    SymmetryCapExceeded(const Properties::CException& error, std::size_t cap_)
+        : Properties::CException(error), cap(cap_) {}
     std::size_t Cap() const { return cap; }
 
 private:
