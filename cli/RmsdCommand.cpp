@@ -1,18 +1,22 @@
 // velkor rmsd: each molecule of a probe file aligned onto a reference, with
 // the RMS deviation over the reference's topological symmetry.
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include <GraphMol/Conformer.h>
 #include <nlohmann/json.hpp>
-#include <velkor/CException.h>
 
 #include "Commands.h"
 #include "InputOptions.h"
+#include "InterruptSignal.h"
 #include "MdlRecordScan.h"
 #include "MoleculeAligner.h"
 #include "MoleculeWriter.h"
+#include "OutputFile.h"
+#include "ResultLines.h"
+#include <velkor/CException.h>
 
 namespace VelkorCli {
 using namespace VelkorHost;
@@ -36,20 +40,27 @@ const char* const rmsdDataItem = "velkor_rmsd";
 
 void PrintResult(const RecordLocation& location, double rms, bool json) {
     if (json) {
-        const nlohmann::ordered_json result = {{"title", location.title}, {"record", location.index}, {"rmsd", rms}};
-        std::cout << result.dump() << '\n';
+        PrintResultLine(JsonLine({{"title", location.title}, {"record", location.index}, {"rmsd", rms}}));
     } else {
         char value[32];
         std::snprintf(value, sizeof value, "%.4f", rms);
-        if (location.title.empty()) {
-            std::cout << "record " << location.index;
-        } else {
-            std::cout << location.title;
-        }
-        std::cout << ": " << value << '\n';
+        PrintResultLine(RecordLabel(location) + ": " + value);
     }
-    std::cout.flush();
 }
+
+void CheckFinite(double rms) {
+    if (!std::isfinite(rms)) {
+        throw std::runtime_error("the alignment gave an RMS deviation that is not a finite number");
+    }
+}
+
+// Thrown out of the record loop after a signal: the probes after it are not
+// read at all.
+struct StopReading {};
+// Thrown out of the record loop when the output cannot be written on.
+struct WriteFailure {
+    std::string message;
+};
 
 // The probes of one file against the reference. Records whose connection
 // table is that of the last probe read in full (the conformers of an
@@ -72,6 +83,7 @@ public:
                 ? aligner.DifferenceOfPositions(learnedMatch.atoms, scan.Positions().data(), scan.AtomCount(), printed)
                 : aligner.AlignPositions(learnedMatch.atoms, scan.Positions().data(), scan.AtomCount(), printed).rms;
         Report(location);
+        CheckFinite(rms);
         PrintResult(location, rms, options.json);
         return true;
     }
@@ -135,10 +147,18 @@ private:
 };
 
 int RunRmsd(RmsdOptions options) {
+    const InterruptSignal interruptSignal;
     // Files are compared by elements and connections, as written: a valence
     // that RDKit would refuse (a docked amine without its charge) is no
     // reason to refuse a pose.
     options.read.sanitize = false;
+    std::unique_ptr<MoleculeWriter> writer;
+    if (!options.output.empty()) {
+        writer = OpenOutput(options.output, {options.reference, options.probes});
+        if (!writer) {
+            return 1;
+        }
+    }
     MoleculeRecord reference;
     {
         const std::unique_ptr<MoleculeReader> references = OpenFile(options.reference, options.read);
@@ -155,18 +175,10 @@ int RunRmsd(RmsdOptions options) {
     align.symmetry = !options.noSymmetry;
     align.heavyOnly = options.heavyOnly;
     align.maxSymmetryStates = options.maxSymmetryStates;
-
-    std::unique_ptr<MoleculeWriter> writer;
     std::unique_ptr<MoleculeAligner> aligner;
     std::vector<std::string> printed;
     try {
-        if (!options.output.empty()) {
-            writer = std::make_unique<MoleculeWriter>(options.output);
-        }
         aligner = std::make_unique<MoleculeAligner>(*reference.molecule, align, -1, printed);
-    } catch (const OutputError& error) {
-        std::cerr << "velkor: " << error.what() << std::endl;
-        return 1;
     } catch (const SymmetryCapExceeded& error) {
         ReportError(reference.location, error.Message() + " Its symmetry needs more than " +
                                             std::to_string(error.Cap()) +
@@ -185,24 +197,43 @@ int RunRmsd(RmsdOptions options) {
 
     RunStatus status;
     ProbeRun run(*aligner, options, *probes, writer != nullptr);
-    const int aligned = ForEachMolecule(
-        *probes, status,
-        [&](const RecordText& text, const RecordLocation& location) { return run.Quick(text, location); },
-        [&](MoleculeRecord& record) {
-            const double rms = run.Full(record, writer != nullptr && !options.inPlace);
-            if (writer) {
-                record.molecule->setProp(rmsdDataItem, rms);
-                writer->Write(*record.molecule);
-            }
-            PrintResult(record.location, rms, options.json);
-        });
-    if (writer && aligned > 0) {
-        try {
-            writer->Commit();
-        } catch (const OutputError& error) {
-            std::cerr << "velkor: " << error.what() << std::endl;
-            return 1;
-        }
+    int aligned = 0;
+    try {
+        ForEachMolecule(
+            *probes, status,
+            [&](const RecordText& text, const RecordLocation& location) {
+                if (InterruptSignal::Received()) {
+                    throw StopReading{};
+                }
+                const bool taken = run.Quick(text, location);
+                aligned += taken ? 1 : 0;
+                return taken;
+            },
+            [&](MoleculeRecord& record) {
+                const double rms = run.Full(record, writer != nullptr && !options.inPlace);
+                CheckFinite(rms);
+                if (writer) {
+                    record.molecule->setProp(rmsdDataItem, rms);
+                    try {
+                        writer->Write(*record.molecule);
+                    } catch (const OutputError& error) {
+                        throw WriteFailure{error.what()};
+                    }
+                }
+                ++aligned;
+                PrintResult(record.location, rms, options.json);
+            });
+    } catch (const StopReading&) {
+    } catch (const WriteFailure& failure) {
+        std::cerr << "velkor: " << failure.message << std::endl;
+        return 1;
+    }
+    if (writer && !CloseOutput(*writer, aligned)) {
+        return 1;
+    }
+    if (InterruptSignal::Received()) {
+        ReportStop(writer.get(), aligned);
+        return InterruptSignal::ExitStatus();
     }
     return status.ExitCode();
 }

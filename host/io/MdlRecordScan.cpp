@@ -1,6 +1,7 @@
 #include "MdlRecordScan.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace VelkorHost {
@@ -95,8 +96,8 @@ bool MdlRecordScan::Scan(const std::string& text) {
         double y = 0.0;
         double z = 0.0;
         if (!ParseField(line, line + 10, x) || !ParseField(line + 10, line + 20, y) ||
-            !ParseField(line + 20, line + 30, z)) {
-            return false;
+            !ParseField(line + 20, line + 30, z) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+            return false;  // "nan" and "inf" parse as numbers; the full reading refuses them
         }
         flat = flat && z == 0.0;
         positions.push_back(x);

@@ -1,5 +1,6 @@
 #include "RecordLoop.h"
 
+#include "TextUtilities.h"
 #include <velkor/CException.h>
 
 namespace VelkorHost {
@@ -34,7 +35,7 @@ bool ReadFirstMolecule(MoleculeReader& reader, MoleculeRecord& record) {
 }
 
 std::string RecordLabel(const RecordLocation& location) {
-    return location.title.empty() ? "record " + std::to_string(location.index) : location.title;
+    return location.title.empty() ? "record " + std::to_string(location.index) : EscapeForTerminal(location.title);
 }
 
 int ForEachMolecule(MoleculeReader& reader, RunStatus& status,

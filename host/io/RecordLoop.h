@@ -42,7 +42,8 @@ int ForEachMolecule(MoleculeReader& reader, RunStatus& status,
 // none or it does not read.
 bool ReadFirstMolecule(MoleculeReader& reader, MoleculeRecord& record);
 
-// The label of a record in results: its title, or "record N" without one.
+// The label of a record in results: its title (control characters escaped),
+// or "record N" without one.
 std::string RecordLabel(const RecordLocation& location);
 
 }  // namespace VelkorHost

@@ -110,8 +110,15 @@ double MinimizationQueue::Ceiling() const {
 
 void MinimizationQueue::Stretch(Job& job, MmffForceField& force, unsigned int iterations) const {
     job.previous = job.energy;
-    job.energy = force.MinimizeFor(job.structure, iterations, job.converged);
+    bool stopped = false;
+    const MmffForceField::SliceCallback beforeSlice = [this, &stopped](unsigned int, unsigned int) {
+        return stopped = stop && stop();
+    };
+    job.energy = force.MinimizeFor(job.structure, iterations, job.converged, beforeSlice);
     job.iterations += iterations;
+    if (stopped) {
+        job.fate = Fate::Stopped;
+    }
 }
 
 bool MinimizationQueue::Hopeless(const Job& job, double ceiling) {
@@ -169,6 +176,8 @@ void MinimizationQueue::Flush(const Offer& offer) {
         job.energy = force.Energy(job.structure);
         Stretch(job, force, firstStretch);
     });
+    // (A job stopped in its first stretch counts as neither settled nor
+    // out of the window below: it is left as it is.)
     std::vector<RadialProfile> keptProfiles(ensemble.Conformers().size());
     for (std::size_t k = 0; k < keptProfiles.size(); ++k) {
         proximity.Profile(ensemble.Conformers()[k].structure, keptProfiles[k]);
@@ -176,7 +185,7 @@ void MinimizationQueue::Flush(const Offer& offer) {
     for (std::size_t index = 0; index < queued; ++index) {
         Job& job = jobs[index];
         proximity.Profile(job.structure, job.profile);
-        if (job.converged) {
+        if (job.converged || job.fate == Fate::Stopped) {
             continue;
         }
         if (Hopeless(job, ceiling)) {
@@ -189,6 +198,9 @@ void MinimizationQueue::Flush(const Offer& offer) {
         for (unsigned int stretch = 2 * firstStretch; !job.converged && job.iterations < MmffForceField::maxIterations;
              stretch *= 2) {
             Stretch(job, force, std::min(stretch, MmffForceField::maxIterations - job.iterations));
+            if (job.fate == Fate::Stopped) {
+                return;
+            }
             if (!job.converged && Hopeless(job, ceiling)) {
                 job.fate = Fate::OutOfWindow;
                 return;
@@ -204,6 +216,8 @@ void MinimizationQueue::Flush(const Offer& offer) {
             case Fate::OutOfWindow:
                 ++counts.outOfWindow;
                 break;
+            case Fate::Stopped:
+                break;  // not at a minimum: no conformer
             case Fate::Going:
                 ++counts.minimized;
                 offer(job.structure, job.energy);

@@ -8,4 +8,5 @@ PYBIND11_MODULE(_core, module) {
     VelkorPython::AddCommand(module);
     VelkorPython::AddTorsions(module);
     VelkorPython::AddAlignment(module);
+    VelkorPython::AddSearch(module);
 }

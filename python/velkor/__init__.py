@@ -8,6 +8,16 @@ degrees, energies in kcal/mol.
 # molecules through it.
 import rdkit.Chem  # noqa: F401
 
-from ._core import Error, __version__, align, rmsd, rmsd_matrix, run_command, torsions
+from ._core import Error, SearchStop, __version__, align, rmsd, rmsd_matrix, run_command, search, torsions
 
-__all__ = ["Error", "__version__", "align", "rmsd", "rmsd_matrix", "run_command", "torsions"]
+__all__ = [
+    "Error",
+    "SearchStop",
+    "__version__",
+    "align",
+    "rmsd",
+    "rmsd_matrix",
+    "run_command",
+    "search",
+    "torsions",
+]

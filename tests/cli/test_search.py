@@ -181,7 +181,7 @@ class EnsembleTests(Folder):
         result = run("search", "random", data("broken.sdf"), "-o", output, "--quiet", *METHODS["random"])
         lines = result.stdout.splitlines()
         self.assertEqual(len(lines), 2)
-        self.assertRegex(lines[0], r"^butane: 14 atoms, 1 torsions, 30 generated, \d+ kept, "
+        self.assertRegex(lines[0], r"^butane: 14 atoms, 1 torsion, 30 generated, \d+ kept, "
                                    r"lowest -?\d+\.\d{4} kcal/mol, \d+\.\d\d s$")
         self.assertRegex(lines[1], r"^benzene: 12 atoms, 0 torsions, 1 generated, 1 kept")
         self.assertIn("velkor: %s: record 3 (benzene): warning: no rotatable torsions" % data("broken.sdf"),
@@ -215,7 +215,8 @@ class StopTests(Folder):
                 self.check_complete(output)
 
     def test_interrupt(self):
-        for name, number in [("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM)]:
+        for name, number, said in [("SIGINT", signal.SIGINT, "interrupted (SIGINT)"),
+                                   ("SIGTERM", signal.SIGTERM, "terminated (SIGTERM)")]:
             with self.subTest(signal=name):
                 output = self.path("interrupted.sdf")
                 command = [test_velkor.VELKOR, "search", "random", data("search_chains.sdf"), "-o", output,
@@ -231,7 +232,7 @@ class StopTests(Folder):
                 process.send_signal(number)
                 stdout, stderr = process.communicate(timeout=60)
                 self.assertEqual(process.returncode, 128 + number, stderr)
-                self.assertIn("velkor: interrupted", stderr)
+                self.assertIn("velkor: " + said, stderr)
                 for summary in summaries(stdout):
                     self.assertTrue(summary["stopped"])
                 self.check_complete(output)

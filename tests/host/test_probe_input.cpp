@@ -173,6 +173,7 @@ TEST(MdlRecordScan, LeavesRecordsItCannotReadExactlyToTheParser) {
         {replaced("V2000", "V3000"), "V3000"},
         {replaced("M  END", "M  XYZ"), "no M  END"},
         {replaced("    0.0000", "    0.0x00"), "a coordinate that is no number"},
+        {replaced("    0.0000", "       nan"), "a coordinate that is not finite"},
         {good.substr(0, good.find(" C ") + 2), "cut short in the atom block"},
         {"", "empty"},
     };
