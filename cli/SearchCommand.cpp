@@ -8,6 +8,8 @@
 
 #include <GraphMol/Conformer.h>
 #include <nlohmann/json.hpp>
+#include <velkor/CSearchRandomSampling.h>
+#include <velkor/CSearchSystematic.h>
 
 #include "Commands.h"
 #include "InputOptions.h"
