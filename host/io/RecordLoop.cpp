@@ -1,5 +1,6 @@
 #include "RecordLoop.h"
 
+#include "FailureText.h"
 #include "TextUtilities.h"
 #include <velkor/CException.h>
 
@@ -59,7 +60,7 @@ int ForEachMolecule(MoleculeReader& reader, RunStatus& status,
                 ReportError(record.location, error.Message());
                 status.Fail();
             } catch (const std::exception& error) {
-                ReportError(record.location, error.what());
+                ReportError(record.location, DescribeFailure(error));
                 status.Fail();
             }
         }
