@@ -313,14 +313,11 @@ void AddRandomMethod(CLI::App& search, int& exitStatus) {
     command->add_option("--window", s.window, "Full width of the random torsion turns (degrees)")
         ->check(Between(0.0, 360.0))
         ->capture_default_str();
-    const std::map<std::string, int> perturb{{"reference", Velkor::CSearchRandomSampling::PerturbReference},
-                                             {"conformer", Velkor::CSearchRandomSampling::PerturbUnoptimizedConformer},
-                                             {"optimized", Velkor::CSearchRandomSampling::PerturbOptimizedConformer}};
     command
         ->add_option("--perturb-from", s.perturbFrom,
                      "Where each conformer starts: the input (reference), the conformer before "
                      "(conformer) or its minimised form (optimized)")
-        ->transform(CLI::CheckedTransformer(perturb))
+        ->transform(CLI::CheckedTransformer(PerturbFromChoices(SearchMethod::Random)))
         ->default_str("reference");
     AddSeedOption(*command, s);
 }
@@ -408,12 +405,10 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus) {
     command->add_flag(
         "--no-coarsen", [&s](std::int64_t) { s.coarsen = false; },
         "Fail instead of coarsening the grids when there are too many combinations");
-    const std::map<std::string, int> perturb{{"reference", Velkor::CSearchSystematic::PerturbReference},
-                                             {"optimized", Velkor::CSearchSystematic::PerturbOptimizedConformer}};
     command
         ->add_option("--perturb-from", s.perturbFrom,
                      "Build each conformer on the input (reference) or on the minimised one before (optimized)")
-        ->transform(CLI::CheckedTransformer(perturb))
+        ->transform(CLI::CheckedTransformer(PerturbFromChoices(SearchMethod::Systematic)))
         ->default_str("reference");
 }
 

@@ -9,6 +9,7 @@
 
 #include <GraphMol/DistGeomHelpers/Embedder.h>
 #include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/FileParsers/MolSupplier.h>
 #include <GraphMol/MolOps.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <RDGeneral/RDConfig.h>  // before the streams: it enables RDKit's gzip stream
@@ -31,32 +32,15 @@ bool HasGzipMagic(const std::string& path) {
     return file.gcount() == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
-// The SD data items after "M  END": "> <name>" lines, each followed by its
-// value lines up to a blank line.
-void ReadDataItems(std::istream& lines, RDKit::ROMol& molecule) {
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] != '>') {
-            continue;
-        }
-        const std::size_t open = line.find('<');
-        const std::size_t close = line.find('>', open == std::string::npos ? 0 : open);
-        if (open == std::string::npos || close == std::string::npos) {
-            continue;
-        }
-        const std::string name = line.substr(open + 1, close - open - 1);
-        std::string value;
-        while (std::getline(lines, line) && !Trim(line).empty()) {
-            if (!value.empty()) {
-                value += '\n';
-            }
-            value += line;
-        }
-        if (!name.empty()) {
-            molecule.setProp(name, value);
-        }
-    }
-}
+// RDKit's reader of the SD data items ("> <name>" and the value lines up to
+// a blank line), applied to the rest of a record after "M  END". Text that
+// is no data item is passed over, as RDKit's lenient parsing does.
+class DataItemReader : public RDKit::ForwardSDMolSupplier {
+public:
+    explicit DataItemReader(std::istream& rest) : RDKit::ForwardSDMolSupplier(&rest, false, false, false, false) {}
+
+    void ReadInto(RDKit::ROMol& molecule) { readMolProps(&molecule); }
+};
 
 std::unique_ptr<RDKit::RWMol> ParseMdl(const std::string& text) {
     std::istringstream lines(text);
@@ -71,7 +55,7 @@ std::unique_ptr<RDKit::RWMol> ParseMdl(const std::string& text) {
     }
     std::unique_ptr<RDKit::RWMol> molecule(RDKit::MolBlockToMol(block, true, false, true));
     if (molecule) {
-        ReadDataItems(lines, *molecule);
+        DataItemReader(lines).ReadInto(*molecule);
     }
     return molecule;
 }

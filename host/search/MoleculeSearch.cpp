@@ -149,6 +149,26 @@ SearchSettings DefaultSearchSettings(SearchMethod method) {
     return s;
 }
 
+const std::map<std::string, int>& PerturbFromChoices(SearchMethod method) {
+    static const std::map<std::string, int> random{
+        {"reference", Velkor::CSearchRandomSampling::PerturbReference},
+        {"conformer", Velkor::CSearchRandomSampling::PerturbUnoptimizedConformer},
+        {"optimized", Velkor::CSearchRandomSampling::PerturbOptimizedConformer}};
+    static const std::map<std::string, int> systematic{
+        {"reference", Velkor::CSearchSystematic::PerturbReference},
+        {"optimized", Velkor::CSearchSystematic::PerturbOptimizedConformer}};
+    static const std::map<std::string, int> none;
+    switch (method) {
+        case SearchMethod::Random:
+            return random;
+        case SearchMethod::Systematic:
+            return systematic;
+        case SearchMethod::MonteCarlo:
+            break;
+    }
+    return none;
+}
+
 MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_,
                                    MinimizationHelpers* helpers_)
     : settings(settings_), progress(progress_), helpers(helpers_), search(CreateSearch(settings_)) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ struct SearchSettings {
 // The settings of a method when nothing else is asked for: those of
 // `velkor search METHOD` without options, and of every other front end.
 SearchSettings DefaultSearchSettings(SearchMethod method);
+
+// The names front ends give the method's "perturb from" values
+// ("reference", ...), each with the library's value; empty for Monte Carlo,
+// which always goes on from the last accepted conformer.
+const std::map<std::string, int>& PerturbFromChoices(SearchMethod method);
 
 struct MoleculeOutcome {
     RecordLocation location;

@@ -79,10 +79,7 @@ double Angle(const char* name, py::handle value, double lowest, double highest) 
 // The library's "perturb from" value for `velkor search --perturb-from`.
 int PerturbFrom(SearchMethod method, py::handle value) {
     const std::string name = value.cast<std::string>();
-    const std::map<std::string, int> values =
-        method == SearchMethod::Systematic
-            ? std::map<std::string, int>{{"reference", 1}, {"optimized", 2}}
-            : std::map<std::string, int>{{"reference", 1}, {"conformer", 2}, {"optimized", 3}};
+    const std::map<std::string, int>& values = VelkorHost::PerturbFromChoices(method);
     const auto found = values.find(name);
     if (found == values.end()) {
         std::string known;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <GraphMol/Conformer.h>
@@ -127,7 +128,7 @@ TEST(MoleculeReader, KeepsSdfDataItemsAndNamesFailedRecords) {
     const std::string text = block + "> <score>\n-7.5\n\n>  <note>  (1)\nfirst line\nsecond line\n\n$$$$\n" +
                              "bad one\n  x\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0\nM  END\n$$$$\n" + block;
     VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>(text), MoleculeFormat::Sdf, "test.sdf",
-                                     VelkorHost::ReadOptions());
+                                      VelkorHost::ReadOptions());
     VelkorHost::MoleculeRecord record;
     ASSERT_TRUE(reader.Next(record));
     ASSERT_TRUE(record.molecule) << record.error;
@@ -150,12 +151,51 @@ TEST(MoleculeReader, KeepsSdfDataItemsAndNamesFailedRecords) {
     EXPECT_EQ(reader.RecordCount(), 3);
 }
 
+TEST(MoleculeReader, ReadsSdfDataItemsAsRDKitDoes) {
+    const std::string block =
+        "water\n  test\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+        "    0.0000    0.0000    0.1173 O   0  0\n"
+        "    0.0000    0.7572   -0.4692 H   0  0\n"
+        "    0.0000   -0.7572   -0.4692 H   0  0\n"
+        "  1  2  1  0\n  1  3  1  0\nM  END\n";
+    const struct {
+        const char* what;
+        std::string items;
+        std::vector<std::pair<std::string, std::string>> properties;
+        std::string warning;  // part of a record warning, or empty
+        std::string error;    // the record's error, or empty
+    } cases[] = {
+        {"value lines kept as written", "> <a>\n  padded  \nsecond\n\n", {{"a", "  padded  \nsecond"}}, "", ""},
+        {"a field number after the name", ">  <a>  (12)\n1\n\n", {{"a", "1"}}, "", ""},
+        {"a value runs to the blank line", "> <a>\n1\n> <b>\n2\n\n", {{"a", "1\n> <b>\n2"}}, "", ""},
+        {"text before the first item", "stray text\n> <a>\n1\n\n", {{"a", "1"}}, "Spurious data", ""},
+        {"a name without its closing bracket", "> <a\n1\n\n", {}, "", "End of data field name not found"},
+    };
+    for (const auto& c : cases) {
+        VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>(block + c.items + "$$$$\n"),
+                                          MoleculeFormat::Sdf, "test.sdf", VelkorHost::ReadOptions());
+        VelkorHost::MoleculeRecord record;
+        ASSERT_TRUE(reader.Next(record)) << c.what;
+        EXPECT_EQ(record.error, c.error) << c.what;
+        if (!c.error.empty()) continue;
+        ASSERT_TRUE(record.molecule) << c.what;
+        for (const auto& [name, value] : c.properties) {
+            std::string got;
+            EXPECT_TRUE(record.molecule->getPropIfPresent(name, got)) << c.what << ": " << name;
+            EXPECT_EQ(got, value) << c.what << ": " << name;
+        }
+        bool warned = c.warning.empty();
+        for (const std::string& w : record.warnings) warned = warned || w.find(c.warning) != std::string::npos;
+        EXPECT_TRUE(warned) << c.what;
+    }
+}
+
 TEST(MoleculeReader, EmbedsSmilesReproduciblyAndAddsHydrogensLast) {
     const auto read = [](bool addHydrogens) {
         VelkorHost::ReadOptions options;
         options.addHydrogens = addHydrogens;
         VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>("OCC#N cyanohydrin"),
-                                         MoleculeFormat::Smiles, "--smiles", options);
+                                          MoleculeFormat::Smiles, "--smiles", options);
         VelkorHost::MoleculeRecord record;
         EXPECT_TRUE(reader.Next(record));
         EXPECT_TRUE(record.molecule) << record.error;
@@ -374,7 +414,7 @@ TEST(MoleculeReader, RefusesMol2TablesThatDoNotFit) {
     };
     for (const auto& c : cases) {
         VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>(c.text), MoleculeFormat::Mol2,
-                                         "test.mol2", VelkorHost::ReadOptions());
+                                          "test.mol2", VelkorHost::ReadOptions());
         VelkorHost::MoleculeRecord record;
         ASSERT_TRUE(reader.Next(record)) << c.what;
         if (std::string(c.message).empty()) {
