@@ -9,4 +9,7 @@ PYBIND11_MODULE(_core, module) {
     VelkorPython::AddTorsions(module);
     VelkorPython::AddAlignment(module);
     VelkorPython::AddSearch(module);
+    VelkorPython::AddStructure(module);
+    VelkorPython::AddLibrarySearches(module);
+    VelkorPython::AddSuperposition(module);
 }
