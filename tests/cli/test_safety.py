@@ -14,20 +14,18 @@ import resource
 import signal
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 import numpy as np
 from rdkit import Chem
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_velkor  # noqa: E402  (the command line and the data folder)
-from test_velkor import data  # noqa: E402
+import cli_support  # noqa: E402
+from cli_support import data  # noqa: E402
 
 
 def run(*args, **options):
-    return subprocess.run([test_velkor.VELKOR, *args], capture_output=True, text=True, timeout=60, **options)
+    return subprocess.run([cli_support.VELKOR, *args], capture_output=True, text=True, timeout=60, **options)
 
 
 def digest(path):
@@ -52,16 +50,10 @@ def with_title(record, title):
     return title + record[record.index("\n"):]
 
 
-class Folder(unittest.TestCase):
+class Folder(cli_support.Folder):
     def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
+        super().setUp()
         self.dir = self.folder.name
-
-    def tearDown(self):
-        self.folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
 
     def write(self, name, text, mode="w"):
         with open(self.path(name), mode) as file:
@@ -242,7 +234,7 @@ class RecordTests(Folder):
                           ["torsions", path, "--json"],
                           ["rmsd", data("octane.sdf"), path, "--json", "-o", output]]:
             with self.subTest(command=arguments[0]):
-                result = subprocess.run([test_velkor.VELKOR, *arguments], capture_output=True, timeout=60)
+                result = subprocess.run([cli_support.VELKOR, *arguments], capture_output=True, timeout=60)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 lines = result.stdout.decode("utf-8").splitlines()
                 self.assertEqual(len(lines), 1)
@@ -322,7 +314,7 @@ class SignalTests(Folder):
     def start(self, arguments, **options):
         self.fifo = self.path("fifo-%d.sdf" % len(glob.glob(self.path("fifo-*"))))
         os.mkfifo(self.fifo)
-        process = subprocess.Popen([test_velkor.VELKOR, *arguments(self.fifo)], stdout=subprocess.PIPE,
+        process = subprocess.Popen([cli_support.VELKOR, *arguments(self.fifo)], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True, **options)
         self.feed = open(self.fifo, "w")
         return process
@@ -439,4 +431,4 @@ class SlowMinimizationTests(Folder):
 
 
 if __name__ == "__main__":
-    test_velkor.main()
+    cli_support.main()
