@@ -61,6 +61,15 @@ struct TOPSYM_RMS_UNIT {
     const TOPSYM_RMS_UNIT* parentUnit = nullptr;
     std::int32_t parentPosition = 0;
     std::vector<TOPSYM_RMS_UNIT*> children;
+    // For bounds: the children's atoms at the centroids of their classes,
+    // while this unit is undecided (one target set on both sides only); and
+    // a terminal unit's atoms at their centroid once its parent is decided.
+    TOPSYM_RMS_MOMENTS childCentroids;
+    TOPSYM_RMS_MOMENTS liveCentroid;
+    // The parent's images that a terminal unit's cached slots were summed
+    // for (-1: none).
+    std::int32_t cachedReferenceParent = -1;
+    std::int32_t cachedFitParent = -1;
     std::vector<CKabschFit> cache;            // slot d * width + b
     std::vector<TOPSYM_RMS_MOMENTS> moments;  // the same pairs, for bounds
     std::vector<char> computed;
@@ -115,6 +124,9 @@ struct TOPSYM_RMS_HANDLE {
     std::vector<TOPSYM_RMS_UNIT*> searchOrder;  // unit 0 first, then the widest spread first
     std::vector<TOPSYM_RMS_MOMENTS> chosenPairs;
     std::vector<TOPSYM_RMS_MOMENTS> centroidSuffix;
+    // Per depth: the centroids of the terminal units whose parents are
+    // decided and which are not yet.
+    std::vector<TOPSYM_RMS_MOMENTS> pendingTerminals;
     Miravel::CPoint3d referenceOrigin;  // bounds take coordinates relative to these
     Miravel::CPoint3d fitOrigin;
     std::unique_ptr<TOPSYM_RMS_HANDLE> next;

@@ -304,6 +304,7 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
     h.chosenPairs.resize(h.present.size() + 1);
     h.searchOrder = h.present;
     h.centroidSuffix.resize(h.present.size() + 1);
+    h.pendingTerminals.resize(h.present.size() + 1);
     return true;
 }
 
