@@ -160,6 +160,10 @@ std::int32_t TOPSYM_RMS_FitExhaustive(TOPSYM_RMS_HANDLE* handle, Miravel::CMatri
 // The lowest RMS deviation over the combinations with both sides left where
 // they stand; nonzero on success, zero when an alternative is missing.
 std::int32_t TOPSYM_RMS_Difference(TOPSYM_RMS_HANDLE* handle, double& rms);
+// As TOPSYM_RMS_Open, but the map is copied into the handle's own storage,
+// so that neither side allocates once both have grown.
+TOPSYM_RMS_HANDLE* TOPSYM_RMS_OpenCopying(const Miravel::ConformerAccess* view, std::int32_t comparedCount,
+                                          const std::vector<std::int32_t>& atomMap, bool factorTerminals = false);
 // Removes the handle from the registry and releases it.
 void TOPSYM_RMS_Close(TOPSYM_RMS_HANDLE* handle);
 
