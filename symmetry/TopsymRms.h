@@ -72,7 +72,8 @@ struct TOPSYM_RMS_UNIT {
     std::int32_t cachedFitParent = -1;
     std::vector<CKabschFit> cache;            // slot d * width + b
     std::vector<TOPSYM_RMS_MOMENTS> moments;  // the same pairs, for bounds
-    std::vector<char> computed;
+    std::vector<char> computed;               // moments summed
+    std::vector<char> fitted;                 // accumulator summed
     // Slots that pair exactly the same atoms, in the same order, as a slot
     // that the walk meets earlier: they can never be the first best.
     std::vector<char> redundant;

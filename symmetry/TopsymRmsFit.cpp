@@ -73,36 +73,56 @@ bool ForEachPair(const TOPSYM_RMS_HANDLE& h, const TOPSYM_RMS_UNIT& unit, std::i
     return true;
 }
 
-// The accumulator of reference side d and structure side b of a unit,
-// summed on first use. A terminal unit's pairs follow its parent's choice:
-// its cache holds them for one pair of parent images at a time.
-const CKabschFit* Slot(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
-    if (unit.terminal) {
-        std::int32_t referenceParent = 0;
-        std::int32_t fitParent = 0;
-        if (!ParentImages(unit, referenceParent, fitParent)) return nullptr;
-        if (referenceParent != unit.cachedReferenceParent || fitParent != unit.cachedFitParent) {
-            std::fill(unit.computed.begin(), unit.computed.end(), 0);
-            unit.cachedReferenceParent = referenceParent;
-            unit.cachedFitParent = fitParent;
-        }
+// A terminal unit's pairs follow its parent's choice: its caches hold them
+// for one pair of parent images at a time.
+bool FollowParent(TOPSYM_RMS_UNIT& unit) {
+    if (!unit.terminal) return true;
+    std::int32_t referenceParent = 0;
+    std::int32_t fitParent = 0;
+    if (!ParentImages(unit, referenceParent, fitParent)) return false;
+    if (referenceParent != unit.cachedReferenceParent || fitParent != unit.cachedFitParent) {
+        std::fill(unit.computed.begin(), unit.computed.end(), 0);
+        std::fill(unit.fitted.begin(), unit.fitted.end(), 0);
+        unit.cachedReferenceParent = referenceParent;
+        unit.cachedFitParent = fitParent;
     }
-    const std::size_t slot =
-        static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) + static_cast<std::size_t>(b);
+    return true;
+}
+
+std::size_t SlotIndex(const TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+    return static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) + static_cast<std::size_t>(b);
+}
+
+// The accumulator of reference side d and structure side b of a unit,
+// summed on first use: only combinations that are fitted need it.
+const CKabschFit* Slot(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+    if (!FollowParent(unit)) return nullptr;
+    const std::size_t slot = SlotIndex(unit, d, b);
     CKabschFit& fit = unit.cache[slot];
-    if (unit.computed[slot]) return &fit;
+    if (unit.fitted[slot]) return &fit;
     fit.ResetCalculation();
+    const bool ok = ForEachPair(h, unit, d, b, [&](std::int32_t referenceAtom, std::int32_t fitAtom) {
+        fit.SumAtomAlign(Point(h.referenceCoordinates, referenceAtom), Point(h.fitCoordinates, fitAtom));
+    });
+    if (!ok) return nullptr;
+    unit.fitted[slot] = 1;
+    return &fit;
+}
+
+// The same pairs as moments for the bounds, summed on first use.
+const TOPSYM_RMS_MOMENTS* SlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+    if (!FollowParent(unit)) return nullptr;
+    const std::size_t slot = SlotIndex(unit, d, b);
     TOPSYM_RMS_MOMENTS& moments = unit.moments[slot];
+    if (unit.computed[slot]) return &moments;
     moments.Reset();
     const bool ok = ForEachPair(h, unit, d, b, [&](std::int32_t referenceAtom, std::int32_t fitAtom) {
-        const CPoint3d r = Point(h.referenceCoordinates, referenceAtom);
-        const CPoint3d m = Point(h.fitCoordinates, fitAtom);
-        fit.SumAtomAlign(r, m);
-        moments.Add(r - h.referenceOrigin, m - h.fitOrigin);
+        moments.Add(Point(h.referenceCoordinates, referenceAtom) - h.referenceOrigin,
+                    Point(h.fitCoordinates, fitAtom) - h.fitOrigin);
     });
     if (!ok) return nullptr;
     unit.computed[slot] = 1;
-    return &fit;
+    return &moments;
 }
 
 bool Usable(const TOPSYM_RMS_HANDLE& h) {
@@ -115,6 +135,7 @@ bool Usable(const TOPSYM_RMS_HANDLE& h) {
 void ClearCaches(TOPSYM_RMS_HANDLE& h) {
     for (TOPSYM_RMS_UNIT& unit : h.units) {
         std::fill(unit.computed.begin(), unit.computed.end(), 0);
+        std::fill(unit.fitted.begin(), unit.fitted.end(), 0);
         unit.cachedReferenceParent = -1;
         unit.cachedFitParent = -1;
     }
@@ -128,13 +149,6 @@ void ClearCaches(TOPSYM_RMS_HANDLE& h) {
     }
     h.referenceOrigin = n > 0.0 ? r / n : CPoint3d();
     h.fitOrigin = n > 0.0 ? m / n : CPoint3d();
-}
-
-// The slot's bound moments, filling the slot on first use.
-const TOPSYM_RMS_MOMENTS* SlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
-    if (Slot(h, unit, d, b) == nullptr) return nullptr;
-    return &unit.moments[static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) +
-                         static_cast<std::size_t>(b)];
 }
 
 // The combination's fit: every unit's slot merged into an empty fit in
@@ -346,11 +360,13 @@ private:
         return std::sqrt(scratch.LeastSquares() / total);
     }
 
-    bool Choose(std::size_t depth, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+    // The unit's pairs come as moments when the caller has summed them.
+    bool Choose(std::size_t depth, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b,
+                const TOPSYM_RMS_MOMENTS* pairs = nullptr) {
         unit.d = d;
         unit.b = b;
         partial[depth + 1] = partial[depth];
-        partial[depth + 1] += *SlotMoments(h, unit, d, b);
+        partial[depth + 1] += pairs != nullptr ? *pairs : *SlotMoments(h, unit, d, b);
         TOPSYM_RMS_MOMENTS& pending = h.pendingTerminals[depth + 1];
         pending = h.pendingTerminals[depth];
         if (unit.terminal && unit.targetSets == 1) pending -= unit.liveCentroid;
@@ -424,7 +440,8 @@ private:
             // meets the smallest first.
             std::int32_t b = sorted[first];
             for (std::int32_t k = first + 1; k < last; ++k) b = std::min(b, sorted[k]);
-            return Choose(depth, unit, 0, b);
+            // Its pairs are the ones decided on the way down.
+            return Choose(depth, unit, 0, b, &unit.decidedPairs[level]);
         }
         const std::int32_t refAtom = t0.atoms[unit.positionOrder[level]];
         const CPoint3d ref = Point(h.referenceCoordinates, refAtom) - h.referenceOrigin;

@@ -295,6 +295,7 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         unit.cache.assign(slots, CKabschFit());
         unit.moments.resize(slots);
         unit.computed.assign(slots, 0);
+        unit.fitted.assign(slots, 0);
         unit.choices.resize(slots);
         if (!MarkRedundantSlots(unit)) return false;
         if (unit.node->kind == TOPSYM_MAPPING_SET && d == 1 && !unit.terminal) PrepareBranching(unit, *r);
