@@ -14,6 +14,7 @@
 #include "CException.h"
 #include "ConformerAccess.h"
 #include "CountingAllocator.h"
+#include "DiagnosticSink.h"
 #include "SymmetryLigands.h"
 #include "Topsym.h"
 #include "TopsymRms.h"
@@ -64,6 +65,8 @@ void AlignLigand(benchmark::State& state, const Ligand* l, Setting setting) {
         }
     };
     try {
+        // The cap's warning would break the JSON output.
+        const ScopedDiagnosticHandler quiet([](const std::string&) {});
         once();
     } catch (const Properties::CException& e) {
         state.SkipWithError(e.what());  // more mappings than the cap allows
@@ -85,6 +88,7 @@ void Analysis(benchmark::State& state, const Ligand* l, bool factor) {
     view.Initialize(&reference);
     TOPSYM_SetMaxMappings(10000);
     try {
+        const ScopedDiagnosticHandler quiet([](const std::string&) {});
         TOPSYM(TOPSYM_Input(view), factor);
     } catch (const Properties::CException& e) {
         state.SkipWithError(e.what());
@@ -106,6 +110,7 @@ void Fit(benchmark::State& state, const Ligand* l, bool exhaustive) {
     for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<std::int32_t>(k);
     TOPSYM_RMS_HANDLE* h = nullptr;
     try {
+        const ScopedDiagnosticHandler quiet([](const std::string&) {});
         h = TOPSYM_RMS_Open(&view, static_cast<std::int32_t>(all.size()), all);
     } catch (const Properties::CException& e) {
         state.SkipWithError(e.what());
