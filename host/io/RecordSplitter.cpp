@@ -25,6 +25,7 @@ bool RecordSplitter::Next(RecordText& record) {
         case MoleculeFormat::Mol2:
             return NextMol2(record);
         case MoleculeFormat::Pdb:
+        case MoleculeFormat::Pdbqt:
             return NextPdb(record);
         case MoleculeFormat::Smiles:
             return NextSmiles(record);
@@ -33,31 +34,32 @@ bool RecordSplitter::Next(RecordText& record) {
 }
 
 // Records end with a "$$$$" line; the last one may lack it (a MOL file).
-// The title is the first line of the record, blank or not.
+// The title is the first line of the record, blank or not. The text is
+// built in the record's own storage, so that a loop over a file reuses it.
 bool RecordSplitter::NextSdf(RecordText& record) {
-    std::string line;
     bool more = true;
     while (more) {
-        std::string text;
+        record.text.clear();
+        record.title.clear();
         bool first = true;
         more = false;
-        while (ReadLine(line)) {
-            if (Trim(line) == "$$$$") {
+        while (ReadLine(lineBuffer)) {
+            if (TrimmedEquals(lineBuffer, "$$$$")) {
                 more = true;
                 break;
             }
             if (first) {
-                record.title = Trim(line);
+                TrimInto(lineBuffer, record.title);
                 first = false;
             }
-            text += line;
-            text += '\n';
+            record.text += lineBuffer;
+            record.text += '\n';
         }
-        if (!IsBlank(text)) {
-            record.text = std::move(text);
+        if (!IsBlank(record.text)) {
             return true;
         }
     }
+    record.title.clear();
     return false;
 }
 

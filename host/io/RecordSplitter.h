@@ -33,6 +33,8 @@ private:
 
     std::istream& input;
     MoleculeFormat format;
+    // The line being read, kept for its storage.
+    std::string lineBuffer;
     // MOL2: the header line of the next record, already read.
     bool havePendingLine = false;
     std::string pendingLine;

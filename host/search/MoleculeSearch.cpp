@@ -9,6 +9,7 @@
 
 #include "ClosureHydrogens.h"
 #include "ConformerRms.h"
+#include "GeometryChecks.h"
 #include "MoleculeConversion.h"
 #include "RecordLoop.h"
 #include "RingClosurePlan.h"
@@ -147,8 +148,29 @@ SearchSettings DefaultSearchSettings(SearchMethod method) {
     return s;
 }
 
-MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_)
-    : settings(settings_), progress(progress_), search(CreateSearch(settings_)) {}
+const std::map<std::string, int>& PerturbFromChoices(SearchMethod method) {
+    static const std::map<std::string, int> random{
+        {"reference", Velkor::CSearchRandomSampling::PerturbReference},
+        {"conformer", Velkor::CSearchRandomSampling::PerturbUnoptimizedConformer},
+        {"optimized", Velkor::CSearchRandomSampling::PerturbOptimizedConformer}};
+    static const std::map<std::string, int> systematic{
+        {"reference", Velkor::CSearchSystematic::PerturbReference},
+        {"optimized", Velkor::CSearchSystematic::PerturbOptimizedConformer}};
+    static const std::map<std::string, int> none;
+    switch (method) {
+        case SearchMethod::Random:
+            return random;
+        case SearchMethod::Systematic:
+            return systematic;
+        case SearchMethod::MonteCarlo:
+            break;
+    }
+    return none;
+}
+
+MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_,
+                                   MinimizationHelpers* helpers_)
+    : settings(settings_), progress(progress_), helpers(helpers_), search(CreateSearch(settings_)) {}
 
 MoleculeSearcher::~MoleculeSearcher() = default;
 
@@ -156,6 +178,7 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     MoleculeOutcome outcome;
     outcome.location = record.location;
     outcome.molecule = std::move(record.molecule);
+    const MinimizationHelpers::Searching searching(helpers);
     try {
         Run(outcome);
     } catch (const Properties::CException& error) {
@@ -168,7 +191,7 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
 }
 
 void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
-    const auto start = std::chrono::steady_clock::now();
+    const Clock::time_point started = Clock::now();
     const RDKit::ROMol& molecule = *outcome.molecule;
     const Miravel::ConformerStructure input = ToStructure(molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
@@ -177,6 +200,9 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             std::to_string(hidden) +
             " hydrogens are not in the file and MMFF94 leaves them out; --add-hydrogens adds them");
     }
+    // Atoms at one place have no direction between them: the force field
+    // would run into a zero-length step.
+    CheckDistinctPositions(molecule);
     MmffForceField field(molecule);
     ConformerRms rms(input);
     ConformerEnsemble ensemble(settings.limits, rms);
@@ -187,7 +213,23 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     // raw output, which then differs from the minimised input only in its
     // torsions).
     Miravel::ConformerStructure structure = input;
-    field.Minimize(structure);
+    const std::string label = RecordLabel(outcome.location);
+    const MmffForceField::Minimum start = field.Minimize(structure, [&](unsigned int done, unsigned int most) {
+        if (done > 0) {
+            progress.UpdateMinimization(label, done, most);
+        }
+        outcome.stop = EnsembleClient::StopDue(started, settings.client);
+        return outcome.stop != EnsembleClient::Stop::None;
+    });
+    if (start.stopped) {
+        if (outcome.stop == EnsembleClient::Stop::TimeLimit) {
+            KeepStart(outcome, ensemble, field, settings.client.minimize ? structure : input,
+                      "the time limit came during the minimisation of the input: the input, minimised as far as "
+                      "it got, is the only conformer");
+        }
+        Finish(outcome, ensemble, rms, input, started);
+        return;
+    }
     const bool systematic = settings.method == SearchMethod::Systematic;
     Velkor::CFindTorsions finder;
     finder.GetProperties()->SetBoolean(Velkor::CFindTorsions::PropIncludeBondsInRings,
@@ -195,28 +237,53 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     finder.FindTorsions(structure);
     structure.CalculateTorsionAngles();
 
+    const Miravel::ConformerStructure& startingPoint = settings.client.minimize ? structure : input;
     if (structure.Torsions().empty()) {
         // Nothing turns: the input (minimised) is the one conformer.
-        outcome.warnings.push_back("no rotatable torsions: the input is the only conformer");
-        Miravel::ConformerStructure only = settings.client.minimize ? structure : input;
-        ensemble.Add(only, field.Energy(only));
-        outcome.generated = 1;
+        KeepStart(outcome, ensemble, field, startingPoint, "no rotatable torsions: the input is the only conformer");
+        outcome.minimized = settings.client.minimize ? 1 : 0;
     } else {
-        SearchedMolecule searched{field, stereo, structure, nullptr};
+        SearchedMolecule searched{field, stereo, structure, nullptr, started};
+        const std::unique_ptr<MinimizationQueue> queue = CreateQueue(molecule, field, input, ensemble);
         if (systematic) {
-            RunSystematic(outcome, searched, ensemble);
+            if (!RunSystematic(outcome, searched, ensemble, queue.get())) {
+                KeepStart(outcome, ensemble, field, startingPoint,
+                          "no torsions to turn outside rigid rings: the input is the only conformer");
+                outcome.minimized = settings.client.minimize ? 1 : 0;
+            }
         } else {
             outcome.torsions = static_cast<int>(structure.Torsions().size());
             EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
                                   DescribeLocation(outcome.location));
+            client.MinimizeThrough(queue.get());
             search->SetClient(&client);
             search->SetReferenceStructure(structure);
             search->Search();
-            outcome.generated = client.Generated();
-            outcome.stop = client.StopReason();
-            outcome.stereoChanged = client.StereoChanged();
+            client.Finish();
+            Collect(client, outcome);
+        }
+        if (queue) {
+            outcome.minimization = queue->Counts();
         }
     }
+    if (ensemble.Conformers().empty() && outcome.stop == EnsembleClient::Stop::TimeLimit) {
+        // A time stop is no failure: what the search had is the input.
+        KeepStart(outcome, ensemble, field, startingPoint,
+                  "the time limit came before the first conformer: the input is the only one");
+    }
+    Finish(outcome, ensemble, rms, input, started);
+}
+
+void MoleculeSearcher::KeepStart(MoleculeOutcome& outcome, ConformerEnsemble& ensemble, MmffForceField& field,
+                                 const Miravel::ConformerStructure& start, const std::string& warning) {
+    outcome.warnings.push_back(warning);
+    Miravel::ConformerStructure only = start;
+    ensemble.Add(only, field.Energy(only));
+    outcome.generated = std::max(outcome.generated, 1);
+}
+
+void MoleculeSearcher::Finish(MoleculeOutcome& outcome, const ConformerEnsemble& ensemble, ConformerRms& rms,
+                              const Miravel::ConformerStructure& input, Clock::time_point started) {
     for (const std::string& notice : rms.TakeNotices()) {
         outcome.warnings.push_back(notice);
     }
@@ -224,11 +291,33 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     for (const KeptConformer& kept : outcome.conformers) {
         outcome.rmsToInput.push_back(rms.Rms(input, kept.structure));
     }
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched,
-                                     ConformerEnsemble& ensemble) {
+std::unique_ptr<MinimizationQueue> MoleculeSearcher::CreateQueue(const RDKit::ROMol& molecule, MmffForceField& field,
+                                                                 const Miravel::ConformerStructure& input,
+                                                                 const ConformerEnsemble& ensemble) const {
+    // Searches that start each conformer from the minimised one before need
+    // every minimum at once.
+    const bool buildsOnMinima = (settings.method == SearchMethod::Random &&
+                                 settings.perturbFrom == Velkor::CSearchRandomSampling::PerturbOptimizedConformer) ||
+                                (settings.method == SearchMethod::Systematic &&
+                                 settings.perturbFrom == Velkor::CSearchSystematic::PerturbOptimizedConformer);
+    if (!settings.client.minimize || settings.client.minimizeAll || buildsOnMinima) {
+        return nullptr;
+    }
+    return std::make_unique<MinimizationQueue>(molecule, field, input, ensemble, settings.limits, helpers);
+}
+
+void MoleculeSearcher::Collect(const EnsembleClient& client, MoleculeOutcome& outcome) {
+    outcome.generated = client.Generated();
+    outcome.minimized = client.Minimized();
+    outcome.stop = client.StopReason();
+    outcome.stereoChanged = client.StereoChanged();
+}
+
+bool MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                                     MinimizationQueue* queue) {
     const RDKit::ROMol& molecule = *outcome.molecule;
     // The torsions change (ring torsions along their rings, some left out):
     // the structure handed in stays the force field's template.
@@ -238,6 +327,13 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
         outcome.warnings.push_back("a ring of " + std::to_string(size) + " atoms stays rigid");
     }
     outcome.torsions = static_cast<int>(structure.Torsions().size());
+    if (structure.Torsions().empty()) {
+        return false;
+    }
+    if (settings.anchorAtom > 0 && static_cast<std::size_t>(settings.anchorAtom) > structure.Atoms().size()) {
+        throw std::runtime_error("the anchor atom " + std::to_string(settings.anchorAtom) +
+                                 " names no atom: the molecule has " + std::to_string(structure.Atoms().size()));
+    }
     structure.CalculateTorsionAngles();
     AssignGrids(molecule, structure, RingTorsions(molecule, structure), settings.steps);
     const std::vector<int> dependent = DependentTorsions(plan, structure);
@@ -246,6 +342,7 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
 
     EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
                           DescribeLocation(outcome.location));
+    client.MinimizeThrough(queue);
     auto& systematic = static_cast<Velkor::CSearchSystematic&>(*search);
     systematic.SetClient(&client);
     for (;;) {
@@ -278,9 +375,9 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
                                        DescribeSteps(structure, dependent) + " degrees");
         }
     }
-    outcome.generated = client.Generated();
-    outcome.stop = client.StopReason();
-    outcome.stereoChanged = client.StereoChanged();
+    client.Finish();
+    Collect(client, outcome);
+    return true;
 }
 
 }  // namespace VelkorHost

@@ -2,6 +2,8 @@
 // force field, the library's search and the ensemble it leaves.
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,11 @@ struct SearchSettings {
 // `velkor search METHOD` without options, and of every other front end.
 SearchSettings DefaultSearchSettings(SearchMethod method);
 
+// The names front ends give the method's "perturb from" values
+// ("reference", ...), each with the library's value; empty for Monte Carlo,
+// which always goes on from the last accepted conformer.
+const std::map<std::string, int>& PerturbFromChoices(SearchMethod method);
+
 struct MoleculeOutcome {
     RecordLocation location;
     std::unique_ptr<RDKit::RWMol> molecule;
@@ -68,6 +75,9 @@ struct MoleculeOutcome {
     int generated = 0;
     // Of those, conformers left out as another stereoisomer.
     int stereoChanged = 0;
+    // Of those, conformers minimised to the end, and why the others were not.
+    int minimized = 0;
+    MinimizationCounts minimization;
     double seconds = 0.0;
     EnsembleClient::Stop stop = EnsembleClient::Stop::None;
 };
@@ -76,7 +86,8 @@ struct MoleculeOutcome {
 // one per thread.
 class MoleculeSearcher {
 public:
-    MoleculeSearcher(const SearchSettings& settings, SearchProgress& progress);
+    // `helpers` (may be null) minimise alongside when threads are idle.
+    MoleculeSearcher(const SearchSettings& settings, SearchProgress& progress, MinimizationHelpers* helpers = nullptr);
     MoleculeSearcher(const MoleculeSearcher&) = delete;
     MoleculeSearcher& operator=(const MoleculeSearcher&) = delete;
     ~MoleculeSearcher();
@@ -85,11 +96,28 @@ public:
     MoleculeOutcome Search(MoleculeRecord& record);
 
 private:
+    using Clock = std::chrono::steady_clock;
     void Run(MoleculeOutcome& outcome);
-    void RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble);
+    // The queue that chooses what to minimise, unless every conformer is
+    // minimised (or none is).
+    std::unique_ptr<MinimizationQueue> CreateQueue(const RDKit::ROMol& molecule, MmffForceField& field,
+                                                   const Miravel::ConformerStructure& input,
+                                                   const ConformerEnsemble& ensemble) const;
+    // Takes the client's counts into the outcome.
+    static void Collect(const EnsembleClient& client, MoleculeOutcome& outcome);
+    // False when no torsion is left to turn (every ring rigid).
+    bool RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                       MinimizationQueue* queue);
+    // The starting structure as the one conformer, with a warning why.
+    void KeepStart(MoleculeOutcome& outcome, ConformerEnsemble& ensemble, MmffForceField& field,
+                   const Miravel::ConformerStructure& start, const std::string& warning);
+    // The outcome's conformers, their RMS to the input, notices and time.
+    void Finish(MoleculeOutcome& outcome, const ConformerEnsemble& ensemble, ConformerRms& rms,
+                const Miravel::ConformerStructure& input, Clock::time_point started);
 
     SearchSettings settings;
     SearchProgress& progress;
+    MinimizationHelpers* helpers;
     std::unique_ptr<Miravel::IConformerSearch> search;
 };
 

@@ -5,8 +5,13 @@
 namespace VelkorHost {
 
 SearchPool::SearchPool(unsigned int threads, const SearchSettings& settings, SearchProgress& progress) {
+    // Threads without a molecule of their own help with the minimisations
+    // of the others.
+    if (threads > 1) {
+        helpers = std::make_unique<MinimizationHelpers>(threads);
+    }
     for (unsigned int i = 0; i < std::max(threads, 1u); ++i) {
-        searchers.push_back(std::make_unique<MoleculeSearcher>(settings, progress));
+        searchers.push_back(std::make_unique<MoleculeSearcher>(settings, progress, helpers.get()));
     }
     if (threads > 1) {
         for (unsigned int i = 0; i < threads; ++i) {

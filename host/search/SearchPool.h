@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "MinimizationHelpers.h"
 #include "MoleculeSearch.h"
 
 namespace VelkorHost {
@@ -40,6 +41,8 @@ private:
     // until the next one is. Called with the lock held.
     void EmitReady(std::unique_lock<std::mutex>& lock, const Emit& emit, bool wait);
 
+    // Outlives the searchers, which use it.
+    std::unique_ptr<MinimizationHelpers> helpers;
     std::vector<std::unique_ptr<MoleculeSearcher>> searchers;
     std::vector<std::thread> workers;
     std::mutex mutex;
