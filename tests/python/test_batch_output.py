@@ -45,6 +45,15 @@ def unreadable_smiles(folder):
     return path
 
 
+def docking_poses(folder):
+    """Poses with the charges of a docking program, three times over: the
+    command warns of such a difference once for the file."""
+    path = os.path.join(folder, "poses.pdbqt")
+    with open(path, "wb") as stream:
+        stream.write(open(data("acp_poses.pdbqt"), "rb").read() * 3)
+    return path
+
+
 # (name, velkor arguments with IN/REF/OUT, batch -o, chunk size). OUT is the
 # file both write; a None OUT means velkor's results go to standard output
 # and the batch writes them to its -o file.
@@ -58,6 +67,7 @@ CASES = [
     ("search pdb", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], "molecules.pdb", "e.sdf", 2),
     ("rmsd json", ["rmsd", "REF", "IN", "--json"], "toluate_probes.sdf", "r.jsonl", 4),
     ("rmsd text", ["rmsd", "REF", "IN", "--heavy-only"], "toluate_probes.sdf", "r.txt", 1),
+    ("rmsd pdbqt, warned once", ["rmsd", data("acp_crystal.pdb"), "IN", "--heavy-only"], docking_poses, "r.txt", 2),
     ("rmsd aligned", ["rmsd", "REF", "IN", "-o", "OUT", "--no-symmetry"], "toluate_probes.sdf", "a.sdf", 2),
 ]
 
