@@ -1,5 +1,6 @@
 #include "MoleculeAligner.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <GraphMol/Conformer.h>
@@ -15,34 +16,63 @@ namespace {
 // The library's message for an analysis beyond its cap on search states.
 const char* const capMessage = "Maximum number of symmetry mappings exceeded.";
 
-std::unique_ptr<Miravel::IAlign> MakeAligner(const AlignOptions& options) {
+// Without factoring, the symmetry of terminal atoms is enumerated up front
+// and the fit of each probe is cheap; factored, the fit searches it per
+// probe (up to twenty times slower on a ligand with three methyl groups).
+// Both give the lowest RMS over every automorphism, so a molecule is
+// factored only when its plain analysis would need more than this many
+// search states.
+constexpr std::size_t plainAnalysisCap = 10000;
+
+std::unique_ptr<Miravel::IAlign> MakeAligner(const AlignOptions& options, bool factored) {
     if (!options.symmetry) {
         return std::make_unique<Velkor::CKabschFit>();
     }
     auto aligner = std::make_unique<Velkor::CAlignRmsSymmetry>();
-    aligner->SetFactorTerminalAtoms(options.factorTerminalAtoms);
-    aligner->SetMaxSearchStates(options.maxSymmetryStates);
+    aligner->SetFactorTerminalAtoms(factored);
+    const std::size_t cap = options.maxSymmetryStates;
+    aligner->SetMaxSearchStates(factored || cap == 0 ? cap : std::min(cap, plainAnalysisCap));
     return aligner;
 }
+
+bool IsCapError(const Properties::CException& error) { return error.Message() == capMessage; }
 
 }  // namespace
 
 MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOptions& options_, int conformerId,
                                  std::vector<std::string>& printed)
-    : reference(reference_), options(options_), aligner(MakeAligner(options_)) {
+    : reference(reference_), options(options_) {
     atoms = options.heavyOnly ? HeavyAtoms(reference) : AllAtoms(reference);
     if (atoms.empty()) {
         throw std::runtime_error("the reference has no heavy atoms to align");
     }
     moving = ToStructure(reference, atoms, conformerId);
-    aligner->SetReference(moving);
     // The reference onto itself: what the library rejects in the reference
     // (too few atoms, an atom with too many bonds, too much symmetry) shows
     // here once instead of again for every probe.
+    const auto analyse = [this](bool factored, std::vector<std::string>& lines) {
+        aligner = MakeAligner(options, factored);
+        aligner->SetReference(moving);
+        AlignStructure(moving, lines);
+    };
     try {
-        AlignStructure(moving, printed);
+        if (options.symmetry && options.factorTerminalAtoms) {
+            std::vector<std::string> plainLines;
+            try {
+                analyse(false, plainLines);
+                printed.insert(printed.end(), plainLines.begin(), plainLines.end());
+                return;
+            } catch (const Properties::CException& error) {
+                if (!IsCapError(error)) {
+                    throw;
+                }
+                // Beyond the plain analysis: its warning is no news, the
+                // factored analysis follows.
+            }
+        }
+        analyse(options.factorTerminalAtoms, printed);
     } catch (const Properties::CException& error) {
-        if (options.symmetry && error.Message() == capMessage) {
+        if (options.symmetry && IsCapError(error)) {
             throw SymmetryCapExceeded(error, options.maxSymmetryStates);
         }
         throw;
