@@ -39,6 +39,9 @@ struct SearchedMolecule {
     const Miravel::ConformerStructure& structure;
     // Hydrogens the search runs without, or null.
     const ClosureHydrogens* hydrogens = nullptr;
+    // When the molecule's search began (its time limit counts from there);
+    // the client's construction when left at the epoch.
+    std::chrono::steady_clock::time_point started{};
 };
 
 class EnsembleClient : public Miravel::IConformerClient {
@@ -72,12 +75,19 @@ public:
     // Why the search was stopped, if it was.
     Stop StopReason() const { return stop; }
 
+    // Why a search begun at `started` must stop now (Ctrl-C or another
+    // signal, or the time limit), if it must.
+    static Stop StopDue(std::chrono::steady_clock::time_point started, const ClientSettings& settings);
+
 private:
     using Clock = std::chrono::steady_clock;
     // The whole molecule at the positions of the search's structure.
     Miravel::ConformerStructure& Complete(const Miravel::ConformerStructure& structure);
     // Notes a stop once its cause is there; true from then on.
     bool CheckStop();
+    // Minimises in slices, polling the stop between them; false when
+    // stopped before the minimum.
+    bool Minimize(Miravel::ConformerStructure& structure, double& energy);
     void Offer(const Miravel::ConformerStructure& structure, double energy);
 
     SearchedMolecule molecule;

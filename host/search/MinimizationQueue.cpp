@@ -145,7 +145,9 @@ void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& 
     job.fate = Fate::Going;
     double previous = force.Energy(job.structure);
     const MmffForceField::Watch watch = [&](double energy, const Miravel::ConformerStructure& reached) {
-        if (Hopeless(energy, previous, snapshot.ceiling)) {
+        if (stop && stop()) {
+            job.fate = Fate::Stopped;
+        } else if (Hopeless(energy, previous, snapshot.ceiling)) {
             job.fate = Fate::OutOfWindow;
         } else if (Settled(reached, energy, worker, snapshot, job.profile)) {
             job.fate = Fate::Settled;
@@ -187,6 +189,8 @@ void MinimizationQueue::Flush(const Offer& offer) {
             case Fate::OutOfWindow:
                 ++counts.outOfWindow;
                 break;
+            case Fate::Stopped:
+                break;  // not at a minimum: no conformer
             case Fate::Going:
                 ++counts.minimized;
                 offer(job.structure, job.energy);

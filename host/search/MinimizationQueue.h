@@ -54,6 +54,9 @@ public:
     void Flush(const Offer& offer);
     // Forgets what is queued (after an interrupt).
     void Drop() { queued = 0; }
+    // Asked at every look at a minimisation under way (on any thread); once
+    // it says stop, the minimisations under way end there and give nothing.
+    void StopWhen(std::function<bool()> stopRequested) { stop = std::move(stopRequested); }
 
     const MinimizationCounts& Counts() const { return counts; }
 
@@ -64,7 +67,7 @@ public:
     static constexpr unsigned int lookInterval = 25;
 
 private:
-    enum class Fate { Going, Settled, OutOfWindow };
+    enum class Fate { Going, Settled, OutOfWindow, Stopped };
     struct Job {
         Miravel::ConformerStructure structure;
         RadialProfile profile;
@@ -118,6 +121,7 @@ private:
     RadialProfile rawProfile;
     RadialProfile storedProfile;
     MinimizationCounts counts;
+    std::function<bool()> stop;
 };
 
 }  // namespace VelkorHost

@@ -9,6 +9,8 @@
 
 #include "ClosureHydrogens.h"
 #include "ConformerRms.h"
+#include "FailureText.h"
+#include "GeometryChecks.h"
 #include "MoleculeConversion.h"
 #include "RecordLoop.h"
 #include "RingClosurePlan.h"
@@ -147,6 +149,26 @@ SearchSettings DefaultSearchSettings(SearchMethod method) {
     return s;
 }
 
+const std::map<std::string, int>& PerturbFromChoices(SearchMethod method) {
+    static const std::map<std::string, int> random{
+        {"reference", Velkor::CSearchRandomSampling::PerturbReference},
+        {"conformer", Velkor::CSearchRandomSampling::PerturbUnoptimizedConformer},
+        {"optimized", Velkor::CSearchRandomSampling::PerturbOptimizedConformer}};
+    static const std::map<std::string, int> systematic{
+        {"reference", Velkor::CSearchSystematic::PerturbReference},
+        {"optimized", Velkor::CSearchSystematic::PerturbOptimizedConformer}};
+    static const std::map<std::string, int> none;
+    switch (method) {
+        case SearchMethod::Random:
+            return random;
+        case SearchMethod::Systematic:
+            return systematic;
+        case SearchMethod::MonteCarlo:
+            break;
+    }
+    return none;
+}
+
 MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_,
                                    MinimizationHelpers* helpers_)
     : settings(settings_), progress(progress_), helpers(helpers_), search(CreateSearch(settings_)) {}
@@ -163,14 +185,14 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     } catch (const Properties::CException& error) {
         outcome.error = error.Message();
     } catch (const std::exception& error) {
-        outcome.error = error.what();
+        outcome.error = DescribeFailure(error);
     }
     search->SetClient(nullptr);
     return outcome;
 }
 
 void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
-    const auto start = std::chrono::steady_clock::now();
+    const Clock::time_point started = Clock::now();
     const RDKit::ROMol& molecule = *outcome.molecule;
     const Miravel::ConformerStructure input = ToStructure(molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
@@ -179,6 +201,9 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             std::to_string(hidden) +
             " hydrogens are not in the file and MMFF94 leaves them out; --add-hydrogens adds them");
     }
+    // Atoms at one place have no direction between them: the force field
+    // would run into a zero-length step.
+    CheckDistinctPositions(molecule);
     MmffForceField field(molecule);
     ConformerRms rms(input);
     ConformerEnsemble ensemble(settings.limits, rms);
@@ -189,7 +214,23 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     // raw output, which then differs from the minimised input only in its
     // torsions).
     Miravel::ConformerStructure structure = input;
-    field.Minimize(structure);
+    const std::string label = RecordLabel(outcome.location);
+    const MmffForceField::Minimum start = field.Minimize(structure, [&](unsigned int done, unsigned int most) {
+        if (done > 0) {
+            progress.UpdateMinimization(label, done, most);
+        }
+        outcome.stop = EnsembleClient::StopDue(started, settings.client);
+        return outcome.stop != EnsembleClient::Stop::None;
+    });
+    if (start.stopped) {
+        if (outcome.stop == EnsembleClient::Stop::TimeLimit) {
+            KeepStart(outcome, ensemble, field, settings.client.minimize ? structure : input,
+                      "the time limit came during the minimisation of the input: the input, minimised as far as "
+                      "it got, is the only conformer");
+        }
+        Finish(outcome, ensemble, rms, input, started);
+        return;
+    }
     const bool systematic = settings.method == SearchMethod::Systematic;
     Velkor::CFindTorsions finder;
     finder.GetProperties()->SetBoolean(Velkor::CFindTorsions::PropIncludeBondsInRings,
@@ -197,18 +238,20 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     finder.FindTorsions(structure);
     structure.CalculateTorsionAngles();
 
+    const Miravel::ConformerStructure& startingPoint = settings.client.minimize ? structure : input;
     if (structure.Torsions().empty()) {
         // Nothing turns: the input (minimised) is the one conformer.
-        outcome.warnings.push_back("no rotatable torsions: the input is the only conformer");
-        Miravel::ConformerStructure only = settings.client.minimize ? structure : input;
-        ensemble.Add(only, field.Energy(only));
-        outcome.generated = 1;
+        KeepStart(outcome, ensemble, field, startingPoint, "no rotatable torsions: the input is the only conformer");
         outcome.minimized = settings.client.minimize ? 1 : 0;
     } else {
-        SearchedMolecule searched{field, stereo, structure, nullptr};
+        SearchedMolecule searched{field, stereo, structure, nullptr, started};
         const std::unique_ptr<MinimizationQueue> queue = CreateQueue(molecule, field, input, ensemble);
         if (systematic) {
-            RunSystematic(outcome, searched, ensemble, queue.get());
+            if (!RunSystematic(outcome, searched, ensemble, queue.get())) {
+                KeepStart(outcome, ensemble, field, startingPoint,
+                          "no torsions to turn outside rigid rings: the input is the only conformer");
+                outcome.minimized = settings.client.minimize ? 1 : 0;
+            }
         } else {
             outcome.torsions = static_cast<int>(structure.Torsions().size());
             EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
@@ -224,6 +267,24 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             outcome.minimization = queue->Counts();
         }
     }
+    if (ensemble.Conformers().empty() && outcome.stop == EnsembleClient::Stop::TimeLimit) {
+        // A time stop is no failure: what the search had is the input.
+        KeepStart(outcome, ensemble, field, startingPoint,
+                  "the time limit came before the first conformer: the input is the only one");
+    }
+    Finish(outcome, ensemble, rms, input, started);
+}
+
+void MoleculeSearcher::KeepStart(MoleculeOutcome& outcome, ConformerEnsemble& ensemble, MmffForceField& field,
+                                 const Miravel::ConformerStructure& start, const std::string& warning) {
+    outcome.warnings.push_back(warning);
+    Miravel::ConformerStructure only = start;
+    ensemble.Add(only, field.Energy(only));
+    outcome.generated = std::max(outcome.generated, 1);
+}
+
+void MoleculeSearcher::Finish(MoleculeOutcome& outcome, const ConformerEnsemble& ensemble, ConformerRms& rms,
+                              const Miravel::ConformerStructure& input, Clock::time_point started) {
     for (const std::string& notice : rms.TakeNotices()) {
         outcome.warnings.push_back(notice);
     }
@@ -231,7 +292,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     for (const KeptConformer& kept : outcome.conformers) {
         outcome.rmsToInput.push_back(rms.Rms(input, kept.structure));
     }
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 }
 
 std::unique_ptr<MinimizationQueue> MoleculeSearcher::CreateQueue(const RDKit::ROMol& molecule, MmffForceField& field,
@@ -256,7 +317,7 @@ void MoleculeSearcher::Collect(const EnsembleClient& client, MoleculeOutcome& ou
     outcome.stereoChanged = client.StereoChanged();
 }
 
-void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+bool MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
                                      MinimizationQueue* queue) {
     const RDKit::ROMol& molecule = *outcome.molecule;
     // The torsions change (ring torsions along their rings, some left out):
@@ -267,6 +328,13 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
         outcome.warnings.push_back("a ring of " + std::to_string(size) + " atoms stays rigid");
     }
     outcome.torsions = static_cast<int>(structure.Torsions().size());
+    if (structure.Torsions().empty()) {
+        return false;
+    }
+    if (settings.anchorAtom > 0 && static_cast<std::size_t>(settings.anchorAtom) > structure.Atoms().size()) {
+        throw std::runtime_error("the anchor atom " + std::to_string(settings.anchorAtom) +
+                                 " names no atom: the molecule has " + std::to_string(structure.Atoms().size()));
+    }
     structure.CalculateTorsionAngles();
     AssignGrids(molecule, structure, RingTorsions(molecule, structure), settings.steps);
     const std::vector<int> dependent = DependentTorsions(plan, structure);
@@ -310,6 +378,7 @@ void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule&
     }
     client.Finish();
     Collect(client, outcome);
+    return true;
 }
 
 }  // namespace VelkorHost

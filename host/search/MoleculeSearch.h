@@ -2,6 +2,8 @@
 // force field, the library's search and the ensemble it leaves.
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,11 @@ struct SearchSettings {
 // `velkor search METHOD` without options, and of every other front end.
 SearchSettings DefaultSearchSettings(SearchMethod method);
 
+// The names front ends give the method's "perturb from" values
+// ("reference", ...), each with the library's value; empty for Monte Carlo,
+// which always goes on from the last accepted conformer.
+const std::map<std::string, int>& PerturbFromChoices(SearchMethod method);
+
 struct MoleculeOutcome {
     RecordLocation location;
     std::unique_ptr<RDKit::RWMol> molecule;
@@ -89,6 +96,7 @@ public:
     MoleculeOutcome Search(MoleculeRecord& record);
 
 private:
+    using Clock = std::chrono::steady_clock;
     void Run(MoleculeOutcome& outcome);
     // The queue that chooses what to minimise, unless every conformer is
     // minimised (or none is).
@@ -97,8 +105,15 @@ private:
                                                    const ConformerEnsemble& ensemble) const;
     // Takes the client's counts into the outcome.
     static void Collect(const EnsembleClient& client, MoleculeOutcome& outcome);
-    void RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+    // False when no torsion is left to turn (every ring rigid).
+    bool RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
                        MinimizationQueue* queue);
+    // The starting structure as the one conformer, with a warning why.
+    void KeepStart(MoleculeOutcome& outcome, ConformerEnsemble& ensemble, MmffForceField& field,
+                   const Miravel::ConformerStructure& start, const std::string& warning);
+    // The outcome's conformers, their RMS to the input, notices and time.
+    void Finish(MoleculeOutcome& outcome, const ConformerEnsemble& ensemble, ConformerRms& rms,
+                const Miravel::ConformerStructure& input, Clock::time_point started);
 
     SearchSettings settings;
     SearchProgress& progress;

@@ -16,6 +16,14 @@ void AddCommand(pybind11::module_& module);
 void AddTorsions(pybind11::module_& module);
 // rmsd, align, rmsd_matrix.
 void AddAlignment(pybind11::module_& module);
+// search and SearchStop.
+void AddSearch(pybind11::module_& module);
+// ConformerStructure.
+void AddStructure(pybind11::module_& module);
+// The library's searches, their properties, the client, CFindTorsions.
+void AddLibrarySearches(pybind11::module_& module);
+// CKabschFit and CAlignRmsSymmetry.
+void AddSuperposition(pybind11::module_& module);
 
 // The library's diagnostic lines as Python warnings (RuntimeWarning). Needs
 // the GIL; throws pybind11::error_already_set when warnings are errors.

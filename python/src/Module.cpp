@@ -8,4 +8,8 @@ PYBIND11_MODULE(_core, module) {
     VelkorPython::AddCommand(module);
     VelkorPython::AddTorsions(module);
     VelkorPython::AddAlignment(module);
+    VelkorPython::AddSearch(module);
+    VelkorPython::AddStructure(module);
+    VelkorPython::AddLibrarySearches(module);
+    VelkorPython::AddSuperposition(module);
 }

@@ -24,7 +24,10 @@ RDKit::ROMol& MoleculeOf(py::handle object, const char* what) {
 
 py::object ToPython(const RDKit::ROMol& molecule) {
     std::string pickle;
-    RDKit::MolPickler::pickleMol(molecule, pickle, RDKit::PicklerOps::AllProps | RDKit::PicklerOps::CoordsAsDouble);
+    RDKit::MolPickler::pickleMol(molecule, pickle,
+                                 RDKit::PicklerOps::MolProps | RDKit::PicklerOps::AtomProps |
+                                     RDKit::PicklerOps::BondProps | RDKit::PicklerOps::PrivateProps |
+                                     RDKit::PicklerOps::CoordsAsDouble);
     return py::module_::import("rdkit.Chem").attr("Mol")(py::bytes(pickle));
 }
 

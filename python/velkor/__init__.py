@@ -8,6 +8,48 @@ degrees, energies in kcal/mol.
 # molecules through it.
 import rdkit.Chem  # noqa: F401
 
-from ._core import Error, __version__, align, rmsd, rmsd_matrix, run_command, torsions
+from ._core import (
+    IAlign,
+    CAlignRmsSymmetry,
+    CFindTorsions,
+    CKabschFit,
+    ConformerClient,
+    IConformerSearch,
+    ConformerStructure,
+    CSearchBoltzmannJump,
+    CSearchRandomSampling,
+    CSearchSystematic,
+    Error,
+    Properties,
+    SearchStop,
+    __version__,
+    align,
+    rmsd,
+    rmsd_matrix,
+    run_command,
+    search,
+    torsions,
+)
 
-__all__ = ["Error", "__version__", "align", "rmsd", "rmsd_matrix", "run_command", "torsions"]
+__all__ = [
+    "IAlign",
+    "CAlignRmsSymmetry",
+    "CFindTorsions",
+    "CKabschFit",
+    "ConformerClient",
+    "IConformerSearch",
+    "ConformerStructure",
+    "CSearchBoltzmannJump",
+    "CSearchRandomSampling",
+    "CSearchSystematic",
+    "Error",
+    "Properties",
+    "SearchStop",
+    "__version__",
+    "align",
+    "rmsd",
+    "rmsd_matrix",
+    "run_command",
+    "search",
+    "torsions",
+]
