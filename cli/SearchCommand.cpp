@@ -1,5 +1,6 @@
 // velkor search: an ensemble of distinct low-energy conformers for every
-// molecule of a file, by random sampling, Monte Carlo or systematic search.
+// molecule of a file, by random sampling, Monte Carlo or systematic search,
+// or by the one of them that suits each molecule.
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -50,19 +51,6 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
-// Why a molecule that was searched has no conformer.
-std::string NothingKept(const MoleculeOutcome& outcome) {
-    if (outcome.stop != EnsembleClient::Stop::None) {
-        return "stopped before the first conformer";
-    }
-    if (outcome.generated == 0) {
-        return "no combination passed the search's tests (smaller --vdw or --vicinal factors, or finer steps, "
-               "may help)";
-    }
-    return "none of the " + std::to_string(outcome.generated) + " conformers was kept (" +
-           std::to_string(outcome.stereoChanged) + " of them another stereoisomer)";
-}
-
 class EnsembleOutput {
 public:
     EnsembleOutput(const SearchOptions& options_, MoleculeWriter& writer_, SearchProgress& progress_,
@@ -73,9 +61,6 @@ public:
         const std::string where = "velkor: " + DescribeLocation(outcome.location) + ": ";
         for (const std::string& warning : outcome.warnings) {
             progress.Message(where + "warning: " + OneLine(warning));
-        }
-        if (outcome.error.empty() && outcome.conformers.empty()) {
-            outcome.error = NothingKept(outcome);
         }
         if (!outcome.error.empty()) {
             progress.Message(where + OneLine(outcome.error));
@@ -95,7 +80,7 @@ private:
         for (std::size_t rank = 0; rank < outcome.conformers.size(); ++rank) {
             CopyPositions(outcome.conformers[rank].structure, molecule.getConformer());
             molecule.setProp("velkor_energy", Fixed(outcome.conformers[rank].energy, 4));
-            molecule.setProp("velkor_method", std::string(MethodName(options.settings.method)));
+            molecule.setProp("velkor_method", std::string(MethodName(outcome.method)));
             molecule.setProp("velkor_rank", std::to_string(rank + 1));
             molecule.setProp("velkor_rmsd_to_input", Fixed(outcome.rmsToInput[rank], 4));
             writer.Write(molecule);
@@ -108,15 +93,12 @@ private:
         // Searches on other threads may be capturing standard output.
         const std::lock_guard<std::mutex> lock(LibraryOutputMutex());
         if (options.json) {
-            const nlohmann::ordered_json summary = {{"title", outcome.location.title},
-                                                    {"record", outcome.location.index},
-                                                    {"atoms", outcome.atoms},
-                                                    {"torsions", outcome.torsions},
-                                                    {"generated", outcome.generated},
-                                                    {"kept", outcome.conformers.size()},
-                                                    {"lowest_energy", lowest},
-                                                    {"seconds", outcome.seconds},
-                                                    {"stopped", stopped}};
+            const nlohmann::ordered_json summary = {
+                {"title", outcome.location.title},      {"record", outcome.location.index},
+                {"method", MethodName(outcome.method)}, {"atoms", outcome.atoms},
+                {"torsions", outcome.torsions},         {"generated", outcome.generated},
+                {"kept", outcome.conformers.size()},    {"lowest_energy", lowest},
+                {"seconds", outcome.seconds},           {"stopped", stopped}};
             std::cout << summary.dump() << std::endl;
             return;
         }
@@ -139,6 +121,9 @@ private:
 };
 
 int RunSearch(const SearchOptions& options) {
+    if (options.output.empty()) {
+        throw CLI::RequiredError("-o,--output");
+    }
     const InterruptSignal interruptSignal;
     const std::unique_ptr<MoleculeReader> reader = OpenInput(options.input);
     if (!reader) {
@@ -188,8 +173,9 @@ int RunSearch(const SearchOptions& options) {
 // Options of every method: input, output, the ensemble, the run.
 void AddCommonOptions(CLI::App& command, SearchOptions& options) {
     AddInputOptions(command, options.input);
-    command.add_option("-o,--output", options.output, "The ensemble: an SD file, conformers sorted by energy")
-        ->required();
+    // Required, checked when the search runs: `velkor search` itself takes
+    // these options too, and CLI11 would ask for it beside a method's.
+    command.add_option("-o,--output", options.output, "The ensemble: an SD file, conformers sorted by energy");
     EnsembleLimits& limits = options.settings.limits;
     command
         .add_option("--energy-window", limits.energyWindow,
@@ -218,13 +204,17 @@ void AddCommonOptions(CLI::App& command, SearchOptions& options) {
         ->capture_default_str();
     command.add_flag("--quiet", options.quiet, "No progress on standard error");
     command.add_flag("--json", options.json,
-                     "One JSON summary per molecule: title, record, atoms, torsions, generated, kept, lowest_energy, "
-                     "seconds, stopped");
+                     "One JSON summary per molecule: title, record, method, atoms, torsions, generated, kept, "
+                     "lowest_energy, seconds, stopped");
 }
 
 void AddSeedOption(CLI::App& command, SearchSettings& settings) {
     command.add_option("--seed", settings.seed, "Seed of the random numbers (-1: from the clock)")
         ->capture_default_str();
+}
+
+void AddRigidRingsOption(CLI::App& command, SearchSettings& settings) {
+    command.add_flag("--rigid-rings", settings.rigidRings, "Leave rings as they are in the input");
 }
 
 CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string& description,
@@ -258,6 +248,7 @@ void AddRandomMethod(CLI::App& search, int& exitStatus) {
                      "(conformer) or its minimised form (optimized)")
         ->transform(CLI::CheckedTransformer(perturb))
         ->default_str("reference");
+    AddRigidRingsOption(*command, s);
     AddSeedOption(*command, s);
 }
 
@@ -290,6 +281,7 @@ void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
         ->capture_default_str();
     command->add_flag(
         "--fixed-window", [&s](std::int64_t) { s.adjustWindow = false; }, "Keep the window at its starting width");
+    AddRigidRingsOption(*command, s);
     AddSeedOption(*command, s);
 }
 
@@ -297,17 +289,6 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
     s.method = SearchMethod::Systematic;
-    // Measured with bench/screening_factors.py: the screen removes the raw
-    // overlaps and halves the work while every lowest-energy conformer is
-    // still found. Above about 0.67 (van der Waals) the atoms two bonds apart
-    // across a cut ring or a one-atom fragment count as clashes, and above
-    // about 0.65 (vicinal) so do the atoms two bonds apart in five-membered
-    // rings: such molecules then have no conformer at all.
-    s.vdwScale = 0.65;
-    s.vicinalScale = 0.5;
-    s.hbondScale = 0.5;
-    s.closureDistance = 0.2;
-    s.closureAngle = 180.0;
     CLI::App* command = AddMethod(search, "systematic",
                                   "Systematic grid search over every rotatable torsion, rings included, with steric "
                                   "screening",
@@ -336,7 +317,7 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus) {
     command
         ->add_option("--anchor", s.anchorAtom, "Atom (1-based, as in the file) whose part of the molecule stays fixed")
         ->check(CLI::PositiveNumber);
-    command->add_flag("--rigid-rings", s.rigidRings, "Leave rings as they are in the input");
+    AddRigidRingsOption(*command, s);
     // Beyond a bond length the lower bound of the closure would turn
     // negative, which the library squares into a bound no ring meets.
     command
@@ -360,12 +341,51 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus) {
         ->default_str("reference");
 }
 
+// The options of auto, which `velkor search` without a method takes too.
+void AddAutoOptions(CLI::App& command, SearchOptions& options) {
+    SearchSettings& s = options.settings;
+    AddCommonOptions(command, options);
+    command
+        .add_option("--conformers", s.conformers,
+                    "Budget of conformers: the systematic search is chosen when it would make no more, otherwise "
+                    "the stochastic search makes this many")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    AddRigidRingsOption(command, s);
+    AddSeedOption(command, s);
+}
+
+std::shared_ptr<SearchOptions> AutoOptions() {
+    auto options = std::make_shared<SearchOptions>();
+    SearchSettings& s = options->settings;
+    s.method = SearchMethod::Auto;
+    s.stochastic = SearchMethod::Random;
+    s.conformers = 300;
+    s.window = 360.0;
+    s.perturbFrom = 1;
+    return options;
+}
+
 }  // namespace
 
 void AddSearchCommand(CLI::App& app, int& exitStatus) {
     CLI::App* search = app.add_subcommand(
         "search", "Search the conformers of each molecule and write the distinct low-energy ones (MMFF94)");
-    search->require_subcommand(1);
+    // Without a method, auto.
+    search->require_subcommand(0, 1);
+    const std::shared_ptr<SearchOptions> defaults = AutoOptions();
+    AddAutoOptions(*search, *defaults);
+    search->callback([search, defaults, &exitStatus] {
+        if (search->get_subcommands().empty()) {
+            exitStatus = RunSearch(*defaults);
+        }
+    });
+    const std::shared_ptr<SearchOptions> automatic = AutoOptions();
+    CLI::App* autoCommand = AddMethod(*search, "auto",
+                                      "The systematic search when the molecule's grids are small enough for the "
+                                      "budget, otherwise random sampling; rings flexed either way (the default)",
+                                      automatic, exitStatus);
+    AddAutoOptions(*autoCommand, *automatic);
     AddRandomMethod(*search, exitStatus);
     AddMonteCarloMethod(*search, exitStatus);
     AddSystematicMethod(*search, exitStatus);

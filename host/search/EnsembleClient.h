@@ -20,6 +20,8 @@ struct ClientSettings {
     bool minimize = true;
     // Stop after this many seconds; 0: no limit.
     double maxSeconds = 0.0;
+    // Pass the library's messages on to the user.
+    bool relayMessages = true;
 };
 
 // What the client knows of the molecule searched.

@@ -1,65 +1,62 @@
 #include "MoleculeSearch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
-
-#include <GraphMol/RingInfo.h>
 
 #include "CException.h"
 #include "CFindTorsions.h"
 #include "CSearchBoltzmannJump.h"
 #include "CSearchRandomSampling.h"
 #include "CSearchSystematic.h"
-#include "ClosureHydrogens.h"
 #include "ConformerRms.h"
-#include "RecordLoop.h"
 #include "MoleculeConversion.h"
-#include "RingClosurePlan.h"
+#include "RecordLoop.h"
 
 namespace VelkorHost {
 
 namespace {
 
-// The library refuses a systematic search of this many combinations or more.
-constexpr double searchLimit = 2147483647.0;
-const char* const limitMessage = "This exceeds the maximum possible for a conformer search";
-
-std::unique_ptr<Miravel::IConformerSearch> CreateSearch(const SearchSettings& s) {
-    switch (s.method) {
+std::unique_ptr<Miravel::IConformerSearch> CreateSearch(SearchMethod method, const SearchSettings& s) {
+    switch (method) {
         case SearchMethod::Random: {
             auto search = std::make_unique<Velkor::CSearchRandomSampling>();
             Properties::IProperties& p = *search->GetProperties();
-            p.SetInteger(Velkor::CSearchRandomSampling::PropNumConformers, s.conformers);
             p.SetDouble(Velkor::CSearchRandomSampling::PropTorsionAngleWindow, s.window);
-            p.SetEnum(Velkor::CSearchRandomSampling::PropPerturb, s.perturbFrom);
-            p.SetInteger(Velkor::CSearchRandomSampling::PropRandomSeed, s.seed);
+            // The systematic search's "perturb from" means something else.
+            p.SetEnum(Velkor::CSearchRandomSampling::PropPerturb, s.method == method ? s.perturbFrom : 1);
             return search;
         }
         case SearchMethod::MonteCarlo: {
             auto search = std::make_unique<Velkor::CSearchBoltzmannJump>();
             Properties::IProperties& p = *search->GetProperties();
-            p.SetInteger(Velkor::CSearchBoltzmannJump::PropNumConformers, s.conformers);
             p.SetBoolean(Velkor::CSearchBoltzmannJump::PropAdjustTAW, s.adjustWindow);
             p.SetDouble(Velkor::CSearchBoltzmannJump::PropTorsionAngleWindow, s.window);
             p.SetDouble(Velkor::CSearchBoltzmannJump::PropTorsionAngleWindowPercent, s.targetAcceptancePercent);
             p.SetInteger(Velkor::CSearchBoltzmannJump::PropPerturbationsPerJump, s.stepsPerJump);
             p.SetDouble(Velkor::CSearchBoltzmannJump::PropTemperature, s.temperature);
-            p.SetInteger(Velkor::CSearchBoltzmannJump::PropRandomSeed, s.seed);
             return search;
         }
-        case SearchMethod::Systematic: {
-            auto search = std::make_unique<Velkor::CSearchSystematic>();
-            Properties::IProperties& p = *search->GetProperties();
-            p.SetDouble(Velkor::CSearchSystematic::PropScaleVdw, s.vdwScale);
-            p.SetDouble(Velkor::CSearchSystematic::PropScaleVicinal, s.vicinalScale);
-            p.SetDouble(Velkor::CSearchSystematic::PropScaleHBond, s.hbondScale);
-            p.SetEnum(Velkor::CSearchSystematic::PropPerturb, s.perturbFrom);
-            p.SetInteger(Velkor::CSearchSystematic::PropAnchorAtom, s.anchorAtom);
-            return search;
-        }
+        case SearchMethod::Systematic:
+            // Its properties are set for each run.
+            return std::make_unique<Velkor::CSearchSystematic>();
+        case SearchMethod::Auto:
+            break;
     }
-    throw std::logic_error("unknown search method");
+    throw std::logic_error("no search object for this method");
+}
+
+// The conformer count and seed of one stochastic run.
+void SetRun(Miravel::IConformerSearch& search, SearchMethod method, int conformers, int seed) {
+    Properties::IProperties& p = *search.GetProperties();
+    if (method == SearchMethod::Random) {
+        p.SetInteger(Velkor::CSearchRandomSampling::PropNumConformers, conformers);
+        p.SetInteger(Velkor::CSearchRandomSampling::PropRandomSeed, seed);
+    } else {
+        p.SetInteger(Velkor::CSearchBoltzmannJump::PropNumConformers, conformers);
+        p.SetInteger(Velkor::CSearchBoltzmannJump::PropRandomSeed, seed);
+    }
 }
 
 // Hydrogens that MMFF94 cannot see because the file leaves them implicit.
@@ -71,25 +68,24 @@ unsigned int ImplicitHydrogens(const RDKit::ROMol& molecule) {
     return count;
 }
 
-// The ids of the torsions about ring bonds.
-std::vector<int> RingTorsions(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure) {
-    std::vector<int> ids;
-    const RDKit::RingInfo& rings = *molecule.getRingInfo();
-    for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
-        const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
-                                                               static_cast<unsigned int>(torsion.Atom3() - 1));
-        if (bond != nullptr && rings.isInitialized() && rings.numBondRings(bond->getIdx()) > 0) {
-            ids.push_back(torsion.Id());
-        }
+void AddCount(MoleculeOutcome& outcome, const StageCount& count) {
+    outcome.generated += count.generated;
+    outcome.stereoChanged += count.stereoChanged;
+    if (outcome.stop == EnsembleClient::Stop::None) {
+        outcome.stop = count.stop;
     }
-    return ids;
 }
 
-std::string FormatCount(double count) {
-    std::ostringstream text;
-    text << count;
-    return text.str();
+// Why a systematic search kept nothing.
+std::string NothingKept(const MoleculeOutcome& outcome) {
+    if (outcome.generated == 0) {
+        return "no combination passed the search's tests";
+    }
+    return "none of its " + std::to_string(outcome.generated) + " conformers was kept, " +
+           std::to_string(outcome.stereoChanged) + " of them another stereoisomer";
 }
+
+const char* const onlyInput = "the minimised input is the only conformer";
 
 }  // namespace
 
@@ -101,19 +97,34 @@ const char* MethodName(SearchMethod method) {
             return "mc";
         case SearchMethod::Systematic:
             return "systematic";
+        case SearchMethod::Auto:
+            return "auto";
     }
     return "";
 }
 
 MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_)
-    : settings(settings_), progress(progress_), search(CreateSearch(settings_)) {}
+    : settings(settings_), progress(progress_) {}
 
 MoleculeSearcher::~MoleculeSearcher() = default;
+
+Miravel::IConformerSearch& MoleculeSearcher::SearchOf(SearchMethod method) {
+    std::unique_ptr<Miravel::IConformerSearch>& search = searches[static_cast<int>(method)];
+    if (!search) {
+        search = CreateSearch(method, settings);
+    }
+    return *search;
+}
+
+Velkor::CSearchSystematic& MoleculeSearcher::SystematicSearch() {
+    return static_cast<Velkor::CSearchSystematic&>(SearchOf(SearchMethod::Systematic));
+}
 
 MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     MoleculeOutcome outcome;
     outcome.location = record.location;
     outcome.molecule = std::move(record.molecule);
+    outcome.method = settings.method;
     try {
         Run(outcome);
     } catch (const Properties::CException& error) {
@@ -121,59 +132,111 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     } catch (const std::exception& error) {
         outcome.error = error.what();
     }
-    search->SetClient(nullptr);
+    for (std::unique_ptr<Miravel::IConformerSearch>& search : searches) {
+        if (search) {
+            search->SetClient(nullptr);
+        }
+    }
+    molecule = nullptr;
     return outcome;
 }
 
+ClientSettings MoleculeSearcher::Remaining() const {
+    ClientSettings client = settings.client;
+    if (client.maxSeconds > 0.0) {
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        // A tiny positive limit stops the stage at its first poll.
+        client.maxSeconds = std::max(client.maxSeconds - spent, 1e-9);
+    }
+    return client;
+}
+
+StageReport MoleculeSearcher::Report(const MoleculeOutcome& outcome) {
+    return StageReport{progress, RecordLabel(outcome.location), DescribeLocation(outcome.location)};
+}
+
+Screening MoleculeSearcher::SettingsScreening() const {
+    return Screening{settings.vdwScale, settings.vicinalScale, settings.hbondScale};
+}
+
+Screening MoleculeSearcher::LighterScreening() const {
+    // Half the measured factors (or half the host's, when lower): still
+    // rejects atoms on top of each other, which minimisation would have to
+    // pull apart at great cost, but no longer near contacts.
+    const SearchSettings measured;
+    return Screening{std::min(settings.vdwScale, measured.vdwScale) / 2.0,
+                     std::min(settings.vicinalScale, measured.vicinalScale) / 2.0,
+                     std::min(settings.hbondScale, measured.hbondScale) / 2.0};
+}
+
+SystematicRun MoleculeSearcher::Systematic(const Screening& screening) const {
+    SystematicRun run;
+    run.screening = screening;
+    run.closureDistance = settings.closureDistance;
+    run.closureAngle = settings.closureAngle;
+    run.anchorAtom = settings.anchorAtom;
+    // Random sampling's "perturb from" has values the systematic search
+    // does not know; there the systematic search builds on the reference.
+    run.perturbFrom = settings.method == SearchMethod::Systematic ? settings.perturbFrom : 1;
+    run.coarsen = settings.coarsen;
+    return run;
+}
+
 void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
-    const auto start = std::chrono::steady_clock::now();
-    const RDKit::ROMol& molecule = *outcome.molecule;
-    const Miravel::ConformerStructure input = ToStructure(molecule);
+    started = std::chrono::steady_clock::now();
+    molecule = outcome.molecule.get();
+    input = ToStructure(*molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
-    if (const unsigned int hidden = ImplicitHydrogens(molecule)) {
+    if (const unsigned int hidden = ImplicitHydrogens(*molecule)) {
         outcome.warnings.push_back(
             std::to_string(hidden) +
             " hydrogens are not in the file and MMFF94 leaves them out; --add-hydrogens adds them");
     }
-    MmffForceField field(molecule);
+    MmffForceField field(*molecule);
     ConformerRms rms(input);
     ConformerEnsemble ensemble(settings.limits, rms);
-    const StereoSignature stereo(molecule, input);
+    const StereoSignature stereo(*molecule, input);
 
     // The searches build their conformers on the bond lengths and angles of
     // the structure they start from: give them the force field's (also for
     // raw output, which then differs from the minimised input only in its
     // torsions).
-    Miravel::ConformerStructure structure = input;
-    field.Minimize(structure);
-    const bool systematic = settings.method == SearchMethod::Systematic;
-    Velkor::CFindTorsions finder;
-    finder.GetProperties()->SetBoolean(Velkor::CFindTorsions::PropIncludeBondsInRings,
-                                       systematic && !settings.rigidRings);
-    finder.FindTorsions(structure);
-    structure.CalculateTorsionAngles();
+    base = input;
+    field.Minimize(base);
+    SearchedMolecule searched{field, stereo, base, nullptr};
 
-    if (structure.Torsions().empty()) {
-        // Nothing turns: the input (minimised) is the one conformer.
-        outcome.warnings.push_back("no rotatable torsions: the input is the only conformer");
-        Miravel::ConformerStructure only = settings.client.minimize ? structure : input;
-        ensemble.Add(only, field.Energy(only));
-        outcome.generated = 1;
-    } else {
-        SearchedMolecule searched{field, stereo, structure, nullptr};
-        if (systematic) {
-            RunSystematic(outcome, searched, ensemble);
-        } else {
-            outcome.torsions = static_cast<int>(structure.Torsions().size());
-            EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
-                                  DescribeLocation(outcome.location));
-            search->SetClient(&client);
-            search->SetReferenceStructure(structure);
-            search->Search();
-            outcome.generated = client.Generated();
-            outcome.stop = client.StopReason();
-            outcome.stereoChanged = client.StereoChanged();
+    switch (settings.method) {
+        case SearchMethod::Systematic:
+            RunSystematicOrFallBack(outcome, searched, ensemble, rms);
+            break;
+        case SearchMethod::Random:
+        case SearchMethod::MonteCarlo:
+            RunStochastic(outcome, settings.method, searched, ensemble, FindShapes(outcome, searched, rms));
+            break;
+        case SearchMethod::Auto: {
+            // The systematic search makes about one conformer per closing
+            // ring shape and combination of the chains' grids.
+            const RingShapes rings = FindShapes(outcome, searched, rms);
+            const SystematicModel model = ModelForSystematicSearch(*molecule, base, true, settings.steps);
+            const double expected = model.ChainCombinations() * std::max(1, rings.count.generated);
+            if (expected <= settings.conformers) {
+                for (const KeptConformer& shape : rings.shapes) {
+                    ensemble.Add(shape.structure, shape.energy);
+                }
+                RunSystematicOrFallBack(outcome, searched, ensemble, rms);
+            } else {
+                RunStochastic(outcome, settings.stochastic, searched, ensemble, rings);
+            }
+            break;
         }
+    }
+    if (ensemble.Empty()) {
+        // Every conformer turned into another stereoisomer, or the search
+        // was stopped before its first.
+        if (outcome.stop == EnsembleClient::Stop::None) {
+            outcome.warnings.push_back(std::string("nothing was kept; ") + onlyInput);
+        }
+        AddInput(outcome, searched, ensemble);
     }
     for (const std::string& notice : rms.TakeNotices()) {
         outcome.warnings.push_back(notice);
@@ -182,60 +245,136 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     for (const KeptConformer& kept : outcome.conformers) {
         outcome.rmsToInput.push_back(rms.Rms(input, kept.structure));
     }
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-void MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched,
-                                     ConformerEnsemble& ensemble) {
-    const RDKit::ROMol& molecule = *outcome.molecule;
-    // The torsions change (ring torsions along their rings, some left out):
-    // the structure handed in stays the force field's template.
-    Miravel::ConformerStructure structure = searched.structure;
-    const RingClosurePlan plan = settings.rigidRings ? RingClosurePlan{} : PlanRingClosures(molecule, structure);
-    for (unsigned int size : plan.rigidRingSizes) {
-        outcome.warnings.push_back("a ring of " + std::to_string(size) + " atoms stays rigid");
+void MoleculeSearcher::AddInput(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble) {
+    const Miravel::ConformerStructure& only = settings.client.minimize ? base : input;
+    ensemble.Add(only, searched.field.Energy(only));
+    ++outcome.generated;
+}
+
+RingShapes MoleculeSearcher::FindShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerRms& rms) {
+    if (settings.rigidRings) {
+        return RingShapes{};
+    }
+    // Shapes no further apart than the ensemble's own threshold would be
+    // duplicates in it as well; the window is the ensemble's too. The rings
+    // get the grid on which they close, whatever the search's own steps,
+    // and the library's messages about this inner search stay unsaid.
+    ClientSettings client = Remaining();
+    client.relayMessages = false;
+    RingShapes rings = FindRingShapes(SystematicSearch(), *molecule, base, GridSteps{}, Systematic(SettingsScreening()),
+                                      settings.limits, rms, searched, client, Report(outcome), outcome.warnings);
+    AddCount(outcome, rings.count);
+    return rings;
+}
+
+void MoleculeSearcher::RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
+                                     ConformerEnsemble& ensemble, const RingShapes& rings) {
+    outcome.method = method;
+    Miravel::ConformerStructure structure = base;
+    Velkor::CFindTorsions finder;
+    finder.FindTorsions(structure);
+    structure.CalculateTorsionAngles();
+    for (const KeptConformer& shape : rings.shapes) {
+        ensemble.Add(shape.structure, shape.energy);
     }
     outcome.torsions = static_cast<int>(structure.Torsions().size());
-    structure.CalculateTorsionAngles();
-    AssignGrids(molecule, structure, RingTorsions(molecule, structure), settings.steps);
-    const std::vector<int> dependent = DependentTorsions(plan, structure);
-    const ClosureHydrogens hydrogens(structure, plan.closures);
-    searched.hydrogens = &hydrogens;
-
-    EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
-                          DescribeLocation(outcome.location));
-    auto& systematic = static_cast<Velkor::CSearchSystematic&>(*search);
-    systematic.SetClient(&client);
-    for (;;) {
-        systematic.SetReferenceStructure(hydrogens.Without(structure));
-        for (const RingClosure& closure : plan.closures) {
-            systematic.AddRingClosure(closure.bond, closure.torsion1, closure.torsion2, settings.closureDistance,
-                                      settings.closureAngle);
+    if (structure.Torsions().empty()) {
+        // Flexible rings that found no shape leave the input to the caller.
+        if (!rings.flexible) {
+            outcome.warnings.push_back("no rotatable torsions: the input is the only conformer");
+            AddInput(outcome, searched, ensemble);
         }
+        return;
+    }
+    std::vector<const Miravel::ConformerStructure*> starts;
+    for (const KeptConformer& shape : rings.shapes) {
+        starts.push_back(&shape.structure);
+    }
+    if (starts.empty()) {
+        starts.push_back(&base);
+    }
+    const std::size_t budget = static_cast<std::size_t>(std::max(settings.conformers, 1));
+    starts.resize(std::min(starts.size(), budget));
+    Miravel::IConformerSearch& search = SearchOf(method);
+    for (std::size_t k = 0; k < starts.size() && outcome.stop == EnsembleClient::Stop::None; ++k) {
+        const std::size_t share = budget / starts.size() + (k < budget % starts.size() ? 1 : 0);
+        const int seed = settings.seed == -1 ? -1 : settings.seed + static_cast<int>(k);
+        SetRun(search, method, static_cast<int>(share), seed);
+        Miravel::ConformerStructure start = structure;
+        start.CopyAtomPositions(*starts[k]);
+        start.CalculateTorsionAngles();
+        EnsembleClient client(searched, ensemble, progress, Remaining(), RecordLabel(outcome.location),
+                              DescribeLocation(outcome.location));
+        search.SetClient(&client);
+        search.SetReferenceStructure(start);
+        search.Search();
+        search.SetClient(nullptr);
+        StageCount count;
+        count.Add(client);
+        AddCount(outcome, count);
+    }
+}
+
+void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, SearchedMolecule& searched,
+                                               ConformerEnsemble& ensemble, ConformerRms& rms) {
+    outcome.method = SearchMethod::Systematic;
+    SystematicModel model = ModelForSystematicSearch(*molecule, base, settings.rigidRings, settings.steps);
+    for (unsigned int size : model.plan.rigidRingSizes) {
+        outcome.warnings.push_back("a ring of " + std::to_string(size) + " atoms stays rigid");
+    }
+    outcome.torsions = static_cast<int>(model.structure.Torsions().size());
+    if (model.structure.Torsions().empty()) {
+        outcome.warnings.push_back("no rotatable torsions: the input is the only conformer");
+        AddInput(outcome, searched, ensemble);
+        return;
+    }
+    const StageReport report = Report(outcome);
+    std::string reason;
+    try {
+        AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(SettingsScreening()), searched, ensemble,
+                                        Remaining(), report, outcome.warnings));
+    } catch (const Properties::CException& error) {
+        if (!settings.coarsen || !TooManyCombinations(error)) {
+            throw;
+        }
+        reason = "its grids hold too many combinations even coarsened";
+    }
+    if (!ensemble.Empty() || outcome.stop != EnsembleClient::Stop::None) {
+        return;
+    }
+    if (reason.empty()) {
+        reason = NothingKept(outcome);
+    }
+    const std::string why = "the systematic search kept nothing (" + reason + "); ";
+    if (outcome.generated == 0 && SettingsScreening().Any()) {
         try {
-            systematic.Search();
-            break;
+            AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(LighterScreening()), searched,
+                                            ensemble, Remaining(), report, outcome.warnings));
         } catch (const Properties::CException& error) {
-            if (!settings.coarsen || error.Message().find(limitMessage) == std::string::npos) {
+            if (!TooManyCombinations(error)) {
                 throw;
             }
-            // The library counts what its screen leaves; coarsen until the
-            // same share of the full grids falls below its limit.
-            const double estimate = std::stod(error.Message());
-            const double full = CombinationCount(structure, dependent);
-            const double kept = full > 0.0 ? estimate / full : 1.0;
-            if (!CoarsenGrids(structure, dependent, searchLimit / kept)) {
-                throw;
-            }
-            outcome.warnings.push_back(FormatCount(estimate) +
-                                       " combinations are more than a systematic search can count; torsion steps "
-                                       "coarsened to " +
-                                       DescribeSteps(structure, dependent) + " degrees");
+        }
+        if (!ensemble.Empty()) {
+            outcome.warnings.push_back(why + "searched again with a lighter steric screen");
+            return;
+        }
+        if (outcome.stop != EnsembleClient::Stop::None) {
+            return;
         }
     }
-    outcome.generated = client.Generated();
-    outcome.stop = client.StopReason();
-    outcome.stereoChanged = client.StereoChanged();
+    RunStochastic(outcome, settings.stochastic, searched, ensemble, FindShapes(outcome, searched, rms));
+    std::string what = std::string("fell back to ") +
+                       (settings.stochastic == SearchMethod::Random ? "random sampling" : "Monte Carlo") +
+                       " from each ring shape";
+    if (ensemble.Empty() && outcome.stop == EnsembleClient::Stop::None) {
+        AddInput(outcome, searched, ensemble);
+        what += "; " + std::string(onlyInput);
+    }
+    outcome.warnings.push_back(why + what);
 }
 
 }  // namespace VelkorHost

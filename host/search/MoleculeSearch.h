@@ -2,6 +2,7 @@
 // force field, the library's search and the ensemble it leaves.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,11 +11,14 @@
 #include "EnsembleClient.h"
 #include "IConformerSearch.h"
 #include "MoleculeReader.h"
-#include "TorsionGrids.h"
+#include "RingShapes.h"
+#include "SystematicStage.h"
 
 namespace VelkorHost {
 
-enum class SearchMethod { Random, MonteCarlo, Systematic };
+// Auto chooses per molecule: the systematic search when its grids promise
+// no more conformers than the stochastic budget, otherwise `stochastic`.
+enum class SearchMethod { Random, MonteCarlo, Systematic, Auto };
 
 // The name of a method as the command and the output files give it.
 const char* MethodName(SearchMethod method);
@@ -22,8 +26,10 @@ const char* MethodName(SearchMethod method);
 struct SearchSettings {
     SearchMethod method = SearchMethod::Random;
     // Random sampling and Monte Carlo.
-    int conformers = 0;
-    double window = 0.0;
+    // Also the budget and window of the random sampling a systematic search
+    // falls back to.
+    int conformers = 300;
+    double window = 360.0;
     int seed = 42;
     // The library's "perturb from" value for the method.
     int perturbFrom = 1;
@@ -32,15 +38,23 @@ struct SearchSettings {
     double temperature = 5000.0;
     double targetAcceptancePercent = 50.0;
     bool adjustWindow = true;
-    // Systematic search.
+    // Auto: the method used when the systematic search would take too long.
+    SearchMethod stochastic = SearchMethod::Random;
+    // Systematic search, also of the ring shapes the other methods start
+    // from. The screening factors are measured with
+    // bench/screening_factors.py: the screen removes the raw overlaps and
+    // halves the work while every lowest-energy conformer is still found.
+    // Above about 0.67 (van der Waals) the atoms two bonds apart across a
+    // cut ring or a one-atom fragment count as clashes, and above about 0.65
+    // (vicinal) so do the atoms two bonds apart in five-membered rings.
     GridSteps steps;
-    double vdwScale = 0.0;
-    double vicinalScale = 0.0;
-    double hbondScale = 0.0;
+    double vdwScale = 0.65;
+    double vicinalScale = 0.5;
+    double hbondScale = 0.5;
     int anchorAtom = -1;
     bool rigidRings = false;
-    double closureDistance = 0.0;
-    double closureAngle = 0.0;
+    double closureDistance = 0.2;
+    double closureAngle = 180.0;
     bool coarsen = true;
     // The host's side.
     ClientSettings client;
@@ -53,6 +67,9 @@ struct MoleculeOutcome {
     // Empty when the molecule was searched; then the fields below hold.
     std::string error;
     std::vector<std::string> warnings;
+    // The method whose conformers these are (auto's choice, or the one a
+    // systematic search fell back to).
+    SearchMethod method = SearchMethod::Random;
     std::vector<KeptConformer> conformers;  // by energy, lowest first
     std::vector<double> rmsToInput;         // one per conformer
     int atoms = 0;
@@ -78,11 +95,37 @@ public:
 
 private:
     void Run(MoleculeOutcome& outcome);
-    void RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble);
+    // The systematic search, then (while nothing is kept) the search
+    // without steric screening and the stochastic one.
+    void RunSystematicOrFallBack(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                                 ConformerRms& rms);
+    // Random sampling or Monte Carlo from each distinct ring shape, which
+    // share the conformer budget.
+    void RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
+                       ConformerEnsemble& ensemble, const RingShapes& rings);
+    // The input as the one conformer: minimised unless raw output is asked for.
+    void AddInput(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble);
+    RingShapes FindShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerRms& rms);
+    // The client's settings for what is left of the molecule's time.
+    ClientSettings Remaining() const;
+    StageReport Report(const MoleculeOutcome& outcome);
+    SystematicRun Systematic(const Screening& screening) const;
+    Screening SettingsScreening() const;
+    // The screen of the second try when the first passed nothing.
+    Screening LighterScreening() const;
+    Miravel::IConformerSearch& SearchOf(SearchMethod method);
+    Velkor::CSearchSystematic& SystematicSearch();
 
     SearchSettings settings;
     SearchProgress& progress;
-    std::unique_ptr<Miravel::IConformerSearch> search;
+    // One search object per method, made when first needed.
+    std::unique_ptr<Miravel::IConformerSearch> searches[3];
+    // The molecule under way, its input and the minimised input the
+    // stages build on.
+    const RDKit::ROMol* molecule = nullptr;
+    Miravel::ConformerStructure input;
+    Miravel::ConformerStructure base;
+    std::chrono::steady_clock::time_point started;
 };
 
 }  // namespace VelkorHost
