@@ -7,14 +7,11 @@
 #include <GraphMol/Conformer.h>
 #include <nlohmann/json.hpp>
 
-#include "CAlignRmsSymmetry.h"
-#include "CException.h"
-#include "CKabschFit.h"
 #include "Commands.h"
 #include "InputOptions.h"
-#include "MoleculeConversion.h"
-#include "MoleculeMatching.h"
+#include "MoleculeAligner.h"
 #include "MoleculeWriter.h"
+#include <velkor/CException.h>
 
 namespace VelkorCli {
 using namespace VelkorHost;
@@ -46,70 +43,33 @@ void PrintResult(const RecordLocation& location, double rms, bool json) {
     std::cout.flush();
 }
 
-class ProbeAligner {
-public:
-    ProbeAligner(const RDKit::ROMol& reference_, const RmsdOptions& options_)
-        : reference(reference_), options(options_) {
-        if (options.noSymmetry) {
-            aligner = std::make_unique<Velkor::CKabschFit>();
-        } else {
-            aligner = std::make_unique<Velkor::CAlignRmsSymmetry>();
-        }
-        const AtomSelection atoms = options.heavyOnly ? HeavyAtoms(reference) : AllAtoms(reference);
-        if (atoms.empty()) {
-            throw std::runtime_error("the reference has no heavy atoms to align");
-        }
-        const Miravel::ConformerStructure structure = ToStructure(reference, atoms);
-        aligner->SetReference(structure);
-        // What the library rejects in the reference itself (too few atoms,
-        // an atom with too many bonds, too much symmetry) shows here once,
-        // instead of again for every probe.
-        double rms = 0.0;
-        Miravel::CMatrix3x3 rotation;
-        Miravel::CPoint3d translation;
-        std::vector<std::string> printed;
-        CapturedLibraryCall call(capture, printed);
-        aligner->Align(structure, rms, rotation, translation);
+void ReportPrinted(const RecordLocation& location, const std::vector<std::string>& printed) {
+    for (const std::string& line : printed) {
+        ReportWarning(location, line);
     }
+}
 
-    // Aligns the probe; moves it onto the reference when `move` is set.
-    // Returns the RMS deviation.
-    double Align(MoleculeRecord& record, bool move) {
-        RDKit::RWMol& probe = *record.molecule;
-        const Miravel::ConformerStructure moving =
-            ToStructure(probe, MatchToReference(reference, probe, !options.heavyOnly));
-        double rms = 0.0;
-        Miravel::CMatrix3x3 rotation;
-        Miravel::CPoint3d translation;
-        std::vector<std::string> printed;
-        try {
-            CapturedLibraryCall call(capture, printed);
-            aligner->Align(moving, rms, rotation, translation);
-        } catch (...) {
-            ReportPrinted(record.location, printed);
-            throw;
-        }
+AlignOptions ToAlignOptions(const RmsdOptions& options) {
+    AlignOptions align;
+    align.symmetry = !options.noSymmetry;
+    align.heavyOnly = options.heavyOnly;
+    return align;
+}
+
+// Aligns the probe; moves it onto the reference when `move` is set. Returns
+// the RMS deviation.
+double AlignProbe(MoleculeAligner& aligner, MoleculeRecord& record, bool move) {
+    std::vector<std::string> printed;
+    double rms = 0.0;
+    try {
+        rms = aligner.Align(*record.molecule, -1, move, printed).rms;
+    } catch (...) {
         ReportPrinted(record.location, printed);
-        if (move) {
-            Miravel::ConformerStructure whole = ToStructure(probe);
-            whole.Transform(rotation, translation);
-            CopyPositions(whole, probe.getConformer());
-        }
-        return rms;
+        throw;
     }
-
-private:
-    static void ReportPrinted(const RecordLocation& location, const std::vector<std::string>& printed) {
-        for (const std::string& line : printed) {
-            ReportWarning(location, line);
-        }
-    }
-
-    const RDKit::ROMol& reference;
-    const RmsdOptions& options;
-    std::unique_ptr<Miravel::IAlign> aligner;
-    LibraryOutputCapture capture;
-};
+    ReportPrinted(record.location, printed);
+    return rms;
+}
 
 int RunRmsd(const RmsdOptions& options) {
     MoleculeRecord reference;
@@ -125,12 +85,13 @@ int RunRmsd(const RmsdOptions& options) {
     }
 
     std::unique_ptr<MoleculeWriter> writer;
-    std::unique_ptr<ProbeAligner> aligner;
+    std::unique_ptr<MoleculeAligner> aligner;
     try {
         if (!options.output.empty()) {
             writer = std::make_unique<MoleculeWriter>(options.output);
         }
-        aligner = std::make_unique<ProbeAligner>(*reference.molecule, options);
+        std::vector<std::string> printed;
+        aligner = std::make_unique<MoleculeAligner>(*reference.molecule, ToAlignOptions(options), -1, printed);
     } catch (const OutputError& error) {
         std::cerr << "velkor: " << error.what() << std::endl;
         return 1;
@@ -144,7 +105,7 @@ int RunRmsd(const RmsdOptions& options) {
 
     RunStatus status;
     const int aligned = ForEachMolecule(*probes, status, [&](MoleculeRecord& record) {
-        const double rms = aligner->Align(record, writer != nullptr);
+        const double rms = AlignProbe(*aligner, record, writer != nullptr);
         if (writer) {
             record.molecule->setProp(rmsdDataItem, rms);
             writer->Write(*record.molecule);

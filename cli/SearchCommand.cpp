@@ -8,9 +8,10 @@
 
 #include <GraphMol/Conformer.h>
 #include <nlohmann/json.hpp>
+#include <velkor/CSearchRandomSampling.h>
+#include <velkor/CSearchSystematic.h>
 
 #include "Commands.h"
-#include "ConformerRms.h"
 #include "InputOptions.h"
 #include "InterruptSignal.h"
 #include "MoleculeConversion.h"
@@ -90,8 +91,6 @@ private:
     void Print(const MoleculeOutcome& outcome) {
         const double lowest = outcome.conformers.front().energy;
         const bool stopped = outcome.stop != EnsembleClient::Stop::None;
-        // Searches on other threads may be capturing standard output.
-        const std::lock_guard<std::mutex> lock(LibraryOutputMutex());
         if (options.json) {
             const nlohmann::ordered_json summary = {
                 {"title", outcome.location.title},      {"record", outcome.location.index},
@@ -227,10 +226,7 @@ CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string
 void AddRandomMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
-    s.method = SearchMethod::Random;
-    s.conformers = 300;
-    s.window = 360.0;
-    s.perturbFrom = 1;
+    s = DefaultSearchSettings(SearchMethod::Random);
     CLI::App* command =
         AddMethod(search, "random", "Random sampling: every rotatable torsion turned at random for each conformer",
                   options, exitStatus);
@@ -241,7 +237,9 @@ void AddRandomMethod(CLI::App& search, int& exitStatus) {
     command->add_option("--window", s.window, "Full width of the random torsion turns (degrees)")
         ->check(CLI::Range(0.0, 360.0))
         ->capture_default_str();
-    const std::map<std::string, int> perturb{{"reference", 1}, {"conformer", 2}, {"optimized", 3}};
+    const std::map<std::string, int> perturb{{"reference", Velkor::CSearchRandomSampling::PerturbReference},
+                                             {"conformer", Velkor::CSearchRandomSampling::PerturbUnoptimizedConformer},
+                                             {"optimized", Velkor::CSearchRandomSampling::PerturbOptimizedConformer}};
     command
         ->add_option("--perturb-from", s.perturbFrom,
                      "Where each conformer starts: the input (reference), the conformer before "
@@ -255,9 +253,7 @@ void AddRandomMethod(CLI::App& search, int& exitStatus) {
 void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
-    s.method = SearchMethod::MonteCarlo;
-    s.conformers = 300;
-    s.window = 10.0;
+    s = DefaultSearchSettings(SearchMethod::MonteCarlo);
     CLI::App* command = AddMethod(search, "mc",
                                   "Metropolis Monte Carlo over the torsions, one conformer per jump, with a "
                                   "torsion window that adapts to the acceptance rate",
@@ -288,7 +284,7 @@ void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
 void AddSystematicMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
-    s.method = SearchMethod::Systematic;
+    s = DefaultSearchSettings(SearchMethod::Systematic);
     CLI::App* command = AddMethod(search, "systematic",
                                   "Systematic grid search over every rotatable torsion, rings included, with steric "
                                   "screening",
@@ -333,7 +329,8 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus) {
     command->add_flag(
         "--no-coarsen", [&s](std::int64_t) { s.coarsen = false; },
         "Fail instead of coarsening the grids when there are too many combinations");
-    const std::map<std::string, int> perturb{{"reference", 1}, {"optimized", 2}};
+    const std::map<std::string, int> perturb{{"reference", Velkor::CSearchSystematic::PerturbReference},
+                                             {"optimized", Velkor::CSearchSystematic::PerturbOptimizedConformer}};
     command
         ->add_option("--perturb-from", s.perturbFrom,
                      "Build each conformer on the input (reference) or on the minimised one before (optimized)")
@@ -357,12 +354,7 @@ void AddAutoOptions(CLI::App& command, SearchOptions& options) {
 
 std::shared_ptr<SearchOptions> AutoOptions() {
     auto options = std::make_shared<SearchOptions>();
-    SearchSettings& s = options->settings;
-    s.method = SearchMethod::Auto;
-    s.stochastic = SearchMethod::Random;
-    s.conformers = 300;
-    s.window = 360.0;
-    s.perturbFrom = 1;
+    options->settings = DefaultSearchSettings(SearchMethod::Auto);
     return options;
 }
 

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CFindTorsions.h"
 #include "Commands.h"
 #include "InputOptions.h"
 #include "MoleculeConversion.h"
+#include <velkor/CFindTorsions.h>
 
 namespace VelkorCli {
 using namespace VelkorHost;

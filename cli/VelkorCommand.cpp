@@ -5,8 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CException.h"
 #include "Commands.h"
+#include <velkor/CException.h>
 
 namespace VelkorCli {
 

@@ -2,6 +2,7 @@
 // of the reference: equivalent atoms may be matched to each other.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "ConformerAccess.h"
@@ -23,10 +24,25 @@ public:
     void Tolerance(double value) { tolerance = value; }
     double Tolerance() const { return tolerance; }
 
+    // Terminal atoms (hydrogens above all) on symmetric atoms are matched per
+    // parent once the parent's match is known, instead of being enumerated
+    // with the rest of their symmetry: the answer is the same, but molecules
+    // such as neopentane no longer exceed the cap. Off by default.
+    void SetFactorTerminalAtoms(bool factor);
+    bool GetFactorTerminalAtoms() const { return factorTerminalAtoms; }
+    // Cap on the states of the mapping search of one analysis (0: none);
+    // beyond it Align throws "Maximum number of symmetry mappings
+    // exceeded.". Default 10000.
+    void SetMaxSearchStates(std::size_t cap);
+    std::size_t GetMaxSearchStates() const { return maxSearchStates; }
+
     void SetReference(const Miravel::ConformerStructure& structure) override;
     void Align(const Miravel::ConformerStructure& structure, double& rms, Miravel::CMatrix3x3& rotation,
                Miravel::CPoint3d& translation) override;
-    // Always throws: this alignment has no RMS without superposition.
+    // Our extension: the lowest RMS deviation over the reference's symmetry
+    // with both structures left where they stand (no superposition), as
+    // docking poses are judged against a crystal ligand. Each symmetric unit
+    // takes its best matching on its own. Throws as Align does.
     double CalculateDifference(const Miravel::ConformerStructure& structure) override;
 
 protected:
@@ -36,7 +52,14 @@ protected:
     Miravel::ConformerAccess referenceAccess;
 
 private:
+    // Puts both structures' coordinates into the opened handle.
+    void LoadCoordinates(TOPSYM_RMS_HANDLE& handle, const Miravel::ConformerStructure& structure) const;
+    // Drops the analysis kept for this object's reference.
+    void DropAnalysis();
+
     double tolerance = 1000000.0;
+    bool factorTerminalAtoms = false;
+    std::size_t maxSearchStates = 10000;
     // The analysis of the reference, kept between alignments; dropped when
     // the reference changes.
     std::unique_ptr<TOPSYM_RMS_HANDLE> keptHandle;

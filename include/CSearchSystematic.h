@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ public:
     static const std::string PropPerturb;
     static const std::string PropAnchorAtom;
 
+    // Values of "perturb from": what each combination is built on.
+    enum PerturbFrom {
+        PerturbReference = 1,           // "perturb reference"
+        PerturbOptimizedConformer = 2,  // "perturb optimized conformer"
+    };
+
+    // Preparation refuses an estimate of sterically allowed conformers of
+    // this or more: the progress count of a run is a 32-bit signed integer.
+    static constexpr double MaximumConformerEstimate = 2147483647.0;
+
     CSearchSystematic();
     CSearchSystematic(const CSearchSystematic& other);
     CSearchSystematic& operator=(const CSearchSystematic& other);
@@ -74,6 +85,13 @@ public:
     // Properties::CException, adding nothing, when an id names no bond or
     // torsion of the reference structure.
     void AddRingClosure(int bond, int torsion1, int torsion2, double distanceTolerance, double angleTolerance);
+
+    // The estimate of sterically allowed conformers (the product of the
+    // pruned grid sizes) of the present reference structure, once the first
+    // Search has prepared it; also when the estimate reached
+    // MaximumConformerEstimate and Search threw. Empty before that and again
+    // after SetReferenceStructure.
+    std::optional<double> StericallyAllowedConformers() const { return conformerEstimate; }
 
 protected:
     void CreateProperties();
@@ -108,13 +126,14 @@ protected:
     bool stopRequested = false;
     std::map<const Miravel::AtomRef*, Miravel::ConformerFragment*> atomFragments;
     Properties::CProperties properties;
-    int perturbMode = 1;
+    int perturbMode = PerturbReference;
     std::unique_ptr<CSystematicScreening> screening;
     std::vector<SearchLevel> levels;
     int estimatedConformers = 0;
     int reportedConformers = 0;
 
 private:
+    std::optional<double> conformerEstimate;
     // Owner of the grids that the torsion records' customTorsion fields point to.
     std::vector<std::unique_ptr<CSystematicTorsion>> grids;
     // Per level k: the torsions with an atom that rotating level k or a

@@ -5,8 +5,8 @@
 
 #include "CRandom.h"
 #include "PerturbTorsions.h"
+#include "PropertyBuilders.h"
 #include "SearchFrame.h"
-#include "StochasticProperties.h"
 #include "StochasticStructures.h"
 
 namespace Velkor {

@@ -1,8 +1,9 @@
 #include "EigenSolver.h"
 
 #include <cmath>
-#include <cstdio>
 #include <utility>
+
+#include "DiagnosticSink.h"
 
 namespace Velkor {
 
@@ -310,7 +311,7 @@ void SolveEigenSystem(CMatrix3x3 a, CMatrix3x3* vectors, CPoint3d* values) {
     double roots[3] = {0.0, 0.0, 0.0};
     int n = 0;
     if (!SolveCubic(1.0, c1, c2, c3, &n, roots) || n == 0) {
-        std::fputs("Error: in cubic roots determination\n", stdout);
+        WriteDiagnostic("Error: in cubic roots determination");
         return;
     }
     if (n == 1) {

@@ -1,5 +1,7 @@
 #include "CAlignRmsSymmetry.h"
 
+#include <limits>
+
 #include "CException.h"
 #include "TopsymRms.h"
 #include "TopsymRmsData.h"
@@ -7,8 +9,6 @@
 namespace Velkor {
 
 namespace {
-
-constexpr std::int32_t kMaxMappings = 10000;
 
 [[noreturn]] void Fail(const char* message) { throw Properties::CException(message, 0); }
 
@@ -20,17 +20,22 @@ CAlignRmsSymmetry::CAlignRmsSymmetry() = default;
 
 // The copied view must look at this object's own reference, not at the
 // source's: the source may go away first.
-CAlignRmsSymmetry::CAlignRmsSymmetry(const CAlignRmsSymmetry& other) : IAlign(other), tolerance(other.tolerance) {
+CAlignRmsSymmetry::CAlignRmsSymmetry(const CAlignRmsSymmetry& other)
+    : IAlign(other),
+      tolerance(other.tolerance),
+      factorTerminalAtoms(other.factorTerminalAtoms),
+      maxSearchStates(other.maxSearchStates) {
     if (other.referenceAccess.Structure() != nullptr) referenceAccess.Initialize(&referenceStructure);
 }
 
 CAlignRmsSymmetry& CAlignRmsSymmetry::operator=(const CAlignRmsSymmetry& other) {
     if (this != &other) {
-        keptHandle.reset();
-        TOPSYM_RMS_Forget(&referenceAccess);
+        DropAnalysis();
         IAlign::operator=(other);
         referenceAccess.Initialize(other.referenceAccess.Structure() != nullptr ? &referenceStructure : nullptr);
         tolerance = other.tolerance;
+        factorTerminalAtoms = other.factorTerminalAtoms;
+        maxSearchStates = other.maxSearchStates;
     }
     return *this;
 }
@@ -40,14 +45,25 @@ CAlignRmsSymmetry::~CAlignRmsSymmetry() { TOPSYM_RMS_Forget(&referenceAccess); }
 
 void CAlignRmsSymmetry::SetReference(const Miravel::ConformerStructure& structure) {
     // The next alignment analyses the molecule the view now holds.
-    keptHandle.reset();
-    TOPSYM_RMS_Forget(&referenceAccess);
+    DropAnalysis();
     IAlign::SetReference(structure);
     referenceAccess.Initialize(&referenceStructure);
 }
 
-double CAlignRmsSymmetry::CalculateDifference(const Miravel::ConformerStructure&) {
-    Fail("RMS deviation without alignment is not implemented.");
+void CAlignRmsSymmetry::DropAnalysis() {
+    keptHandle.reset();
+    TOPSYM_RMS_Forget(&referenceAccess);
+}
+
+// Either setting changes what the analysis does, so a kept one is dropped.
+void CAlignRmsSymmetry::SetFactorTerminalAtoms(bool factor) {
+    if (factor != factorTerminalAtoms) DropAnalysis();
+    factorTerminalAtoms = factor;
+}
+
+void CAlignRmsSymmetry::SetMaxSearchStates(std::size_t cap) {
+    if (cap != maxSearchStates) DropAnalysis();
+    maxSearchStates = cap;
 }
 
 TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& structure) {
@@ -67,7 +83,9 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
         const bool held = structure.GetAtom(atom->Id()) != nullptr;
         data.atomMap.push_back(held ? referenceStructure.AtomIndex(atom->Id()) : -1);
     }
-    TOPSYM_SetMaxMappings(kMaxMappings);
+    // Caps beyond the counter's reach are as good as none.
+    const std::size_t widest = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    TOPSYM_SetMaxMappings(maxSearchStates > widest ? 0 : static_cast<std::int32_t>(maxSearchStates));
     // A kept analysis is offered to the registry, where Open reuses it as
     // long as the view holds the same graph. It serves the same compared
     // atoms only: setting up other atoms reorders alternatives, and a fresh
@@ -76,17 +94,14 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
         TOPSYM_RMS_Attach(std::move(keptHandle));
     }
     keptHandle.reset();
-    data.handle = TOPSYM_RMS_Open(&referenceAccess, data.comparedCount, std::move(data.atomMap));
+    data.handle = TOPSYM_RMS_Open(&referenceAccess, data.comparedCount, std::move(data.atomMap), factorTerminalAtoms);
     if (data.handle == nullptr) Fail(kCannotInitialize);
     data.hasSymmetry = TOPSYM_RMS_HasSymmetry(data.handle);
     if (data.hasSymmetry < 0) Fail("Unable to determine the symmetry of the structure.");
     return data;
 }
 
-void CAlignRmsSymmetry::Align(const Miravel::ConformerStructure& structure, double& rms, Miravel::CMatrix3x3& rotation,
-                              Miravel::CPoint3d& translation) {
-    TOPSYM_RMS_DATA data = Start(structure);
-    TOPSYM_RMS_HANDLE& h = *data.handle;
+void CAlignRmsSymmetry::LoadCoordinates(TOPSYM_RMS_HANDLE& h, const Miravel::ConformerStructure& structure) const {
     const std::vector<Miravel::ConformerAtom>& atoms = referenceStructure.Atoms();
     h.referenceCoordinates.resize(3 * atoms.size());
     h.fitCoordinates.assign(3 * atoms.size(), 0.0);
@@ -106,9 +121,26 @@ void CAlignRmsSymmetry::Align(const Miravel::ConformerStructure& structure, doub
         h.fitCoordinates[3 * i + 1] = m.y;
         h.fitCoordinates[3 * i + 2] = m.z;
     }
+}
+
+void CAlignRmsSymmetry::Align(const Miravel::ConformerStructure& structure, double& rms, Miravel::CMatrix3x3& rotation,
+                              Miravel::CPoint3d& translation) {
+    TOPSYM_RMS_DATA data = Start(structure);
+    TOPSYM_RMS_HANDLE& h = *data.handle;
+    LoadCoordinates(h, structure);
     if (!TOPSYM_RMS_Fit(&h, rotation, translation, rms)) Fail("Unable to find the best fit RMS deviation.");
     // Closing the handle, but keeping its analysis for the next alignment.
     keptHandle = TOPSYM_RMS_Detach(&h);
+}
+
+double CAlignRmsSymmetry::CalculateDifference(const Miravel::ConformerStructure& structure) {
+    TOPSYM_RMS_DATA data = Start(structure);
+    TOPSYM_RMS_HANDLE& h = *data.handle;
+    LoadCoordinates(h, structure);
+    double rms = 0.0;
+    if (!TOPSYM_RMS_Difference(&h, rms)) Fail("Unable to find the best fit RMS deviation.");
+    keptHandle = TOPSYM_RMS_Detach(&h);
+    return rms;
 }
 
 }  // namespace Velkor

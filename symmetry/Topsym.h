@@ -72,6 +72,15 @@ struct TOPSYM_NODE {
     }
 };
 
+// Terminal atoms of one element on one parent that is a group member, taken
+// out of the mapping search (TOPSYM with factorTerminals). Their alternatives
+// are every order of them; the parent's image decides whose atoms they meet.
+struct TOPSYM_TERMINAL {
+    std::int32_t parent = 0;
+    std::int32_t rank = 0;                // among the units of the parent, by element
+    std::unique_ptr<TOPSYM_NODE> orders;  // kind 1; list 0 is the atoms in bond order
+};
+
 struct TOPSYM_RESULT {
     std::int32_t atomCount = 0;
     std::int32_t groupCount = 0;
@@ -83,6 +92,12 @@ struct TOPSYM_RESULT {
     std::vector<TOPSYM_NODE*> groups;       // entry k has class k + 1
     std::vector<TOPSYM_NODE*> mappingSets;  // the last formed component first
     TOPSYM_GRAPH graph;
+    // Factored terminal atoms: the units, each atom's unit (-1 for others)
+    // and each parent's first unit (-1 for atoms without any). Empty unless
+    // the analysis factored.
+    std::vector<TOPSYM_TERMINAL> terminals;
+    std::vector<std::int32_t> terminalUnitOf;
+    std::vector<std::int32_t> terminalUnitsOf;
 
     TOPSYM_RESULT() = default;
     TOPSYM_RESULT(const TOPSYM_RESULT&) = delete;
@@ -113,14 +128,16 @@ bool TOPSYM_SameGraph(const Miravel::ConformerAccess& view, const TOPSYM_GRAPH& 
 // Runs the whole analysis; the result owns the graph. No result when class
 // refinement does not settle. Throws Properties::CException for an atom
 // with more than 9 bonds and when the mapping search reaches the cap.
-TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph);
+// With factorTerminals, terminal atoms whose neighbour is a group member
+// stay out of the components (see TOPSYM_TERMINAL).
+TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph, bool factorTerminals = false);
 void TOPSYM_Free(TOPSYM_RESULT_PTR& result);
 
 // Cap on finished search states of this thread's analyses (0: none; a
 // negative value counts as 0), and the finished states of the last one.
 void TOPSYM_SetMaxMappings(std::int32_t cap);
 std::int32_t TOPSYM_MaxMappings();
-std::int32_t TOPSYM_FinishedStates();
+std::int64_t TOPSYM_FinishedStates();
 
 // The ascending ids of every atom that shares a unit-level symmetry with an
 // atom of the list, each once, and their number. -1 without a result, a
@@ -129,12 +146,22 @@ std::int32_t TOPSYM_Closure(const std::int32_t* atomList, std::int32_t listLengt
                             std::vector<std::int32_t>* closure);
 
 // Units: 0 the unsymmetric atoms, 1..M the mapping sets, then the SBT items,
-// then the SBP items. UnitCount is the index of the last unit.
+// then the SBP items, then the factored terminal units. UnitCount is the
+// index of the last unit.
 std::int32_t TOPSYM_UnitCount(const TOPSYM_RESULT* result);
 std::int32_t TOPSYM_UnitAlternatives(const TOPSYM_RESULT* result, std::int32_t unit, const TOPSYM_NODE** node,
                                      std::int32_t* item);
 std::int32_t TOPSYM_UnitOfAtom(const TOPSYM_RESULT* result, std::int32_t atom);
-// Alternative b of a unit; zero (and an empty tuple) unless 0 <= b < width.
+// The number of atom orders of a node's items: its mappings, both orders of
+// a pair, all six orders of a triple, one for the unsymmetric atoms.
+std::int32_t TOPSYM_AlternativeCount(const TOPSYM_NODE* node);
+// Alternative b of a unit; zero (and an empty tuple) unless
+// 0 <= b < TOPSYM_AlternativeCount.
 std::int32_t TOPSYM_Alternative(const TOPSYM_NODE* node, std::int32_t item, std::int32_t b, TOPSYM_TUPLE& tuple);
+// The factored terminal unit of a unit number, or null.
+const TOPSYM_TERMINAL* TOPSYM_TerminalOfUnit(const TOPSYM_RESULT* result, std::int32_t unit);
+// The atoms, in bond order, of the terminal unit of the given rank on an
+// atom; null when the atom has none.
+const std::int32_t* TOPSYM_TerminalAtoms(const TOPSYM_RESULT* result, std::int32_t parent, std::int32_t rank);
 
 }  // namespace Velkor

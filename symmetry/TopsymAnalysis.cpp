@@ -2,14 +2,20 @@
 // classification into units and groups, the components and their mapping
 // search, and the assembly of the result.
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 #include "CException.h"
+#include "DiagnosticSink.h"
 #include "TopsymRefinement.h"
 
 namespace Velkor {
 
 using topsym::Record;
+
+namespace {
+constexpr std::size_t kMaxFactoredAtoms = 5;
+}  // namespace
+
 using topsym::Workspace;
 
 namespace topsym {
@@ -103,9 +109,9 @@ void Expand(Workspace& work, std::size_t& length, std::int32_t cls, std::int32_t
 
 // Splits the group members into components and enumerates the mappings of
 // each. False when a refinement inside the search did not settle.
-bool SearchComponents(TOPSYM_RESULT& result, Workspace& work, const topsym::Graph& graph) {
+// Classes below n belong to group members that take part in the search.
+bool SearchComponents(TOPSYM_RESULT& result, Workspace& work, const topsym::Graph& graph, std::int32_t n) {
     std::vector<Record*>& active = work.active;
-    const std::int32_t n = static_cast<std::int32_t>(active.size());
     work.counter = 0;
     const std::size_t classes = active.empty() ? 0 : static_cast<std::size_t>(active.back()->symClass);
     work.classTaken.assign(classes + 1, 0);
@@ -130,11 +136,73 @@ bool SearchComponents(TOPSYM_RESULT& result, Workspace& work, const topsym::Grap
         outcome = topsym::SearchComponent(work, length, graph, *set);
     }
     if (work.cap > 0 && work.counter >= work.cap) {
-        std::printf("WARNING: Maximum number of TOPSYM mappings (%i) exceeded - TOPSYM aborted.\n", work.cap);
-        std::fflush(stdout);
+        WriteDiagnostic("WARNING: Maximum number of TOPSYM mappings (" + std::to_string(work.cap) +
+                        ") exceeded - TOPSYM aborted.");
         throw Properties::CException("Maximum number of symmetry mappings exceeded.", 0);
     }
     return outcome == topsym::SearchOutcome::Finished;
+}
+
+// Every order of the atoms, the given order first.
+std::unique_ptr<TOPSYM_NODE> AllOrders(const std::vector<std::int32_t>& atoms) {
+    auto node = std::make_unique<TOPSYM_NODE>();
+    node->kind = TOPSYM_MAPPING_SET;
+    node->count = static_cast<std::int32_t>(atoms.size());
+    std::vector<std::int32_t> order(atoms.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::int32_t>(k);
+    do {
+        for (std::int32_t k : order) node->lists.push_back(atoms[static_cast<std::size_t>(k)]);
+        ++node->width;
+    } while (std::next_permutation(order.begin(), order.end()));
+    return node;
+}
+
+// Takes terminal atoms whose neighbour is a group member out of the
+// mapping search: the terminal atoms of one element on one parent become a
+// unit of their own with all their orders, matched once the parent's image
+// is known. Equivalent parents carry the same elements in the same numbers,
+// so the units of a parent, ordered by element, line up with those of every
+// image of it. Classes of the removed atoms move above every class in use,
+// so that they stay fixed, distinct colours to the search.
+void FactorTerminals(TOPSYM_RESULT& result, std::vector<Record*>& active, std::int32_t n) {
+    std::vector<TOPSYM_ATOM>& atoms = result.graph.atoms;
+    result.terminalUnitOf.assign(atoms.size(), -1);
+    result.terminalUnitsOf.assign(atoms.size(), -1);
+    std::vector<std::int32_t> members;
+    for (const TOPSYM_ATOM& parent : atoms) {
+        if (parent.mark <= 0 || parent.bondCount < 2) continue;
+        std::vector<std::int32_t> elements;
+        for (std::int32_t j = 0; j < parent.bondCount; ++j) {
+            const TOPSYM_ATOM& t = atoms[static_cast<std::size_t>(parent.neighbours[j])];
+            if (t.bondCount == 1 && t.mark > 0) elements.push_back(t.element);
+        }
+        std::sort(elements.begin(), elements.end());
+        elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+        for (std::int32_t element : elements) {
+            members.clear();
+            for (std::int32_t j = 0; j < parent.bondCount; ++j) {
+                const TOPSYM_ATOM& t = atoms[static_cast<std::size_t>(parent.neighbours[j])];
+                if (t.bondCount == 1 && t.mark > 0 && t.element == element) members.push_back(t.id);
+            }
+            // Beyond this many their orders would outgrow the search.
+            if (members.size() > kMaxFactoredAtoms) continue;
+            const std::int32_t unit = static_cast<std::int32_t>(result.terminals.size());
+            if (result.terminalUnitsOf[static_cast<std::size_t>(parent.id)] < 0)
+                result.terminalUnitsOf[static_cast<std::size_t>(parent.id)] = unit;
+            TOPSYM_TERMINAL terminal;
+            terminal.parent = parent.id;
+            terminal.rank = unit - result.terminalUnitsOf[static_cast<std::size_t>(parent.id)];
+            terminal.orders = AllOrders(members);
+            result.terminals.push_back(std::move(terminal));
+            for (std::int32_t a : members) result.terminalUnitOf[static_cast<std::size_t>(a)] = unit;
+        }
+    }
+    const std::int32_t shift = n + static_cast<std::int32_t>(atoms.size());
+    for (TOPSYM_ATOM& a : atoms) {
+        if (result.terminalUnitOf[static_cast<std::size_t>(a.id)] >= 0) a.symClass += shift;
+    }
+    active.erase(std::remove_if(active.begin(), active.end(), [&](const Record* r) { return r->atom->symClass > n; }),
+                 active.end());
 }
 
 void Assemble(TOPSYM_RESULT& result) {
@@ -201,7 +269,7 @@ TOPSYM_GRAPH TOPSYM_Input(const Miravel::ConformerAccess& view) {
     return graph;
 }
 
-TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph) {
+TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph, bool factorTerminals) {
     auto result = std::make_unique<TOPSYM_RESULT>();
     result->graph = std::move(graph);
     std::vector<TOPSYM_ATOM>& atoms = result->graph.atoms;
@@ -244,7 +312,8 @@ TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph) {
         i = end;
     }
 
-    if (!SearchComponents(*result, work, g)) return nullptr;
+    if (factorTerminals) FactorTerminals(*result, work.active, n);
+    if (!SearchComponents(*result, work, g, n)) return nullptr;
     Assemble(*result);
     return result;
 }
@@ -255,6 +324,6 @@ void TOPSYM_SetMaxMappings(std::int32_t cap) { topsym::ThreadWorkspace().cap = c
 
 std::int32_t TOPSYM_MaxMappings() { return topsym::ThreadWorkspace().cap; }
 
-std::int32_t TOPSYM_FinishedStates() { return topsym::ThreadWorkspace().counter; }
+std::int64_t TOPSYM_FinishedStates() { return topsym::ThreadWorkspace().counter; }
 
 }  // namespace Velkor

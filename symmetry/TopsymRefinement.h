@@ -57,7 +57,7 @@ struct Workspace {
     std::vector<std::int32_t> groupClass;
     std::vector<SearchState> states;
     std::int32_t cap = 0;
-    std::int32_t counter = 0;
+    std::int64_t counter = 0;  // wide: without a cap a search may pass 2^31 states
 };
 
 Workspace& ThreadWorkspace();

@@ -50,8 +50,19 @@ struct TOPSYM_RMS_UNIT {
     std::int32_t b = 0;                           // alternative on the structure side
     std::int32_t d = 0;                           // target set on the reference side
     std::vector<std::int32_t> comparedPositions;  // positions of alternative 0 holding compared atoms
-    std::vector<CKabschFit> cache;                // slot d * width + b
-    std::vector<TOPSYM_RMS_MOMENTS> moments;      // the same pairs, for bounds
+    // The compared positions and those of parents of factored terminal
+    // units in use: alternatives that agree on these are interchangeable.
+    std::vector<std::int32_t> keyPositions;
+    // A factored terminal unit: its parent's unit and the parent's position
+    // in that unit's alternatives, whose images on both sides say whose
+    // terminal atoms the unit's orders pair. Parents list their units.
+    bool terminal = false;
+    std::int32_t rank = 0;
+    const TOPSYM_RMS_UNIT* parentUnit = nullptr;
+    std::int32_t parentPosition = 0;
+    std::vector<TOPSYM_RMS_UNIT*> children;
+    std::vector<CKabschFit> cache;            // slot d * width + b
+    std::vector<TOPSYM_RMS_MOMENTS> moments;  // the same pairs, for bounds
     std::vector<char> computed;
     // Slots that pair exactly the same atoms, in the same order, as a slot
     // that the walk meets earlier: they can never be the first best.
@@ -67,6 +78,7 @@ struct TOPSYM_RMS_UNIT {
     // alternative; the alternatives sorted by those images; and storage for
     // the decided pairs and the branches.
     std::vector<std::int32_t> positionOrder;
+    std::vector<char> levelCompared;   // per level: a compared position, not only a parent's
     std::vector<std::int32_t> images;  // alternative * positions + level
     std::vector<std::int32_t> sortedAlternatives;
     std::vector<TOPSYM_RMS_MOMENTS> decidedPairs;
@@ -92,6 +104,7 @@ struct TOPSYM_RMS_HANDLE {
     std::vector<double> fitCoordinates;
     std::vector<double> referenceCoordinates;
     TOPSYM_RESULT_PTR analysis;
+    bool factored = false;          // the analysis took terminal atoms out of the mapping search
     bool setUp = false;             // units match the current map
     std::int64_t combinations = 1;  // P, the product of the target-set counts
     std::int32_t unitCount = 0;
@@ -117,8 +130,10 @@ struct TOPSYM_RMS_HANDLE {
 // when the map is the one they were set up for (setting up again would give
 // the same units). Null on failure, with the handle closed; exceptions of
 // the analysis pass through.
+// With factorTerminals the analysis takes terminal atoms on symmetric atoms
+// out of the mapping search (TOPSYM); a handle serves one setting.
 TOPSYM_RMS_HANDLE* TOPSYM_RMS_Open(const Miravel::ConformerAccess* view, std::int32_t comparedCount,
-                                   std::vector<std::int32_t> atomMap);
+                                   std::vector<std::int32_t> atomMap, bool factorTerminals = false);
 // 1 if a compared atom lies in a symmetric unit, 0 if none does, -1 if the
 // unit of a compared atom cannot be determined.
 std::int32_t TOPSYM_RMS_HasSymmetry(const TOPSYM_RMS_HANDLE* handle);
@@ -130,6 +145,9 @@ std::int32_t TOPSYM_RMS_Fit(TOPSYM_RMS_HANDLE* handle, Miravel::CMatrix3x3& rota
 // TOPSYM_RMS_Fit reproduces, kept for checking it.
 std::int32_t TOPSYM_RMS_FitExhaustive(TOPSYM_RMS_HANDLE* handle, Miravel::CMatrix3x3& rotation,
                                       Miravel::CPoint3d& translation, double& rms);
+// The lowest RMS deviation over the combinations with both sides left where
+// they stand; nonzero on success, zero when an alternative is missing.
+std::int32_t TOPSYM_RMS_Difference(TOPSYM_RMS_HANDLE* handle, double& rms);
 // Removes the handle from the registry and releases it.
 void TOPSYM_RMS_Close(TOPSYM_RMS_HANDLE* handle);
 

@@ -28,29 +28,58 @@ CPoint3d Point(const std::vector<double>& coordinates, std::int32_t atom) {
     return {coordinates[i], coordinates[i + 1], coordinates[i + 2]};
 }
 
+// Calls pair(reference atom, structure atom) for every compared position of
+// a unit with reference side d and structure side b. A factored terminal
+// unit's orders are orders of its own atoms; they pair the terminal atoms of
+// the images that its parent's current choice gives the parent on each side.
+template <class Pair>
+bool ForEachPair(const TOPSYM_RMS_HANDLE& h, const TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b, Pair&& pair) {
+    TOPSYM_TUPLE td;
+    TOPSYM_TUPLE tb;
+    if (!TOPSYM_Alternative(unit.node, unit.item, d, td) || !TOPSYM_Alternative(unit.node, unit.item, b, tb)) {
+        return false;
+    }
+    if (!unit.terminal) {
+        for (std::int32_t k : unit.comparedPositions) pair(td.atoms[k], tb.atoms[k]);
+        return true;
+    }
+    const TOPSYM_RMS_UNIT& parent = *unit.parentUnit;
+    TOPSYM_TUPLE pd;
+    TOPSYM_TUPLE pb;
+    if (!TOPSYM_Alternative(parent.node, parent.item, parent.d, pd) ||
+        !TOPSYM_Alternative(parent.node, parent.item, parent.b, pb)) {
+        return false;
+    }
+    const TOPSYM_RESULT* r = h.analysis.get();
+    const std::int32_t* referenceAtoms = TOPSYM_TerminalAtoms(r, pd.atoms[unit.parentPosition], unit.rank);
+    const std::int32_t* fitAtoms = TOPSYM_TerminalAtoms(r, pb.atoms[unit.parentPosition], unit.rank);
+    if (referenceAtoms == nullptr || fitAtoms == nullptr) return false;
+    const std::int32_t* own = unit.node->List(0);
+    const std::int32_t count = unit.node->count;
+    auto local = [&](std::int32_t atom) { return static_cast<std::int32_t>(std::find(own, own + count, atom) - own); };
+    for (std::int32_t k : unit.comparedPositions)
+        pair(referenceAtoms[local(td.atoms[k])], fitAtoms[local(tb.atoms[k])]);
+    return true;
+}
+
 // The accumulator of reference side d and structure side b of a unit,
-// summed on first use.
+// summed on first use. A terminal unit's pairs follow its parent's choice,
+// so they are summed again on every use (a few atoms).
 const CKabschFit* Slot(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
     const std::size_t slot =
         static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) + static_cast<std::size_t>(b);
     CKabschFit& fit = unit.cache[slot];
-    if (unit.computed[slot]) return &fit;
-    TOPSYM_TUPLE t0;
-    TOPSYM_TUPLE td;
-    TOPSYM_TUPLE tb;
-    if (!TOPSYM_Alternative(unit.node, unit.item, 0, t0) || !TOPSYM_Alternative(unit.node, unit.item, d, td) ||
-        !TOPSYM_Alternative(unit.node, unit.item, b, tb)) {
-        return nullptr;
-    }
+    if (unit.computed[slot] && !unit.terminal) return &fit;
     fit.ResetCalculation();
     TOPSYM_RMS_MOMENTS& moments = unit.moments[slot];
     moments.Reset();
-    for (std::int32_t k : unit.comparedPositions) {
-        const CPoint3d r = Point(h.referenceCoordinates, td.atoms[k]);
-        const CPoint3d m = Point(h.fitCoordinates, tb.atoms[k]);
+    const bool ok = ForEachPair(h, unit, d, b, [&](std::int32_t referenceAtom, std::int32_t fitAtom) {
+        const CPoint3d r = Point(h.referenceCoordinates, referenceAtom);
+        const CPoint3d m = Point(h.fitCoordinates, fitAtom);
         fit.SumAtomAlign(r, m);
         moments.Add(r - h.referenceOrigin, m - h.fitOrigin);
-    }
+    });
+    if (!ok) return nullptr;
     unit.computed[slot] = 1;
     return &fit;
 }
@@ -158,7 +187,10 @@ private:
         for (TOPSYM_RMS_UNIT* unit : order) {
             unit->centroids.Reset();
             unit->spread = 0.0;
-            if (unit->targetSets != 1 || unit->comparedPositions.empty()) continue;
+            // A terminal unit's atoms on the structure side depend on its
+            // parent's choice: left out of the bounds until chosen, which
+            // only lowers them.
+            if (unit->targetSets != 1 || unit->comparedPositions.empty() || unit->terminal) continue;
             TOPSYM_TUPLE t0;
             if (!TOPSYM_Alternative(unit->node, unit->item, 0, t0)) return false;
             CPoint3d r, m;
@@ -180,7 +212,7 @@ private:
                 CPoint3d rc, mc;
                 double nc = 0.0;
                 for (std::size_t j = 0; j < unit->positionOrder.size(); ++j) {
-                    if (unit->positionClass[j] != c) continue;
+                    if (unit->positionClass[j] != c) continue;  // other classes, and parents only
                     rc += Point(h.referenceCoordinates, t0.atoms[unit->positionOrder[j]]) - h.referenceOrigin;
                     mc += Point(h.fitCoordinates, t0.atoms[unit->positionOrder[j]]) - h.fitOrigin;
                     nc += 1.0;
@@ -194,6 +226,8 @@ private:
             if ((x->node->kind == TOPSYM_UNSYMMETRIC) != (y->node->kind == TOPSYM_UNSYMMETRIC)) {
                 return x->node->kind == TOPSYM_UNSYMMETRIC;
             }
+            // Terminal units after every parent.
+            if (x->terminal != y->terminal) return y->terminal;
             if (x->spread != y->spread) return x->spread > y->spread;
             return x < y;  // units live in one array, in unit order
         });
@@ -240,9 +274,12 @@ private:
                 if (unit.redundant[static_cast<std::size_t>(d * unit.width + b)]) continue;
                 const TOPSYM_RMS_MOMENTS* slot = SlotMoments(h, unit, d, b);
                 if (slot == nullptr) return false;
-                list[c++] = {Bound(*slot), d, b};
+                list[c++] = {0.0, d, b};
             }
         }
+        // A single choice needs no bound: the next depth bounds it anyway.
+        if (c == 1) return Choose(depth, unit, list[0].d, list[0].b);
+        for (std::size_t k = 0; k < c; ++k) list[k].bound = Bound(*SlotMoments(h, unit, list[k].d, list[k].b));
         // The most promising choice first finds a good best early.
         std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c),
                   [](const TOPSYM_RMS_CHOICE& x, const TOPSYM_RMS_CHOICE& y) {
@@ -267,6 +304,7 @@ private:
         std::fill(unit.openFit.begin(), unit.openFit.begin() + unit.classCount, CPoint3d());
         std::fill(unit.openCount.begin(), unit.openCount.begin() + unit.classCount, 0);
         for (std::size_t j = 0; j < unit.positionOrder.size(); ++j) {
+            if (!unit.levelCompared[j]) continue;
             const std::int32_t atom = t0.atoms[unit.positionOrder[j]];
             const std::size_t c = static_cast<std::size_t>(unit.positionClass[j]);
             unit.openReference[c] += Point(h.referenceCoordinates, atom) - h.referenceOrigin;
@@ -292,7 +330,10 @@ private:
         const CPoint3d ref = Point(h.referenceCoordinates, refAtom) - h.referenceOrigin;
         const std::size_t classes = static_cast<std::size_t>(unit.classCount);
         const std::size_t cell = level * classes;
-        const std::size_t own = static_cast<std::size_t>(unit.positionClass[level]);
+        // A parent's position that is not compared splits the alternatives
+        // by its image but adds no pair.
+        const bool paired = unit.levelCompared[level] != 0;
+        const std::size_t own = paired ? static_cast<std::size_t>(unit.positionClass[level]) : classes;
         // Split the range by the image at this level.
         std::size_t count = 0;
         for (std::int32_t k = first; k < last;) {
@@ -303,7 +344,7 @@ private:
             k = end;
         }
         TOPSYM_RMS_BRANCH* branches = unit.branches.data() + stack;
-        if (count > 1) {
+        if (count > 1 && paired) {
             SetBase(depth);
             base += unit.decidedPairs[level];
             for (std::size_t c = 0; c < count; ++c) {
@@ -330,12 +371,12 @@ private:
             });
         }
         for (std::size_t c = 0; c < count; ++c) {
-            if (count > 1 && Prunable(branches[c].bound)) break;
+            if (count > 1 && paired && Prunable(branches[c].bound)) break;
             const std::int32_t image =
                 unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
             const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
             unit.decidedPairs[level + 1] = unit.decidedPairs[level];
-            unit.decidedPairs[level + 1].Add(ref, fit);
+            if (paired) unit.decidedPairs[level + 1].Add(ref, fit);
             const std::size_t next = cell + classes;
             std::copy_n(unit.openReference.begin() + static_cast<std::ptrdiff_t>(cell), classes,
                         unit.openReference.begin() + static_cast<std::ptrdiff_t>(next));
@@ -343,9 +384,11 @@ private:
                         unit.openFit.begin() + static_cast<std::ptrdiff_t>(next));
             std::copy_n(unit.openCount.begin() + static_cast<std::ptrdiff_t>(cell), classes,
                         unit.openCount.begin() + static_cast<std::ptrdiff_t>(next));
-            unit.openReference[next + own] -= ref;
-            unit.openFit[next + own] -= fit;
-            --unit.openCount[next + own];
+            if (paired) {
+                unit.openReference[next + own] -= ref;
+                unit.openFit[next + own] -= fit;
+                --unit.openCount[next + own];
+            }
             if (!BranchLevel(depth, unit, t0, branches[c].first, branches[c].last, level + 1, stack + count)) {
                 return false;
             }
@@ -455,6 +498,59 @@ std::int32_t TOPSYM_RMS_Fit(TOPSYM_RMS_HANDLE* handle, CMatrix3x3& rotation, CPo
     if (!Usable(h)) return 0;
     ClearCaches(h);
     return PrunedSearch(h).Run(rotation, translation, rms) ? 1 : 0;
+}
+
+namespace {
+
+// The sum of squared distances of a unit's pairs for reference side d and
+// structure side b, where they stand; false when an alternative is missing.
+bool InPlaceSquares(const TOPSYM_RMS_HANDLE& h, const TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b,
+                    double& sum) {
+    sum = 0.0;
+    return ForEachPair(h, unit, d, b, [&](std::int32_t referenceAtom, std::int32_t fitAtom) {
+        sum += Point(h.referenceCoordinates, referenceAtom).Distance2(Point(h.fitCoordinates, fitAtom));
+    });
+}
+
+// The lowest sum of a unit with its terminal units, each of which takes its
+// own lowest choice once the unit's choice has fixed the parents' images.
+bool LowestSquares(const TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, double& best) {
+    best = std::numeric_limits<double>::infinity();
+    for (std::int32_t d = 0; d < unit.targetSets; ++d) {
+        for (std::int32_t b = 0; b < unit.width; ++b) {
+            if (unit.redundant[static_cast<std::size_t>(d * unit.width + b)]) continue;
+            unit.d = d;
+            unit.b = b;
+            double sum = 0.0;
+            if (!InPlaceSquares(h, unit, d, b, sum)) return false;
+            for (TOPSYM_RMS_UNIT* child : unit.children) {
+                double lowest = 0.0;
+                if (!LowestSquares(h, *child, lowest)) return false;
+                sum += lowest;
+            }
+            best = std::min(best, sum);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Without a transform the units do not interact: the sum of squares is
+// lowest when every unit takes its own lowest choice (a terminal unit given
+// its parent's).
+std::int32_t TOPSYM_RMS_Difference(TOPSYM_RMS_HANDLE* handle, double& rms) {
+    TOPSYM_RMS_HANDLE& h = *handle;
+    if (!Usable(h) || h.comparedCount <= 0) return 0;
+    double total = 0.0;
+    for (TOPSYM_RMS_UNIT* unit : h.present) {
+        if (unit->terminal) continue;  // with its parent
+        double best = 0.0;
+        if (!LowestSquares(h, *unit, best)) return 0;
+        total += best;
+    }
+    rms = std::sqrt(total / h.comparedCount);
+    return 1;
 }
 
 }  // namespace Velkor

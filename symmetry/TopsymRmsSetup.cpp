@@ -26,24 +26,29 @@ Registry& ThreadRegistry() {
 // Mapping set: the alternatives that carry the compared positions onto the
 // same set of positions form a class; the representatives move to the front
 // and each class then takes every D-th place after them, so that stepping an
-// alternative by D stays within its class. Returns D, or 0 when the classes
-// do not tile the set.
-std::int32_t ReduceMappingSet(TOPSYM_NODE& set, const std::vector<std::uint8_t>& status,
+// alternative by D stays within its class. An atom's code says what it
+// carries: 1 for a compared atom, plus twice a signature of the compared
+// terminal atoms factored out onto it, so that the reference side also
+// moves those between parents. Returns D, or 0 when the classes do not
+// tile the set.
+std::int32_t ReduceMappingSet(TOPSYM_NODE& set, const std::vector<std::int64_t>& code,
                               std::vector<std::int32_t>& positionOf) {
     const std::int32_t m = set.width;
     const std::int32_t count = set.count;
     const std::int32_t* base = set.List(0);
     for (std::int32_t k = 0; k < count; ++k) positionOf[static_cast<std::size_t>(base[k])] = k;
-    std::vector<std::int32_t> compared;
+    std::vector<std::int32_t> carrying;
     for (std::int32_t k = 0; k < count; ++k) {
-        if (status[static_cast<std::size_t>(base[k])] == TOPSYM_RMS_COMPARED) compared.push_back(k);
+        if (code[static_cast<std::size_t>(base[k])] != 0) carrying.push_back(k);
     }
-    std::map<std::vector<bool>, std::int32_t> classOf;
+    std::map<std::vector<std::int64_t>, std::int32_t> classOf;
     std::vector<std::int32_t> classOfAlternative(static_cast<std::size_t>(m));
     for (std::int32_t a = 0; a < m; ++a) {
-        std::vector<bool> target(static_cast<std::size_t>(count), false);
-        for (std::int32_t k : compared)
-            target[static_cast<std::size_t>(positionOf[static_cast<std::size_t>(set.List(a)[k])])] = true;
+        std::vector<std::int64_t> target(static_cast<std::size_t>(count), 0);
+        for (std::int32_t k : carrying) {
+            target[static_cast<std::size_t>(positionOf[static_cast<std::size_t>(set.List(a)[k])])] =
+                code[static_cast<std::size_t>(base[k])];
+        }
         auto found = classOf.emplace(std::move(target), static_cast<std::int32_t>(classOf.size())).first;
         classOfAlternative[static_cast<std::size_t>(a)] = found->second;
     }
@@ -91,14 +96,14 @@ std::int32_t ReduceTriple(TOPSYM_NODE& sbt, std::int32_t item, const std::vector
 // meets earlier: a smaller target set, then a smaller class of
 // alternatives, then an earlier member of the class.
 bool MarkRedundantSlots(TOPSYM_RMS_UNIT& unit) {
-    const std::size_t positions = unit.comparedPositions.size();
+    const std::size_t positions = unit.keyPositions.size();
     const std::int32_t width = unit.width;
     std::vector<std::int32_t> atoms(static_cast<std::size_t>(width) * positions);
     for (std::int32_t a = 0; a < width; ++a) {
         TOPSYM_TUPLE t;
         if (!TOPSYM_Alternative(unit.node, unit.item, a, t)) return false;
         for (std::size_t k = 0; k < positions; ++k) {
-            atoms[static_cast<std::size_t>(a) * positions + k] = t.atoms[unit.comparedPositions[k]];
+            atoms[static_cast<std::size_t>(a) * positions + k] = t.atoms[unit.keyPositions[k]];
         }
     }
     const std::int32_t dd = unit.targetSets;
@@ -133,10 +138,14 @@ bool MarkRedundantSlots(TOPSYM_RMS_UNIT& unit) {
 void PrepareBranching(TOPSYM_RMS_UNIT& unit, const TOPSYM_RESULT& r) {
     const std::int32_t* base = unit.node->List(0);
     for (int heavy = 1; heavy >= 0; --heavy) {
-        for (std::int32_t k : unit.comparedPositions) {
+        for (std::int32_t k : unit.keyPositions) {
             if ((r.graph.atoms[static_cast<std::size_t>(base[k])].element > 1) == (heavy == 1))
                 unit.positionOrder.push_back(k);
         }
+    }
+    for (std::int32_t k : unit.positionOrder) {
+        unit.levelCompared.push_back(std::find(unit.comparedPositions.begin(), unit.comparedPositions.end(), k) !=
+                                     unit.comparedPositions.end());
     }
     const std::size_t levels = unit.positionOrder.size();
     unit.images.resize(static_cast<std::size_t>(unit.width) * levels);
@@ -158,8 +167,12 @@ void PrepareBranching(TOPSYM_RMS_UNIT& unit, const TOPSYM_RESULT& r) {
     });
     unit.decidedPairs.resize(levels + 1);
     std::map<std::int32_t, std::int32_t> dense;
-    for (std::int32_t k : unit.positionOrder) {
-        const std::int32_t mark = r.graph.atoms[static_cast<std::size_t>(base[k])].mark;
+    for (std::size_t j = 0; j < levels; ++j) {
+        if (!unit.levelCompared[j]) {
+            unit.positionClass.push_back(-1);
+            continue;
+        }
+        const std::int32_t mark = r.graph.atoms[static_cast<std::size_t>(base[unit.positionOrder[j]])].mark;
         const auto found = dense.emplace(mark, static_cast<std::int32_t>(dense.size())).first;
         unit.positionClass.push_back(found->second);
     }
@@ -169,6 +182,12 @@ void PrepareBranching(TOPSYM_RMS_UNIT& unit, const TOPSYM_RESULT& r) {
     unit.openFit.resize(cells);
     unit.openCount.resize(cells);
     unit.branches.resize(static_cast<std::size_t>(unit.width) + levels + 1);
+}
+
+// The node of a mapping set or of a factored terminal unit, for reordering.
+TOPSYM_NODE* MutableSet(TOPSYM_RESULT& r, std::int32_t unit) {
+    if (const TOPSYM_TERMINAL* t = TOPSYM_TerminalOfUnit(&r, unit)) return t->orders.get();
+    return r.mappingSets[static_cast<std::size_t>(unit - 1)];
 }
 
 bool SetUp(TOPSYM_RMS_HANDLE& h) {
@@ -190,6 +209,30 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         if (u < 0 || u >= h.unitCount) return false;
         selected[static_cast<std::size_t>(u)] = 1;
     }
+    // A factored terminal unit needs its parent's unit for the images, and
+    // the parent's position becomes a key position there.
+    std::vector<char> keyParent(static_cast<std::size_t>(h.atomCount), 0);
+    for (std::int32_t u = 0; u < h.unitCount; ++u) {
+        const TOPSYM_TERMINAL* t = selected[static_cast<std::size_t>(u)] ? TOPSYM_TerminalOfUnit(r, u) : nullptr;
+        if (t == nullptr) continue;
+        const std::int32_t parentUnit = TOPSYM_UnitOfAtom(r, t->parent);
+        if (parentUnit < 1 || parentUnit >= h.unitCount) return false;
+        selected[static_cast<std::size_t>(parentUnit)] = 1;
+        keyParent[static_cast<std::size_t>(t->parent)] = 1;
+    }
+    // What each atom carries for the target sets (ReduceMappingSet): up to
+    // five compared terminal atoms per unit, in three bits per rank.
+    std::vector<std::int64_t> code(static_cast<std::size_t>(h.atomCount), 0);
+    for (std::int32_t a : h.atomMap) code[static_cast<std::size_t>(a)] = 1;
+    for (std::int32_t u = 0; u < h.unitCount; ++u) {
+        const TOPSYM_TERMINAL* t = selected[static_cast<std::size_t>(u)] ? TOPSYM_TerminalOfUnit(r, u) : nullptr;
+        if (t == nullptr) continue;
+        std::int64_t compared = 0;
+        for (std::int32_t k = 0; k < t->orders->count; ++k) {
+            compared += h.status[static_cast<std::size_t>(t->orders->List(0)[k])] == TOPSYM_RMS_COMPARED;
+        }
+        code[static_cast<std::size_t>(t->parent)] += 2 * (compared << (3 * std::min<std::int32_t>(t->rank, 19)));
+    }
     std::vector<std::int32_t> closure;
     if (TOPSYM_Closure(h.atomMap.data(), static_cast<std::int32_t>(h.atomMap.size()), r, &closure) < 0) return false;
     for (std::int32_t a : closure) {
@@ -205,8 +248,12 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         TOPSYM_TUPLE first;
         if (TOPSYM_Alternative(unit.node, unit.item, 0, first) == 0) return false;
         std::int32_t d = 1;
+        // Parents of terminal units in use may need the reference side to
+        // move as well: their terminal atoms may be compared on some
+        // parents only.
         const bool partner = std::any_of(first.atoms, first.atoms + first.length, [&](std::int32_t a) {
-            return h.status[static_cast<std::size_t>(a)] == TOPSYM_RMS_PARTNER;
+            return h.status[static_cast<std::size_t>(a)] == TOPSYM_RMS_PARTNER ||
+                   keyParent[static_cast<std::size_t>(a)];
         });
         if (u >= 1 && partner) {
             d = m;
@@ -216,18 +263,33 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
                 } else if (unit.node->kind == TOPSYM_SBT) {
                     d = ReduceTriple(*r->sbt, unit.item, h.status);
                 } else {
-                    d = ReduceMappingSet(*r->mappingSets[static_cast<std::size_t>(u - 1)], h.status, positionOf);
+                    d = ReduceMappingSet(*MutableSet(*r, u), code, positionOf);
                 }
                 if (d == 0) return false;
             }
             TOPSYM_Alternative(unit.node, unit.item, 0, first);  // the reduction may reorder it
         }
         unit.present = true;
-        unit.width = unit.node->width;
+        unit.width = TOPSYM_AlternativeCount(unit.node);
         unit.targetSets = d;
         for (std::int32_t k = 0; k < first.length; ++k) {
-            if (h.status[static_cast<std::size_t>(first.atoms[k])] == TOPSYM_RMS_COMPARED)
-                unit.comparedPositions.push_back(k);
+            const std::size_t atom = static_cast<std::size_t>(first.atoms[k]);
+            const bool compared = h.status[atom] == TOPSYM_RMS_COMPARED;
+            if (compared) unit.comparedPositions.push_back(k);
+            if (compared || keyParent[atom]) unit.keyPositions.push_back(k);
+        }
+        if (const TOPSYM_TERMINAL* t = TOPSYM_TerminalOfUnit(r, u)) {
+            // The parent's unit comes first in unit order and is set up.
+            TOPSYM_RMS_UNIT& parent = h.units[static_cast<std::size_t>(TOPSYM_UnitOfAtom(r, t->parent))];
+            TOPSYM_TUPLE parentFirst;
+            if (!parent.present || !TOPSYM_Alternative(parent.node, parent.item, 0, parentFirst)) return false;
+            const std::int32_t* found = std::find(parentFirst.atoms, parentFirst.atoms + parentFirst.length, t->parent);
+            if (found == parentFirst.atoms + parentFirst.length) return false;
+            unit.terminal = true;
+            unit.rank = t->rank;
+            unit.parentUnit = &parent;
+            unit.parentPosition = static_cast<std::int32_t>(found - parentFirst.atoms);
+            parent.children.push_back(&unit);
         }
         const std::size_t slots = static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width);
         unit.cache.assign(slots, CKabschFit());
@@ -235,7 +297,7 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         unit.computed.assign(slots, 0);
         unit.choices.resize(slots);
         if (!MarkRedundantSlots(unit)) return false;
-        if (unit.node->kind == TOPSYM_MAPPING_SET && d == 1) PrepareBranching(unit, *r);
+        if (unit.node->kind == TOPSYM_MAPPING_SET && d == 1 && !unit.terminal) PrepareBranching(unit, *r);
         h.combinations *= d;
         h.present.push_back(&unit);
     }
@@ -279,23 +341,25 @@ void TOPSYM_RMS_Forget(const Miravel::ConformerAccess* view) {
 }
 
 TOPSYM_RMS_HANDLE* TOPSYM_RMS_Open(const Miravel::ConformerAccess* view, std::int32_t comparedCount,
-                                   std::vector<std::int32_t> atomMap) {
+                                   std::vector<std::int32_t> atomMap, bool factorTerminals) {
     if (view == nullptr) return nullptr;
     const std::int32_t atomCount = static_cast<std::int32_t>(view->Atoms().size());
     TOPSYM_RMS_HANDLE* h = TOPSYM_RMS_Find(view);
     // Same view and atom count is not enough: the view may have been given
     // another molecule since the handle analysed it.
-    if (h != nullptr && (h->atomCount != atomCount || !TOPSYM_SameGraph(*view, h->analysis->graph))) {
+    if (h != nullptr &&
+        (h->atomCount != atomCount || h->factored != factorTerminals || !TOPSYM_SameGraph(*view, h->analysis->graph))) {
         TOPSYM_RMS_Close(h);
         h = nullptr;
     }
     if (h == nullptr) {
-        TOPSYM_RESULT_PTR analysis = TOPSYM(TOPSYM_Input(*view));
+        TOPSYM_RESULT_PTR analysis = TOPSYM(TOPSYM_Input(*view), factorTerminals);
         if (!analysis) return nullptr;
         auto created = std::make_unique<TOPSYM_RMS_HANDLE>();
         created->view = view;
         created->atomCount = atomCount;
         created->analysis = std::move(analysis);
+        created->factored = factorTerminals;
         created->status.assign(static_cast<std::size_t>(atomCount), TOPSYM_RMS_OTHER);
         h = TOPSYM_RMS_Attach(std::move(created));
     }

@@ -6,7 +6,7 @@
 #include "CSystematicRingClosure.h"
 #include "CSystematicScreening.h"
 #include "CSystematicTorsion.h"
-#include "StochasticProperties.h"
+#include "PropertyBuilders.h"
 
 namespace Velkor {
 
@@ -30,7 +30,8 @@ CSearchSystematic::CSearchSystematic(const CSearchSystematic& other)
       perturbMode(other.perturbMode),
       screening(std::make_unique<CSystematicScreening>(*other.screening)),
       estimatedConformers(other.estimatedConformers),
-      reportedConformers(other.reportedConformers) {
+      reportedConformers(other.reportedConformers),
+      conformerEstimate(other.conformerEstimate) {
     CopyReferenceFrom(other);
 }
 
@@ -46,6 +47,7 @@ CSearchSystematic& CSearchSystematic::operator=(const CSearchSystematic& other) 
     *screening = *other.screening;
     estimatedConformers = other.estimatedConformers;
     reportedConformers = other.reportedConformers;
+    conformerEstimate = other.conformerEstimate;
     CopyReferenceFrom(other);
     return *this;
 }
@@ -64,8 +66,10 @@ void CSearchSystematic::CreateProperties() {
     properties.AddProperty(DoubleProperty(PropScaleVdw, vdw));
     properties.AddProperty(DoubleProperty(PropScaleVicinal, vicinal));
     properties.AddProperty(DoubleProperty(PropScaleHBond, hbond));
-    properties.AddProperty(
-        EnumProperty(PropPerturb, {{1, "perturb reference"}, {2, "perturb optimized conformer"}}, perturbMode));
+    properties.AddProperty(EnumProperty(
+        PropPerturb,
+        {{PerturbReference, "perturb reference"}, {PerturbOptimizedConformer, "perturb optimized conformer"}},
+        perturbMode));
     properties.AddProperty(IntegerProperty(PropAnchorAtom, -1));
 }
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "CSearchSystematic.h"
+
 namespace Velkor {
 
-// The progress count of a run is a 32-bit signed integer: an estimate must
-// stay below its largest value.
-constexpr double maximumConformerEstimate = 2147483647.0;
+constexpr double maximumConformerEstimate = CSearchSystematic::MaximumConformerEstimate;
 
 // True for an estimate of the maximum or more; not-a-number is not.
 bool ExceedsConformerLimit(double estimate);

@@ -13,7 +13,6 @@ namespace Velkor {
 namespace {
 
 constexpr int progressInterval = 100;
-constexpr int perturbOptimizedConformer = 2;
 
 }  // namespace
 
@@ -53,7 +52,7 @@ void CSearchSystematic::ReportConformer() {
     // Counted since construction, so it may wrap: count in unsigned.
     reportedConformers = static_cast<int>(static_cast<unsigned>(reportedConformers) + 1u);
     if (reportedConformers % progressInterval == 0) ReportProgress();
-    if (perturbMode == perturbOptimizedConformer) {
+    if (perturbMode == PerturbOptimizedConformer) {
         torsionAnglesCurrent = false;  // any atom may move now
         if (optimized != nullptr) {
             reported.CopyAtomPositions(*optimized);

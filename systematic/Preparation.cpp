@@ -24,6 +24,7 @@ void CSearchSystematic::ClearReferenceStructure() {
     // The fragments hold records of the structure about to be replaced.
     fragmentTree.ClearFragments();
     needsPreparation = true;
+    conformerEstimate.reset();
 }
 
 void CSearchSystematic::Search() {
@@ -68,6 +69,7 @@ void CSearchSystematic::Prepare() {
     FindMovedTorsions();
 
     const double estimate = EstimateStericallyAllowedConformers();
+    conformerEstimate = estimate;
     if (ExceedsConformerLimit(estimate)) throw Properties::CException(ConformerLimitText(estimate), 0);
     estimatedConformers = static_cast<int>(estimate + 0.5);
     GetClient()->ReportMessage(AllowedConformersText(estimate));

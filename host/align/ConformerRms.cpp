@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
-#include "CAlignRmsSymmetry.h"
-#include "CException.h"
-#include "CKabschFit.h"
+#include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CException.h>
+#include <velkor/CKabschFit.h>
 
 namespace VelkorHost {
-
-std::mutex& LibraryOutputMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 namespace {
 
@@ -71,8 +66,7 @@ double ConformerRms::Align(const Miravel::ConformerStructure& first, const Mirav
     Miravel::CPoint3d translation;
     std::vector<std::string> printed;
     {
-        const std::lock_guard<std::mutex> lock(LibraryOutputMutex());
-        CapturedLibraryCall call(capture, printed);
+        const LibraryDiagnostics diagnostics(printed);
         aligner->SetReferencePositions(first);
         aligner->Align(second, rms, rotation, translation);
     }

@@ -3,22 +3,14 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "ConformerStructure.h"
 #include "Diagnostics.h"
-#include "IAlign.h"
+#include <velkor/ConformerStructure.h>
+#include <velkor/IAlign.h>
 
 namespace VelkorHost {
-
-// The symmetry-aware alignment keeps process-wide state and prints its
-// diagnostics on the process's standard output, which ConformerRms captures
-// for a moment. Both call for one thread at a time: every alignment holds
-// this lock, and so must every write to standard output while searches run
-// on other threads.
-std::mutex& LibraryOutputMutex();
 
 class ConformerRms {
 public:
@@ -29,7 +21,8 @@ public:
     ConformerRms& operator=(const ConformerRms&) = delete;
     ~ConformerRms();
 
-    // Thread-safe across objects, not for one object.
+    // Separate objects may align on separate threads at once; one object
+    // serves one thread at a time.
     double Rms(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second);
 
     // What went wrong or was printed since the last call, once per kind.
@@ -42,7 +35,6 @@ private:
     Miravel::ConformerStructure compared;
     std::unique_ptr<Miravel::IAlign> aligner;
     bool symmetric = true;
-    LibraryOutputCapture capture;
     std::vector<std::string> notices;
     std::vector<std::string> noticed;
 };

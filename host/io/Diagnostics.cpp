@@ -1,7 +1,6 @@
 #include "Diagnostics.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -106,75 +105,14 @@ std::vector<std::string> RDKitLogCapture::TakeLines() {
     return lines;
 }
 
-// --- the library's standard output ---------------------------------------------
+// --- the library's diagnostics ------------------------------------------------
 
-LibraryOutputCapture::LibraryOutputCapture() : file(std::tmpfile()) {}
-
-LibraryOutputCapture::~LibraryOutputCapture() {
-    if (savedStdout >= 0) {
-        End();
-    }
-    if (file) {
-        std::fclose(file);
-    }
-}
-
-void LibraryOutputCapture::Begin() {
-    if (!file || savedStdout >= 0) {
-        return;
-    }
-    std::cout.flush();
-    std::fflush(stdout);
-    savedStdout = dup(STDOUT_FILENO);
-    if (savedStdout < 0) {
-        return;
-    }
-    if (ftruncate(fileno(file), 0) != 0 || dup2(fileno(file), STDOUT_FILENO) < 0) {
-        close(savedStdout);
-        savedStdout = -1;
-    }
-}
-
-std::vector<std::string> LibraryOutputCapture::End() {
-    std::vector<std::string> lines;
-    if (savedStdout < 0) {
-        return lines;
-    }
-    std::cout.flush();
-    std::fflush(stdout);
-    dup2(savedStdout, STDOUT_FILENO);
-    close(savedStdout);
-    savedStdout = -1;
-
-    // The descriptor's offset moved with the library's writes; read from the
-    // start through the stream, whose own position is still there.
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, count);
-    }
-    std::rewind(file);
-    std::istringstream printed(text);
-    std::string line;
-    while (std::getline(printed, line)) {
-        line = Trim(line);
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
-CapturedLibraryCall::CapturedLibraryCall(LibraryOutputCapture& capture_, std::vector<std::string>& lines_)
-    : capture(capture_), lines(lines_) {
-    capture.Begin();
-}
-
-CapturedLibraryCall::~CapturedLibraryCall() {
-    std::vector<std::string> printed = capture.End();
-    lines.insert(lines.end(), printed.begin(), printed.end());
-}
+LibraryDiagnostics::LibraryDiagnostics(std::vector<std::string>& lines)
+    : handler([&lines](const std::string& line) {
+          std::string text = Trim(line);
+          if (!text.empty()) {
+              lines.push_back(std::move(text));
+          }
+      }) {}
 
 }  // namespace VelkorHost

@@ -2,11 +2,12 @@
 // there is one, the record (index and title) it is about.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <velkor/DiagnosticSink.h>
 
 namespace VelkorHost {
 
@@ -42,38 +43,15 @@ private:
     std::unique_ptr<SavedLoggers> saved;
 };
 
-// Runs library code with the process's standard output sent to a temporary
-// file, and hands back what it printed. The library prints its few
-// diagnostics there, where they would mix with the command's results.
-class LibraryOutputCapture {
+// Collects the library's diagnostic lines on the calling thread while it
+// lives (also when the library throws), instead of their going to standard
+// output where they would mix with the command's results.
+class LibraryDiagnostics {
 public:
-    LibraryOutputCapture();
-    LibraryOutputCapture(const LibraryOutputCapture&) = delete;
-    LibraryOutputCapture& operator=(const LibraryOutputCapture&) = delete;
-    ~LibraryOutputCapture();
-
-    // Redirects standard output until End.
-    void Begin();
-    // Restores standard output and returns the lines printed since Begin.
-    std::vector<std::string> End();
+    explicit LibraryDiagnostics(std::vector<std::string>& lines);
 
 private:
-    std::FILE* file = nullptr;
-    int savedStdout = -1;
-};
-
-// Begin in the constructor, End in the destructor (also when the library
-// throws); the lines go into the caller's vector.
-class CapturedLibraryCall {
-public:
-    CapturedLibraryCall(LibraryOutputCapture& capture, std::vector<std::string>& lines);
-    CapturedLibraryCall(const CapturedLibraryCall&) = delete;
-    CapturedLibraryCall& operator=(const CapturedLibraryCall&) = delete;
-    ~CapturedLibraryCall();
-
-private:
-    LibraryOutputCapture& capture;
-    std::vector<std::string>& lines;
+    Velkor::ScopedDiagnosticHandler handler;
 };
 
 }  // namespace VelkorHost

@@ -42,11 +42,36 @@ int LibraryBondOrder(const RDKit::Bond& bond) {
     }
 }
 
-Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms) {
+namespace {
+
+template <class Molecule>
+auto& FindConformerOf(Molecule& molecule, int conformerId) {
     if (molecule.getNumConformers() == 0) {
         throw std::runtime_error("the molecule has no coordinates");
     }
-    const RDKit::Conformer& conformer = molecule.getConformer();
+    if (conformerId < 0) {
+        return **molecule.beginConformers();
+    }
+    for (auto conformer = molecule.beginConformers(); conformer != molecule.endConformers(); ++conformer) {
+        if ((*conformer)->getId() == static_cast<unsigned int>(conformerId)) {
+            return **conformer;
+        }
+    }
+    throw std::runtime_error("the molecule has no conformer with id " + std::to_string(conformerId));
+}
+
+}  // namespace
+
+const RDKit::Conformer& FindConformer(const RDKit::ROMol& molecule, int conformerId) {
+    return FindConformerOf(molecule, conformerId);
+}
+
+RDKit::Conformer& FindConformer(RDKit::ROMol& molecule, int conformerId) {
+    return FindConformerOf(molecule, conformerId);
+}
+
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId) {
+    const RDKit::Conformer& conformer = FindConformer(molecule, conformerId);
     Miravel::ConformerStructure structure;
     // Structure id of each RDKit atom, 0 for atoms left out.
     std::vector<int> idOfIndex(molecule.getNumAtoms(), 0);
@@ -73,8 +98,8 @@ Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const Atom
     return structure;
 }
 
-Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule) {
-    return ToStructure(molecule, AllAtoms(molecule));
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, int conformerId) {
+    return ToStructure(molecule, AllAtoms(molecule), conformerId);
 }
 
 void CopyPositions(const Miravel::ConformerStructure& structure, RDKit::Conformer& conformer) {

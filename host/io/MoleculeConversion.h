@@ -7,7 +7,7 @@
 
 #include <GraphMol/ROMol.h>
 
-#include "ConformerStructure.h"
+#include <velkor/ConformerStructure.h>
 
 namespace VelkorHost {
 
@@ -29,13 +29,18 @@ AtomSelection HeavyAtoms(const RDKit::ROMol& molecule);
 // rounded from RDKit's valence contribution (a zero-order bond stays 0).
 int LibraryBondOrder(const RDKit::Bond& bond);
 
-// The chosen atoms in the order given, at the positions of the molecule's
-// first conformer, and every bond between two chosen atoms in the
-// molecule's bond order. Throws std::runtime_error when the molecule has no
+// The conformer with this RDKit id (-1: the molecule's first). Throws
+// std::runtime_error when the molecule has no conformers or none with the id.
+const RDKit::Conformer& FindConformer(const RDKit::ROMol& molecule, int conformerId = -1);
+RDKit::Conformer& FindConformer(RDKit::ROMol& molecule, int conformerId = -1);
+
+// The chosen atoms in the order given, at their positions in the conformer
+// (FindConformer), and every bond between two chosen atoms in the
+// molecule's bond order. Throws std::runtime_error when there is no such
 // conformer or a chosen atom has no finite coordinates.
-Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms);
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId = -1);
 // All atoms (AllAtoms).
-Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule);
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, int conformerId = -1);
 
 // Moves the atoms of the conformer to the positions of the structure's
 // atoms, the atom with id k to position k - 1 (ids as from AllAtoms or

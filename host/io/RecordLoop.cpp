@@ -1,6 +1,6 @@
 #include "RecordLoop.h"
 
-#include "CException.h"
+#include <velkor/CException.h>
 
 namespace VelkorHost {
 

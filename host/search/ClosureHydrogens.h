@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "ConformerStructure.h"
 #include "RingClosurePlan.h"
+#include <velkor/ConformerStructure.h>
 
 namespace VelkorHost {
 

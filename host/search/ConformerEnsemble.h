@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ConformerRms.h"
-#include "ConformerStructure.h"
+#include <velkor/ConformerStructure.h>
 
 namespace VelkorHost {
 

@@ -68,7 +68,7 @@ bool EnsembleClient::StopRequested() { return CheckStop(); }
 
 bool EnsembleClient::CheckStop() {
     if (stop == Stop::None) {
-        if (InterruptSignal::Received()) {
+        if (InterruptSignal::Received() || (settings.stopRequest != nullptr && settings.stopRequest->load())) {
             stop = Stop::Interrupt;
         } else if (settings.maxSeconds > 0.0 &&
                    std::chrono::duration<double>(Clock::now() - start).count() >= settings.maxSeconds) {

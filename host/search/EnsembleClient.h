@@ -3,15 +3,16 @@
 // stop on Ctrl-C or at the time limit.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
 #include "ClosureHydrogens.h"
 #include "ConformerEnsemble.h"
-#include "IConformerClient.h"
 #include "MmffForceField.h"
 #include "SearchProgress.h"
 #include "StereoSignature.h"
+#include <velkor/IConformerClient.h>
 
 namespace VelkorHost {
 
@@ -22,6 +23,9 @@ struct ClientSettings {
     double maxSeconds = 0.0;
     // Pass the library's messages on to the user.
     bool relayMessages = true;
+    // Set by another thread to stop the search as if interrupted; or null.
+    // Ctrl-C stops it too while an InterruptSignal is installed.
+    const std::atomic<bool>* stopRequest = nullptr;
 };
 
 // What the client knows of the molecule searched.

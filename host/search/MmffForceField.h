@@ -7,7 +7,7 @@
 
 #include <GraphMol/RWMol.h>
 
-#include "ConformerStructure.h"
+#include <velkor/ConformerStructure.h>
 
 namespace ForceFields {
 class ForceField;

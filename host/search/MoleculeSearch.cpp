@@ -2,21 +2,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
-#include "CException.h"
-#include "CFindTorsions.h"
-#include "CSearchBoltzmannJump.h"
-#include "CSearchRandomSampling.h"
-#include "CSearchSystematic.h"
 #include "ConformerRms.h"
 #include "MoleculeConversion.h"
 #include "RecordLoop.h"
+#include <velkor/CException.h>
+#include <velkor/CFindTorsions.h>
+#include <velkor/CSearchBoltzmannJump.h>
+#include <velkor/CSearchRandomSampling.h>
+#include <velkor/CSearchSystematic.h>
 
 namespace VelkorHost {
 
 namespace {
+
+static_assert(int{Velkor::CSearchSystematic::PerturbReference} == int{Velkor::CSearchRandomSampling::PerturbReference},
+              "SearchSettings::perturbFrom starts from the reference for every method");
 
 std::unique_ptr<Miravel::IConformerSearch> CreateSearch(SearchMethod method, const SearchSettings& s) {
     switch (method) {
@@ -25,7 +29,8 @@ std::unique_ptr<Miravel::IConformerSearch> CreateSearch(SearchMethod method, con
             Properties::IProperties& p = *search->GetProperties();
             p.SetDouble(Velkor::CSearchRandomSampling::PropTorsionAngleWindow, s.window);
             // The systematic search's "perturb from" means something else.
-            p.SetEnum(Velkor::CSearchRandomSampling::PropPerturb, s.method == method ? s.perturbFrom : 1);
+            p.SetEnum(Velkor::CSearchRandomSampling::PropPerturb,
+                      s.method == method ? s.perturbFrom : Velkor::CSearchRandomSampling::PerturbReference);
             return search;
         }
         case SearchMethod::MonteCarlo: {
@@ -103,6 +108,40 @@ const char* MethodName(SearchMethod method) {
     return "";
 }
 
+bool MethodByName(const std::string& name, SearchMethod& method) {
+    for (const SearchMethod candidate :
+         {SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic, SearchMethod::Auto}) {
+        if (name == MethodName(candidate)) {
+            method = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+SearchSettings DefaultSearchSettings(SearchMethod method) {
+    SearchSettings s;
+    s.method = method;
+    // Every method: the conformer budget (also of the random sampling a
+    // systematic search falls back to) and the ring-shape search.
+    s.conformers = 300;
+    s.window = method == SearchMethod::MonteCarlo ? 10.0 : 360.0;
+    s.perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
+    s.stochastic = SearchMethod::Random;
+    // Measured with bench/screening_factors.py: the screen removes the raw
+    // overlaps and halves the work while every lowest-energy conformer is
+    // still found. Above about 0.67 (van der Waals) the atoms two bonds apart
+    // across a cut ring or a one-atom fragment count as clashes, and above
+    // about 0.65 (vicinal) so do the atoms two bonds apart in five-membered
+    // rings: such molecules then have no conformer at all.
+    s.vdwScale = 0.65;
+    s.vicinalScale = 0.5;
+    s.hbondScale = 0.5;
+    s.closureDistance = 0.2;
+    s.closureAngle = 180.0;
+    return s;
+}
+
 MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_)
     : settings(settings_), progress(progress_) {}
 
@@ -163,7 +202,7 @@ Screening MoleculeSearcher::LighterScreening() const {
     // Half the measured factors (or half the host's, when lower): still
     // rejects atoms on top of each other, which minimisation would have to
     // pull apart at great cost, but no longer near contacts.
-    const SearchSettings measured;
+    const SearchSettings measured = DefaultSearchSettings(SearchMethod::Systematic);
     return Screening{std::min(settings.vdwScale, measured.vdwScale) / 2.0,
                      std::min(settings.vicinalScale, measured.vicinalScale) / 2.0,
                      std::min(settings.hbondScale, measured.hbondScale) / 2.0};
@@ -177,7 +216,8 @@ SystematicRun MoleculeSearcher::Systematic(const Screening& screening) const {
     run.anchorAtom = settings.anchorAtom;
     // Random sampling's "perturb from" has values the systematic search
     // does not know; there the systematic search builds on the reference.
-    run.perturbFrom = settings.method == SearchMethod::Systematic ? settings.perturbFrom : 1;
+    run.perturbFrom = settings.method == SearchMethod::Systematic ? settings.perturbFrom
+                                                                  : int{Velkor::CSearchSystematic::PerturbReference};
     run.coarsen = settings.coarsen;
     return run;
 }
@@ -336,8 +376,8 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
     try {
         AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(SettingsScreening()), searched, ensemble,
                                         Remaining(), report, outcome.warnings));
-    } catch (const Properties::CException& error) {
-        if (!settings.coarsen || !TooManyCombinations(error)) {
+    } catch (const Properties::CException&) {
+        if (!settings.coarsen || !TooManyCombinations(SystematicSearch())) {
             throw;
         }
         reason = "its grids hold too many combinations even coarsened";
@@ -353,8 +393,8 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
         try {
             AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(LighterScreening()), searched,
                                             ensemble, Remaining(), report, outcome.warnings));
-        } catch (const Properties::CException& error) {
-            if (!TooManyCombinations(error)) {
+        } catch (const Properties::CException&) {
+            if (!TooManyCombinations(SystematicSearch())) {
                 throw;
             }
         }

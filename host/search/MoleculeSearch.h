@@ -9,10 +9,11 @@
 
 #include "ConformerEnsemble.h"
 #include "EnsembleClient.h"
-#include "IConformerSearch.h"
 #include "MoleculeReader.h"
 #include "RingShapes.h"
 #include "SystematicStage.h"
+#include <velkor/CSearchRandomSampling.h>
+#include <velkor/IConformerSearch.h>
 
 namespace VelkorHost {
 
@@ -22,17 +23,19 @@ enum class SearchMethod { Random, MonteCarlo, Systematic, Auto };
 
 // The name of a method as the command and the output files give it.
 const char* MethodName(SearchMethod method);
+// The method of that name; false for none.
+bool MethodByName(const std::string& name, SearchMethod& method);
 
 struct SearchSettings {
     SearchMethod method = SearchMethod::Random;
-    // Random sampling and Monte Carlo.
-    // Also the budget and window of the random sampling a systematic search
-    // falls back to.
-    int conformers = 300;
-    double window = 360.0;
+    // Random sampling and Monte Carlo; the budget is also auto's and that of
+    // the random sampling a systematic search falls back to.
+    int conformers = 0;
+    double window = 0.0;
     int seed = 42;
-    // The library's "perturb from" value for the method.
-    int perturbFrom = 1;
+    // The library's "perturb from" value for the method (the searches number
+    // "perturb reference" alike).
+    int perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
     // Monte Carlo.
     int stepsPerJump = 50;
     double temperature = 5000.0;
@@ -41,25 +44,24 @@ struct SearchSettings {
     // Auto: the method used when the systematic search would take too long.
     SearchMethod stochastic = SearchMethod::Random;
     // Systematic search, also of the ring shapes the other methods start
-    // from. The screening factors are measured with
-    // bench/screening_factors.py: the screen removes the raw overlaps and
-    // halves the work while every lowest-energy conformer is still found.
-    // Above about 0.67 (van der Waals) the atoms two bonds apart across a
-    // cut ring or a one-atom fragment count as clashes, and above about 0.65
-    // (vicinal) so do the atoms two bonds apart in five-membered rings.
+    // from.
     GridSteps steps;
-    double vdwScale = 0.65;
-    double vicinalScale = 0.5;
-    double hbondScale = 0.5;
+    double vdwScale = 0.0;
+    double vicinalScale = 0.0;
+    double hbondScale = 0.0;
     int anchorAtom = -1;
     bool rigidRings = false;
-    double closureDistance = 0.2;
-    double closureAngle = 180.0;
+    double closureDistance = 0.0;
+    double closureAngle = 0.0;
     bool coarsen = true;
     // The host's side.
     ClientSettings client;
     EnsembleLimits limits;
 };
+
+// The settings of a method when nothing else is asked for: those of
+// `velkor search METHOD` without options, and of every other front end.
+SearchSettings DefaultSearchSettings(SearchMethod method);
 
 struct MoleculeOutcome {
     RecordLocation location;

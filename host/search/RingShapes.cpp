@@ -32,8 +32,8 @@ RingShapes FindRingShapes(Velkor::CSearchSystematic& search, const RDKit::ROMol&
             // way of a ring shape cannot turn aside: let minimisation settle it.
             ringRun.screening = Screening{};
         }
-    } catch (const Properties::CException& error) {
-        if (!TooManyCombinations(error)) {
+    } catch (const Properties::CException&) {
+        if (!TooManyCombinations(search)) {
             throw;
         }
         warnings.push_back("the rings have too many shapes to enumerate; they keep the input's");

@@ -8,7 +8,7 @@
 
 #include <GraphMol/ROMol.h>
 
-#include "ConformerStructure.h"
+#include <velkor/ConformerStructure.h>
 
 namespace VelkorHost {
 

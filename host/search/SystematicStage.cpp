@@ -1,19 +1,16 @@
 #include "SystematicStage.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include <GraphMol/RingInfo.h>
 
-#include "CFindTorsions.h"
+#include <velkor/CFindTorsions.h>
 
 namespace VelkorHost {
 
 namespace {
-
-// The library refuses a systematic search of this many combinations or more.
-constexpr double searchLimit = 2147483647.0;
-const char* const limitMessage = "This exceeds the maximum possible for a conformer search";
 
 // The ids of the torsions about ring bonds.
 std::vector<int> RingTorsions(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure) {
@@ -85,8 +82,9 @@ void StageCount::Add(const EnsembleClient& client) {
     }
 }
 
-bool TooManyCombinations(const Properties::CException& error) {
-    return error.Message().find(limitMessage) != std::string::npos;
+bool TooManyCombinations(const Velkor::CSearchSystematic& search) {
+    const std::optional<double> counted = search.StericallyAllowedConformers();
+    return counted && *counted >= Velkor::CSearchSystematic::MaximumConformerEstimate;
 }
 
 StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& model, const SystematicRun& run,
@@ -112,17 +110,20 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
         try {
             search.Search();
             break;
-        } catch (const Properties::CException& error) {
-            if (!run.coarsen || !TooManyCombinations(error)) {
+        } catch (const Properties::CException&) {
+            // Only an estimate at the limit is mended here; every other
+            // error stands.
+            if (!run.coarsen || !TooManyCombinations(search)) {
                 search.SetClient(nullptr);
                 throw;
             }
             // The library counts what its screen leaves; coarsen until the
             // same share of the full grids falls below its limit.
-            const double estimate = std::stod(error.Message());
+            const double estimate = *search.StericallyAllowedConformers();
             const double full = CombinationCount(model.structure, model.dependent);
             const double kept = full > 0.0 ? estimate / full : 1.0;
-            if (!CoarsenGrids(model.structure, model.dependent, model.ringLimits, searchLimit / kept)) {
+            if (!CoarsenGrids(model.structure, model.dependent, model.ringLimits,
+                              Velkor::CSearchSystematic::MaximumConformerEstimate / kept)) {
                 search.SetClient(nullptr);
                 throw;
             }

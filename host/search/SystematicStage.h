@@ -10,13 +10,13 @@
 
 #include <GraphMol/ROMol.h>
 
-#include "CException.h"
-#include "CSearchSystematic.h"
 #include "ClosureHydrogens.h"
 #include "ConformerEnsemble.h"
 #include "EnsembleClient.h"
 #include "RingClosurePlan.h"
 #include "TorsionGrids.h"
+#include <velkor/CException.h>
+#include <velkor/CSearchSystematic.h>
 
 namespace VelkorHost {
 
@@ -90,8 +90,8 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
                          const SearchedMolecule& searched, ConformerEnsemble& ensemble, const ClientSettings& client,
                          const StageReport& report, std::vector<std::string>& warnings);
 
-// Whether an exception of the systematic search says that its grids hold
-// too many combinations.
-bool TooManyCombinations(const Properties::CException& error);
+// Whether the search's last preparation found more combinations than it can
+// count (and so threw).
+bool TooManyCombinations(const Velkor::CSearchSystematic& search);
 
 }  // namespace VelkorHost

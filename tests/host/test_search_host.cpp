@@ -14,12 +14,12 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <gtest/gtest.h>
 
-#include "CFindTorsions.h"
 #include "ClosureHydrogens.h"
 #include "ConformerEnsemble.h"
 #include "MoleculeConversion.h"
 #include "RingClosurePlan.h"
 #include "StereoSignature.h"
+#include <velkor/CFindTorsions.h>
 
 namespace {
 

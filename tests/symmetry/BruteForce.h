@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -52,66 +51,9 @@ inline std::vector<Permutation> Automorphisms(const MoleculeData& m) {
     return all;
 }
 
-// Three-atom items: orbits of exactly three terminal atoms on one common
-// neighbour. Only their cyclic orders count as matchings.
-inline std::vector<std::array<int, 3>> TripleItems(const MoleculeData& m, const std::vector<Permutation>& autos) {
-    const std::size_t n = m.atoms.size();
-    const auto adj = Adjacency(m);
-    std::vector<std::array<int, 3>> items;
-    std::vector<char> done(n, 0);
-    for (std::size_t a = 0; a < n; ++a) {
-        if (done[a]) continue;
-        std::vector<int> orbit;
-        for (const Permutation& p : autos) {
-            if (std::find(orbit.begin(), orbit.end(), p[a]) == orbit.end()) orbit.push_back(p[a]);
-        }
-        for (int o : orbit) done[static_cast<std::size_t>(o)] = 1;
-        if (orbit.size() != 3) continue;
-        std::vector<int> shared;
-        bool terminal = true;
-        for (int o : orbit) {
-            int degree = 0;
-            for (std::size_t k = 0; k < n; ++k) {
-                if (adj[static_cast<std::size_t>(o)][k]) {
-                    ++degree;
-                    shared.push_back(static_cast<int>(k));
-                }
-            }
-            terminal = terminal && degree == 1;
-        }
-        if (terminal && shared[0] == shared[1] && shared[1] == shared[2])
-            items.push_back({orbit[0], orbit[1], orbit[2]});
-    }
-    return items;
-}
-
-inline bool EvenOn(const Permutation& p, const std::array<int, 3>& item) {
-    int inversions = 0;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = i + 1; j < 3; ++j) {
-            const auto pi =
-                std::find(item.begin(), item.end(), p[static_cast<std::size_t>(item[static_cast<std::size_t>(i)])]);
-            const auto pj =
-                std::find(item.begin(), item.end(), p[static_cast<std::size_t>(item[static_cast<std::size_t>(j)])]);
-            if (pi > pj) ++inversions;
-        }
-    }
-    return inversions % 2 == 0;
-}
-
-// The matchings the alignment may use: automorphisms that turn every
-// three-atom item cyclically.
-inline std::vector<Permutation> AllowedMatchings(const MoleculeData& m) {
-    const std::vector<Permutation> autos = Automorphisms(m);
-    const auto items = TripleItems(m, autos);
-    std::vector<Permutation> allowed;
-    for (const Permutation& p : autos) {
-        if (std::all_of(items.begin(), items.end(), [&](const std::array<int, 3>& t) { return EvenOn(p, t); })) {
-            allowed.push_back(p);
-        }
-    }
-    return allowed;
-}
+// The matchings the alignment may use: every automorphism, three-atom items
+// in all six orders included.
+inline std::vector<Permutation> AllowedMatchings(const MoleculeData& m) { return Automorphisms(m); }
 
 struct Vec {
     double x, y, z;
@@ -141,8 +83,10 @@ private:
 };
 
 // A copy of the fixture whose atom at each position takes the position of
-// the atom it is matched with, with noise, turned and moved.
-inline MoleculeData Perturbed(const MoleculeData& m, const Permutation& matching, double noise, Lcg& rng) {
+// the atom it is matched with, with noise, and unless turn is false, turned
+// and moved.
+inline MoleculeData Perturbed(const MoleculeData& m, const Permutation& matching, double noise, Lcg& rng,
+                              bool turn = true) {
     MoleculeData out = m;
     const double ax = rng.Uniform() * 3, ay = rng.Uniform() * 3, az = rng.Uniform() * 3;
     const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
@@ -150,6 +94,12 @@ inline MoleculeData Perturbed(const MoleculeData& m, const Permutation& matching
     for (std::size_t i = 0; i < m.atoms.size(); ++i) {
         const FixtureAtom& src = m.atoms[static_cast<std::size_t>(matching[i])];
         double x = src.x + noise * rng.Uniform(), y = src.y + noise * rng.Uniform(), z = src.z + noise * rng.Uniform();
+        if (!turn) {
+            out.atoms[i].x = x;
+            out.atoms[i].y = y;
+            out.atoms[i].z = z;
+            continue;
+        }
         double t = cy * x + sy * z;
         z = -sy * x + cy * z;
         x = t;
@@ -166,32 +116,56 @@ inline MoleculeData Perturbed(const MoleculeData& m, const Permutation& matching
     return out;
 }
 
-// The lowest RMS over every pair of allowed matchings: sigma picks the
-// reference atoms that stand for the compared ones, tau the structure's.
-// With every atom compared, sigma adds nothing.
-inline double BruteForceRms(const MoleculeData& reference, const MoleculeData& moved,
-                            const std::vector<int>& compared) {
-    const std::vector<Permutation> allowed = AllowedMatchings(reference);
-    Permutation identity(reference.atoms.size());
-    for (std::size_t k = 0; k < identity.size(); ++k) identity[k] = static_cast<int>(k);
-    const std::vector<Permutation> sigmas =
-        compared.size() == reference.atoms.size() ? std::vector<Permutation>{identity} : allowed;
+inline double InPlaceRms(const std::vector<Vec>& a, const std::vector<Vec>& b) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double dx = a[i].x - b[i].x, dy = a[i].y - b[i].y, dz = a[i].z - b[i].z;
+        sum += dx * dx + dy * dy + dz * dz;
+    }
+    return std::sqrt(sum / static_cast<double>(a.size()));
+}
+
+// The lowest RMS over every pair of matchings: sigma picks the reference
+// atoms that stand for the compared ones, tau the structure's. When the
+// compared atoms are a union of symmetry classes, sigma adds nothing. The
+// RMS is the fitted one, or with inPlace the one without superposition.
+// Matchings that agree on the compared atoms are tried once.
+inline double BruteForceRms(const MoleculeData& reference, const MoleculeData& moved, const std::vector<int>& compared,
+                            const std::vector<Permutation>& matchings, bool inPlace = false) {
+    std::vector<char> isCompared(reference.atoms.size(), 0);
+    for (int c : compared) isCompared[static_cast<std::size_t>(c)] = 1;
+    bool closed = true;
+    for (const Permutation& p : matchings) {
+        for (int c : compared) closed = closed && isCompared[static_cast<std::size_t>(p[static_cast<std::size_t>(c)])];
+    }
+    std::vector<std::vector<int>> images;
+    for (const Permutation& p : matchings) {
+        std::vector<int> image;
+        for (int c : compared) image.push_back(p[static_cast<std::size_t>(c)]);
+        images.push_back(std::move(image));
+    }
+    std::sort(images.begin(), images.end());
+    images.erase(std::unique(images.begin(), images.end()), images.end());
+    const std::vector<std::vector<int>> sigmas = closed ? std::vector<std::vector<int>>{compared} : images;
     double best = 1e300;
     std::vector<Vec> a(compared.size()), b(compared.size());
-    for (const Permutation& sigma : sigmas) {
-        for (const Permutation& tau : allowed) {
+    for (const std::vector<int>& sigma : sigmas) {
+        for (const std::vector<int>& tau : images) {
             for (std::size_t i = 0; i < compared.size(); ++i) {
-                const FixtureAtom& r =
-                    reference.atoms[static_cast<std::size_t>(sigma[static_cast<std::size_t>(compared[i])])];
-                const FixtureAtom& m =
-                    moved.atoms[static_cast<std::size_t>(tau[static_cast<std::size_t>(compared[i])])];
+                const FixtureAtom& r = reference.atoms[static_cast<std::size_t>(sigma[i])];
+                const FixtureAtom& m = moved.atoms[static_cast<std::size_t>(tau[i])];
                 a[i] = {r.x, r.y, r.z};
                 b[i] = {m.x, m.y, m.z};
             }
-            best = std::min(best, QuaternionRms(a, b));
+            best = std::min(best, inPlace ? InPlaceRms(a, b) : QuaternionRms(a, b));
         }
     }
     return best;
+}
+
+inline double BruteForceRms(const MoleculeData& reference, const MoleculeData& moved, const std::vector<int>& compared,
+                            bool inPlace = false) {
+    return BruteForceRms(reference, moved, compared, AllowedMatchings(reference), inPlace);
 }
 
 }  // namespace symmetry_fixtures

@@ -157,6 +157,11 @@ TEST(AlignRmsSymmetry, MatchesBruteForceOverAllowedMatchings) {
             const MoleculeData moved = Perturbed(ref, m, 0.25, rng);
             const Outcome o = AlignOnce(align, Build(moved));
             EXPECT_NEAR(o.rms, BruteForceRms(ref, moved, compared), 1e-6) << "trial " << trial;
+            // In place: a copy with the matched atoms' positions and noise,
+            // not turned.
+            const MoleculeData shifted = Perturbed(ref, m, 0.25, rng, false);
+            EXPECT_NEAR(align.CalculateDifference(Build(shifted)), BruteForceRms(ref, shifted, compared, true), 1e-9)
+                << "trial " << trial;
         }
     }
 }
@@ -193,7 +198,8 @@ TEST(AlignRmsSymmetry, Messages) {
                   "RMS alignment requires at least three atoms that are to be matched.");
     EXPECT_EQ(untouched.rms, -1.0);
     EXPECT_EQ(untouched.rotation(0, 0), 1.0);
-    ExpectMessage([&] { align.CalculateDifference(toluene); }, "RMS deviation without alignment is not implemented.");
+    ExpectMessage([&] { align.CalculateDifference(toluene); },
+                  "RMS alignment requires at least three atoms that are to be matched.");
 
     // A compared atom the structure lacks, with all atoms compared and with
     // a part.
@@ -247,6 +253,49 @@ TEST(AlignRmsSymmetry, NeopentaneExceedsTheMappingCap) {
     EXPECT_THROW(AlignOnce(probe, neopentane), Properties::CException);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(TOPSYM_RMS_Find(probe.View()), nullptr);
+}
+
+TEST(AlignRmsSymmetry, TheCapOnSearchStatesIsASetting) {
+    CAlignRmsSymmetry align;
+    EXPECT_EQ(align.GetMaxSearchStates(), 10000u);
+    EXPECT_FALSE(align.GetFactorTerminalAtoms());
+    // Ethane's search finishes 127 states: a cap of 50 refuses it, with the
+    // cap in the warning; raising the cap again answers.
+    Lcg rng(17);
+    const MoleculeData moved = Perturbed(Ethane(), AllowedMatchings(Ethane())[9], 0.2, rng);
+    align.SetReference(Build(Ethane()));
+    align.SetMaxSearchStates(50);
+    EXPECT_EQ(align.GetMaxSearchStates(), 50u);
+    testing::internal::CaptureStdout();
+    ExpectMessage([&] { AlignOnce(align, Build(moved)); }, "Maximum number of symmetry mappings exceeded.");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: Maximum number of TOPSYM mappings (50) exceeded - TOPSYM aborted.\n");
+    align.SetMaxSearchStates(127);  // exactly as many states as needed still fails
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(AlignOnce(align, Build(moved)), Properties::CException);
+    testing::internal::GetCapturedStdout();
+    align.SetMaxSearchStates(128);
+    EXPECT_NEAR(AlignOnce(align, Build(moved)).rms, BruteForceRms(Ethane(), moved, AllPositions(Ethane())), 1e-6);
+    // A kept analysis does not outlive a lower cap.
+    align.SetMaxSearchStates(10);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(AlignOnce(align, Build(moved)), Properties::CException);
+    testing::internal::GetCapturedStdout();
+
+    // No cap: neopentane's 31104 mappings are enumerated and the answer is
+    // the brute force's.
+    const MoleculeData neo = Perturbed(Neopentane(), AllowedMatchings(Neopentane())[777], 0.2, rng);
+    CAlignRmsSymmetry uncapped;
+    uncapped.SetMaxSearchStates(0);
+    EXPECT_EQ(uncapped.GetMaxSearchStates(), 0u);
+    uncapped.SetReference(Build(Neopentane()));
+    EXPECT_NEAR(AlignOnce(uncapped, Build(neo)).rms, BruteForceRms(Neopentane(), neo, AllPositions(Neopentane())),
+                1e-6);
+    // A copy keeps both settings.
+    uncapped.SetFactorTerminalAtoms(true);
+    const CAlignRmsSymmetry copy(uncapped);
+    EXPECT_EQ(copy.GetMaxSearchStates(), 0u);
+    EXPECT_TRUE(copy.GetFactorTerminalAtoms());
 }
 
 TEST(AlignRmsSymmetry, AnalysisThatDoesNotSettleIsReported) {

@@ -23,10 +23,10 @@ struct Analysed {
     Miravel::ConformerAccess view;
     TOPSYM_RESULT_PTR result;
 
-    explicit Analysed(const MoleculeData& data, std::int32_t cap = 0) : structure(Build(data)) {
+    explicit Analysed(const MoleculeData& data, std::int32_t cap = 0, bool factor = false) : structure(Build(data)) {
         view.Initialize(&structure);
         TOPSYM_SetMaxMappings(cap);
-        result = TOPSYM(TOPSYM_Input(view));
+        result = TOPSYM(TOPSYM_Input(view), factor);
     }
 };
 
@@ -279,17 +279,27 @@ TEST(TopsymUnits, ClosureAndUnitQueries) {
     EXPECT_EQ(TOPSYM_UnitAlternatives(r, 3, &node, &item), 0);
     EXPECT_EQ(node, nullptr);
 
-    // The three cyclic orders of the SBT item, and nothing beyond.
+    // All six orders of the SBT item, the cyclic ones first, and nothing
+    // beyond; b and b + 3 put the same atom first.
     TOPSYM_TUPLE tuple;
     std::set<std::vector<int>> orders;
-    for (int b = 0; b < 3; ++b) {
+    EXPECT_EQ(TOPSYM_AlternativeCount(r->sbt), 6);
+    for (int b = 0; b < 6; ++b) {
         ASSERT_EQ(TOPSYM_Alternative(r->sbt, 0, b, tuple), 1);
         ASSERT_EQ(tuple.length, 3);
-        orders.insert({tuple.atoms[0], tuple.atoms[1], tuple.atoms[2]});
-        EXPECT_EQ(tuple.atoms[(3 - b) % 3], r->sbt->List(0)[0]);
+        std::vector<int> order = {tuple.atoms[0], tuple.atoms[1], tuple.atoms[2]};
+        orders.insert(order);
+        const std::int32_t* item0 = r->sbt->List(0);
+        if (b < 3) {
+            EXPECT_EQ(tuple.atoms[(3 - b) % 3], item0[0]);
+        }
+        TOPSYM_TUPLE partner;
+        ASSERT_EQ(TOPSYM_Alternative(r->sbt, 0, (b + 3) % 6, partner), 1);
+        EXPECT_EQ(partner.atoms[0], tuple.atoms[0]);
+        EXPECT_NE(partner.atoms[1], tuple.atoms[1]);
     }
-    EXPECT_EQ(orders.size(), 3u);
-    EXPECT_EQ(TOPSYM_Alternative(r->sbt, 0, 3, tuple), 0);
+    EXPECT_EQ(orders.size(), 6u);
+    EXPECT_EQ(TOPSYM_Alternative(r->sbt, 0, 6, tuple), 0);
     EXPECT_EQ(tuple.atoms, nullptr);
     EXPECT_EQ(TOPSYM_Alternative(r->groups[0], 0, 0, tuple), 0);
     ASSERT_EQ(TOPSYM_Alternative(r->unsymmetric, 0, 0, tuple), 1);
@@ -312,4 +322,77 @@ TEST(TopsymUnits, PairOrdersAndUnitNumbersAfterTriples) {
     EXPECT_EQ(tuple.atoms[1], r->sbp->List(0)[0]);
     EXPECT_EQ(TOPSYM_Alternative(r->sbp, 0, 2, tuple), 0);
     EXPECT_EQ(TOPSYM_Alternative(r->sbp, 1, 0, tuple), 0);  // no second item
+}
+
+// Two atoms of an element bonded to each other, each with n fluorines.
+MoleculeData Fluorinated(int element, int n) {
+    MoleculeData m{"fluorinated", {{element, 0, 0, 0}, {element, 2, 0, 0}}, {{0, 1}}};
+    for (int side = 0; side < 2; ++side) {
+        for (int k = 0; k < n; ++k) {
+            m.atoms.push_back({9, 2.0 * side + (side ? 1 : -1), 0.3 * k, 0.1 * k * k});
+            m.bonds.emplace_back(side, static_cast<int>(m.atoms.size()) - 1);
+        }
+    }
+    return m;
+}
+
+TEST(TopsymFactored, TerminalAtomsOnGroupMembersLeaveTheSearch) {
+    struct Case {
+        MoleculeData molecule;
+        std::vector<std::pair<int, int>> mappingSets;
+        std::vector<int> terminalOrders;  // orders of each terminal unit
+    };
+    const std::vector<Case> cases = {
+        // The skeleton alone is searched; the hydrogens of each carbon form
+        // a unit of all their orders (2 * 6 * 6 = 72 automorphisms).
+        {Ethane(), {{2, 2}}, {6, 6}},
+        {Benzene(), {{12, 6}}, {1, 1, 1, 1, 1, 1}},
+        {Neopentane(), {{24, 4}}, {6, 6, 6, 6}},
+        // A parent that is not a group member keeps its terminal atoms.
+        {Methane(), {{24, 4}}, {}},
+        {Toluene(), {{2, 4}}, {1, 1, 1, 1}},  // ortho and meta carbons; ipso and para are unsymmetric
+        // Five fluorines per atom are factored, six are not.
+        {Fluorinated(16, 5), {{2, 2}}, {120, 120}},
+        {Fluorinated(16, 6), {{1036800, 14}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.molecule.name + std::to_string(c.molecule.atoms.size()));
+        if (c.mappingSets[0].first > 100000) {
+            // Still far beyond the cap: the fluorines stayed in the search.
+            testing::internal::CaptureStdout();
+            EXPECT_THROW(Analysed(c.molecule, 10000, true), Properties::CException);
+            testing::internal::GetCapturedStdout();
+            continue;
+        }
+        Analysed a(c.molecule, 10000, true);
+        ASSERT_TRUE(a.result);
+        const TOPSYM_RESULT* r = a.result.get();
+        EXPECT_EQ(MappingShapes(*r), c.mappingSets);
+        std::vector<int> orders;
+        for (const TOPSYM_TERMINAL& t : r->terminals) orders.push_back(t.orders->width);
+        EXPECT_EQ(orders, c.terminalOrders);
+        // Every factored atom lies in the unit of its parent's terminals,
+        // numbered after every other unit, and the parent's atoms of that
+        // rank are the unit's atoms.
+        const std::int32_t first = TOPSYM_UnitCount(r) - static_cast<std::int32_t>(r->terminals.size()) + 1;
+        for (std::size_t k = 0; k < r->terminals.size(); ++k) {
+            const TOPSYM_TERMINAL& t = r->terminals[k];
+            const std::int32_t unit = first + static_cast<std::int32_t>(k);
+            EXPECT_EQ(TOPSYM_TerminalOfUnit(r, unit), &t);
+            EXPECT_EQ(TOPSYM_TerminalAtoms(r, t.parent, t.rank), t.orders->List(0));
+            std::set<std::vector<int>> distinct;
+            for (int b = 0; b < t.orders->width; ++b) {
+                const int* order = t.orders->List(b);
+                distinct.insert(std::vector<int>(order, order + t.orders->count));
+            }
+            EXPECT_EQ(static_cast<int>(distinct.size()), t.orders->width);
+            for (int j = 0; j < t.orders->count; ++j) {
+                const std::int32_t atom = t.orders->List(0)[j];
+                EXPECT_EQ(TOPSYM_UnitOfAtom(r, atom), unit);
+                EXPECT_EQ(r->graph.atoms[static_cast<std::size_t>(atom)].neighbours[0], t.parent);
+            }
+        }
+        EXPECT_EQ(TOPSYM_TerminalOfUnit(r, first - 1), nullptr);
+        EXPECT_EQ(TOPSYM_TerminalOfUnit(r, TOPSYM_UnitCount(r) + 1), nullptr);
+    }
 }

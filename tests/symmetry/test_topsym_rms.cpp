@@ -70,7 +70,7 @@ TEST(TopsymRms, StatusesTargetSetsAndCombinations) {
     EXPECT_EQ(toluene.handle->combinations, 3);
     const TOPSYM_RMS_UNIT& methyl = UnitOf(toluene, 8);
     EXPECT_EQ(methyl.targetSets, 3);
-    EXPECT_EQ(methyl.cache.size(), 9u);
+    EXPECT_EQ(methyl.cache.size(), 18u);              // three target sets by six orders
     EXPECT_EQ(methyl.node->List(0)[methyl.item], 8);  // the compared hydrogen moved to the first place
     EXPECT_EQ(UnitOf(toluene, 2).targetSets, 1);
     EXPECT_EQ(toluene.handle->status[8], TOPSYM_RMS_COMPARED);

@@ -92,7 +92,7 @@ TEST_F(SystematicCopy, CopyOfAnUnpreparedSearchPreparesLikeItsSource) {
 }
 
 TEST_F(SystematicCopy, CopyKeepsClientPropertiesAndPerturbMode) {
-    source->GetProperties()->SetEnum(CSearchSystematic::PropPerturb, 2);
+    source->GetProperties()->SetEnum(CSearchSystematic::PropPerturb, CSearchSystematic::PerturbOptimizedConformer);
     const SystematicProbe copy(*source);
     EXPECT_EQ(copy.GetClient(), &sourceClient);
     for (int i = 0; i < 5; ++i) {

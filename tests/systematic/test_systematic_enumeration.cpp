@@ -127,7 +127,7 @@ TEST_F(ChainSearch, StopEndsTheRunWithOneLastProgressReport) {
 
 TEST_F(ChainSearch, PerturbOptimizedConformerContinuesFromTheHostsStructure) {
     Configure(120.0, 180.0);
-    search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, 2);
+    search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, CSearchSystematic::PerturbOptimizedConformer);
     std::deque<ConformerStructure> handedBack;
     client.optimizedAnswer = [&](const ConformerStructure& s, int) -> const ConformerStructure* {
         handedBack.push_back(s);
@@ -147,7 +147,7 @@ TEST_F(ChainSearch, PerturbOptimizedConformerContinuesFromTheHostsStructure) {
 
 TEST_F(ChainSearch, PerturbOptimizedConformerAsksForAnOptimisationWithoutOne) {
     Configure(120.0, 180.0);
-    search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, 2);
+    search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, CSearchSystematic::PerturbOptimizedConformer);
     client.optimizeAnswer = [](ConformerStructure& s, int) {
         s.Transform(Miravel::CMatrix3x3::Identity(), CPoint3d(0.0, 1.0, 0.0));
         return -5.0;
@@ -201,7 +201,7 @@ TEST_F(ChainSearch, EmptiedGridMeansNoConformerAndProgressOfOne) {
 TEST(SystematicTorsionAngles, EveryConformerCarriesItsMeasuredAngles) {
     // Octane anchored in the middle: levels on both sides of the anchor, so
     // consecutive conformers differ at any depth; then the host moves atoms.
-    for (int mode : {1, 2}) {
+    for (int mode : {CSearchSystematic::PerturbReference, CSearchSystematic::PerturbOptimizedConformer}) {
         SystematicProbe search;
         RecordingClient client;
         client.recordPositions = false;

@@ -68,7 +68,7 @@ TEST(SystematicMessages, ScaleFactorsReachTheScreeningUnchanged) {
     search.GetProperties()->SetDouble(CSearchSystematic::PropScaleVdw, 1.0);
     search.GetProperties()->SetDouble(CSearchSystematic::PropScaleVicinal, 0.25);
     search.GetProperties()->SetDouble(CSearchSystematic::PropScaleHBond, 0.5);
-    search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, 2);
+    search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, CSearchSystematic::PerturbOptimizedConformer);
     search.UpdateFromProperties();
     double vdw = 0, vicinal = 0, hbond = 0;
     search.screening->GetScaleFactors(vdw, vicinal, hbond);
@@ -99,7 +99,7 @@ TEST(SystematicMessages, NegativeScaleFactorKeepsTheOldFactorsAndMode) {
             search.GetProperties()->SetDouble(*name, 0.9);
         }
         search.GetProperties()->SetDouble(c.property, -0.1);
-        search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, 2);
+        search.GetProperties()->SetEnum(CSearchSystematic::PropPerturb, CSearchSystematic::PerturbOptimizedConformer);
         EXPECT_EQ(MessageOf([&] { search.UpdateFromProperties(); }), c.message);
         EXPECT_EQ(search.perturbMode, 1);
         double vdw = 0, vicinal = 0, hbond = 0;
@@ -270,6 +270,46 @@ TEST(SystematicMessages, IgnoredRingClosureIsReportedAtEveryPreparation) {
     EXPECT_EQ(client.Calls()[0].text, "Ring closure ignored because its ring contains no variable torsions.");
     EXPECT_EQ(client.Calls()[1].text, "3 conformers are sterically allowed.");
     EXPECT_EQ(search.levels[0].ringClosure, -1);
+}
+
+TEST(SystematicMessages, TheEstimateIsANumberOnceCounted) {
+    // The exact product of the grid sizes, beyond what the message's six
+    // digits and the int progress total can carry.
+    struct Case {
+        const char* what;
+        ConformerStructure structure;
+        double estimate;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"3 x 6", VelkorTest::SteppedAlkane(5, {120.0, 60.0}), 18.0, false},
+        {"2^15 x 2^16", VelkorTest::SteppedAlkane(5, {360.0 / 32768.0, 360.0 / 65536.0}), 2147483648.0, true},
+        {"2^16 x 2^16 x 2^10", VelkorTest::SteppedAlkane(6, {360.0 / 65536.0, 360.0 / 65536.0, 360.0 / 1024.0}),
+         4398046511104.0, true},
+    };
+    for (const Case& c : cases) {
+        CSearchSystematic search;
+        RecordingClient client;
+        client.recordPositions = false;
+        search.SetClient(&client);
+        EXPECT_FALSE(search.StericallyAllowedConformers()) << c.what;
+        search.SetReferenceStructure(c.structure);
+        EXPECT_FALSE(search.StericallyAllowedConformers()) << c.what;
+        if (c.refused) {
+            EXPECT_THROW(search.Search(), Properties::CException) << c.what;
+        } else {
+            search.Search();
+        }
+        ASSERT_TRUE(search.StericallyAllowedConformers()) << c.what;
+        EXPECT_EQ(*search.StericallyAllowedConformers(), c.estimate) << c.what;
+        EXPECT_EQ(*search.StericallyAllowedConformers() >= CSearchSystematic::MaximumConformerEstimate, c.refused)
+            << c.what;
+        const CSearchSystematic copy(search);
+        EXPECT_EQ(copy.StericallyAllowedConformers(), search.StericallyAllowedConformers()) << c.what;
+        // A new reference structure has not been counted yet.
+        search.SetReferenceStructure(c.structure);
+        EXPECT_FALSE(search.StericallyAllowedConformers()) << c.what;
+    }
 }
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include <sstream>
 #include <string>
 
-#include "CAlignRmsSymmetry.h"
-#include "CFindTorsions.h"
 #include "Diagnostics.h"
 #include "MoleculeConversion.h"
 #include "MoleculeMatching.h"
 #include "MoleculeReader.h"
+#include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CFindTorsions.h>
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace {
 const std::size_t maxInput = 8192;
 const unsigned int maxAlignedAtoms = 60;
 
-void Exercise(RDKit::RWMol& molecule, VelkorHost::LibraryOutputCapture& capture) {
+void Exercise(RDKit::RWMol& molecule) {
     Miravel::ConformerStructure structure = VelkorHost::ToStructure(molecule);
     Velkor::CFindTorsions finder;
     finder.GetProperties()->SetBoolean(Velkor::CFindTorsions::PropIncludeTerminalHydrogens, true);
@@ -42,7 +42,7 @@ void Exercise(RDKit::RWMol& molecule, VelkorHost::LibraryOutputCapture& capture)
         Miravel::CMatrix3x3 rotation;
         Miravel::CPoint3d translation;
         std::vector<std::string> printed;
-        VelkorHost::CapturedLibraryCall call(capture, printed);
+        const VelkorHost::LibraryDiagnostics diagnostics(printed);
         aligner.Align(matched, rms, rotation, translation);
         structure.Transform(rotation, translation);
     }
@@ -56,14 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0 || size > maxInput) {
         return 0;
     }
-    static const VelkorHost::MoleculeFormat formats[] = {VelkorHost::MoleculeFormat::Sdf, VelkorHost::MoleculeFormat::Mol2,
-                                                        VelkorHost::MoleculeFormat::Pdb,
-                                                        VelkorHost::MoleculeFormat::Smiles};
+    static const VelkorHost::MoleculeFormat formats[] = {
+        VelkorHost::MoleculeFormat::Sdf, VelkorHost::MoleculeFormat::Mol2, VelkorHost::MoleculeFormat::Pdb,
+        VelkorHost::MoleculeFormat::Smiles};
     VelkorHost::ReadOptions options;
     options.addHydrogens = (data[0] & 4) != 0;
     auto text = std::make_unique<std::istringstream>(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     VelkorHost::MoleculeReader reader(std::move(text), formats[data[0] % 4], "fuzz input", options);
-    static VelkorHost::LibraryOutputCapture capture;
     VelkorHost::MoleculeRecord record;
     try {
         while (reader.Next(record)) {
@@ -71,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             }
             try {
-                Exercise(*record.molecule, capture);
+                Exercise(*record.molecule);
             } catch (const std::exception&) {
                 // the library or the conversion refused the molecule
             }

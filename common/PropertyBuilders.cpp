@@ -1,4 +1,4 @@
-#include "StochasticProperties.h"
+#include "PropertyBuilders.h"
 
 namespace Velkor {
 

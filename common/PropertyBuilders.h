@@ -1,4 +1,4 @@
-// Typed property construction for the stochastic searches' CreateProperties.
+// Typed property construction for the searches' CreateProperties.
 #pragma once
 
 #include <map>

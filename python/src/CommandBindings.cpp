@@ -1,0 +1,36 @@
+// The velkor command run in the calling process, with its arguments as a
+// list of strings (without the program name).
+#include <string>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "Bindings.h"
+#include "VelkorCommand.h"
+
+namespace py = pybind11;
+
+namespace VelkorPython {
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back("velkor");
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    py::gil_scoped_release released;
+    return VelkorCli::RunCommand(static_cast<int>(arguments.size() + 1), argv.data());
+}
+
+}  // namespace
+
+void AddCommand(py::module_& module) {
+    module.def("run_command", &RunCommand, py::arg("args"),
+               "Runs the velkor command with these arguments (without the program name) in this process and "
+               "returns its exit status: 0 success, 1 a record or file failed, 2 a wrong command line, "
+               "128 + N after signal N. Output goes to the process's standard output and error.");
+}
+
+}  // namespace VelkorPython

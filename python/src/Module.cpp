@@ -1,0 +1,8 @@
+// velkor._core: the host layer and the library for Python.
+#include "Bindings.h"
+
+PYBIND11_MODULE(_core, module) {
+    module.doc() = "Velkor's host layer and library classes; use the velkor package.";
+    module.attr("__version__") = VELKOR_VERSION;
+    VelkorPython::AddCommand(module);
+}
