@@ -254,11 +254,13 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             RunStochastic(outcome, settings.method, searched, ensemble, FindShapes(outcome, searched, rms));
             break;
         case SearchMethod::Auto: {
-            // The systematic search makes about one conformer per closing
-            // ring shape and combination of the chains' grids.
+            // The systematic search makes a few conformers per distinct ring
+            // shape and combination of the chains' grids, fewer where its
+            // screen rejects them.
             const RingShapes rings = FindShapes(outcome, searched, rms);
             const SystematicModel model = ModelForSystematicSearch(*molecule, base, true, settings.steps);
-            const double expected = model.ChainCombinations() * std::max(1, rings.count.generated);
+            const double shapes = static_cast<double>(std::max<std::size_t>(rings.shapes.size(), 1));
+            const double expected = model.ChainCombinations() * shapes;
             if (expected <= settings.conformers) {
                 for (const KeptConformer& shape : rings.shapes) {
                     ensemble.Add(shape.structure, shape.energy);
