@@ -1,6 +1,7 @@
 // velkor search: an ensemble of distinct low-energy conformers for every
 // molecule of a file, by random sampling, Monte Carlo or systematic search,
 // or by the one of them that suits each molecule.
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -16,7 +17,11 @@
 #include "InterruptSignal.h"
 #include "MoleculeConversion.h"
 #include "MoleculeWriter.h"
+#include "NumberOptions.h"
+#include "OutputFile.h"
+#include "ResultLines.h"
 #include "SearchPool.h"
+#include "TextUtilities.h"
 
 namespace VelkorCli {
 using namespace VelkorHost;
@@ -30,7 +35,20 @@ struct SearchOptions {
     bool quiet = false;
     bool json = false;
     SearchSettings settings;
+    // The method's "perturb from" value that starts from the minimised
+    // conformer before; 0 when it has none.
+    int perturbOptimized = 0;
 };
+
+// Refuses option values that contradict each other (exit status 2).
+void CheckConsistent(const SearchOptions& options) {
+    const SearchSettings& s = options.settings;
+    if (options.perturbOptimized != 0 && s.perturbFrom == options.perturbOptimized && !s.client.minimize) {
+        throw CLI::ValidationError(
+            "--perturb-from optimized starts from minimised conformers, which --no-minimize "
+            "leaves out");
+    }
+}
 
 // Thrown out of the record loop after Ctrl-C (or SIGTERM): the molecules
 // after it are not read at all.
@@ -52,6 +70,34 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
+// Why a molecule that was searched has no conformer.
+std::string NothingKept(const MoleculeOutcome& outcome) {
+    if (outcome.stop != EnsembleClient::Stop::None) {
+        return "stopped before the first conformer";
+    }
+    if (outcome.generated == 0) {
+        return "no combination passed the search's tests (smaller --vdw or --vicinal factors, or finer steps, "
+               "may help)";
+    }
+    return "none of the " + std::to_string(outcome.generated) + " conformers was kept (" +
+           std::to_string(outcome.stereoChanged) + " of them another stereoisomer)";
+}
+
+// A conformer that is fit to write: finite energy and RMS deviation (its
+// coordinates are checked by the writer, before any of the molecule).
+bool Finite(const KeptConformer& conformer, double rmsToInput) {
+    if (!std::isfinite(conformer.energy) || !std::isfinite(rmsToInput)) {
+        return false;
+    }
+    for (const Miravel::ConformerAtom& atom : conformer.structure.Atoms()) {
+        const Miravel::CPoint3d& p = atom.Coord();
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class EnsembleOutput {
 public:
     EnsembleOutput(const SearchOptions& options_, MoleculeWriter& writer_, SearchProgress& progress_,
@@ -59,21 +105,47 @@ public:
         : options(options_), writer(writer_), progress(progress_), status(status_) {}
 
     void operator()(MoleculeOutcome& outcome) {
+        if (!writeError.empty()) {
+            return;  // the run is ending: nothing more goes to a broken output
+        }
         const std::string where = "velkor: " + DescribeLocation(outcome.location) + ": ";
         for (const std::string& warning : outcome.warnings) {
             progress.Message(where + "warning: " + OneLine(warning));
+        }
+        if (outcome.error.empty() && outcome.conformers.empty()) {
+            if (outcome.stop == EnsembleClient::Stop::Interrupt) {
+                return;  // not searched to its first conformer: left out like the molecules after it
+            }
+            outcome.error = NothingKept(outcome);
+        }
+        for (std::size_t k = 0; outcome.error.empty() && k < outcome.conformers.size(); ++k) {
+            if (!Finite(outcome.conformers[k], outcome.rmsToInput[k])) {
+                outcome.error =
+                    "a conformer has an energy or coordinate that is not a finite number; the "
+                    "molecule is not written";
+            }
         }
         if (!outcome.error.empty()) {
             progress.Message(where + OneLine(outcome.error));
             status.Fail();
             return;
         }
-        Write(outcome);
-        progress.WithoutBar([this, &outcome] { Print(outcome); });
+        // The summary is made first: what it needs must not fail once the
+        // conformers are in the file.
+        const std::string summary = Summary(outcome);
+        try {
+            Write(outcome);
+        } catch (const OutputError& error) {
+            writeError = error.what();
+            return;
+        }
         ++searched;
+        progress.WithoutBar([&summary] { PrintResultLine(summary); });
     }
 
     int Searched() const { return searched; }
+    // Why the output cannot be written on, or empty.
+    const std::string& WriteError() const { return writeError; }
 
 private:
     void Write(MoleculeOutcome& outcome) {
@@ -88,28 +160,32 @@ private:
         }
     }
 
-    void Print(const MoleculeOutcome& outcome) {
+    std::string Summary(const MoleculeOutcome& outcome) const {
         const double lowest = outcome.conformers.front().energy;
         const bool stopped = outcome.stop != EnsembleClient::Stop::None;
         if (options.json) {
-            const nlohmann::ordered_json summary = {
-                {"title", outcome.location.title},      {"record", outcome.location.index},
-                {"method", MethodName(outcome.method)}, {"atoms", outcome.atoms},
-                {"torsions", outcome.torsions},         {"generated", outcome.generated},
-                {"kept", outcome.conformers.size()},    {"lowest_energy", lowest},
-                {"seconds", outcome.seconds},           {"stopped", stopped}};
-            std::cout << summary.dump() << std::endl;
-            return;
+            return JsonLine({{"title", outcome.location.title},
+                             {"record", outcome.location.index},
+                             {"method", MethodName(outcome.method)},
+                             {"atoms", outcome.atoms},
+                             {"torsions", outcome.torsions},
+                             {"generated", outcome.generated},
+                             {"minimized", outcome.minimized},
+                             {"kept", outcome.conformers.size()},
+                             {"lowest_energy", lowest},
+                             {"seconds", outcome.seconds},
+                             {"stopped", stopped}});
         }
-        std::cout << RecordLabel(outcome.location) << ": " << outcome.atoms << " atoms, " << outcome.torsions
-                  << " torsions, " << outcome.generated << " generated, " << outcome.conformers.size()
-                  << " kept, lowest " << Fixed(lowest, 4) << " kcal/mol, " << Fixed(outcome.seconds, 2) << " s";
+        std::string line = RecordLabel(outcome.location) + ": " + CountOf(outcome.atoms, "atom", "atoms") + ", " +
+                           CountOf(outcome.torsions, "torsion", "torsions") + ", " + std::to_string(outcome.generated) +
+                           " generated, " + std::to_string(outcome.conformers.size()) + " kept, lowest " +
+                           Fixed(lowest, 4) + " kcal/mol, " + Fixed(outcome.seconds, 2) + " s";
         if (outcome.stop == EnsembleClient::Stop::TimeLimit) {
-            std::cout << " (time limit)";
+            line += " (time limit)";
         } else if (outcome.stop == EnsembleClient::Stop::Interrupt) {
-            std::cout << " (interrupted)";
+            line += " (interrupted)";
         }
-        std::cout << std::endl;
+        return line;
     }
 
     const SearchOptions& options;
@@ -117,6 +193,7 @@ private:
     SearchProgress& progress;
     RunStatus& status;
     int searched = 0;
+    std::string writeError;
 };
 
 int RunSearch(const SearchOptions& options) {
@@ -124,15 +201,12 @@ int RunSearch(const SearchOptions& options) {
         throw CLI::RequiredError("-o,--output");
     }
     const InterruptSignal interruptSignal;
-    const std::unique_ptr<MoleculeReader> reader = OpenInput(options.input);
-    if (!reader) {
+    const std::unique_ptr<MoleculeWriter> writer = OpenOutput(options.output, {options.input.path});
+    if (!writer) {
         return 1;
     }
-    std::unique_ptr<MoleculeWriter> writer;
-    try {
-        writer = std::make_unique<MoleculeWriter>(options.output);
-    } catch (const OutputError& error) {
-        std::cerr << "velkor: " << error.what() << std::endl;
+    const std::unique_ptr<MoleculeReader> reader = OpenInput(options.input);
+    if (!reader) {
         return 1;
     }
     SearchProgress progress(SearchProgress::StyleForStandardError(options.quiet));
@@ -143,7 +217,7 @@ int RunSearch(const SearchOptions& options) {
         SearchPool pool(options.threads, options.settings, progress);
         try {
             ForEachMolecule(*reader, status, [&](MoleculeRecord& record) {
-                if (InterruptSignal::Received()) {
+                if (InterruptSignal::Received() || !output.WriteError().empty()) {
                     throw StopReading{};
                 }
                 pool.Submit(record, emit);
@@ -152,18 +226,15 @@ int RunSearch(const SearchOptions& options) {
         pool.Finish(emit);
     }
     progress.Clear();
-    const bool interrupted = InterruptSignal::Received();
-    if (output.Searched() > 0) {
-        try {
-            writer->Commit();
-        } catch (const OutputError& error) {
-            std::cerr << "velkor: " << error.what() << std::endl;
-            return 1;
-        }
+    if (!output.WriteError().empty()) {
+        std::cerr << "velkor: " << output.WriteError() << std::endl;
+        return 1;
     }
-    if (interrupted) {
-        std::cerr << "velkor: interrupted; " << output.Searched() << " molecules written to " << options.output
-                  << ", the rest not searched" << std::endl;
+    if (!CloseOutput(*writer, output.Searched())) {
+        return 1;
+    }
+    if (InterruptSignal::Received()) {
+        ReportStop(writer.get(), output.Searched());
         return InterruptSignal::ExitStatus();
     }
     return status.ExitCode();
@@ -179,36 +250,47 @@ void AddCommonOptions(CLI::App& command, SearchOptions& options) {
     command
         .add_option("--energy-window", limits.energyWindow,
                     "Keep conformers up to this far above the lowest (kcal/mol)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(AtLeast(0.0))
         ->capture_default_str();
     command
         .add_option("--rmsd", limits.rmsThreshold,
                     "Conformers closer than this heavy-atom RMS deviation (symmetry-aware, Angstrom) are duplicates")
-        ->check(CLI::NonNegativeNumber)
+        ->check(AtLeast(0.0))
         ->capture_default_str();
     command
         .add_option("--max-conformers", limits.maxConformers,
                     "Keep at most this many conformers, the lowest in energy (0: no limit)")
+        ->check(WholeAtLeast(0))
         ->capture_default_str();
     command.add_flag(
         "--no-minimize", [&options](std::int64_t) { options.settings.client.minimize = false; },
         "Keep the search's raw geometries instead of MMFF94 minima (energies still MMFF94)");
+    const std::map<std::string, bool> minimizeAll{{"selective", false}, {"all", true}};
+    command
+        .add_option("--minimize", options.settings.client.minimizeAll,
+                    "Which raw conformers are minimised: those that can still bring a new conformer into the "
+                    "ensemble (selective) or every one (all)")
+        ->transform(CLI::CheckedTransformer(minimizeAll))
+        ->default_str("selective");
     command
         .add_option("--max-time", options.settings.client.maxSeconds,
                     "Stop each molecule's search after this many seconds and keep what it found (0: no limit)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(AtLeast(0.0))
         ->capture_default_str();
-    command.add_option("--threads", options.threads, "Search this many molecules at once")
-        ->check(CLI::Range(1u, 1024u))
+    command
+        .add_option("--threads", options.threads,
+                    "Search this many molecules at once; threads left over minimise for the others")
+        ->check(WholeBetween(1, 1024))
         ->capture_default_str();
     command.add_flag("--quiet", options.quiet, "No progress on standard error");
     command.add_flag("--json", options.json,
-                     "One JSON summary per molecule: title, record, method, atoms, torsions, generated, kept, "
-                     "lowest_energy, seconds, stopped");
+                     "One JSON summary per molecule: title, record, method, atoms, torsions, generated, minimized, "
+                     "kept, lowest_energy, seconds, stopped");
 }
 
 void AddSeedOption(CLI::App& command, SearchSettings& settings) {
     command.add_option("--seed", settings.seed, "Seed of the random numbers (-1: from the clock)")
+        ->check(WholeAtLeast(-1))
         ->capture_default_str();
 }
 
@@ -219,7 +301,10 @@ void AddRigidRingsOption(CLI::App& command, SearchSettings& settings) {
 CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string& description,
                     const std::shared_ptr<SearchOptions>& options, int& exitStatus) {
     CLI::App* command = search.add_subcommand(name, description);
-    command->callback([options, &exitStatus] { exitStatus = RunSearch(*options); });
+    command->callback([options, &exitStatus] {
+        CheckConsistent(*options);
+        exitStatus = RunSearch(*options);
+    });
     return command;
 }
 
@@ -227,24 +312,22 @@ void AddRandomMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
     s = DefaultSearchSettings(SearchMethod::Random);
+    options->perturbOptimized = Velkor::CSearchRandomSampling::PerturbOptimizedConformer;
     CLI::App* command =
         AddMethod(search, "random", "Random sampling: every rotatable torsion turned at random for each conformer",
                   options, exitStatus);
     AddCommonOptions(*command, *options);
     command->add_option("--conformers", s.conformers, "Conformers to generate")
-        ->check(CLI::PositiveNumber)
+        ->check(WholeAtLeast(1))
         ->capture_default_str();
     command->add_option("--window", s.window, "Full width of the random torsion turns (degrees)")
-        ->check(CLI::Range(0.0, 360.0))
+        ->check(Between(0.0, 360.0))
         ->capture_default_str();
-    const std::map<std::string, int> perturb{{"reference", Velkor::CSearchRandomSampling::PerturbReference},
-                                             {"conformer", Velkor::CSearchRandomSampling::PerturbUnoptimizedConformer},
-                                             {"optimized", Velkor::CSearchRandomSampling::PerturbOptimizedConformer}};
     command
         ->add_option("--perturb-from", s.perturbFrom,
                      "Where each conformer starts: the input (reference), the conformer before "
                      "(conformer) or its minimised form (optimized)")
-        ->transform(CLI::CheckedTransformer(perturb))
+        ->transform(CLI::CheckedTransformer(PerturbFromChoices(SearchMethod::Random)))
         ->default_str("reference");
     AddRigidRingsOption(*command, s);
     AddSeedOption(*command, s);
@@ -260,23 +343,26 @@ void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
                                   options, exitStatus);
     AddCommonOptions(*command, *options);
     command->add_option("--conformers", s.conformers, "Jumps, one conformer each")
-        ->check(CLI::PositiveNumber)
+        ->check(WholeAtLeast(1))
         ->capture_default_str();
     command->add_option("--steps-per-jump", s.stepsPerJump, "Monte Carlo steps per jump")
-        ->check(CLI::PositiveNumber)
+        ->check(WholeAtLeast(1))
         ->capture_default_str();
     command->add_option("--temperature", s.temperature, "Temperature of the Metropolis criterion (K)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(AtLeast(0.0))
         ->capture_default_str();
     command->add_option("--window", s.window, "Starting full width of the random torsion turns (degrees)")
-        ->check(CLI::Range(0.0, 360.0))
+        ->check(Between(0.0, 360.0))
         ->capture_default_str();
+    CLI::Option* acceptance = command
+                                  ->add_option("--target-acceptance", s.targetAcceptancePercent,
+                                               "Acceptance rate (percent) the window adapts to")
+                                  ->check(Between(0.0, 100.0))
+                                  ->capture_default_str();
     command
-        ->add_option("--target-acceptance", s.targetAcceptancePercent, "Acceptance rate (percent) the window adapts to")
-        ->check(CLI::Range(0.0, 100.0))
-        ->capture_default_str();
-    command->add_flag(
-        "--fixed-window", [&s](std::int64_t) { s.adjustWindow = false; }, "Keep the window at its starting width");
+        ->add_flag(
+            "--fixed-window", [&s](std::int64_t) { s.adjustWindow = false; }, "Keep the window at its starting width")
+        ->excludes(acceptance);
     AddRigidRingsOption(*command, s);
     AddSeedOption(*command, s);
 }
@@ -285,6 +371,7 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus) {
     auto options = std::make_shared<SearchOptions>();
     SearchSettings& s = options->settings;
     s = DefaultSearchSettings(SearchMethod::Systematic);
+    options->perturbOptimized = Velkor::CSearchSystematic::PerturbOptimizedConformer;
     CLI::App* command = AddMethod(search, "systematic",
                                   "Systematic grid search over every rotatable torsion, rings included, with steric "
                                   "screening",
@@ -294,47 +381,46 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus) {
         ->add_option("--step", s.steps.chain,
                      "Grid step of every torsion outside rings (degrees; default by bond: 120 sp3-sp3, 60 "
                      "sp3-sp2, 90 otherwise)")
-        ->check(CLI::Range(1.0, 360.0));
-    command->add_option("--ring-step", s.steps.ring, "Grid step of ring torsions (degrees; default 30)")
-        ->check(CLI::Range(1.0, 360.0));
+        ->check(Between(1.0, 360.0));
+    CLI::Option* ringStep =
+        command->add_option("--ring-step", s.steps.ring, "Grid step of ring torsions (degrees; default 30)")
+            ->check(Between(1.0, 360.0));
     command->add_option("--vdw", s.vdwScale, "Scale of the van der Waals radius sums below which atoms clash")
-        ->check(CLI::NonNegativeNumber)
+        ->check(AtLeast(0.0))
         ->capture_default_str();
     command
         ->add_option("--vicinal", s.vicinalScale,
                      "Scale of the radius sums for atoms three bonds apart across a turned bond")
-        ->check(CLI::NonNegativeNumber)
+        ->check(AtLeast(0.0))
         ->capture_default_str();
     command
         ->add_option("--hbond", s.hbondScale,
                      "Scale of the radius sums for a polar hydrogen and an acceptor (N, O, F, S, Cl, Br)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(AtLeast(0.0))
         ->capture_default_str();
     command
         ->add_option("--anchor", s.anchorAtom, "Atom (1-based, as in the file) whose part of the molecule stays fixed")
-        ->check(CLI::PositiveNumber);
-    AddRigidRingsOption(*command, s);
+        ->check(WholeAtLeast(1));
+    command->add_flag("--rigid-rings", s.rigidRings, "Leave rings as they are in the input")->excludes(ringStep);
     // Beyond a bond length the lower bound of the closure would turn
     // negative, which the library squares into a bound no ring meets.
     command
         ->add_option("--closure-distance", s.closureDistance,
                      "How far a ring's closure bond may stretch or shrink (Angstrom)")
-        ->check(CLI::Range(0.0, 1.0))
+        ->check(Between(0.0, 1.0))
         ->capture_default_str();
     command
         ->add_option("--closure-angle", s.closureAngle,
                      "How far the ring torsions beside the closure bond may move (degrees; 180: freely)")
-        ->check(CLI::Range(0.0, 180.0))
+        ->check(Between(0.0, 180.0))
         ->capture_default_str();
     command->add_flag(
         "--no-coarsen", [&s](std::int64_t) { s.coarsen = false; },
         "Fail instead of coarsening the grids when there are too many combinations");
-    const std::map<std::string, int> perturb{{"reference", Velkor::CSearchSystematic::PerturbReference},
-                                             {"optimized", Velkor::CSearchSystematic::PerturbOptimizedConformer}};
     command
         ->add_option("--perturb-from", s.perturbFrom,
                      "Build each conformer on the input (reference) or on the minimised one before (optimized)")
-        ->transform(CLI::CheckedTransformer(perturb))
+        ->transform(CLI::CheckedTransformer(PerturbFromChoices(SearchMethod::Systematic)))
         ->default_str("reference");
 }
 
@@ -346,7 +432,7 @@ void AddAutoOptions(CLI::App& command, SearchOptions& options) {
         .add_option("--conformers", s.conformers,
                     "Budget of conformers: the systematic search is chosen when it would make no more, otherwise "
                     "the stochastic search makes this many")
-        ->check(CLI::PositiveNumber)
+        ->check(WholeAtLeast(1))
         ->capture_default_str();
     AddRigidRingsOption(command, s);
     AddSeedOption(command, s);

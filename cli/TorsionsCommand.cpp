@@ -1,13 +1,15 @@
 // velkor torsions: the rotatable torsions of every molecule, with their
 // current angles.
 #include <cstdio>
-#include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "GeometryChecks.h"
 #include "InputOptions.h"
 #include "MoleculeConversion.h"
+#include "ResultLines.h"
+#include "TextUtilities.h"
 #include <velkor/CFindTorsions.h>
 
 namespace VelkorCli {
@@ -24,15 +26,16 @@ struct TorsionsOptions {
 };
 
 void PrintText(const RecordLocation& location, const Miravel::ConformerStructure& structure) {
-    const std::size_t count = structure.Torsions().size();
-    std::cout << RecordLabel(location) << ": " << structure.Atoms().size() << " atoms, " << count
-              << (count == 1 ? " torsion" : " torsions") << '\n';
+    std::string text = RecordLabel(location) + ": " +
+                       CountOf(static_cast<long long>(structure.Atoms().size()), "atom", "atoms") + ", " +
+                       CountOf(static_cast<long long>(structure.Torsions().size()), "torsion", "torsions");
     for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
         char angle[32];
         std::snprintf(angle, sizeof angle, "%9.2f", torsion.CurrentTorsion());
-        std::cout << "  " << torsion.Atom1() << '-' << torsion.Atom2() << '-' << torsion.Atom3() << '-'
-                  << torsion.Atom4() << angle << '\n';
+        text += "\n  " + std::to_string(torsion.Atom1()) + '-' + std::to_string(torsion.Atom2()) + '-' +
+                std::to_string(torsion.Atom3()) + '-' + std::to_string(torsion.Atom4()) + angle;
     }
+    PrintResultLine(text);
 }
 
 void PrintJson(const RecordLocation& location, const Miravel::ConformerStructure& structure) {
@@ -45,7 +48,7 @@ void PrintJson(const RecordLocation& location, const Miravel::ConformerStructure
                                              {"record", location.index},
                                              {"atoms", structure.Atoms().size()},
                                              {"torsions", torsions}};
-    std::cout << molecule.dump() << '\n';
+    PrintResultLine(JsonLine(molecule));
 }
 
 int RunTorsions(const TorsionsOptions& options) {
@@ -61,6 +64,7 @@ int RunTorsions(const TorsionsOptions& options) {
     }
     RunStatus status;
     ForEachMolecule(*reader, status, [&](MoleculeRecord& record) {
+        CheckDistinctPositions(*record.molecule);
         Miravel::ConformerStructure structure = ToStructure(*record.molecule);
         finder.FindTorsions(structure);
         structure.CalculateTorsionAngles();
@@ -69,7 +73,6 @@ int RunTorsions(const TorsionsOptions& options) {
         } else {
             PrintText(record.location, structure);
         }
-        std::cout.flush();
     });
     return status.ExitCode();
 }

@@ -213,16 +213,9 @@ std::vector<FragmentLink> ConformerFragmentTree::GetOrderedLinks() {
     return orderedLinks;
 }
 
-void ConformerFragmentTree::OrderFragmentsByDepth() {
-    std::vector<AtomRef>& atoms = access.Atoms();
-    std::vector<TorsionRef>& torsions = access.Torsions();
-    const std::size_t n = fragments.size();
-    for (const ConformerFragment& f : fragments) {
-        for (const AtomRef* atom : f.atoms) {
-            if (IndexIn(atoms, atom) == kNone) throw Properties::CException(kForeignAtom, 0);
-        }
-    }
-
+// The working state of one ordering: the fragments as a graph of links, the
+// last breadth-first walk over it and the layout of the moved atoms.
+struct ConformerFragmentTree::Ordering {
     // One edge per torsion that a fragment records, between the recording
     // fragment and the one its record names; the record of the other side
     // is matched to it when present.
@@ -232,13 +225,77 @@ void ConformerFragmentTree::OrderFragmentsByDepth() {
         FragmentLink* recordOfA = nullptr;
         FragmentLink* recordOfB = nullptr;
     };
-    std::vector<Edge> edges(torsions.size());
+
+    Ordering(std::size_t fragmentCount, std::size_t atomCount, std::size_t torsionCount)
+        : edges(torsionCount),
+          adjacent(fragmentCount),
+          parentOf(fragmentCount, kNone),
+          viaTorsion(fragmentCount, kNone),
+          weight(fragmentCount, 0),
+          seen(fragmentCount, 0),
+          slotOf(atomCount, kNone),
+          nextSlot(fragmentCount, 0),
+          placed(fragmentCount, 0) {}
+
+    std::size_t Across(std::size_t t, std::size_t from) const { return edges[t].a == from ? edges[t].b : edges[t].a; }
+
+    std::vector<Edge> edges;                         // indexed like the torsions
+    std::vector<std::vector<std::size_t>> adjacent;  // per fragment: its edges' torsion indices
+    // The last walk: fragments in visiting order, each one's parent, the
+    // torsion it was reached through, and the atoms in it and beyond it.
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> parentOf;
+    std::vector<std::size_t> viaTorsion;
+    std::vector<std::size_t> weight;
+    std::vector<unsigned> seen;  // == pass: reached by the current walk
+    unsigned pass = 0;
+    // The layout: each atom's slot in movedAtoms, each fragment's next free
+    // slot for the subtree of a child, and the fragments laid out so far.
+    std::vector<std::size_t> slotOf;
+    std::vector<std::size_t> nextSlot;
+    std::vector<char> placed;
+};
+
+void ConformerFragmentTree::OrderFragmentsByDepth() {
+    RequireOwnAtoms();
+    const std::size_t n = fragments.size();
+    Ordering ordering(n, access.Atoms().size(), access.Torsions().size());
+    FindLinkEdges(ordering);
+
+    movedAtoms.clear();
+    orderedLinks.clear();
+    axes.assign(access.Torsions().size(), LinkAxis{});
+    root = nullptr;
+    if (n > 0) {
+        const std::size_t first = anchor != nullptr ? anchor->index : CentralFragment(ordering, 0);
+        LayOutTree(ordering, first);
+        root = &fragments[first];
+        // Fragments that no link joins to the anchor's tree form trees of
+        // their own, each from its own central fragment.
+        for (std::size_t s = 0; s < n; ++s) {
+            if (!ordering.placed[s]) LayOutTree(ordering, CentralFragment(ordering, s));
+        }
+    }
+    ordered = true;
+}
+
+void ConformerFragmentTree::RequireOwnAtoms() const {
+    const std::vector<AtomRef>& atoms = access.Atoms();
+    for (const ConformerFragment& f : fragments) {
+        for (const AtomRef* atom : f.atoms) {
+            if (IndexIn(atoms, atom) == kNone) throw Properties::CException(kForeignAtom, 0);
+        }
+    }
+}
+
+void ConformerFragmentTree::FindLinkEdges(Ordering& o) {
+    std::vector<TorsionRef>& torsions = access.Torsions();
     for (ConformerFragment& f : fragments) {
         for (FragmentLink& link : f.links) {
             const std::size_t t = IndexIn(torsions, link.torsion);
             const ConformerFragment* other = link.fragment;
             if (t == kNone || other == nullptr || other->owner != this || other == &f) continue;
-            Edge& e = edges[t];
+            Ordering::Edge& e = o.edges[t];
             if (e.a == kNone) {
                 e = {f.index, other->index, &link, nullptr};
             } else if (e.recordOfB == nullptr && e.a == other->index && e.b == f.index) {
@@ -248,139 +305,124 @@ void ConformerFragmentTree::OrderFragmentsByDepth() {
     }
     // Neighbours of each fragment in the order of its own records; links
     // recorded only by the other side come last.
-    std::vector<std::vector<std::size_t>> adjacent(n);
     for (ConformerFragment& f : fragments) {
         for (FragmentLink& link : f.links) {
             const std::size_t t = IndexIn(torsions, link.torsion);
-            if (t != kNone && (edges[t].recordOfA == &link || edges[t].recordOfB == &link)) {
-                adjacent[f.index].push_back(t);
+            if (t != kNone && (o.edges[t].recordOfA == &link || o.edges[t].recordOfB == &link)) {
+                o.adjacent[f.index].push_back(t);
             }
         }
     }
-    for (std::size_t t = 0; t < edges.size(); ++t) {
-        if (edges[t].a != kNone && edges[t].recordOfB == nullptr) adjacent[edges[t].b].push_back(t);
+    for (std::size_t t = 0; t < o.edges.size(); ++t) {
+        if (o.edges[t].a != kNone && o.edges[t].recordOfB == nullptr) o.adjacent[o.edges[t].b].push_back(t);
     }
-    const auto across = [&](std::size_t t, std::size_t from) { return edges[t].a == from ? edges[t].b : edges[t].a; };
+}
 
-    // Breadth-first walks; a link to a fragment already reached closes a
-    // cycle and is skipped.
-    std::vector<std::size_t> parentOf(n, kNone), viaTorsion(n, kNone), weight(n, 0);
-    std::vector<unsigned> seen(n, 0);
-    unsigned pass = 0;
-    const auto walk = [&](std::size_t start, std::vector<std::size_t>& order) {
-        ++pass;
-        order.clear();
-        seen[start] = pass;
-        parentOf[start] = kNone;
-        viaTorsion[start] = kNone;
-        order.push_back(start);
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const std::size_t p = order[i];
-            for (std::size_t t : adjacent[p]) {
-                const std::size_t q = across(t, p);
-                if (seen[q] == pass) continue;
-                seen[q] = pass;
-                parentOf[q] = p;
-                viaTorsion[q] = t;
-                order.push_back(q);
-            }
+void ConformerFragmentTree::Walk(Ordering& o, std::size_t start) const {
+    // Breadth first; a link to a fragment already reached closes a cycle
+    // and is skipped.
+    ++o.pass;
+    o.order.clear();
+    o.seen[start] = o.pass;
+    o.parentOf[start] = kNone;
+    o.viaTorsion[start] = kNone;
+    o.order.push_back(start);
+    for (std::size_t i = 0; i < o.order.size(); ++i) {
+        const std::size_t p = o.order[i];
+        for (std::size_t t : o.adjacent[p]) {
+            const std::size_t q = o.Across(t, p);
+            if (o.seen[q] == o.pass) continue;
+            o.seen[q] = o.pass;
+            o.parentOf[q] = p;
+            o.viaTorsion[q] = t;
+            o.order.push_back(q);
         }
-        // Atoms in each fragment and everything beyond it.
-        for (std::size_t p : order) weight[p] = fragments[p].atoms.size();
-        for (std::size_t i = order.size(); i-- > 1;) weight[parentOf[order[i]]] += weight[order[i]];
-    };
+    }
+    for (std::size_t p : o.order) o.weight[p] = fragments[p].atoms.size();
+    for (std::size_t i = o.order.size(); i-- > 1;) o.weight[o.parentOf[o.order[i]]] += o.weight[o.order[i]];
+}
 
-    std::vector<std::size_t> order;
+std::size_t ConformerFragmentTree::CentralFragment(Ordering& o, std::size_t start) const {
     // The fragment whose largest branch (the most atoms that one rotation
     // would move with it as anchor) is smallest; ties to the first created.
-    const auto centroid = [&](std::size_t start) {
-        walk(start, order);
-        const std::size_t total = weight[start];
-        std::vector<std::size_t> largest(n, 0);
-        for (std::size_t i = 1; i < order.size(); ++i) {
-            std::size_t& l = largest[parentOf[order[i]]];
-            l = std::max(l, weight[order[i]]);
-        }
-        std::size_t best = kNone, bestBranch = kNone;
-        for (std::size_t p : order) {
-            const std::size_t branch = std::max(largest[p], total - weight[p]);
-            if (branch < bestBranch || (branch == bestBranch && p < best)) {
-                best = p;
-                bestBranch = branch;
-            }
-        }
-        return best;
-    };
-
-    movedAtoms.clear();
-    orderedLinks.clear();
-    axes.assign(torsions.size(), LinkAxis{});
-    std::vector<std::size_t> slotOf(atoms.size(), kNone), nextSlot(n, 0);
-    std::vector<char> placed(n, 0);
-    // Lays one tree out from its root: depth, parent, the ordered links and
-    // the moved-atom ranges (depth first, so each subtree is contiguous).
-    const auto layout = [&](std::size_t start) {
-        walk(start, order);
-        const std::size_t base = movedAtoms.size();
-        movedAtoms.resize(base + weight[start]);
-        for (std::size_t p : order) {
-            ConformerFragment& f = fragments[p];
-            placed[p] = 1;
-            if (parentOf[p] == kNone) {
-                f.parent = nullptr;
-                f.parentTorsion = nullptr;
-                f.depth = 0;
-                f.movedBegin = base;
-            } else {
-                ConformerFragment& parent = fragments[parentOf[p]];
-                TorsionRef* t = &torsions[viaTorsion[p]];
-                f.parent = &parent;
-                f.parentTorsion = t;
-                f.depth = parent.depth + 1;
-                f.movedBegin = nextSlot[parentOf[p]];
-                nextSlot[parentOf[p]] += weight[p];
-                const Edge& e = edges[viaTorsion[p]];
-                const FragmentLink* record = e.a == parentOf[p] ? e.recordOfA : e.recordOfB;
-                orderedLinks.push_back(record != nullptr ? *record : FragmentLink{t, nullptr, &f});
-            }
-            f.movedEnd = f.movedBegin + weight[p];
-            nextSlot[p] = f.movedBegin + f.atoms.size();
-            for (std::size_t i = 0; i < f.atoms.size(); ++i) {
-                movedAtoms[f.movedBegin + i] = &f.atoms[i]->atom->Coord();
-                slotOf[IndexIn(atoms, f.atoms[i])] = f.movedBegin + i;
-            }
-        }
-        // The axis of each link: its central atom inside the moved range is
-        // the moving one.
-        for (std::size_t i = 1; i < order.size(); ++i) {
-            ConformerFragment& f = fragments[order[i]];
-            const std::size_t t = viaTorsion[order[i]];
-            const std::size_t b = IndexIn(atoms, torsions[t].atom2);
-            const std::size_t c = IndexIn(atoms, torsions[t].atom3);
-            const auto moves = [&](std::size_t a) {
-                return a != kNone && slotOf[a] != kNone && slotOf[a] >= f.movedBegin && slotOf[a] < f.movedEnd;
-            };
-            LinkAxis& axis = axes[t];
-            axis.moved = &f;
-            if (b != kNone && c != kNone && moves(b) != moves(c)) {
-                const std::size_t fixed = moves(b) ? c : b;
-                const std::size_t moving = moves(b) ? b : c;
-                axis.fixedCentre = &atoms[fixed].atom->Coord();
-                axis.movingCentre = &atoms[moving].atom->Coord();
-            }
-        }
-    };
-
-    root = nullptr;
-    if (n > 0) {
-        const std::size_t first = anchor != nullptr ? anchor->index : centroid(0);
-        layout(first);
-        root = &fragments[first];
-        for (std::size_t s = 0; s < n; ++s) {
-            if (!placed[s]) layout(centroid(s));
+    Walk(o, start);
+    const std::size_t total = o.weight[start];
+    std::vector<std::size_t> largest(fragments.size(), 0);
+    for (std::size_t i = 1; i < o.order.size(); ++i) {
+        std::size_t& l = largest[o.parentOf[o.order[i]]];
+        l = std::max(l, o.weight[o.order[i]]);
+    }
+    std::size_t best = kNone, bestBranch = kNone;
+    for (std::size_t p : o.order) {
+        const std::size_t branch = std::max(largest[p], total - o.weight[p]);
+        if (branch < bestBranch || (branch == bestBranch && p < best)) {
+            best = p;
+            bestBranch = branch;
         }
     }
-    ordered = true;
+    return best;
+}
+
+void ConformerFragmentTree::LayOutTree(Ordering& o, std::size_t start) {
+    // Depth, parent, the ordered links and the moved-atom ranges; the ranges
+    // nest, so that each subtree's atoms are contiguous.
+    std::vector<AtomRef>& atoms = access.Atoms();
+    std::vector<TorsionRef>& torsions = access.Torsions();
+    Walk(o, start);
+    const std::size_t base = movedAtoms.size();
+    movedAtoms.resize(base + o.weight[start]);
+    for (std::size_t p : o.order) {
+        ConformerFragment& f = fragments[p];
+        o.placed[p] = 1;
+        if (o.parentOf[p] == kNone) {
+            f.parent = nullptr;
+            f.parentTorsion = nullptr;
+            f.depth = 0;
+            f.movedBegin = base;
+        } else {
+            ConformerFragment& parent = fragments[o.parentOf[p]];
+            TorsionRef* t = &torsions[o.viaTorsion[p]];
+            f.parent = &parent;
+            f.parentTorsion = t;
+            f.depth = parent.depth + 1;
+            f.movedBegin = o.nextSlot[o.parentOf[p]];
+            o.nextSlot[o.parentOf[p]] += o.weight[p];
+            const Ordering::Edge& e = o.edges[o.viaTorsion[p]];
+            const FragmentLink* record = e.a == o.parentOf[p] ? e.recordOfA : e.recordOfB;
+            orderedLinks.push_back(record != nullptr ? *record : FragmentLink{t, nullptr, &f});
+        }
+        f.movedEnd = f.movedBegin + o.weight[p];
+        o.nextSlot[p] = f.movedBegin + f.atoms.size();
+        for (std::size_t i = 0; i < f.atoms.size(); ++i) {
+            movedAtoms[f.movedBegin + i] = &f.atoms[i]->atom->Coord();
+            o.slotOf[IndexIn(atoms, f.atoms[i])] = f.movedBegin + i;
+        }
+    }
+    SetLinkAxes(o);
+}
+
+void ConformerFragmentTree::SetLinkAxes(const Ordering& o) {
+    // The axis of each link of the tree just laid out: its central atom
+    // inside the moved range is the moving one.
+    std::vector<AtomRef>& atoms = access.Atoms();
+    const std::vector<TorsionRef>& torsions = access.Torsions();
+    for (std::size_t i = 1; i < o.order.size(); ++i) {
+        ConformerFragment& f = fragments[o.order[i]];
+        const std::size_t t = o.viaTorsion[o.order[i]];
+        const std::size_t b = IndexIn(atoms, torsions[t].atom2);
+        const std::size_t c = IndexIn(atoms, torsions[t].atom3);
+        const auto moves = [&](std::size_t a) {
+            return a != kNone && o.slotOf[a] != kNone && o.slotOf[a] >= f.movedBegin && o.slotOf[a] < f.movedEnd;
+        };
+        LinkAxis& axis = axes[t];
+        axis.moved = &f;
+        if (b != kNone && c != kNone && moves(b) != moves(c)) {
+            const std::size_t fixed = moves(b) ? c : b;
+            const std::size_t moving = moves(b) ? b : c;
+            axis.fixedCentre = &atoms[fixed].atom->Coord();
+            axis.movingCentre = &atoms[moving].atom->Coord();
+        }
+    }
 }
 
 const ConformerFragmentTree::LinkAxis& ConformerFragmentTree::AxisOf(const FragmentLink& link) {

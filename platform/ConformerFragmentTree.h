@@ -101,6 +101,14 @@ private:
     void EnsureOrdered() {
         if (!ordered) OrderFragmentsByDepth();
     }
+    // The steps of OrderFragmentsByDepth, over its working state.
+    struct Ordering;
+    void RequireOwnAtoms() const;
+    void FindLinkEdges(Ordering& ordering);
+    void Walk(Ordering& ordering, std::size_t start) const;
+    std::size_t CentralFragment(Ordering& ordering, std::size_t start) const;
+    void LayOutTree(Ordering& ordering, std::size_t start);
+    void SetLinkAxes(const Ordering& ordering);
     const LinkAxis& AxisOf(const FragmentLink& link);
     // Rotates the moved side about the unit axis u through the fixed central
     // atom, by the angle with this cosine and sine.

@@ -1,10 +1,15 @@
 // A minimal host of the Velkor library: builds butane and cyclohexane by
 // hand, checks which bonds lie in rings, turns a torsion with a fragment
-// tree and draws the generator's published numbers. Exits non-zero when
-// anything differs from what is expected.
+// tree, runs a systematic search with a small client, aligns over the
+// molecule's symmetry and draws the generator's first numbers for seed 1.
+// Exits non-zero when anything differs from what is expected.
 #include <velkor/AngleUtilities.h>
+#include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CConformerClient.h>
 #include <velkor/CException.h>
+#include <velkor/CKabschFit.h>
 #include <velkor/CRandom.h>
+#include <velkor/CSearchSystematic.h>
 #include <velkor/ConformerAccess.h>
 #include <velkor/ConformerFragmentTree.h>
 #include <velkor/ConformerStructure.h>
@@ -114,6 +119,65 @@ bool RingBondsAre(ConformerStructure& s, int ringAtoms) {
     return ok;
 }
 
+// Keeps the torsion angle of every conformer the search reports; the base
+// class answers progress, messages and stop requests.
+class TorsionCollector : public Miravel::CConformerClient {
+public:
+    double CalculateEnergy(const ConformerStructure&) override { return 0.0; }
+    void AddConformer(const ConformerStructure& structure, const ConformerStructure**, const double*, int) override {
+        angles.push_back(structure.Torsions()[0].CurrentTorsion());
+    }
+
+    std::vector<double> angles;
+};
+
+// Butane's one torsion every 120 degrees from 60: gauche, anti, gauche.
+void SearchButane() {
+    ConformerStructure butane = Butane();
+    butane.Torsions()[0].MinTorsion(60.0);
+    butane.Torsions()[0].StepTorsion(120.0);
+    Velkor::CSearchSystematic search;
+    search.GetProperties()->SetEnum(Velkor::CSearchSystematic::PropPerturb,
+                                    Velkor::CSearchSystematic::PerturbReference);
+    TorsionCollector collector;
+    search.SetClient(&collector);
+    search.SetReferenceStructure(butane);
+    search.Search();
+    const double expected[] = {60.0, 180.0, -60.0};
+    bool same = collector.angles.size() == 3;
+    for (std::size_t k = 0; same && k < 3; ++k) {
+        std::printf("     conformer %zu: torsion %.6f\n", k + 1, collector.angles[k]);
+        same = std::fabs(Miravel::NormalizeAngle(collector.angles[k] - expected[k])) < 1e-6;
+    }
+    Check(same, "the systematic search reports the torsion at 60, 180 and -60 degrees");
+}
+
+double Rms(Miravel::IAlign& align, const ConformerStructure& reference, const ConformerStructure& probe) {
+    align.SetReference(reference);
+    double rms = 0.0;
+    Miravel::CMatrix3x3 rotation;
+    Miravel::CPoint3d translation;
+    align.Align(probe, rms, rotation, translation);
+    return rms;
+}
+
+// The same butane with the hydrogens of one methyl group numbered round by
+// one: atom for atom the structures differ, over the symmetry they do not.
+void AlignOverSymmetry() {
+    const ConformerStructure butane = Butane();
+    ConformerStructure turned = Butane();
+    const int methyl[] = {5, 6, 7};
+    for (int k = 0; k < 3; ++k) {
+        turned.GetAtom(methyl[k])->Coord(butane.GetAtom(methyl[(k + 1) % 3])->Coord());
+    }
+    Velkor::CKabschFit byAtom;
+    Velkor::CAlignRmsSymmetry bySymmetry;
+    const double atomRms = Rms(byAtom, butane, turned);
+    const double symmetricRms = Rms(bySymmetry, butane, turned);
+    std::printf("     rms atom by atom %.6f, over the symmetry %.6f\n", atomRms, symmetricRms);
+    Check(atomRms > 0.1 && symmetricRms < 1e-6, "the symmetry-aware alignment matches the turned methyl group");
+}
+
 }  // namespace
 
 int main() {
@@ -136,17 +200,20 @@ int main() {
             Check(std::fabs(Miravel::NormalizeAngle(measured - 60.0)) < 1e-9, "the torsion measures 60 degrees");
         }
 
-        // The generator's published sequence for seed 1.
-        const double published[] = {0.792639886, 0.034021543, 0.329039552, 0.999007223, 0.40073819};
+        SearchButane();
+        AlignOverSymmetry();
+
+        // The generator's first numbers for seed 1.
+        const double sequence[] = {0.792639886, 0.034021543, 0.329039552, 0.999007223, 0.40073819};
         Velkor::CRandom random;
         random.SetSeed(1);
         bool same = true;
-        for (double expected : published) {
+        for (double expected : sequence) {
             const double drawn = random.Next();
             std::printf("     %.9f\n", drawn);
             same = same && std::fabs(drawn - expected) < 1e-12;
         }
-        Check(same, "CRandom with seed 1 draws the published numbers");
+        Check(same, "CRandom with seed 1 draws its known sequence");
     } catch (const Properties::CException& e) {
         std::printf("FAIL %s\n", e.Message().c_str());
         return 1;

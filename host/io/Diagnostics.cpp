@@ -13,11 +13,11 @@
 namespace VelkorHost {
 
 std::string DescribeLocation(const RecordLocation& location) {
-    std::string text = location.source;
+    std::string text = EscapeForTerminal(location.source);
     if (location.index > 0) {
         text += ": record " + std::to_string(location.index);
         if (!location.title.empty()) {
-            text += " (" + location.title + ")";
+            text += " (" + EscapeForTerminal(location.title) + ")";
         }
     }
     return text;

@@ -17,7 +17,8 @@ struct RecordLocation {
     std::string title;
 };
 
-// "ligands.sdf: record 3 (aspirin)", "ligands.sdf: record 3", "ligands.sdf".
+// "ligands.sdf: record 3 (aspirin)", "ligands.sdf: record 3", "ligands.sdf",
+// with control characters escaped.
 std::string DescribeLocation(const RecordLocation& location);
 
 // "velkor: <location>: <message>" on standard error.

@@ -49,7 +49,7 @@ auto& FindConformerOf(Molecule& molecule, int conformerId) {
     if (molecule.getNumConformers() == 0) {
         throw std::runtime_error("the molecule has no coordinates");
     }
-    if (conformerId < 0) {
+    if (conformerId == -1) {
         return **molecule.beginConformers();
     }
     for (auto conformer = molecule.beginConformers(); conformer != molecule.endConformers(); ++conformer) {

@@ -29,7 +29,8 @@ AtomSelection HeavyAtoms(const RDKit::ROMol& molecule);
 // rounded from RDKit's valence contribution (a zero-order bond stays 0).
 int LibraryBondOrder(const RDKit::Bond& bond);
 
-// The conformer with this RDKit id (-1: the molecule's first). Throws
+// The conformer with this RDKit id (-1: the molecule's first; other
+// negative ids name none). Throws
 // std::runtime_error when the molecule has no conformers or none with the id.
 const RDKit::Conformer& FindConformer(const RDKit::ROMol& molecule, int conformerId = -1);
 RDKit::Conformer& FindConformer(RDKit::ROMol& molecule, int conformerId = -1);

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include <GraphMol/Conformer.h>
 #include <GraphMol/FileParsers/MolWriters.h>
+
+#include "PendingFiles.h"
 
 namespace VelkorHost {
 
@@ -41,10 +45,46 @@ mode_t NewFileMode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+// What is already under the name must be a file this process may replace.
+void CheckExisting(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        return;  // a new file; whether its folder takes it shows below
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw OutputError(path + ": cannot write the output file: it is a directory");
+    }
+    if (access(path.c_str(), W_OK) != 0) {
+        throw OutputError(path + ": cannot write the output file: " + std::strerror(errno));
+    }
+}
+
+std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown reason"; }
+
 }  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first;
+    struct stat second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+bool HasFiniteCoordinates(const RDKit::ROMol& molecule) {
+    if (molecule.getNumConformers() == 0) {
+        return true;
+    }
+    for (const RDGeom::Point3D& point : molecule.getConformer().getPositions()) {
+        if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_) {
     const OutputFormat format = OutputFormatOf(path);
+    CheckExisting(path);
     std::vector<char> name(path.begin(), path.end());
     const std::string suffix = ".velkor-XXXXXX";
     name.insert(name.end(), suffix.begin(), suffix.end());
@@ -54,41 +94,49 @@ MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_) {
         throw OutputError(path + ": cannot create the output file: " + std::strerror(errno));
     }
     temporaryPath = name.data();
+    pendingSlot = RememberPendingFile(temporaryPath);
     fchmod(descriptor, NewFileMode());
-    close(descriptor);
-    stream.open(temporaryPath, std::ios::binary | std::ios::trunc);
-    if (!stream.is_open()) {
-        std::remove(temporaryPath.c_str());
-        throw OutputError(path + ": cannot create the output file");
-    }
+    buffer = std::make_unique<DescriptorBuffer>(descriptor);
+    stream = std::make_unique<std::ostream>(buffer.get());
     if (format == OutputFormat::Sdf) {
-        writer = std::make_unique<RDKit::SDWriter>(&stream, false);
+        writer = std::make_unique<RDKit::SDWriter>(stream.get(), false);
     } else {
         const unsigned int modelRecords = 1;  // MODEL/ENDMDL around each molecule
-        writer = std::make_unique<RDKit::PDBWriter>(&stream, false, modelRecords);
+        writer = std::make_unique<RDKit::PDBWriter>(stream.get(), false, modelRecords);
     }
 }
 
 MoleculeWriter::~MoleculeWriter() {
     if (!committed) {
         writer.reset();
-        stream.close();
+        stream.reset();
+        buffer.reset();
         std::remove(temporaryPath.c_str());
+        ForgetPendingFile(pendingSlot);
     }
 }
 
-void MoleculeWriter::Write(const RDKit::ROMol& molecule) { writer->write(molecule); }
+void MoleculeWriter::Write(const RDKit::ROMol& molecule) {
+    if (!HasFiniteCoordinates(molecule)) {
+        throw std::invalid_argument("a coordinate is not a finite number; the molecule is not written");
+    }
+    writer->write(molecule);
+    if (buffer->Error() != 0) {
+        throw OutputError(path + ": writing the output file failed: " + Reason(buffer->Error()));
+    }
+}
 
 void MoleculeWriter::Commit() {
     writer->close();
-    stream.close();
-    if (stream.fail()) {
-        throw OutputError(path + ": writing the output file failed");
+    stream->flush();
+    if (!buffer->Close()) {
+        throw OutputError(path + ": writing the output file failed: " + Reason(buffer->Error()));
     }
     if (std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
         throw OutputError(path + ": cannot give the output file its name: " + std::strerror(errno));
     }
     committed = true;
+    ForgetPendingFile(pendingSlot);
 }
 
 }  // namespace VelkorHost

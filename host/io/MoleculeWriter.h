@@ -1,14 +1,18 @@
 // Writes molecules to a file (SDF or PDB, chosen by its name). The data go to
 // a temporary file beside it that Commit renames, so that no run leaves a
-// truncated file under the asked name.
+// truncated file under the asked name; the temporary file is removed when the
+// writer goes away uncommitted, and also when the process is ended at once
+// by a signal (see PendingFiles).
 #pragma once
 
-#include <fstream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include <GraphMol/ROMol.h>
+
+#include "DescriptorBuffer.h"
 
 namespace RDKit {
 class MolWriter;
@@ -21,17 +25,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// True when both paths name one existing file (through links, other
+// spellings or hard links alike).
+bool SameFile(const std::string& a, const std::string& b);
+
 class MoleculeWriter {
 public:
     // .sdf, .sd or .mol: SDF with the molecules' data items; .pdb: PDB
-    // models. Throws OutputError for another name or when the temporary
-    // file cannot be created.
+    // models. Throws OutputError for another name, for a path that is a
+    // directory or an existing file that cannot be written, and when the
+    // temporary file cannot be created, so that such outputs fail before
+    // any work is done.
     explicit MoleculeWriter(const std::string& path);
     MoleculeWriter(const MoleculeWriter&) = delete;
     MoleculeWriter& operator=(const MoleculeWriter&) = delete;
     // Removes the temporary file unless committed.
     ~MoleculeWriter();
 
+    // Throws std::invalid_argument when a coordinate is not finite (nothing
+    // of the molecule is written then: the record's fault), OutputError
+    // when writing failed (the output's), with the system's reason.
     void Write(const RDKit::ROMol& molecule);
     // Completes the file and gives it its name. Throws OutputError.
     void Commit();
@@ -41,9 +54,15 @@ public:
 private:
     std::string path;
     std::string temporaryPath;
-    std::ofstream stream;
+    int pendingSlot = -1;
+    std::unique_ptr<DescriptorBuffer> buffer;
+    std::unique_ptr<std::ostream> stream;
     std::unique_ptr<RDKit::MolWriter> writer;
     bool committed = false;
 };
+
+// False when an atom of the molecule's conformer has a coordinate that is
+// not a finite number.
+bool HasFiniteCoordinates(const RDKit::ROMol& molecule);
 
 }  // namespace VelkorHost

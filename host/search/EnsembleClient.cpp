@@ -15,8 +15,31 @@ EnsembleClient::EnsembleClient(const SearchedMolecule& molecule_, ConformerEnsem
       settings(settings_),
       label(std::move(label_)),
       where(std::move(where_)),
-      start(Clock::now()),
-      working(molecule_.structure) {}
+      start(molecule_.started == Clock::time_point{} ? Clock::now() : molecule_.started),
+      working(molecule_.structure),
+      offerToEnsemble(
+          [this](const Miravel::ConformerStructure& structure, double energy) { Offer(structure, energy); }) {}
+
+void EnsembleClient::MinimizeThrough(MinimizationQueue* queue_) {
+    queue = queue_;
+    if (queue != nullptr) {
+        // Asked on helper threads too: only the clock and the signal flags.
+        queue->StopWhen([started = start, limits = settings] { return StopDue(started, limits) != Stop::None; });
+    }
+}
+
+void EnsembleClient::Finish() {
+    if (queue == nullptr) {
+        return;
+    }
+    if (stop == Stop::Interrupt) {
+        queue->Drop();
+    } else {
+        queue->Flush(offerToEnsemble);
+    }
+}
+
+int EnsembleClient::Minimized() const { return queue != nullptr ? queue->Counts().minimized : minimized; }
 
 Miravel::ConformerStructure& EnsembleClient::Complete(const Miravel::ConformerStructure& structure) {
     working.CopyAtomPositions(structure);
@@ -30,9 +53,18 @@ double EnsembleClient::CalculateEnergy(const Miravel::ConformerStructure& struct
     return molecule.field.Energy(Complete(structure));
 }
 
+bool EnsembleClient::Minimize(Miravel::ConformerStructure& structure, double& energy) {
+    const MmffForceField::Minimum minimum =
+        molecule.field.Minimize(structure, [this](unsigned int, unsigned int) { return CheckStop(); });
+    energy = minimum.energy;
+    return !minimum.stopped;
+}
+
 double EnsembleClient::OptimizeStructure(Miravel::ConformerStructure& structure) {
     Miravel::ConformerStructure& whole = Complete(structure);
-    const double energy = molecule.field.Minimize(whole);
+    double energy = 0.0;
+    // Stopped half-way, the search sees the stop at its next poll.
+    Minimize(whole, energy);
     structure.CopyAtomPositions(whole);
     return energy;
 }
@@ -49,7 +81,15 @@ void EnsembleClient::AddConformer(const Miravel::ConformerStructure& structure,
         Offer(whole, energy != nullptr ? *energy : molecule.field.Energy(whole));
         return;
     }
-    const double minimum = molecule.field.Minimize(whole);
+    if (queue != nullptr) {
+        queue->Add(whole, offerToEnsemble);
+        return;
+    }
+    double minimum = 0.0;
+    if (!Minimize(whole, minimum)) {
+        return;  // not a minimum: not a conformer of the ensemble
+    }
+    ++minimized;
     Offer(whole, minimum);
     if (optimized != nullptr) {
         *optimized = &working;
@@ -66,14 +106,20 @@ void EnsembleClient::Offer(const Miravel::ConformerStructure& structure, double 
 
 bool EnsembleClient::StopRequested() { return CheckStop(); }
 
+EnsembleClient::Stop EnsembleClient::StopDue(Clock::time_point started, const ClientSettings& settings) {
+    if (InterruptSignal::Received() || (settings.stopRequest != nullptr && settings.stopRequest->load())) {
+        return Stop::Interrupt;
+    }
+    if (settings.maxSeconds > 0.0 &&
+        std::chrono::duration<double>(Clock::now() - started).count() >= settings.maxSeconds) {
+        return Stop::TimeLimit;
+    }
+    return Stop::None;
+}
+
 bool EnsembleClient::CheckStop() {
     if (stop == Stop::None) {
-        if (InterruptSignal::Received() || (settings.stopRequest != nullptr && settings.stopRequest->load())) {
-            stop = Stop::Interrupt;
-        } else if (settings.maxSeconds > 0.0 &&
-                   std::chrono::duration<double>(Clock::now() - start).count() >= settings.maxSeconds) {
-            stop = Stop::TimeLimit;
-        }
+        stop = StopDue(start, settings);
     }
     return stop != Stop::None;
 }

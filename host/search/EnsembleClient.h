@@ -9,6 +9,7 @@
 
 #include "ClosureHydrogens.h"
 #include "ConformerEnsemble.h"
+#include "MinimizationQueue.h"
 #include "MmffForceField.h"
 #include "SearchProgress.h"
 #include "StereoSignature.h"
@@ -19,6 +20,9 @@ namespace VelkorHost {
 struct ClientSettings {
     // Minimise every conformer before it is judged (the default).
     bool minimize = true;
+    // Minimise every raw conformer to the end rather than only those a
+    // minimisation queue passes (when the search has one).
+    bool minimizeAll = false;
     // Stop after this many seconds; 0: no limit.
     double maxSeconds = 0.0;
     // Pass the library's messages on to the user.
@@ -37,6 +41,9 @@ struct SearchedMolecule {
     const Miravel::ConformerStructure& structure;
     // Hydrogens the search runs without, or null.
     const ClosureHydrogens* hydrogens = nullptr;
+    // When the molecule's search began (its time limit counts from there);
+    // the client's construction when left at the epoch.
+    std::chrono::steady_clock::time_point started{};
 };
 
 class EnsembleClient : public Miravel::IConformerClient {
@@ -55,12 +62,24 @@ public:
     void UpdateProgress(int done, int total) override;
     void ReportMessage(const std::string& text) override;
 
+    // Minimise through the queue (not owned; null: each conformer at once).
+    // Searches that build on the minimised conformer cannot use one.
+    void MinimizeThrough(MinimizationQueue* queue);
+    // Minimises what the queue still holds; call when the search returns.
+    void Finish();
+
     // Conformers the search handed over.
     int Generated() const { return generated; }
+    // Of those, the ones minimised to the end.
+    int Minimized() const;
     // Of those, the ones left out as another stereoisomer.
     int StereoChanged() const { return stereoChanged; }
     // Why the search was stopped, if it was.
     Stop StopReason() const { return stop; }
+
+    // Why a search begun at `started` must stop now (Ctrl-C or another
+    // signal, or the time limit), if it must.
+    static Stop StopDue(std::chrono::steady_clock::time_point started, const ClientSettings& settings);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -68,6 +87,9 @@ private:
     Miravel::ConformerStructure& Complete(const Miravel::ConformerStructure& structure);
     // Notes a stop once its cause is there; true from then on.
     bool CheckStop();
+    // Minimises in slices, polling the stop between them; false when
+    // stopped before the minimum.
+    bool Minimize(Miravel::ConformerStructure& structure, double& energy);
     void Offer(const Miravel::ConformerStructure& structure, double energy);
 
     SearchedMolecule molecule;
@@ -80,7 +102,10 @@ private:
     // The last conformer, completed (and minimised); handed back to the
     // search as its optimised structure.
     Miravel::ConformerStructure working;
+    MinimizationQueue* queue = nullptr;
+    MinimizationQueue::Offer offerToEnsemble;
     int generated = 0;
+    int minimized = 0;
     int stereoChanged = 0;
     Stop stop = Stop::None;
 };

@@ -1,5 +1,6 @@
 #include "MmffForceField.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <ForceField/ForceField.h>
@@ -16,6 +17,11 @@ namespace {
 // contact of a molecule is ever left out, whatever conformer comes later.
 constexpr double nonBondedThreshold = 100.0;
 
+// An iteration costs about 1e-7 s per atom pair (measured with RDKit's
+// MMFF94 on chains of 60 to 900 atoms, all pairs non-bonded): slices of this
+// many pair iterations take about a second.
+constexpr double pairIterationsPerSlice = 1e7;
+
 }  // namespace
 
 MmffForceField::MmffForceField(const RDKit::ROMol& source) : molecule(source) {
@@ -31,6 +37,9 @@ MmffForceField::MmffForceField(const RDKit::ROMol& source) : molecule(source) {
     field.reset(RDKit::MMFF::constructForceField(molecule, &properties, nonBondedThreshold));
     field->initialize();
     positions.resize(3 * molecule.getNumAtoms());
+    const double atoms = static_cast<double>(molecule.getNumAtoms());
+    const double perSlice = pairIterationsPerSlice / std::max(1.0, atoms * atoms);
+    sliceIterations = static_cast<unsigned int>(std::clamp(perSlice, 1.0, static_cast<double>(maxIterations)));
 }
 
 MmffForceField::~MmffForceField() = default;
@@ -57,6 +66,23 @@ double MmffForceField::Energy(const Miravel::ConformerStructure& structure) {
 }
 
 double MmffForceField::Minimize(Miravel::ConformerStructure& structure) {
+    return Minimize(structure, SliceCallback()).energy;
+}
+
+double MmffForceField::MinimizeFor(Miravel::ConformerStructure& structure, unsigned int iterations, bool& converged,
+                                   const SliceCallback& beforeSlice) {
+    const Minimum minimum = Run(structure, iterations, beforeSlice);
+    converged = minimum.converged;
+    return minimum.energy;
+}
+
+MmffForceField::Minimum MmffForceField::Minimize(Miravel::ConformerStructure& structure,
+                                                 const SliceCallback& beforeSlice) {
+    return Run(structure, maxIterations, beforeSlice);
+}
+
+MmffForceField::Minimum MmffForceField::Run(Miravel::ConformerStructure& structure, unsigned int iterations,
+                                            const SliceCallback& beforeSlice) {
     LoadPositions(structure);
     RDGeom::PointPtrVect& points = field->positions();
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -64,7 +90,16 @@ double MmffForceField::Minimize(Miravel::ConformerStructure& structure) {
             (*points[i])[axis] = positions[3 * i + axis];
         }
     }
-    field->minimize(maxIterations);
+    Minimum minimum;
+    for (unsigned int done = 0; !minimum.converged && done < iterations;) {
+        if (beforeSlice && beforeSlice(done, iterations)) {
+            minimum.stopped = true;
+            break;
+        }
+        const unsigned int slice = std::min(sliceIterations, iterations - done);
+        minimum.converged = field->minimize(slice) == 0;
+        done += slice;
+    }
     for (Miravel::ConformerAtom& atom : structure.Atoms()) {
         const std::size_t index = static_cast<std::size_t>(atom.Id()) - 1;
         const RDGeom::Point& point = *points[index];
@@ -73,7 +108,8 @@ double MmffForceField::Minimize(Miravel::ConformerStructure& structure) {
             positions[3 * index + axis] = point[axis];
         }
     }
-    return field->calcEnergy(positions.data());
+    minimum.energy = field->calcEnergy(positions.data());
+    return minimum;
 }
 
 }  // namespace VelkorHost

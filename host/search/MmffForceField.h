@@ -2,6 +2,7 @@
 // conformer the searches produce.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,20 +29,49 @@ public:
 
     // Energy in kcal/mol at the structure's positions.
     double Energy(const Miravel::ConformerStructure& structure);
+    // Called before each slice of a minimisation with the iterations done
+    // so far and the most there will be; returns true to stop there.
+    using SliceCallback = std::function<bool(unsigned int done, unsigned int most)>;
+    struct Minimum {
+        double energy = 0.0;
+        // The minimiser met its tolerances.
+        bool converged = false;
+        // Stopped by the callback before convergence: the atoms are where
+        // the minimiser had got to, not at a minimum.
+        bool stopped = false;
+    };
+
     // Minimises from the structure's positions, moves its atoms to the
     // minimum and returns the energy there.
     double Minimize(Miravel::ConformerStructure& structure);
+    // The same, in slices of about a second of work with `beforeSlice`
+    // asked before each, so that a stop (the time limit, Ctrl-C) is seen
+    // during the minimisation of a large molecule too. Molecules up to about
+    // 70 atoms take one slice and so give exactly what a single minimiser
+    // run gives; larger ones restart the minimiser between slices, at
+    // points that depend only on the molecule's size.
+    Minimum Minimize(Miravel::ConformerStructure& structure, const SliceCallback& beforeSlice);
+    // At most `iterations` minimiser steps, in slices as above; `converged`
+    // tells whether the minimiser met its tolerances within them (never
+    // when `beforeSlice` stopped it). Each call starts the minimiser afresh
+    // from the structure's positions.
+    double MinimizeFor(Miravel::ConformerStructure& structure, unsigned int iterations, bool& converged,
+                       const SliceCallback& beforeSlice = SliceCallback());
 
     // Upper limit of minimiser iterations for one call.
     static constexpr unsigned int maxIterations = 2000;
+    // Iterations per slice for this molecule.
+    unsigned int SliceIterations() const { return sliceIterations; }
 
 private:
     void LoadPositions(const Miravel::ConformerStructure& structure);
+    Minimum Run(Miravel::ConformerStructure& structure, unsigned int iterations, const SliceCallback& beforeSlice);
 
     // The force field points into this copy's conformer.
     RDKit::RWMol molecule;
     std::unique_ptr<ForceFields::ForceField> field;
     std::vector<double> positions;
+    unsigned int sliceIterations = maxIterations;
 };
 
 }  // namespace VelkorHost

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "ConformerRms.h"
+#include "FailureText.h"
+#include "GeometryChecks.h"
 #include "MoleculeConversion.h"
 #include "RecordLoop.h"
 #include <velkor/CException.h>
@@ -76,9 +78,18 @@ unsigned int ImplicitHydrogens(const RDKit::ROMol& molecule) {
 void AddCount(MoleculeOutcome& outcome, const StageCount& count) {
     outcome.generated += count.generated;
     outcome.stereoChanged += count.stereoChanged;
+    outcome.minimized += count.minimized;
     if (outcome.stop == EnsembleClient::Stop::None) {
         outcome.stop = count.stop;
     }
+}
+
+void AddCounts(MoleculeOutcome& outcome, const MinimizationCounts& counts) {
+    outcome.minimization.sameStart += counts.sameStart;
+    outcome.minimization.settled += counts.settled;
+    outcome.minimization.outOfWindow += counts.outOfWindow;
+    outcome.minimization.minimized += counts.minimized;
+    outcome.minimized += counts.minimized;
 }
 
 // Why a systematic search kept nothing.
@@ -142,8 +153,30 @@ SearchSettings DefaultSearchSettings(SearchMethod method) {
     return s;
 }
 
-MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_)
-    : settings(settings_), progress(progress_) {}
+const std::map<std::string, int>& PerturbFromChoices(SearchMethod method) {
+    static const std::map<std::string, int> random{
+        {"reference", Velkor::CSearchRandomSampling::PerturbReference},
+        {"conformer", Velkor::CSearchRandomSampling::PerturbUnoptimizedConformer},
+        {"optimized", Velkor::CSearchRandomSampling::PerturbOptimizedConformer}};
+    static const std::map<std::string, int> systematic{
+        {"reference", Velkor::CSearchSystematic::PerturbReference},
+        {"optimized", Velkor::CSearchSystematic::PerturbOptimizedConformer}};
+    static const std::map<std::string, int> none;
+    switch (method) {
+        case SearchMethod::Random:
+            return random;
+        case SearchMethod::Systematic:
+            return systematic;
+        case SearchMethod::MonteCarlo:
+        case SearchMethod::Auto:
+            break;
+    }
+    return none;
+}
+
+MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_,
+                                   MinimizationHelpers* helpers_)
+    : settings(settings_), progress(progress_), helpers(helpers_) {}
 
 MoleculeSearcher::~MoleculeSearcher() = default;
 
@@ -164,30 +197,22 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     outcome.location = record.location;
     outcome.molecule = std::move(record.molecule);
     outcome.method = settings.method;
+    const MinimizationHelpers::Searching searching(helpers);
     try {
         Run(outcome);
     } catch (const Properties::CException& error) {
         outcome.error = error.Message();
     } catch (const std::exception& error) {
-        outcome.error = error.what();
+        outcome.error = DescribeFailure(error);
     }
     for (std::unique_ptr<Miravel::IConformerSearch>& search : searches) {
         if (search) {
             search->SetClient(nullptr);
         }
     }
+    queue.reset();
     molecule = nullptr;
     return outcome;
-}
-
-ClientSettings MoleculeSearcher::Remaining() const {
-    ClientSettings client = settings.client;
-    if (client.maxSeconds > 0.0) {
-        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        // A tiny positive limit stops the stage at its first poll.
-        client.maxSeconds = std::max(client.maxSeconds - spent, 1e-9);
-    }
-    return client;
 }
 
 StageReport MoleculeSearcher::Report(const MoleculeOutcome& outcome) {
@@ -223,7 +248,7 @@ SystematicRun MoleculeSearcher::Systematic(const Screening& screening) const {
 }
 
 void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
-    started = std::chrono::steady_clock::now();
+    started = Clock::now();
     molecule = outcome.molecule.get();
     input = ToStructure(*molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
@@ -232,18 +257,38 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             std::to_string(hidden) +
             " hydrogens are not in the file and MMFF94 leaves them out; --add-hydrogens adds them");
     }
+    // Atoms at one place have no direction between them: the force field
+    // would run into a zero-length step.
+    CheckDistinctPositions(*molecule);
     MmffForceField field(*molecule);
     ConformerRms rms(input);
     ConformerEnsemble ensemble(settings.limits, rms);
     const StereoSignature stereo(*molecule, input);
+    SearchedMolecule searched{field, stereo, base, nullptr, started};
 
     // The searches build their conformers on the bond lengths and angles of
     // the structure they start from: give them the force field's (also for
     // raw output, which then differs from the minimised input only in its
     // torsions).
     base = input;
-    field.Minimize(base);
-    SearchedMolecule searched{field, stereo, base, nullptr};
+    const std::string label = RecordLabel(outcome.location);
+    const MmffForceField::Minimum start = field.Minimize(base, [&](unsigned int done, unsigned int most) {
+        if (done > 0) {
+            progress.UpdateMinimization(label, done, most);
+        }
+        outcome.stop = EnsembleClient::StopDue(started, settings.client);
+        return outcome.stop != EnsembleClient::Stop::None;
+    });
+    if (start.stopped) {
+        if (outcome.stop == EnsembleClient::Stop::TimeLimit) {
+            KeepStart(outcome, searched, ensemble,
+                      "the time limit came during the minimisation of the input: the input, minimised as far as "
+                      "it got, is the only conformer");
+        }
+        Finish(outcome, ensemble, rms);
+        return;
+    }
+    queue = CreateQueue(field, ensemble);
 
     switch (settings.method) {
         case SearchMethod::Systematic:
@@ -272,14 +317,34 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             break;
         }
     }
-    if (ensemble.Empty()) {
-        // Every conformer turned into another stereoisomer, or the search
-        // was stopped before its first.
-        if (outcome.stop == EnsembleClient::Stop::None) {
-            outcome.warnings.push_back(std::string("nothing was kept; ") + onlyInput);
-        }
-        AddInput(outcome, searched, ensemble);
+    if (queue) {
+        AddCounts(outcome, queue->Counts());
     }
+    if (ensemble.Empty()) {
+        // Every conformer turned into another stereoisomer, or the time
+        // limit came before the first. After Ctrl-C the molecule is left out.
+        if (outcome.stop == EnsembleClient::Stop::None) {
+            KeepStart(outcome, searched, ensemble, std::string("nothing was kept; ") + onlyInput);
+        } else if (outcome.stop == EnsembleClient::Stop::TimeLimit) {
+            KeepStart(outcome, searched, ensemble,
+                      "the time limit came before the first conformer: the input is the only one");
+        }
+    }
+    Finish(outcome, ensemble, rms);
+}
+
+void MoleculeSearcher::KeepStart(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                                 const std::string& warning) {
+    outcome.warnings.push_back(warning);
+    const Miravel::ConformerStructure& only = settings.client.minimize ? base : input;
+    ensemble.Add(only, searched.field.Energy(only));
+    ++outcome.generated;
+    if (settings.client.minimize) {
+        ++outcome.minimized;
+    }
+}
+
+void MoleculeSearcher::Finish(MoleculeOutcome& outcome, const ConformerEnsemble& ensemble, ConformerRms& rms) {
     for (const std::string& notice : rms.TakeNotices()) {
         outcome.warnings.push_back(notice);
     }
@@ -287,13 +352,21 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     for (const KeptConformer& kept : outcome.conformers) {
         outcome.rmsToInput.push_back(rms.Rms(input, kept.structure));
     }
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-void MoleculeSearcher::AddInput(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble) {
-    const Miravel::ConformerStructure& only = settings.client.minimize ? base : input;
-    ensemble.Add(only, searched.field.Energy(only));
-    ++outcome.generated;
+std::unique_ptr<MinimizationQueue> MoleculeSearcher::CreateQueue(MmffForceField& field,
+                                                                 const ConformerEnsemble& ensemble) const {
+    // Searches that start each conformer from the minimised one before need
+    // every minimum at once.
+    const bool buildsOnMinima = (settings.method == SearchMethod::Random &&
+                                 settings.perturbFrom == Velkor::CSearchRandomSampling::PerturbOptimizedConformer) ||
+                                (settings.method == SearchMethod::Systematic &&
+                                 settings.perturbFrom == Velkor::CSearchSystematic::PerturbOptimizedConformer);
+    if (!settings.client.minimize || settings.client.minimizeAll || buildsOnMinima) {
+        return nullptr;
+    }
+    return std::make_unique<MinimizationQueue>(*molecule, field, input, ensemble, settings.limits, helpers);
 }
 
 RingShapes MoleculeSearcher::FindShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerRms& rms) {
@@ -304,11 +377,14 @@ RingShapes MoleculeSearcher::FindShapes(MoleculeOutcome& outcome, SearchedMolecu
     // duplicates in it as well; the window is the ensemble's too. The rings
     // get the grid on which they close, whatever the search's own steps,
     // and the library's messages about this inner search stay unsaid.
-    ClientSettings client = Remaining();
+    ClientSettings client = settings.client;
     client.relayMessages = false;
-    RingShapes rings = FindRingShapes(SystematicSearch(), *molecule, base, GridSteps{}, Systematic(SettingsScreening()),
-                                      settings.limits, rms, searched, client, Report(outcome), outcome.warnings);
+    RingShapes rings = FindRingShapes(
+        SystematicSearch(), *molecule, base, GridSteps{}, Systematic(SettingsScreening()), settings.limits, rms,
+        searched, [this, &searched](const ConformerEnsemble& shapes) { return CreateQueue(searched.field, shapes); },
+        client, Report(outcome), outcome.warnings);
     AddCount(outcome, rings.count);
+    AddCounts(outcome, rings.minimization);
     return rings;
 }
 
@@ -326,8 +402,7 @@ void MoleculeSearcher::RunStochastic(MoleculeOutcome& outcome, SearchMethod meth
     if (structure.Torsions().empty()) {
         // Flexible rings that found no shape leave the input to the caller.
         if (!rings.flexible) {
-            outcome.warnings.push_back("no rotatable torsions: the input is the only conformer");
-            AddInput(outcome, searched, ensemble);
+            KeepStart(outcome, searched, ensemble, "no rotatable torsions: the input is the only conformer");
         }
         return;
     }
@@ -348,14 +423,16 @@ void MoleculeSearcher::RunStochastic(MoleculeOutcome& outcome, SearchMethod meth
         Miravel::ConformerStructure start = structure;
         start.CopyAtomPositions(*starts[k]);
         start.CalculateTorsionAngles();
-        EnsembleClient client(searched, ensemble, progress, Remaining(), RecordLabel(outcome.location),
+        EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
                               DescribeLocation(outcome.location));
+        client.MinimizeThrough(queue.get());
         search.SetClient(&client);
         search.SetReferenceStructure(start);
         search.Search();
         search.SetClient(nullptr);
+        client.Finish();
         StageCount count;
-        count.Add(client);
+        count.Add(client, queue.get());
         AddCount(outcome, count);
     }
 }
@@ -369,15 +446,18 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
     }
     outcome.torsions = static_cast<int>(model.structure.Torsions().size());
     if (model.structure.Torsions().empty()) {
-        outcome.warnings.push_back("no rotatable torsions: the input is the only conformer");
-        AddInput(outcome, searched, ensemble);
+        KeepStart(outcome, searched, ensemble, "no rotatable torsions: the input is the only conformer");
         return;
+    }
+    if (settings.anchorAtom > 0 && static_cast<std::size_t>(settings.anchorAtom) > model.structure.Atoms().size()) {
+        throw std::runtime_error("the anchor atom " + std::to_string(settings.anchorAtom) +
+                                 " names no atom: the molecule has " + std::to_string(model.structure.Atoms().size()));
     }
     const StageReport report = Report(outcome);
     std::string reason;
     try {
         AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(SettingsScreening()), searched, ensemble,
-                                        Remaining(), report, outcome.warnings));
+                                        queue.get(), settings.client, report, outcome.warnings));
     } catch (const Properties::CException&) {
         if (!settings.coarsen || !TooManyCombinations(SystematicSearch())) {
             throw;
@@ -394,7 +474,7 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
     if (outcome.generated == 0 && SettingsScreening().Any()) {
         try {
             AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(LighterScreening()), searched,
-                                            ensemble, Remaining(), report, outcome.warnings));
+                                            ensemble, queue.get(), settings.client, report, outcome.warnings));
         } catch (const Properties::CException&) {
             if (!TooManyCombinations(SystematicSearch())) {
                 throw;
@@ -413,10 +493,10 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
                        (settings.stochastic == SearchMethod::Random ? "random sampling" : "Monte Carlo") +
                        " from each ring shape";
     if (ensemble.Empty() && outcome.stop == EnsembleClient::Stop::None) {
-        AddInput(outcome, searched, ensemble);
-        what += "; " + std::string(onlyInput);
+        KeepStart(outcome, searched, ensemble, why + what + "; " + onlyInput);
+    } else {
+        outcome.warnings.push_back(why + what);
     }
-    outcome.warnings.push_back(why + what);
 }
 
 }  // namespace VelkorHost

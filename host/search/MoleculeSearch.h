@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,11 @@ struct SearchSettings {
 // `velkor search METHOD` without options, and of every other front end.
 SearchSettings DefaultSearchSettings(SearchMethod method);
 
+// The names front ends give the method's "perturb from" values
+// ("reference", ...), each with the library's value; empty for Monte Carlo,
+// which always goes on from the last accepted conformer, and for auto.
+const std::map<std::string, int>& PerturbFromChoices(SearchMethod method);
+
 struct MoleculeOutcome {
     RecordLocation location;
     std::unique_ptr<RDKit::RWMol> molecule;
@@ -79,6 +85,9 @@ struct MoleculeOutcome {
     int generated = 0;
     // Of those, conformers left out as another stereoisomer.
     int stereoChanged = 0;
+    // Of those, conformers minimised to the end, and why the others were not.
+    int minimized = 0;
+    MinimizationCounts minimization;
     double seconds = 0.0;
     EnsembleClient::Stop stop = EnsembleClient::Stop::None;
 };
@@ -87,7 +96,8 @@ struct MoleculeOutcome {
 // one per thread.
 class MoleculeSearcher {
 public:
-    MoleculeSearcher(const SearchSettings& settings, SearchProgress& progress);
+    // `helpers` (may be null) minimise alongside when threads are idle.
+    MoleculeSearcher(const SearchSettings& settings, SearchProgress& progress, MinimizationHelpers* helpers = nullptr);
     MoleculeSearcher(const MoleculeSearcher&) = delete;
     MoleculeSearcher& operator=(const MoleculeSearcher&) = delete;
     ~MoleculeSearcher();
@@ -96,20 +106,26 @@ public:
     MoleculeOutcome Search(MoleculeRecord& record);
 
 private:
+    using Clock = std::chrono::steady_clock;
     void Run(MoleculeOutcome& outcome);
-    // The systematic search, then (while nothing is kept) the search
-    // without steric screening and the stochastic one.
+    // The systematic search, then (while nothing is kept) the search with a
+    // lighter screen and the stochastic one.
     void RunSystematicOrFallBack(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
                                  ConformerRms& rms);
     // Random sampling or Monte Carlo from each distinct ring shape, which
     // share the conformer budget.
     void RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
                        ConformerEnsemble& ensemble, const RingShapes& rings);
-    // The input as the one conformer: minimised unless raw output is asked for.
-    void AddInput(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble);
     RingShapes FindShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerRms& rms);
-    // The client's settings for what is left of the molecule's time.
-    ClientSettings Remaining() const;
+    // The queue that chooses what to minimise for `ensemble`, unless every
+    // conformer is minimised (or none is).
+    std::unique_ptr<MinimizationQueue> CreateQueue(MmffForceField& field, const ConformerEnsemble& ensemble) const;
+    // The input (minimised unless raw output is asked for) as the one
+    // conformer, with a warning why.
+    void KeepStart(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                   const std::string& warning);
+    // The outcome's conformers, their RMS to the input, notices and time.
+    void Finish(MoleculeOutcome& outcome, const ConformerEnsemble& ensemble, ConformerRms& rms);
     StageReport Report(const MoleculeOutcome& outcome);
     SystematicRun Systematic(const Screening& screening) const;
     Screening SettingsScreening() const;
@@ -120,14 +136,17 @@ private:
 
     SearchSettings settings;
     SearchProgress& progress;
+    MinimizationHelpers* helpers;
     // One search object per method, made when first needed.
     std::unique_ptr<Miravel::IConformerSearch> searches[3];
     // The molecule under way, its input and the minimised input the
-    // stages build on.
+    // stages build on, when its search began, and the queue of its
+    // minimisations (null when each conformer is minimised at once).
     const RDKit::ROMol* molecule = nullptr;
     Miravel::ConformerStructure input;
     Miravel::ConformerStructure base;
-    std::chrono::steady_clock::time_point started;
+    Clock::time_point started;
+    std::unique_ptr<MinimizationQueue> queue;
 };
 
 }  // namespace VelkorHost

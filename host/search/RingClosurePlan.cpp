@@ -8,6 +8,8 @@
 #include <GraphMol/MolOps.h>
 #include <GraphMol/RingInfo.h>
 
+#include <velkor/ConformerAccess.h>
+
 namespace VelkorHost {
 
 namespace {
@@ -20,62 +22,24 @@ constexpr std::size_t smallestFlexedRing = 4;
 constexpr std::size_t largestFlexedRing = 8;
 
 // The bonds of the structure that lie on no cycle once the `cut` bonds are
-// taken out (Tarjan's bridges, without recursion).
+// taken out: those that the library's ring analysis puts in no ring.
 std::set<BondKey> Bridges(const Miravel::ConformerStructure& structure, const std::set<BondKey>& cut) {
-    const std::size_t n = structure.Atoms().size();
-    std::vector<std::vector<std::pair<int, std::size_t>>> neighbours(n);  // (atom index, bond index)
-    const std::vector<Miravel::ConformerBond>& bonds = structure.Bonds();
-    for (std::size_t b = 0; b < bonds.size(); ++b) {
-        if (cut.count(Key(bonds[b].Atom1(), bonds[b].Atom2())) != 0) {
-            continue;
-        }
-        const int i = structure.AtomIndex(bonds[b].Atom1());
-        const int j = structure.AtomIndex(bonds[b].Atom2());
-        neighbours[static_cast<std::size_t>(i)].emplace_back(j, b);
-        neighbours[static_cast<std::size_t>(j)].emplace_back(i, b);
+    Miravel::ConformerStructure opened;
+    for (const Miravel::ConformerAtom& atom : structure.Atoms()) {
+        opened.AddAtom(atom);
     }
-    constexpr std::size_t none = static_cast<std::size_t>(-1);
-    std::vector<int> discovered(n, -1);
-    std::vector<int> low(n, 0);
-    std::set<BondKey> bridges;
-    int clock = 0;
-    struct Step {
-        std::size_t atom;
-        std::size_t viaBond;
-        std::size_t next;
-    };
-    std::vector<Step> stack;
-    for (std::size_t root = 0; root < n; ++root) {
-        if (discovered[root] >= 0) {
-            continue;
+    for (const Miravel::ConformerBond& bond : structure.Bonds()) {
+        if (cut.count(Key(bond.Atom1(), bond.Atom2())) == 0) {
+            opened.AddBond(bond);
         }
-        discovered[root] = low[root] = clock++;
-        stack.push_back({root, none, 0});
-        while (!stack.empty()) {
-            Step& step = stack.back();
-            if (step.next < neighbours[step.atom].size()) {
-                const auto [other, bond] = neighbours[step.atom][step.next++];
-                const std::size_t w = static_cast<std::size_t>(other);
-                if (bond == step.viaBond) {
-                    continue;
-                }
-                if (discovered[w] < 0) {
-                    discovered[w] = low[w] = clock++;
-                    stack.push_back({w, bond, 0});
-                } else {
-                    low[step.atom] = std::min(low[step.atom], discovered[w]);
-                }
-                continue;
-            }
-            const Step done = step;
-            stack.pop_back();
-            if (!stack.empty()) {
-                const std::size_t parent = stack.back().atom;
-                low[parent] = std::min(low[parent], low[done.atom]);
-                if (low[done.atom] > discovered[parent]) {
-                    bridges.insert(Key(bonds[done.viaBond].Atom1(), bonds[done.viaBond].Atom2()));
-                }
-            }
+    }
+    Miravel::ConformerAccess access;
+    access.Initialize(&opened);
+    access.Analyze();
+    std::set<BondKey> bridges;
+    for (const Miravel::BondRef& bond : access.Bonds()) {
+        if (!bond.inRing) {
+            bridges.insert(Key(bond.bond->Atom1(), bond.bond->Atom2()));
         }
     }
     return bridges;
@@ -126,47 +90,63 @@ struct Ring {
     bool closed = false;
 };
 
-}  // namespace
-
-RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::ConformerStructure& structure) {
+// The structure's bonds and torsions by the atom ids of their (central) bond.
+struct BondIndex {
     std::map<BondKey, int> bondIds;
-    for (const Miravel::ConformerBond& bond : structure.Bonds()) {
-        bondIds[Key(bond.Atom1(), bond.Atom2())] = bond.Id();
-    }
     std::map<BondKey, int> torsionIds;
-    for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
-        torsionIds[Key(torsion.Atom2(), torsion.Atom3())] = torsion.Id();
-    }
+    std::map<BondKey, int> ringsOfBond;  // how many rings hold the bond
+};
 
+BondIndex IndexBonds(const Miravel::ConformerStructure& structure) {
+    BondIndex index;
+    for (const Miravel::ConformerBond& bond : structure.Bonds()) {
+        index.bondIds[Key(bond.Atom1(), bond.Atom2())] = bond.Id();
+    }
+    for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
+        index.torsionIds[Key(torsion.Atom2(), torsion.Atom3())] = torsion.Id();
+    }
+    return index;
+}
+
+// The molecule's rings with their bonds; counts the rings of each bond.
+std::vector<Ring> DescribeRings(const RDKit::ROMol& molecule, BondIndex& index) {
     std::vector<Ring> rings;
-    std::map<BondKey, int> ringsOfBond;
     for (const std::vector<int>& atoms : Rings(molecule)) {
         Ring ring;
         bool aromatic = true;
         for (std::size_t k = 0; k < atoms.size(); ++k) {
             const BondKey key = Key(atoms[k], atoms[(k + 1) % atoms.size()]);
             ring.bonds.push_back(key);
-            ++ringsOfBond[key];
+            ++index.ringsOfBond[key];
             const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(key.first - 1),
                                                                    static_cast<unsigned int>(key.second - 1));
             aromatic = aromatic && bond != nullptr && bond->getIsAromatic();
-            ring.hasTorsions = ring.hasTorsions || torsionIds.count(key) != 0;
+            ring.hasTorsions = ring.hasTorsions || index.torsionIds.count(key) != 0;
         }
         ring.flexible =
             !aromatic && ring.hasTorsions && atoms.size() >= smallestFlexedRing && atoms.size() <= largestFlexedRing;
         rings.push_back(ring);
     }
+    return rings;
+}
 
-    // A closure bond and its two ring neighbours serve one closure only. The
-    // best cut lies in one ring alone (fused rings stay whole) between two
-    // atoms without substituents: the atoms beside a cut keep the directions
-    // of the input's ring bonds, which suit another ring shape badly, and
-    // only hydrogens there are sure to find their place again in the
-    // minimisation.
+// A closure per flexible ring, as (ring, closure). A closure bond and its two
+// ring neighbours serve one closure only. The best cut lies in one ring
+// alone (fused rings stay whole) between two atoms without substituents: the
+// atoms beside a cut keep the directions of the input's ring bonds, which
+// suit another ring shape badly, and only hydrogens there are sure to find
+// their place again in the minimisation.
+std::vector<std::pair<std::size_t, RingClosure>> ChooseClosures(const RDKit::ROMol& molecule,
+                                                                const std::vector<Ring>& rings,
+                                                                const BondIndex& index) {
     std::set<BondKey> used;
-    std::vector<std::pair<std::size_t, RingClosure>> closures;  // (ring, closure)
+    std::vector<std::pair<std::size_t, RingClosure>> closures;
+    const auto ringsOf = [&index](const BondKey& bond) {
+        const auto found = index.ringsOfBond.find(bond);
+        return found == index.ringsOfBond.end() ? 0 : found->second;
+    };
     for (std::size_t r = 0; r < rings.size(); ++r) {
-        Ring& ring = rings[r];
+        const Ring& ring = rings[r];
         if (!ring.flexible) {
             continue;
         }
@@ -177,12 +157,12 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
             const BondKey& cut = ring.bonds[k];
             const BondKey& before = ring.bonds[(k + size - 1) % size];
             const BondKey& after = ring.bonds[(k + 1) % size];
-            if (torsionIds.count(before) == 0 || torsionIds.count(after) == 0 || used.count(cut) != 0 ||
+            if (index.torsionIds.count(before) == 0 || index.torsionIds.count(after) == 0 || used.count(cut) != 0 ||
                 used.count(before) != 0 || used.count(after) != 0) {
                 continue;
             }
             const int shared =
-                ringsOfBond[cut] * 16 + SubstitutedEnds(molecule, cut) * 4 + ringsOfBond[before] + ringsOfBond[after];
+                ringsOf(cut) * 16 + SubstitutedEnds(molecule, cut) * 4 + ringsOf(before) + ringsOf(after);
             if (best == size || shared < bestShared) {
                 best = k;
                 bestShared = shared;
@@ -195,12 +175,17 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
         const BondKey& before = ring.bonds[(best + size - 1) % size];
         const BondKey& after = ring.bonds[(best + 1) % size];
         used.insert({cut, before, after});
-        closures.emplace_back(r, RingClosure{bondIds.at(cut), torsionIds.at(before), torsionIds.at(after)});
+        closures.emplace_back(
+            r, RingClosure{index.bondIds.at(cut), index.torsionIds.at(before), index.torsionIds.at(after)});
     }
+    return closures;
+}
 
-    // Keep only torsions that turn freely once the closure bonds are cut; a
-    // closure whose own torsions go with them is given up, and the cut is
-    // made again without it.
+// The ids of the torsions that turn freely once the closure bonds are cut.
+// A closure whose own torsions are not among them is given up, and the cut
+// is made again without it.
+std::set<int> FreeTorsions(const Miravel::ConformerStructure& structure, const BondIndex& index,
+                           std::vector<std::pair<std::size_t, RingClosure>>& closures) {
     std::set<int> kept;
     for (;;) {
         std::set<BondKey> cut;
@@ -210,7 +195,7 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
         }
         const std::set<BondKey> bridges = Bridges(structure, cut);
         kept.clear();
-        for (const auto& [key, id] : torsionIds) {
+        for (const auto& [key, id] : index.torsionIds) {
             if (bridges.count(key) != 0) {
                 kept.insert(id);
             }
@@ -219,20 +204,17 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
             return kept.count(entry.second.torsion1) == 0 || kept.count(entry.second.torsion2) == 0;
         });
         if (broken == closures.end()) {
-            break;
+            return kept;
         }
         closures.erase(broken);
     }
+}
 
-    RingClosurePlan plan;
-    for (const auto& [ring, closure] : closures) {
-        rings[ring].closed = true;
-        plan.closures.push_back(closure);
-    }
-
-    // A ring torsion runs along its ring, so that its angle is the ring's
-    // own: grids and closure bounds then speak of the ring's shape.
-    std::map<BondKey, std::pair<int, int>> alongRing;  // bond -> (atom before, atom after)
+// For every bond of a closed ring, keyed by its atoms: the ring atoms before
+// and after it, as the ends of a torsion along the ring, ordered to go with
+// the bond's smaller atom id first.
+std::map<BondKey, std::pair<int, int>> EndsAlongRings(const std::vector<Ring>& rings) {
+    std::map<BondKey, std::pair<int, int>> alongRing;
     for (const Ring& ring : rings) {
         if (!ring.closed) {
             continue;
@@ -247,12 +229,18 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
             const int outer1 = before.first == shared1 ? before.second : before.first;
             const int shared2 = after.first == bond.first || after.first == bond.second ? after.first : after.second;
             const int outer2 = after.first == shared2 ? after.second : after.first;
-            // Keyed by the first atom of the pair, so the ends can be matched
-            // to the torsion's own direction.
             alongRing.emplace(Key(shared1, shared2),
                               shared1 < shared2 ? std::make_pair(outer1, outer2) : std::make_pair(outer2, outer1));
         }
     }
+    return alongRing;
+}
+
+// Keeps the `kept` torsions only; a torsion about a bond of a closed ring
+// runs along its ring, so that its angle is the ring's own: grids and
+// closure bounds then speak of the ring's shape.
+void RewriteTorsions(Miravel::ConformerStructure& structure, const std::set<int>& kept,
+                     const std::map<BondKey, std::pair<int, int>>& alongRing) {
     const std::vector<Miravel::ConformerTorsion> torsions = structure.Torsions();
     structure.DeleteTorsions();
     for (Miravel::ConformerTorsion torsion : torsions) {
@@ -267,6 +255,22 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
         }
         structure.AddTorsion(torsion);
     }
+}
+
+}  // namespace
+
+RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::ConformerStructure& structure) {
+    BondIndex index = IndexBonds(structure);
+    std::vector<Ring> rings = DescribeRings(molecule, index);
+    std::vector<std::pair<std::size_t, RingClosure>> closures = ChooseClosures(molecule, rings, index);
+    const std::set<int> kept = FreeTorsions(structure, index, closures);
+
+    RingClosurePlan plan;
+    for (const auto& [ring, closure] : closures) {
+        rings[ring].closed = true;
+        plan.closures.push_back(closure);
+    }
+    RewriteTorsions(structure, kept, EndsAlongRings(rings));
     for (const Ring& ring : rings) {
         // Three-membered rings cannot change shape; others could.
         if (ring.hasTorsions && !ring.closed && ring.bonds.size() >= smallestFlexedRing) {

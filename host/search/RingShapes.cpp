@@ -5,7 +5,8 @@ namespace VelkorHost {
 RingShapes FindRingShapes(Velkor::CSearchSystematic& search, const RDKit::ROMol& molecule,
                           const Miravel::ConformerStructure& base, const GridSteps& steps, const SystematicRun& run,
                           const EnsembleLimits& limits, ConformerRms& rms, const SearchedMolecule& searched,
-                          const ClientSettings& client, const StageReport& report, std::vector<std::string>& warnings) {
+                          const QueueFor& queueFor, const ClientSettings& client, const StageReport& report,
+                          std::vector<std::string>& warnings) {
     RingShapes found;
     SystematicModel model = ModelForSystematicSearch(molecule, base, false, steps);
     found.flexible = model.FlexesRings();
@@ -15,16 +16,16 @@ RingShapes FindRingShapes(Velkor::CSearchSystematic& search, const RDKit::ROMol&
     FixChains(model);
     SystematicRun ringRun = run;
     ringRun.coarsen = true;
-    // The ring search reports nothing of its own: its counts and notices
-    // belong to the molecule's search.
+    // Notices of coarsened ring grids would only puzzle the user of a search
+    // that has no grids: they are dropped.
     std::vector<std::string> notices;
     ConformerEnsemble shapes(limits, rms);
+    const std::unique_ptr<MinimizationQueue> queue = queueFor(shapes);
     try {
         for (;;) {
-            const StageCount count = RunSystematic(search, model, ringRun, searched, shapes, client, report, notices);
-            found.count.generated += count.generated;
-            found.count.stereoChanged += count.stereoChanged;
-            found.count.stop = count.stop;
+            const StageCount count =
+                RunSystematic(search, model, ringRun, searched, shapes, queue.get(), client, report, notices);
+            found.count.Add(count);
             if (!shapes.Empty() || count.stop != EnsembleClient::Stop::None || !ringRun.screening.Any()) {
                 break;
             }
@@ -40,6 +41,9 @@ RingShapes FindRingShapes(Velkor::CSearchSystematic& search, const RDKit::ROMol&
         return found;
     }
     found.shapes = shapes.Conformers();
+    if (queue) {
+        found.minimization = queue->Counts();
+    }
     return found;
 }
 

@@ -3,6 +3,8 @@
 // torsions alone, the chains held as they are, each shape minimised.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,13 @@ struct RingShapes {
     // ring is flexible or none closed).
     std::vector<KeptConformer> shapes;
     StageCount count;
+    // What the queue of the shapes' minimisations did, when there was one.
+    MinimizationCounts minimization;
 };
+
+// A queue for the minimisations of conformers judged against `ensemble`,
+// or null.
+using QueueFor = std::function<std::unique_ptr<MinimizationQueue>(const ConformerEnsemble& ensemble)>;
 
 // `base` holds every atom at the positions to start from, without torsions.
 // Shapes closer than the limits' RMS threshold are one shape. When the
@@ -25,6 +33,7 @@ struct RingShapes {
 RingShapes FindRingShapes(Velkor::CSearchSystematic& search, const RDKit::ROMol& molecule,
                           const Miravel::ConformerStructure& base, const GridSteps& steps, const SystematicRun& run,
                           const EnsembleLimits& limits, ConformerRms& rms, const SearchedMolecule& searched,
-                          const ClientSettings& client, const StageReport& report, std::vector<std::string>& warnings);
+                          const QueueFor& queueFor, const ClientSettings& client, const StageReport& report,
+                          std::vector<std::string>& warnings);
 
 }  // namespace VelkorHost

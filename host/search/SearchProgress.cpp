@@ -32,29 +32,45 @@ void SearchProgress::Update(const std::string& label, int done, int total, std::
     if (style == Style::Silent) {
         return;
     }
+    const double fraction = total > 0 ? std::min(1.0, std::max(0.0, static_cast<double>(done) / total)) : 0.0;
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "] %3d%% %d/%d, %zu kept", static_cast<int>(fraction * 100.0), done, total,
+                  kept);
+    const std::string line =
+        std::to_string(done) + " of " + std::to_string(total) + " conformers, " + std::to_string(kept) + " kept";
+    Show(label, fraction, figures, line, total > 0 && done >= total);
+}
+
+void SearchProgress::UpdateMinimization(const std::string& label, unsigned int done, unsigned int most) {
+    if (style == Style::Silent) {
+        return;
+    }
+    const double fraction = most > 0 ? std::min(1.0, static_cast<double>(done) / most) : 0.0;
+    const std::string figures = "] minimising the input, " + std::to_string(done) + " iterations";
+    const std::string line =
+        "minimising the input, " + std::to_string(done) + " of at most " + std::to_string(most) + " iterations";
+    Show(label, fraction, figures, line, false);
+}
+
+void SearchProgress::Show(const std::string& label, double fraction, const std::string& figures,
+                          const std::string& line, bool finished) {
     const std::lock_guard<std::mutex> lock(mutex);
     const Clock::time_point now = Clock::now();
-    const bool finished = total > 0 && done >= total;
     if (style == Style::Lines) {
         if (now - lastShown < lineInterval) {
             return;
         }
         lastShown = now;
-        std::cerr << "velkor: " << label << ": " << done << " of " << total << " conformers, " << kept << " kept"
-                  << std::endl;
+        std::cerr << "velkor: " << label << ": " << line << std::endl;
         return;
     }
     if (now - lastShown < barInterval && !finished) {
         return;
     }
     lastShown = now;
-    const double fraction = total > 0 ? std::min(1.0, std::max(0.0, static_cast<double>(done) / total)) : 0.0;
     const int filled = static_cast<int>(fraction * barWidth + 0.5);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(barWidth - filled), '-');
-    char figures[96];
-    std::snprintf(figures, sizeof figures, "] %3d%% %d/%d, %zu kept", static_cast<int>(fraction * 100.0), done, total,
-                  kept);
     // \r and "erase line" redraw the bar in place.
     std::cerr << "\r\033[K" << label << " [" << bar << figures << std::flush;
     barShown = true;

@@ -26,6 +26,9 @@ public:
     // The search of the molecule `label` is at `done` of `total` with `kept`
     // conformers in its ensemble.
     void Update(const std::string& label, int done, int total, std::size_t kept);
+    // The molecule's input is being minimised, `done` of at most `most`
+    // iterations (a large molecule takes a while before its search starts).
+    void UpdateMinimization(const std::string& label, unsigned int done, unsigned int most);
     // A whole line for standard error, in any style.
     void Message(const std::string& line);
     // Takes the bar off the screen.
@@ -37,6 +40,9 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void ClearLocked();
+    // A bar or a line: `figures` follow the bar, `line` is the plain text.
+    void Show(const std::string& label, double fraction, const std::string& figures, const std::string& line,
+              bool finished);
 
     Style style;
     std::mutex mutex;

@@ -74,11 +74,21 @@ void FixChains(SystematicModel& model) {
     }
 }
 
-void StageCount::Add(const EnsembleClient& client) {
-    generated += client.Generated();
-    stereoChanged += client.StereoChanged();
+void StageCount::Add(const EnsembleClient& client, const MinimizationQueue* queue) {
+    StageCount count;
+    count.generated = client.Generated();
+    count.stereoChanged = client.StereoChanged();
+    count.minimized = queue == nullptr ? client.Minimized() : 0;
+    count.stop = client.StopReason();
+    Add(count);
+}
+
+void StageCount::Add(const StageCount& other) {
+    generated += other.generated;
+    stereoChanged += other.stereoChanged;
+    minimized += other.minimized;
     if (stop == EnsembleClient::Stop::None) {
-        stop = client.StopReason();
+        stop = other.stop;
     }
 }
 
@@ -88,8 +98,8 @@ bool TooManyCombinations(const Velkor::CSearchSystematic& search) {
 }
 
 StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& model, const SystematicRun& run,
-                         const SearchedMolecule& searched, ConformerEnsemble& ensemble, const ClientSettings& client,
-                         const StageReport& report, std::vector<std::string>& warnings) {
+                         const SearchedMolecule& searched, ConformerEnsemble& ensemble, MinimizationQueue* queue,
+                         const ClientSettings& client, const StageReport& report, std::vector<std::string>& warnings) {
     Properties::IProperties& p = *search.GetProperties();
     p.SetDouble(Velkor::CSearchSystematic::PropScaleVdw, run.screening.vdw);
     p.SetDouble(Velkor::CSearchSystematic::PropScaleVicinal, run.screening.vicinal);
@@ -100,6 +110,7 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
     SearchedMolecule withoutHydrogens = searched;
     withoutHydrogens.hydrogens = model.hydrogens.get();
     EnsembleClient ensembleClient(withoutHydrogens, ensemble, report.progress, client, report.label, report.where);
+    ensembleClient.MinimizeThrough(queue);
     search.SetClient(&ensembleClient);
     for (;;) {
         search.SetReferenceStructure(model.hydrogens->Without(model.structure));
@@ -134,8 +145,9 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
         }
     }
     search.SetClient(nullptr);
+    ensembleClient.Finish();
     StageCount count;
-    count.Add(ensembleClient);
+    count.Add(ensembleClient, queue);
     return count;
 }
 

@@ -70,9 +70,14 @@ struct SystematicRun {
 struct StageCount {
     int generated = 0;
     int stereoChanged = 0;
+    // Minimised to the end by clients without a queue (a queue counts its
+    // own).
+    int minimized = 0;
     EnsembleClient::Stop stop = EnsembleClient::Stop::None;
 
-    void Add(const EnsembleClient& client);
+    // The counts of a client that minimised through `queue` (or null).
+    void Add(const EnsembleClient& client, const MinimizationQueue* queue);
+    void Add(const StageCount& other);
 };
 
 // Where a stage reports: progress, the molecule's label and its location
@@ -83,12 +88,12 @@ struct StageReport {
     std::string where;
 };
 
-// Runs the search over `model`, the conformers going through a client into
-// `ensemble`. Coarsens the grids (adding a warning) as far as needed; throws
+// Runs the search over `model`, the conformers going through a client (and
+// `queue`, when not null) into `ensemble`. Coarsens the grids (adding a warning) as far as needed; throws
 // the library's exception when that is not allowed or not enough.
 StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& model, const SystematicRun& run,
-                         const SearchedMolecule& searched, ConformerEnsemble& ensemble, const ClientSettings& client,
-                         const StageReport& report, std::vector<std::string>& warnings);
+                         const SearchedMolecule& searched, ConformerEnsemble& ensemble, MinimizationQueue* queue,
+                         const ClientSettings& client, const StageReport& report, std::vector<std::string>& warnings);
 
 // Whether the search's last preparation found more combinations than it can
 // count (and so threw).

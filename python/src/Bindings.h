@@ -1,11 +1,32 @@
 // The areas of the extension module, one binding file each.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <pybind11/pybind11.h>
 
 namespace VelkorPython {
 
+// velkor.Error and the translation of C++ exceptions.
+void AddErrors(pybind11::module_& module);
 // velkor._core.run_command: the velkor command in this process.
 void AddCommand(pybind11::module_& module);
+// torsions.
+void AddTorsions(pybind11::module_& module);
+// rmsd, align, rmsd_matrix.
+void AddAlignment(pybind11::module_& module);
+// search and SearchStop.
+void AddSearch(pybind11::module_& module);
+// ConformerStructure.
+void AddStructure(pybind11::module_& module);
+// The library's searches, their properties, the client, CFindTorsions.
+void AddLibrarySearches(pybind11::module_& module);
+// CKabschFit and CAlignRmsSymmetry.
+void AddSuperposition(pybind11::module_& module);
+
+// The library's diagnostic lines as Python warnings (RuntimeWarning). Needs
+// the GIL; throws pybind11::error_already_set when warnings are errors.
+void Warn(const std::vector<std::string>& lines);
 
 }  // namespace VelkorPython

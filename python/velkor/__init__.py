@@ -4,6 +4,52 @@ Atom indices are RDKit's (0-based); distances are in Angstrom, angles in
 degrees, energies in kcal/mol.
 """
 
-from ._core import __version__, run_command
+# RDKit's molecule wrapper must be registered before the extension reads
+# molecules through it.
+import rdkit.Chem  # noqa: F401
 
-__all__ = ["__version__", "run_command"]
+from ._core import (
+    IAlign,
+    CAlignRmsSymmetry,
+    CFindTorsions,
+    CKabschFit,
+    ConformerClient,
+    IConformerSearch,
+    ConformerStructure,
+    CSearchBoltzmannJump,
+    CSearchRandomSampling,
+    CSearchSystematic,
+    Error,
+    Properties,
+    SearchStop,
+    __version__,
+    align,
+    rmsd,
+    rmsd_matrix,
+    run_command,
+    search,
+    torsions,
+)
+
+__all__ = [
+    "IAlign",
+    "CAlignRmsSymmetry",
+    "CFindTorsions",
+    "CKabschFit",
+    "ConformerClient",
+    "IConformerSearch",
+    "ConformerStructure",
+    "CSearchBoltzmannJump",
+    "CSearchRandomSampling",
+    "CSearchSystematic",
+    "Error",
+    "Properties",
+    "SearchStop",
+    "__version__",
+    "align",
+    "rmsd",
+    "rmsd_matrix",
+    "run_command",
+    "search",
+    "torsions",
+]

@@ -2,70 +2,31 @@
 """End-to-end tests of `velkor search` on small molecules in tests/data.
 
 Energies are recomputed with RDKit's MMFF94, RMS deviations with numpy over
-the molecule's graph automorphisms (the helpers of test_velkor.py), ring
+the molecule's graph automorphisms (the helpers in cli_support.py), ring
 geometry with RDKit.
 
 Usage: test_search.py --velkor PATH --data DIR [unittest arguments]
 """
 import glob
-import json
 import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 from rdkit import Chem
 from rdkit.Chem import AllChem, rdMolTransforms
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_velkor  # noqa: E402  (the command line, the data folder, the RMS helpers)
-from test_velkor import angle_difference, data, symmetric_rms  # noqa: E402
+import cli_support  # noqa: E402
+from cli_support import (Folder, angle_difference, by_title, data, mmff_energy, read_molecules,  # noqa: E402
+                         ring_bonds, ring_torsions, run, summaries, symmetric_rms)
 
 METHODS = {
     "random": ["--conformers", "30"],
     "mc": ["--conformers", "20", "--steps-per-jump", "20"],
     "systematic": [],
 }
-
-
-def run(*args):
-    return subprocess.run([test_velkor.VELKOR, *args], capture_output=True, text=True, timeout=60)
-
-
-def read_molecules(path):
-    molecules = [m for m in Chem.SDMolSupplier(path, removeHs=False)]
-    assert all(m is not None for m in molecules), "the output has a record RDKit cannot read"
-    return molecules
-
-
-def by_title(molecules):
-    groups = {}
-    for molecule in molecules:
-        groups.setdefault(molecule.GetProp("_Name"), []).append(molecule)
-    return groups
-
-
-def mmff_energy(molecule):
-    properties = AllChem.MMFFGetMoleculeProperties(molecule, mmffVariant="MMFF94")
-    return AllChem.MMFFGetMoleculeForceField(molecule, properties, nonBondedThresh=100.0).CalcEnergy()
-
-
-def summaries(stdout):
-    return [json.loads(line) for line in stdout.splitlines()]
-
-
-def ring_bonds(molecule):
-    ring = [r for r in molecule.GetRingInfo().AtomRings() if len(r) == 6][0]
-    return ring, [(ring[k], ring[(k + 1) % 6]) for k in range(6)]
-
-
-def ring_torsions(molecule):
-    ring, _ = ring_bonds(molecule)
-    conformer = molecule.GetConformer()
-    return [rdMolTransforms.GetDihedralDeg(conformer, *(ring[(k + j) % 6] for j in range(4))) for k in range(6)]
 
 
 def all_ring_torsions(molecule):
@@ -98,17 +59,6 @@ def ring_shapes(molecules, tolerance=30.0):
 
 def warnings_of(stderr):
     return [line for line in stderr.splitlines() if ": warning: " in line]
-
-
-class Folder(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder.name, name)
 
 
 class EnsembleTests(Folder):
@@ -180,7 +130,7 @@ class EnsembleTests(Folder):
         for method in ["random", "mc"]:
             with self.subTest(method=method):
                 files = []
-                for seed, threads in [("5", "1"), ("5", "1"), ("5", "2"), ("6", "1")]:
+                for seed, threads in [("5", "1"), ("5", "1"), ("5", "4"), ("6", "1")]:
                     output = self.path("%s-%s-%s-%d.sdf" % (method, seed, threads, len(files)))
                     result = run("search", method, data("search_chains.sdf"), "-o", output, "--quiet",
                                  "--seed", seed, "--threads", threads, *METHODS[method])
@@ -191,12 +141,29 @@ class EnsembleTests(Folder):
                 self.assertEqual(files[0], files[2])
                 self.assertNotEqual(files[0], files[3])
 
+    def test_one_molecule_minimised_on_several_threads_gives_the_same_file(self):
+        # Fewer molecules than threads: the idle threads minimise for the one.
+        ester = ["--smiles", "CCCCOC(=O)c1ccc(OC)cc1", "--add-hydrogens"]
+        options = {"random": ["--conformers", "100"], "mc": ["--conformers", "80", "--steps-per-jump", "10"],
+                   "systematic": []}
+        for method, extra in options.items():
+            with self.subTest(method=method):
+                files = []
+                for threads in ["1", "4"]:
+                    output = self.path("%s-%s.sdf" % (method, threads))
+                    result = run("search", method, *ester, "-o", output, "--quiet", "--threads", threads, *extra)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(output, "rb") as file:
+                        files.append(file.read())
+                self.assertGreater(files[0].count(b"$$$$"), 1)
+                self.assertEqual(files[0], files[1])
+
     def test_text_summary_and_a_molecule_without_torsions(self):
         output = self.path("out.sdf")
         result = run("search", "random", data("broken.sdf"), "-o", output, "--quiet", *METHODS["random"])
         lines = result.stdout.splitlines()
         self.assertEqual(len(lines), 2)
-        self.assertRegex(lines[0], r"^butane: 14 atoms, 1 torsions, 30 generated, \d+ kept, "
+        self.assertRegex(lines[0], r"^butane: 14 atoms, 1 torsion, 30 generated, \d+ kept, "
                                    r"lowest -?\d+\.\d{4} kcal/mol, \d+\.\d\d s$")
         self.assertRegex(lines[1], r"^benzene: 12 atoms, 0 torsions, 1 generated, 1 kept")
         self.assertIn("velkor: %s: record 3 (benzene): warning: no rotatable torsions" % data("broken.sdf"),
@@ -230,10 +197,11 @@ class StopTests(Folder):
                 self.check_complete(output)
 
     def test_interrupt(self):
-        for name, number in [("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM)]:
+        for name, number, said in [("SIGINT", signal.SIGINT, "interrupted (SIGINT)"),
+                                   ("SIGTERM", signal.SIGTERM, "terminated (SIGTERM)")]:
             with self.subTest(signal=name):
                 output = self.path("interrupted.sdf")
-                command = [test_velkor.VELKOR, "search", "random", data("search_chains.sdf"), "-o", output,
+                command = [cli_support.VELKOR, "search", "random", data("search_chains.sdf"), "-o", output,
                            "--json", "--quiet", "--threads", "2", *self.LONG]
                 process = subprocess.Popen(command,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -246,7 +214,7 @@ class StopTests(Folder):
                 process.send_signal(number)
                 stdout, stderr = process.communicate(timeout=60)
                 self.assertEqual(process.returncode, 128 + number, stderr)
-                self.assertIn("velkor: interrupted", stderr)
+                self.assertIn("velkor: " + said, stderr)
                 for summary in summaries(stdout):
                     self.assertTrue(summary["stopped"])
                 self.check_complete(output)
@@ -470,10 +438,38 @@ class SearchBadInputTests(Folder):
                           ["search", "random", data("search_chains.sdf")],
                           ["search", "random", data("search_chains.sdf"), "-o", "x.sdf", "--conformers", "0"],
                           ["search", "systematic", data("search_chains.sdf"), "-o", "x.sdf", "--perturb-from",
-                           "conformer"]]:
+                           "conformer"],
+                          ["search", "mc", data("search_chains.sdf"), "-o", "x.sdf", "--minimize", "some"]]:
             with self.subTest(arguments=arguments):
                 self.assertEqual(run(*arguments).returncode, 2)
 
 
+class MinimizationTests(Folder):
+    """Selective minimisation against minimising every raw conformer."""
+
+    INPUTS = ["search_chains.sdf", "axial_methylcyclohexane.sdf"]
+
+    def search(self, method, path, policy, options):
+        output = self.path("%s-%s.sdf" % (method, policy))
+        result = run("search", method, path, "-o", output, "--json", "--quiet", "--minimize", policy, *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return output, result.stdout, {s["title"]: s for s in summaries(result.stdout)}
+
+    def test_selective_finds_the_lowest_energy_of_minimising_everything(self):
+        for name in self.INPUTS:
+            path = data(name)
+            inputs = read_molecules(path)
+            for method, options in METHODS.items():
+                with self.subTest(method=method, input=name):
+                    everything, stdout, every_report = self.search(method, path, "all", options)
+                    _, _, selective_report = self.search(method, path, "selective", options)
+                    EnsembleTests.check_ensemble(self, method, inputs, everything, stdout, 10.0, 0.5)
+                    for title, report in every_report.items():
+                        self.assertEqual(report["minimized"], report["generated"])
+                        chosen = selective_report[title]
+                        self.assertLessEqual(chosen["minimized"], chosen["generated"])
+                        self.assertLessEqual(chosen["lowest_energy"], report["lowest_energy"] + 0.5, title)
+
+
 if __name__ == "__main__":
-    test_velkor.main()
+    cli_support.main()

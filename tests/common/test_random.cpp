@@ -19,7 +19,7 @@ std::vector<double> Draws(int seed, int n) {
 
 }  // namespace
 
-TEST(Random, PublishedSequences) {
+TEST(Random, KnownSequences) {
     const struct {
         int seed;
         std::vector<double> first;

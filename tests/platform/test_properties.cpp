@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "CException.h"
 #include "CProperties.h"
@@ -40,6 +41,16 @@ std::string MessageOf(const std::function<void()>& f) {
 }
 
 }  // namespace
+
+TEST(PropertyBag, KindsKeepTheirNumericCodes) {
+    // Hosts store and compare the codes, so they never change.
+    const std::pair<PropertyType, int> codes[] = {{PropertyType::String, 1},
+                                                  {PropertyType::Double, 2},
+                                                  {PropertyType::Integer, 3},
+                                                  {PropertyType::Boolean, 4},
+                                                  {PropertyType::Enumeration, 5}};
+    for (const auto& [type, code] : codes) EXPECT_EQ(static_cast<int>(type), code) << PropertyTypeName(type);
+}
 
 TEST(PropertyBag, KeepsOrderValuesAndKinds) {
     CProperties bag = SampleBag();

@@ -7,6 +7,7 @@
 #include "CException.h"
 #include "CRandom.h"
 #include "CSearchBoltzmannJump.h"
+#include "PropertyChecks.h"
 #include "RecordingClient.h"
 #include "StochasticFixtures.h"
 
@@ -65,33 +66,19 @@ public:
 }  // namespace
 
 TEST(BoltzmannJump, PublishesItsPropertiesInOrder) {
+    using Properties::PropertyType;
     Search search;
-    const Properties::IProperties* p = search.GetProperties();
-    EXPECT_EQ(p, static_cast<const Search&>(search).GetProperties());
-    ASSERT_EQ(p->Count(), 7);
-    const struct {
-        const std::string* exported;
-        const char* name;
-        int code;
-        double value;
-    } expected[] = {
-        {&Search::PropNumConformers, "number of conformers", 3, 100},
-        {&Search::PropAdjustTAW, "adjust torsion angle window", 4, 1},
-        {&Search::PropTorsionAngleWindow, "torsion angle window", 2, 10.0},
-        {&Search::PropTorsionAngleWindowPercent, "torsion angle window acceptance rate", 2, 50.0},
-        {&Search::PropPerturbationsPerJump, "perturbations per jump", 3, 50},
-        {&Search::PropTemperature, "temperature", 2, 5000.0},
-        {&Search::PropRandomSeed, "random seed", 3, -1},
-    };
-    for (int i = 0; i < 7; ++i) {
-        const auto& e = expected[i];
-        const Properties::CProperty prop = p->GetPropertyAt(i);
-        EXPECT_EQ(*e.exported, e.name);
-        EXPECT_EQ(prop.Name(), e.name);
-        ASSERT_EQ(static_cast<int>(prop.Type()), e.code) << e.name;
-        const double value = e.code == 2 ? prop.Double() : e.code == 4 ? prop.Boolean() : prop.Integer();
-        EXPECT_EQ(value, e.value) << e.name;
-    }
+    VelkorTest::ExpectPublishedProperties(
+        search, {
+                    {&Search::PropNumConformers, "number of conformers", PropertyType::Integer, 100},
+                    {&Search::PropAdjustTAW, "adjust torsion angle window", PropertyType::Boolean, 1},
+                    {&Search::PropTorsionAngleWindow, "torsion angle window", PropertyType::Double, 10.0},
+                    {&Search::PropTorsionAngleWindowPercent, "torsion angle window acceptance rate",
+                     PropertyType::Double, 50.0},
+                    {&Search::PropPerturbationsPerJump, "perturbations per jump", PropertyType::Integer, 50},
+                    {&Search::PropTemperature, "temperature", PropertyType::Double, 5000.0},
+                    {&Search::PropRandomSeed, "random seed", PropertyType::Integer, -1},
+                });
     EXPECT_EQ(search.CurrentTorsionAngleWindow(), 10.0);
 }
 

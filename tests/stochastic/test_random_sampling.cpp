@@ -6,6 +6,7 @@
 
 #include "CRandom.h"
 #include "CSearchRandomSampling.h"
+#include "PropertyChecks.h"
 #include "RecordingClient.h"
 #include "StochasticFixtures.h"
 
@@ -43,26 +44,20 @@ std::vector<double> Offsets(int seed, double window, int n) {
 }  // namespace
 
 TEST(RandomSampling, PublishesItsPropertiesInOrder) {
+    using Properties::PropertyType;
     Search search;
-    const Properties::IProperties* p = search.GetProperties();
-    EXPECT_EQ(p, static_cast<const Search&>(search).GetProperties());
-    ASSERT_EQ(p->Count(), 4);
-    const std::string* names[] = {&Search::PropNumConformers, &Search::PropTorsionAngleWindow, &Search::PropPerturb,
-                                  &Search::PropRandomSeed};
-    const char* texts[] = {"number of conformers", "torsion angle window", "perturb from", "random seed"};
-    const int codes[] = {3, 2, 5, 3};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(*names[i], texts[i]);
-        EXPECT_EQ(p->GetPropertyAt(i).Name(), texts[i]);
-        EXPECT_EQ(static_cast<int>(p->GetPropertyAt(i).Type()), codes[i]) << texts[i];
-    }
-    EXPECT_EQ(p->GetPropertyAt(0).Integer(), 100);
-    EXPECT_EQ(p->GetPropertyAt(1).Double(), 50.0);
-    EXPECT_EQ(p->GetPropertyAt(2).Enum(), 1);
-    EXPECT_EQ(p->GetPropertyAt(3).Integer(), -1);
-    const std::map<int, std::string> labels = {
-        {1, "perturb reference"}, {2, "perturb unoptimized conformer"}, {3, "perturb optimized conformer"}};
-    EXPECT_EQ(p->GetPropertyAt(2).EnumValues(), labels);
+    VelkorTest::ExpectPublishedProperties(
+        search,
+        {
+            {&Search::PropNumConformers, "number of conformers", PropertyType::Integer, 100},
+            {&Search::PropTorsionAngleWindow, "torsion angle window", PropertyType::Double, 50.0},
+            {&Search::PropPerturb,
+             "perturb from",
+             PropertyType::Enumeration,
+             1,
+             {{1, "perturb reference"}, {2, "perturb unoptimized conformer"}, {3, "perturb optimized conformer"}}},
+            {&Search::PropRandomSeed, "random seed", PropertyType::Integer, -1},
+        });
 }
 
 TEST(RandomSampling, AsksToStopBeforeEveryConformerAndReportsProgress) {

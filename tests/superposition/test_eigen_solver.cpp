@@ -121,7 +121,7 @@ TEST(CompletePerpendicular, FirstZeroComponentOrTheTurnInThePlane) {
     }
 }
 
-TEST(SolveEigenSystem, DesignCases) {
+TEST(SolveEigenSystem, MatricesWithKnownSpectra) {
     struct Case {
         const char* name;
         CMatrix3x3 a;

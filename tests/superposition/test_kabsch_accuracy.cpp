@@ -271,9 +271,10 @@ TEST(KabschAccuracy, AgainstTheReferenceOnHardGeometry) {
     EXPECT_EQ(failed, 0) << "of " << checked;
 }
 
-// Inputs on which the closed form as designed goes wrong, each with the step
+// Inputs on which a plain closed form (raw sums, the unscaled matrix, cross
+// products for the eigenvectors) goes wrong, each with the step of the fit
 // that handles it.
-TEST(KabschAccuracy, InputsThatNeedMoreThanTheDesignedClosedForm) {
+TEST(KabschAccuracy, InputsThatNeedMoreThanThePlainClosedForm) {
     Random random(7);
     const struct {
         const char* why;

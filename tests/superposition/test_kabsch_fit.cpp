@@ -171,7 +171,7 @@ TEST(KabschFit, FixedPairsAddTheirDistanceOnly) {
 }
 
 // Mixed pairs: fixed pairs count in the centroids as pairs of points at the
-// origin (the design's formulas, evaluated here directly).
+// origin (the fit's sums, evaluated here directly).
 TEST(KabschFit, FixedAndAlignedPairsTogether) {
     const std::vector<CPoint3d> moving = Moved(kPoints, Turn(), {0.3, 0.2, -0.1});
     const std::vector<std::pair<CPoint3d, CPoint3d>> fixed = {{{1, 1, 1}, {1, 2, 1}}, {{0, 2, 0}, {0, 2, 3}}};
@@ -181,7 +181,7 @@ TEST(KabschFit, FixedAndAlignedPairsTogether) {
     Fit f = Solve(fit);
 
     // The same problem written as aligned pairs (0, 0) plus the fixed
-    // distances: the optimum of that problem is the design's result.
+    // distances: the optimum of that problem is the fit's result.
     std::vector<CPoint3d> reference = kPoints, moved = moving;
     double fixedSquares = 0.0;
     for (const auto& pair : fixed) {

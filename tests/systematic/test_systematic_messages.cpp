@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CException.h"
+#include "PropertyChecks.h"
 #include "RecordingClient.h"
 #include "SystematicFixtures.h"
 
@@ -32,35 +33,22 @@ const char* const ringMessage =
     "conformations of rings.";
 
 TEST(SystematicMessages, PropertiesAreTheFiveOfTheSearchInOrder) {
+    using Properties::PropertyType;
     CSearchSystematic search;
-    const Properties::IProperties& p = *search.GetProperties();
-    ASSERT_EQ(p.Count(), 5);
-    struct Expected {
-        const std::string& name;
-        const char* text;
-        Properties::PropertyType type;
-    };
-    const Expected expected[] = {
-        {CSearchSystematic::PropScaleVdw, "vdW radii scale factor", Properties::PropertyType::Double},
-        {CSearchSystematic::PropScaleVicinal, "vicinal radii scale factor", Properties::PropertyType::Double},
-        {CSearchSystematic::PropScaleHBond, "H-bond scale factor", Properties::PropertyType::Double},
-        {CSearchSystematic::PropPerturb, "perturb from", Properties::PropertyType::Enumeration},
-        {CSearchSystematic::PropAnchorAtom, "anchor atom ID", Properties::PropertyType::Integer},
-    };
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(expected[i].name, expected[i].text);
-        EXPECT_EQ(p.GetPropertyAt(i).Name(), expected[i].text);
-        EXPECT_EQ(static_cast<int>(p.GetPropertyAt(i).Type()), static_cast<int>(expected[i].type));
-    }
-    EXPECT_EQ(static_cast<int>(Properties::PropertyType::Enumeration), 5);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.GetPropertyAt(i).Double(), 0.0);
-    EXPECT_EQ(p.GetPropertyAt(3).Enum(), 1);
-    EXPECT_EQ(p.GetPropertyAt(3).EnumValues(),
-              (std::map<int, std::string>{{1, "perturb reference"}, {2, "perturb optimized conformer"}}));
-    EXPECT_EQ(p.GetPropertyAt(4).Integer(), -1);
-    EXPECT_FALSE(p.HasProperty("random seed"));
-    EXPECT_FALSE(p.HasProperty("number of conformers"));
-    EXPECT_EQ(static_cast<const CSearchSystematic&>(search).GetProperties(), search.GetProperties());
+    VelkorTest::ExpectPublishedProperties(
+        search, {
+                    {&CSearchSystematic::PropScaleVdw, "vdW radii scale factor", PropertyType::Double, 0.0},
+                    {&CSearchSystematic::PropScaleVicinal, "vicinal radii scale factor", PropertyType::Double, 0.0},
+                    {&CSearchSystematic::PropScaleHBond, "H-bond scale factor", PropertyType::Double, 0.0},
+                    {&CSearchSystematic::PropPerturb,
+                     "perturb from",
+                     PropertyType::Enumeration,
+                     1,
+                     {{1, "perturb reference"}, {2, "perturb optimized conformer"}}},
+                    {&CSearchSystematic::PropAnchorAtom, "anchor atom ID", PropertyType::Integer, -1},
+                });
+    EXPECT_FALSE(search.GetProperties()->HasProperty("random seed"));
+    EXPECT_FALSE(search.GetProperties()->HasProperty("number of conformers"));
 }
 
 TEST(SystematicMessages, ScaleFactorsReachTheScreeningUnchanged) {

@@ -9,6 +9,7 @@
 #include "CFindTorsions.h"
 #include "ConformerStructure.h"
 #include "Molecules.h"
+#include "PropertyChecks.h"
 
 using Miravel::ConformerStructure;
 using Velkor::CFindTorsions;
@@ -68,20 +69,15 @@ std::vector<Quad> Find(ConformerStructure s, Flags f) {
 }  // namespace
 
 TEST(FindTorsions, PublishesThreeBooleanPropertiesInOrder) {
+    using Properties::PropertyType;
     CFindTorsions finder;
-    const Properties::IProperties* p = static_cast<const CFindTorsions&>(finder).GetProperties();
-    EXPECT_EQ(p, finder.GetProperties());
-    ASSERT_EQ(p->Count(), 3);
-    const std::string names[] = {"include bonds in rings", "include double bonds", "include terminal hydrogens"};
-    const std::string* exported[] = {&CFindTorsions::PropIncludeBondsInRings, &CFindTorsions::PropIncludeDoubleBonds,
-                                     &CFindTorsions::PropIncludeTerminalHydrogens};
-    for (int i = 0; i < 3; ++i) {
-        const Properties::CProperty prop = p->GetPropertyAt(i);
-        EXPECT_EQ(prop.Name(), names[i]);
-        EXPECT_EQ(*exported[i], names[i]);
-        EXPECT_EQ(static_cast<int>(prop.Type()), 4);
-        EXPECT_FALSE(prop.Boolean());
-    }
+    VelkorTest::ExpectPublishedProperties(
+        finder,
+        {
+            {&CFindTorsions::PropIncludeBondsInRings, "include bonds in rings", PropertyType::Boolean, 0},
+            {&CFindTorsions::PropIncludeDoubleBonds, "include double bonds", PropertyType::Boolean, 0},
+            {&CFindTorsions::PropIncludeTerminalHydrogens, "include terminal hydrogens", PropertyType::Boolean, 0},
+        });
 }
 
 // The shared molecules list heavy-heavy bonds first, then each heavy atom's

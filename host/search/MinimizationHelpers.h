@@ -1,0 +1,71 @@
+// Threads that lend a molecule's search a hand with its minimisations while
+// fewer molecules are searched than there are threads. Together with the
+// threads searching molecules at most `threads` of them work at a time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace VelkorHost {
+
+class MinimizationHelpers {
+public:
+    // A job's work, told which worker runs it: 0 for the thread that asked,
+    // 1 to Workers() - 1 for the helpers.
+    using Work = std::function<void(unsigned int worker, std::size_t job)>;
+
+    // Starts threads - 1 helpers (none for one thread).
+    explicit MinimizationHelpers(unsigned int threads);
+    MinimizationHelpers(const MinimizationHelpers&) = delete;
+    MinimizationHelpers& operator=(const MinimizationHelpers&) = delete;
+    ~MinimizationHelpers();
+
+    unsigned int Workers() const { return threads; }
+
+    // Counts the thread as busy with a molecule while it lives; helpers only
+    // take jobs when threads are left over.
+    class Searching {
+    public:
+        explicit Searching(MinimizationHelpers* helpers);
+        Searching(const Searching&) = delete;
+        Searching& operator=(const Searching&) = delete;
+        ~Searching();
+
+    private:
+        MinimizationHelpers* helpers;
+    };
+
+    // Runs jobs 0 to count - 1 on the calling thread and on idle helpers and
+    // returns when all are done; rethrows the first exception of a job.
+    void Run(std::size_t count, const Work& work);
+
+private:
+    struct Batch {
+        std::size_t count = 0;
+        std::size_t next = 0;
+        std::size_t done = 0;
+        const Work* work = nullptr;
+        std::exception_ptr error;
+    };
+
+    void Help(unsigned int worker);
+    Batch* Available();
+    // Runs one job of the batch, lock released meanwhile.
+    void RunJob(std::unique_lock<std::mutex>& lock, Batch& batch, unsigned int worker);
+
+    unsigned int threads;
+    std::vector<std::thread> helpers;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Batch*> batches;
+    // Threads searching a molecule plus helpers running a job.
+    unsigned int busy = 0;
+    bool closing = false;
+};
+
+}  // namespace VelkorHost

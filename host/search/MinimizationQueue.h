@@ -1,0 +1,121 @@
+// Decides which of a search's raw conformers earn a full MMFF94
+// minimisation, and minimises them in batches, on idle helper threads when
+// there are any. A raw conformer is passed over when it starts next to one
+// queued before, and its minimisation ends early when, after a first short
+// stretch, it is heading for a minimum already found or can no longer come
+// down into the energy window. Every decision depends only on the order in
+// which the conformers arrive, never on timing: the same conformers make the
+// same ensemble on any number of threads.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <GraphMol/ROMol.h>
+
+#include "ConformerEnsemble.h"
+#include "ConformerProximity.h"
+#include "MinimizationHelpers.h"
+#include "MmffForceField.h"
+#include <velkor/ConformerStructure.h>
+
+namespace VelkorHost {
+
+struct MinimizationCounts {
+    // Raw conformers next to one queued before: not minimised.
+    int sameStart = 0;
+    // Left after the first stretch, heading for a minimum already found.
+    int settled = 0;
+    // Left when they could no longer reach the energy window.
+    int outOfWindow = 0;
+    // Minimised to the end and offered to the ensemble.
+    int minimized = 0;
+};
+
+class MinimizationQueue {
+public:
+    using Offer = std::function<void(const Miravel::ConformerStructure& structure, double energy)>;
+
+    // `structure` is the whole molecule in the force field's order; `field`
+    // is the calling thread's force field of `molecule`; `helpers` may be
+    // null. The ensemble is only read: its lowest energy sets the window.
+    MinimizationQueue(const RDKit::ROMol& molecule, MmffForceField& field, const Miravel::ConformerStructure& structure,
+                      const ConformerEnsemble& ensemble, const EnsembleLimits& limits, MinimizationHelpers* helpers);
+    MinimizationQueue(const MinimizationQueue&) = delete;
+    MinimizationQueue& operator=(const MinimizationQueue&) = delete;
+    ~MinimizationQueue();
+
+    // Queues a raw conformer of the whole molecule; a full batch is
+    // minimised at once and its minima go to `offer` in arrival order.
+    void Add(const Miravel::ConformerStructure& raw, const Offer& offer);
+    // Minimises what is queued.
+    void Flush(const Offer& offer);
+    // Forgets what is queued (after an interrupt).
+    void Drop() { queued = 0; }
+    // Asked between minimiser slices (on any thread); once it says stop,
+    // the minimisations under way end there and give nothing.
+    void StopWhen(std::function<bool()> stopRequested) { stop = std::move(stopRequested); }
+
+    const MinimizationCounts& Counts() const { return counts; }
+
+    // Conformers minimised together; fixed, so that the decisions do not
+    // depend on the number of threads.
+    static constexpr std::size_t batchSize = 32;
+    // Minimiser steps of the first stretch, after which a conformer is
+    // judged; the later stretches double until the force field's limit.
+    static constexpr unsigned int firstStretch = 100;
+
+private:
+    enum class Fate { Going, Settled, OutOfWindow, Stopped };
+    struct Job {
+        Miravel::ConformerStructure structure;
+        RadialProfile profile;
+        double energy = 0.0;
+        // The energy before the last stretch.
+        double previous = 0.0;
+        unsigned int iterations = 0;
+        bool converged = false;
+        Fate fate = Fate::Going;
+    };
+
+    MmffForceField& Field(unsigned int worker);
+    bool NearQueuedStart(const Miravel::ConformerStructure& raw);
+    void NoteStart(const Miravel::ConformerStructure& raw);
+    // The energy above which a minimum cannot enter the ensemble.
+    double Ceiling() const;
+    // Runs `stretch` on every job not left yet, on the helpers too.
+    void ForEachJob(const std::function<void(Job&, MmffForceField&)>& stretch);
+    void Stretch(Job& job, MmffForceField& field, unsigned int iterations) const;
+    // Whether a job going on as in its last stretch would still end above
+    // the ceiling.
+    static bool Hopeless(const Job& job, double ceiling);
+    bool Settled(std::size_t index, const std::vector<RadialProfile>& keptProfiles);
+
+    const RDKit::ROMol& molecule;
+    MmffForceField& field;
+    const ConformerEnsemble& ensemble;
+    EnsembleLimits limits;
+    MinimizationHelpers* helpers;
+    // Helpers' force fields, made on first use; by worker, 0 unused.
+    std::vector<std::unique_ptr<MmffForceField>> helperFields;
+    ConformerProximity proximity;
+    double startThreshold;
+    double settleThreshold;
+    std::vector<Job> jobs;
+    std::size_t queued = 0;
+    // Every start queued so far: positions (x, y, z by atom) and profiles,
+    // one after the other.
+    std::vector<double> startPositions;
+    std::vector<double> startProfiles;
+    std::size_t profileLength = 0;
+    Miravel::ConformerStructure scratch;
+    RadialProfile rawProfile;
+    RadialProfile storedProfile;
+    MinimizationCounts counts;
+    std::function<bool()> stop;
+};
+
+}  // namespace VelkorHost

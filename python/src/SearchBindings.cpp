@@ -1,0 +1,344 @@
+// velkor.search: the conformer ensemble of `velkor search` for RDKit
+// molecules, as a new molecule with one conformer per kept conformer.
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <GraphMol/Conformer.h>
+#include <GraphMol/RWMol.h>
+
+#include "Bindings.h"
+#include "InterruptSignal.h"
+#include "MoleculeConversion.h"
+#include "PythonMolecule.h"
+#include "SearchPool.h"
+#include "SearchProgress.h"
+#include <velkor/CException.h>
+
+namespace py = pybind11;
+
+namespace VelkorPython {
+
+namespace {
+
+using VelkorHost::SearchMethod;
+using VelkorHost::SearchSettings;
+
+// A stop request that another thread sets while a search runs.
+class SearchStop {
+public:
+    void Set() { requested.store(true); }
+    void Clear() { requested.store(false); }
+    bool IsSet() const { return requested.load(); }
+    const std::atomic<bool>* Flag() const { return &requested; }
+
+private:
+    std::atomic<bool> requested{false};
+};
+
+// One keyword option: the methods that take it and how it sets the settings.
+struct SearchOption {
+    std::vector<SearchMethod> methods;
+    std::function<void(SearchSettings&, py::handle)> apply;
+};
+
+const std::vector<SearchMethod> allMethods{SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic};
+const std::vector<SearchMethod> stochastic{SearchMethod::Random, SearchMethod::MonteCarlo};
+
+template <class T>
+T NonNegative(const char* name, py::handle value) {
+    const T number = value.cast<T>();
+    if (!(number >= T(0))) {
+        throw py::value_error(std::string(name) + " must not be negative");
+    }
+    return number;
+}
+
+template <class T>
+T Positive(const char* name, py::handle value) {
+    const T number = value.cast<T>();
+    if (!(number > T(0))) {
+        throw py::value_error(std::string(name) + " must be positive");
+    }
+    return number;
+}
+
+double Angle(const char* name, py::handle value, double lowest, double highest) {
+    const double angle = value.cast<double>();
+    if (!(angle >= lowest && angle <= highest)) {
+        throw py::value_error(std::string(name) + " must lie between " + std::to_string(lowest) + " and " +
+                              std::to_string(highest) + " degrees");
+    }
+    return angle;
+}
+
+// The library's "perturb from" value for `velkor search --perturb-from`.
+int PerturbFrom(SearchMethod method, py::handle value) {
+    const std::string name = value.cast<std::string>();
+    const std::map<std::string, int>& values = VelkorHost::PerturbFromChoices(method);
+    const auto found = values.find(name);
+    if (found == values.end()) {
+        std::string known;
+        for (const auto& entry : values) {
+            known += (known.empty() ? "" : ", ") + entry.first;
+        }
+        throw py::value_error("perturb_from must be one of " + known + ", not '" + name + "'");
+    }
+    return found->second;
+}
+
+// The options of `velkor search`, named as there (dashes as underscores).
+const std::map<std::string, SearchOption>& Options() {
+    static const std::map<std::string, SearchOption> options{
+        {"energy_window",
+         {allMethods,
+          [](SearchSettings& s, py::handle v) { s.limits.energyWindow = NonNegative<double>("energy_window", v); }}},
+        {"rmsd",
+         {allMethods, [](SearchSettings& s, py::handle v) { s.limits.rmsThreshold = NonNegative<double>("rmsd", v); }}},
+        {"max_conformers",
+         {allMethods, [](SearchSettings& s,
+                         py::handle v) { s.limits.maxConformers = NonNegative<long long>("max_conformers", v); }}},
+        {"no_minimize", {allMethods, [](SearchSettings& s, py::handle v) { s.client.minimize = !v.cast<bool>(); }}},
+        {"max_time",
+         {allMethods,
+          [](SearchSettings& s, py::handle v) { s.client.maxSeconds = NonNegative<double>("max_time", v); }}},
+        {"conformers",
+         {stochastic, [](SearchSettings& s, py::handle v) { s.conformers = Positive<int>("conformers", v); }}},
+        {"window", {stochastic, [](SearchSettings& s, py::handle v) { s.window = Angle("window", v, 0.0, 360.0); }}},
+        {"seed", {stochastic, [](SearchSettings& s, py::handle v) { s.seed = v.cast<int>(); }}},
+        {"perturb_from",
+         {{SearchMethod::Random, SearchMethod::Systematic},
+          [](SearchSettings& s, py::handle v) { s.perturbFrom = PerturbFrom(s.method, v); }}},
+        {"steps_per_jump",
+         {{SearchMethod::MonteCarlo},
+          [](SearchSettings& s, py::handle v) { s.stepsPerJump = Positive<int>("steps_per_jump", v); }}},
+        {"temperature",
+         {{SearchMethod::MonteCarlo},
+          [](SearchSettings& s, py::handle v) { s.temperature = NonNegative<double>("temperature", v); }}},
+        {"target_acceptance",
+         {{SearchMethod::MonteCarlo},
+          [](SearchSettings& s, py::handle v) {
+              s.targetAcceptancePercent = Angle("target_acceptance", v, 0.0, 100.0);
+          }}},
+        {"fixed_window",
+         {{SearchMethod::MonteCarlo}, [](SearchSettings& s, py::handle v) { s.adjustWindow = !v.cast<bool>(); }}},
+        {"step",
+         {{SearchMethod::Systematic},
+          [](SearchSettings& s, py::handle v) { s.steps.chain = Angle("step", v, 1.0, 360.0); }}},
+        {"ring_step",
+         {{SearchMethod::Systematic},
+          [](SearchSettings& s, py::handle v) { s.steps.ring = Angle("ring_step", v, 1.0, 360.0); }}},
+        {"vdw",
+         {{SearchMethod::Systematic},
+          [](SearchSettings& s, py::handle v) { s.vdwScale = NonNegative<double>("vdw", v); }}},
+        {"vicinal",
+         {{SearchMethod::Systematic},
+          [](SearchSettings& s, py::handle v) { s.vicinalScale = NonNegative<double>("vicinal", v); }}},
+        {"hbond",
+         {{SearchMethod::Systematic},
+          [](SearchSettings& s, py::handle v) { s.hbondScale = NonNegative<double>("hbond", v); }}},
+        // An RDKit atom index here; the library counts atom ids from 1.
+        {"anchor",
+         {{SearchMethod::Systematic},
+          [](SearchSettings& s, py::handle v) { s.anchorAtom = NonNegative<int>("anchor", v) + 1; }}},
+        {"rigid_rings",
+         {{SearchMethod::Systematic}, [](SearchSettings& s, py::handle v) { s.rigidRings = v.cast<bool>(); }}},
+        {"closure_distance",
+         {{SearchMethod::Systematic},
+          [](SearchSettings& s, py::handle v) { s.closureDistance = Angle("closure_distance", v, 0.0, 1.0); }}},
+        {"closure_angle",
+         {{SearchMethod::Systematic},
+          [](SearchSettings& s, py::handle v) { s.closureAngle = Angle("closure_angle", v, 0.0, 180.0); }}},
+        {"no_coarsen",
+         {{SearchMethod::Systematic}, [](SearchSettings& s, py::handle v) { s.coarsen = !v.cast<bool>(); }}},
+    };
+    return options;
+}
+
+SearchSettings Settings(const std::string& methodName, const py::kwargs& options) {
+    SearchMethod method = SearchMethod::Random;
+    if (!VelkorHost::MethodByName(methodName, method)) {
+        std::string known;
+        for (const SearchMethod candidate : allMethods) {
+            known += std::string(known.empty() ? "" : ", ") + VelkorHost::MethodName(candidate);
+        }
+        throw py::value_error("unknown search method '" + methodName + "'; the methods are " + known);
+    }
+    SearchSettings settings = VelkorHost::DefaultSearchSettings(method);
+    for (const auto& item : options) {
+        const std::string name = py::str(item.first);
+        const auto option = Options().find(name);
+        if (option == Options().end()) {
+            throw py::type_error("search() got an unexpected keyword argument '" + name + "'");
+        }
+        const std::vector<SearchMethod>& methods = option->second.methods;
+        if (std::find(methods.begin(), methods.end(), method) == methods.end()) {
+            throw py::type_error("the " + methodName + " search has no option '" + name + "'");
+        }
+        try {
+            option->second.apply(settings, item.second);
+        } catch (const py::cast_error&) {
+            throw py::type_error(name + " cannot be " +
+                                 std::string(py::str(py::type::handle_of(item.second).attr("__name__"))));
+        }
+    }
+    return settings;
+}
+
+// The molecule to search: a copy holding only the chosen conformer.
+VelkorHost::MoleculeRecord Record(py::handle object, int conformerId, int index) {
+    const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
+    const RDKit::Conformer& conformer = VelkorHost::FindConformer(molecule, conformerId);
+    VelkorHost::MoleculeRecord record;
+    record.molecule = std::make_unique<RDKit::RWMol>(molecule);
+    record.molecule->clearConformers();
+    record.molecule->addConformer(new RDKit::Conformer(conformer), true);
+    record.location.source = "velkor.search";
+    record.location.index = index;
+    molecule.getPropIfPresent(RDKit::common_properties::_Name, record.location.title);
+    return record;
+}
+
+const char* StopName(VelkorHost::EnsembleClient::Stop stop) {
+    switch (stop) {
+        case VelkorHost::EnsembleClient::Stop::None:
+            return "";
+        case VelkorHost::EnsembleClient::Stop::TimeLimit:
+            return "time limit";
+        case VelkorHost::EnsembleClient::Stop::Interrupt:
+            return "interrupted";
+    }
+    return "";
+}
+
+// The ensemble as a new molecule: conformer ids 0, 1, ... by energy, each
+// with its energy, rank and RMS deviation from the input.
+std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outcome, SearchMethod method) {
+    auto molecule = std::make_unique<RDKit::RWMol>(*outcome.molecule);
+    const RDKit::Conformer input = molecule->getConformer();
+    molecule->clearConformers();
+    for (std::size_t rank = 0; rank < outcome.conformers.size(); ++rank) {
+        auto conformer = std::make_unique<RDKit::Conformer>(input);
+        VelkorHost::CopyPositions(outcome.conformers[rank].structure, *conformer);
+        conformer->setId(static_cast<unsigned int>(rank));
+        conformer->setProp("velkor_energy", outcome.conformers[rank].energy);
+        conformer->setProp("velkor_rank", static_cast<int>(rank + 1));
+        conformer->setProp("velkor_rmsd_to_input", outcome.rmsToInput[rank]);
+        molecule->addConformer(conformer.release(), false);
+    }
+    molecule->setProp("velkor_method", std::string(VelkorHost::MethodName(method)));
+    molecule->setProp("velkor_generated", outcome.generated);
+    molecule->setProp("velkor_stopped", std::string(StopName(outcome.stop)));
+    return molecule;
+}
+
+bool OnMainThread() {
+    const py::module_ threading = py::module_::import("threading");
+    return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
+
+py::object Search(py::handle molecules, const std::string& method, int conformerId, unsigned int threads, bool progress,
+                  const SearchStop* stop, const py::kwargs& options) {
+    SearchSettings settings = Settings(method, options);
+    if (stop != nullptr) {
+        settings.client.stopRequest = stop->Flag();
+    }
+    const bool single = !py::isinstance<py::list>(molecules) && !py::isinstance<py::tuple>(molecules);
+    std::vector<VelkorHost::MoleculeRecord> records;
+    if (single) {
+        records.push_back(Record(molecules, conformerId, 1));
+    } else {
+        for (const py::handle molecule : molecules) {
+            records.push_back(Record(molecule, conformerId, static_cast<int>(records.size() + 1)));
+        }
+    }
+    if (threads == 0) {
+        throw py::value_error("threads must be at least 1");
+    }
+
+    std::vector<VelkorHost::MoleculeOutcome> outcomes;
+    {
+        // Ctrl-C stops the searches and keeps what they found; Python's own
+        // handler comes back afterwards. Signals reach the main thread only.
+        std::unique_ptr<VelkorHost::InterruptSignal> interrupt;
+        if (OnMainThread()) {
+            interrupt = std::make_unique<VelkorHost::InterruptSignal>();
+        }
+        const py::gil_scoped_release released;
+        VelkorHost::SearchProgress bar(VelkorHost::SearchProgress::StyleForStandardError(!progress));
+        VelkorHost::SearchPool pool(threads, settings, bar);
+        const VelkorHost::SearchPool::Emit collect = [&outcomes](VelkorHost::MoleculeOutcome& outcome) {
+            outcomes.push_back(std::move(outcome));
+        };
+        for (VelkorHost::MoleculeRecord& record : records) {
+            pool.Submit(record, collect);
+        }
+        pool.Finish(collect);
+        bar.Clear();
+    }
+
+    py::list ensembles;
+    for (VelkorHost::MoleculeOutcome& outcome : outcomes) {
+        const std::string where = single ? "" : "molecule " + std::to_string(outcome.location.index - 1) + ": ";
+        Warn([&] {
+            std::vector<std::string> lines;
+            for (const std::string& warning : outcome.warnings) {
+                lines.push_back(where + warning);
+            }
+            if (outcome.error.empty() && outcome.conformers.empty() &&
+                outcome.stop == VelkorHost::EnsembleClient::Stop::None) {
+                lines.push_back(where + "no conformer was kept (" + std::to_string(outcome.generated) + " generated, " +
+                                std::to_string(outcome.stereoChanged) + " of them another stereoisomer)");
+            }
+            return lines;
+        }());
+        if (!outcome.error.empty()) {
+            throw Properties::CException(where + outcome.error, 0);
+        }
+        ensembles.append(ToPython(*EnsembleMolecule(outcome, settings.method)));
+    }
+    return single ? ensembles[0] : py::object(ensembles);
+}
+
+}  // namespace
+
+void AddSearch(py::module_& module) {
+    py::class_<SearchStop>(module, "SearchStop",
+                           "A request to stop velkor.search from another thread: pass it as stop=, then set() it. "
+                           "The search returns what it kept so far.")
+        .def(py::init<>())
+        .def("set", &SearchStop::Set, "Asks the searches that hold this object to stop.")
+        .def("clear", &SearchStop::Clear)
+        .def("is_set", &SearchStop::IsSet);
+
+    module.def("search", &Search, py::arg("mol"), py::arg("method") = "auto", py::kw_only(), py::arg("conf_id") = -1,
+               py::arg("threads") = 1u, py::arg("progress") = false, py::arg("stop") = nullptr,
+               R"(Searches the conformers of an RDKit molecule (or of a list of them).
+
+Returns a new molecule holding the ensemble of distinct low-energy
+conformers that `velkor search METHOD` writes, sorted by energy (conformer
+ids 0, 1, ...), each conformer with the properties velkor_energy (MMFF94,
+kcal/mol), velkor_rank (1 for the lowest) and velkor_rmsd_to_input
+(Angstrom); the molecule has velkor_method, velkor_generated and
+velkor_stopped ("", "time limit" or "interrupted"). A list of molecules gives
+a list of ensembles, `threads` of them searched at once.
+
+method is "random", "mc" or "systematic"; the other keyword arguments are
+the options of `velkor search` with underscores: energy_window, rmsd,
+max_conformers, no_minimize, max_time (seconds per molecule); for random and
+mc conformers, window, seed; random and systematic perturb_from; mc
+steps_per_jump, temperature, target_acceptance, fixed_window; systematic
+step, ring_step, vdw, vicinal, hbond, anchor (an RDKit atom index),
+rigid_rings, closure_distance, closure_angle, no_coarsen. The search starts
+from the conformer conf_id (-1: the first); hydrogens should be explicit
+(Chem.AddHs). progress=True shows a progress bar on standard error.
+
+The GIL is released while searching. Ctrl-C (on the main thread), max_time
+or stop.set() from another thread end the search early with what it kept.)");
+}
+
+}  // namespace VelkorPython

@@ -1,0 +1,150 @@
+import itertools
+
+import numpy as np
+import pytest
+from rdkit import Chem
+from rdkit.Chem import rdMolAlign
+
+import velkor
+from conftest import embedded, read_sdf
+
+# A carboxylic acid (swappable oxygens), an isopropyl group and a ring that
+# flips: RMS values over the symmetry differ from those atom by atom.
+IBUPROFEN = "CC(C)Cc1ccc(cc1)C(C)C(=O)O"
+
+
+@pytest.fixture(scope="module")
+def ibuprofen():
+    return embedded(IBUPROFEN, 6)
+
+
+def element_graph(molecule):
+    """The molecule's atoms and bonds with every bond single, nothing aromatic."""
+    graph = Chem.RWMol(molecule)
+    for atom in graph.GetAtoms():
+        atom.SetIsAromatic(False)
+    for bond in graph.GetBonds():
+        bond.SetBondType(Chem.BondType.SINGLE)
+        bond.SetIsAromatic(False)
+    return graph
+
+
+def positions(molecule, conformer_id=-1):
+    return np.array(molecule.GetConformer(conformer_id).GetPositions())
+
+
+@pytest.mark.parametrize(
+    "flags, options",
+    [
+        ([], {}),
+        (["--no-symmetry"], {"symmetry": False}),
+        (["--heavy-only"], {"heavy_only": True}),
+        (["--no-symmetry", "--heavy-only"], {"symmetry": False, "heavy_only": True}),
+    ],
+)
+def test_rmsd_is_the_value_the_command_prints(data, run_json, flags, options):
+    shown = {r["record"]: r["rmsd"] for r in run_json("rmsd", data / "toluate.sdf", data / "toluate_probes.sdf", *flags)}
+    reference = read_sdf(data / "toluate.sdf")[0]
+    for record, probe in enumerate(read_sdf(data / "toluate_probes.sdf"), start=1):
+        if record in shown:
+            assert velkor.rmsd(reference, probe, **options) == pytest.approx(shown[record], abs=1e-12)
+        else:
+            with pytest.raises(ValueError, match="not the same molecule"):
+                velkor.rmsd(reference, probe, **options)
+
+
+def test_heavy_atom_rmsd_is_rdkits_best_rms(ibuprofen):
+    heavy = Chem.RemoveHs(ibuprofen)
+    for ref_id, probe_id in [(0, 1), (2, 3), (4, 5), (1, 0)]:
+        expected = rdMolAlign.GetBestRMS(heavy, heavy, ref_id, probe_id)
+        found = velkor.rmsd(ibuprofen, ibuprofen, heavy_only=True, ref_conf_id=ref_id, probe_conf_id=probe_id)
+        assert found == pytest.approx(expected, abs=1e-6)
+
+
+def test_rmsd_with_hydrogens_is_rdkits_best_rms():
+    # Small enough for RDKit to enumerate every matching of the hydrogens.
+    molecule = embedded("CC(C)C(=O)O", 3)
+    for ref_id, probe_id in [(0, 1), (1, 2)]:
+        expected = rdMolAlign.GetBestRMS(molecule, molecule, ref_id, probe_id)
+        assert velkor.rmsd(molecule, molecule, ref_conf_id=ref_id, probe_conf_id=probe_id) == pytest.approx(
+            expected, abs=1e-6
+        )
+
+
+def test_rmsd_without_symmetry_is_rdkits_alignment_and_never_below_the_symmetric_one(ibuprofen):
+    for probe_id in range(1, 6):
+        plain = velkor.rmsd(ibuprofen, ibuprofen, symmetry=False, probe_conf_id=probe_id)
+        copy = Chem.Mol(ibuprofen)
+        assert plain == pytest.approx(rdMolAlign.AlignMol(copy, copy, prbCid=probe_id, refCid=0), abs=1e-6)
+        assert velkor.rmsd(ibuprofen, ibuprofen, probe_conf_id=probe_id) <= plain + 1e-9
+
+
+def test_rmsd_in_place_measures_without_moving(ibuprofen):
+    shifted = Chem.Mol(ibuprofen)
+    conformer = shifted.GetConformer(1)
+    for i, p in enumerate(positions(shifted, 1)):
+        conformer.SetAtomPosition(i, (p + [3.0, -1.0, 2.0]).tolist())
+    difference = positions(shifted, 1) - positions(ibuprofen, 0)
+    expected = np.sqrt((difference**2).sum(axis=1).mean())
+    found = velkor.rmsd(ibuprofen, shifted, in_place=True, symmetry=False, probe_conf_id=1)
+    assert found == pytest.approx(expected, abs=1e-9)
+    # Over the symmetry: the lowest of the plain values over every matching
+    # of elements and bonds, whatever the bond orders (the acid's oxygens
+    # swap).
+    heavy = [a.GetIdx() for a in ibuprofen.GetAtoms() if a.GetAtomicNum() > 1]
+    pattern = element_graph(Chem.RemoveHs(ibuprofen))
+    best = min(
+        np.sqrt(((positions(shifted, 1)[heavy][list(match)] - positions(ibuprofen, 0)[heavy]) ** 2).sum(axis=1).mean())
+        for match in pattern.GetSubstructMatches(pattern, uniquify=False)
+    )
+    symmetric = velkor.rmsd(ibuprofen, shifted, in_place=True, heavy_only=True, probe_conf_id=1)
+    assert symmetric == pytest.approx(best, abs=1e-9)
+    assert np.array_equal(positions(shifted, 1), positions(ibuprofen, 1) + [3.0, -1.0, 2.0])
+
+
+@pytest.mark.parametrize("symmetry", [True, False])
+def test_align_moves_the_probe_conformer_onto_the_reference(ibuprofen, symmetry):
+    probe = Chem.Mol(ibuprofen)
+    before = positions(probe, 2)
+    rms = velkor.align(ibuprofen, probe, symmetry=symmetry, probe_conf_id=2)
+    assert rms == pytest.approx(velkor.rmsd(ibuprofen, ibuprofen, symmetry=symmetry, probe_conf_id=2), abs=1e-9)
+    assert velkor.rmsd(ibuprofen, probe, in_place=True, symmetry=symmetry, probe_conf_id=2) == pytest.approx(
+        rms, abs=1e-6
+    )
+    # A rigid motion: the distances within the conformer stay.
+    after = positions(probe, 2)
+    assert np.allclose(np.linalg.norm(after[:, None] - after, axis=2), np.linalg.norm(before[:, None] - before, axis=2))
+    for other in (0, 1, 3):
+        assert np.array_equal(positions(probe, other), positions(ibuprofen, other))
+    if not symmetry:
+        expected = Chem.Mol(ibuprofen)
+        rdMolAlign.AlignMol(expected, ibuprofen, prbCid=2, refCid=0)
+        assert np.allclose(after, positions(expected, 2), atol=1e-6)
+
+
+@pytest.mark.parametrize("symmetry, heavy_only", [(True, True), (False, True), (True, False)])
+def test_rmsd_matrix_holds_the_rmsd_of_every_pair(ibuprofen, symmetry, heavy_only):
+    matrix = velkor.rmsd_matrix(ibuprofen, symmetry=symmetry, heavy_only=heavy_only)
+    count = ibuprofen.GetNumConformers()
+    assert matrix.shape == (count, count)
+    assert np.array_equal(matrix, matrix.T)
+    assert np.all(np.diag(matrix) == 0.0)
+    for i, j in itertools.combinations(range(count), 2):
+        single = velkor.rmsd(
+            ibuprofen, ibuprofen, symmetry=symmetry, heavy_only=heavy_only, ref_conf_id=i, probe_conf_id=j
+        )
+        assert matrix[i, j] == pytest.approx(single, abs=1e-9)
+
+
+def test_rmsd_matrix_follows_the_conformer_order_whatever_their_ids():
+    molecule = embedded("CCCCO", 3)
+    renumbered = Chem.Mol(molecule)
+    renumbered.RemoveAllConformers()
+    for new_id, old_id in zip((7, 3, 5), (0, 1, 2)):
+        conformer = Chem.Conformer(molecule.GetConformer(old_id))
+        conformer.SetId(new_id)
+        renumbered.AddConformer(conformer)
+    assert np.allclose(velkor.rmsd_matrix(renumbered), velkor.rmsd_matrix(molecule), atol=1e-12)
+    assert velkor.rmsd_matrix(renumbered)[0, 1] == pytest.approx(
+        velkor.rmsd(renumbered, renumbered, heavy_only=True, ref_conf_id=7, probe_conf_id=3), abs=1e-12
+    )

@@ -1,0 +1,53 @@
+"""Bad input to every function: a Python exception with a clear message."""
+import warnings
+
+import pytest
+from rdkit import Chem
+
+import velkor
+from conftest import embedded
+
+BUTANOL = embedded("CCCCO", 2)
+PROPANOL = embedded("CCCO", 1)
+NO_COORDINATES = Chem.MolFromSmiles("CCCCO")
+NEOPENTANE = embedded("CC(C)(C)C", 2)
+METHANE = embedded("C", 1)
+
+CASES = [
+    ("torsions of a number", lambda: velkor.torsions(42), TypeError, "RDKit molecule"),
+    ("torsions without coordinates", lambda: velkor.torsions(NO_COORDINATES), ValueError, "no coordinates"),
+    ("torsions of a missing conformer", lambda: velkor.torsions(BUTANOL, conf_id=5), ValueError, "no conformer with id 5"),
+    ("rmsd of a string", lambda: velkor.rmsd(BUTANOL, "CCCCO"), TypeError, "probe must be an RDKit molecule"),
+    ("rmsd of None", lambda: velkor.rmsd(None, BUTANOL), TypeError, "ref must be an RDKit molecule"),
+    ("rmsd of another molecule", lambda: velkor.rmsd(BUTANOL, PROPANOL), ValueError, "not the same molecule"),
+    ("rmsd without coordinates", lambda: velkor.rmsd(BUTANOL, NO_COORDINATES), ValueError, "not the same molecule|no coordinates"),
+    ("rmsd of a missing probe conformer", lambda: velkor.rmsd(BUTANOL, BUTANOL, probe_conf_id=2), ValueError, "no conformer with id 2"),
+    ("rmsd of a negative conformer id", lambda: velkor.rmsd(BUTANOL, BUTANOL, ref_conf_id=-2), ValueError, "no conformer with id -2"),
+    ("rmsd of a conformer id too large for C", lambda: velkor.rmsd(BUTANOL, BUTANOL, ref_conf_id=2**40), TypeError, "incompatible"),
+    ("rmsd with an unknown option", lambda: velkor.rmsd(BUTANOL, BUTANOL, symmetric=True), TypeError, "incompatible"),
+    ("rmsd of too few heavy atoms", lambda: velkor.rmsd(METHANE, METHANE, heavy_only=True), velkor.Error, "at least three atoms"),
+    ("align onto another molecule", lambda: velkor.align(PROPANOL, BUTANOL), ValueError, "not the same molecule"),
+    ("rmsd_matrix without conformers", lambda: velkor.rmsd_matrix(NO_COORDINATES), ValueError, "no conformers"),
+    ("rmsd_matrix of a list", lambda: velkor.rmsd_matrix([BUTANOL]), TypeError, "RDKit molecule"),
+]
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+@pytest.mark.parametrize("call, error, message", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_bad_input_raises(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_library_errors_are_velkor_errors_and_nothing_else():
+    assert issubclass(velkor.Error, Exception)
+    assert not issubclass(velkor.Error, (ValueError, TypeError))
+
+
+def test_much_symmetry_is_answered_without_warnings():
+    # Hydrogens are matched per carbon once the carbons are: neopentane's
+    # 31104 automorphisms stay far below the cap.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1) > 0.0
+        assert velkor.rmsd(NEOPENTANE, NEOPENTANE) == pytest.approx(0.0, abs=1e-6)

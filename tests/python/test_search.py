@@ -1,0 +1,182 @@
+import os
+import signal
+import subprocess
+import threading
+
+import numpy as np
+import pytest
+from rdkit import Chem
+from rdkit.Chem import AllChem
+
+import velkor
+from conftest import embedded, read_sdf
+
+
+@pytest.fixture(scope="module")
+def ester(tmp_path_factory):
+    """Methyl hexanoate as the command reads it from a file."""
+    path = tmp_path_factory.mktemp("search") / "ester.sdf"
+    molecule = embedded("CCCCCC(=O)OC", 1, seed=3)
+    molecule.SetProp("_Name", "methyl hexanoate")
+    with Chem.SDWriter(str(path)) as writer:
+        writer.write(molecule)
+    return path, read_sdf(path)[0]
+
+
+def mmff_energy(molecule, conformer_id):
+    properties = AllChem.MMFFGetMoleculeProperties(molecule)
+    return AllChem.MMFFGetMoleculeForceField(molecule, properties, confId=conformer_id).CalcEnergy()
+
+
+@pytest.mark.parametrize(
+    "method, options",
+    [
+        ("random", {"conformers": 40, "seed": 5}),
+        ("mc", {"conformers": 20, "steps_per_jump": 10, "seed": 9}),
+        ("systematic", {"step": 120.0, "max_conformers": 15}),
+        ("random", {"conformers": 30, "no_minimize": True, "energy_window": 4.0, "rmsd": 0.3}),
+    ],
+)
+def test_search_finds_the_ensemble_the_command_writes(ester, velkor_command, tmp_path, method, options):
+    path, molecule = ester
+    output = tmp_path / "ensemble.sdf"
+    flags = []
+    for name, value in options.items():
+        flags += ["--" + name.replace("_", "-")] + ([] if value is True else [str(value)])
+    subprocess.run([velkor_command, "search", method, str(path), "-o", str(output), "--quiet", *flags], check=True)
+    written = read_sdf(output)
+
+    ensemble = velkor.search(molecule, method, **options)
+    assert ensemble.GetNumConformers() == len(written)
+    assert ensemble.GetProp("velkor_method") == method
+    for conformer, record in zip(ensemble.GetConformers(), written):
+        assert conformer.GetDoubleProp("velkor_energy") == pytest.approx(
+            float(record.GetProp("velkor_energy")), abs=1e-4
+        )
+        assert conformer.GetIntProp("velkor_rank") == int(record.GetProp("velkor_rank"))
+        assert np.allclose(conformer.GetPositions(), record.GetConformer().GetPositions(), atol=2e-4)
+
+
+def test_ensemble_properties_agree_with_rdkit_and_rmsd(ester):
+    _, molecule = ester
+    ensemble = velkor.search(molecule, "random", conformers=40, seed=11)
+    conformers = list(ensemble.GetConformers())
+    assert [c.GetId() for c in conformers] == list(range(len(conformers)))
+    assert [c.GetIntProp("velkor_rank") for c in conformers] == list(range(1, len(conformers) + 1))
+    energies = [c.GetDoubleProp("velkor_energy") for c in conformers]
+    assert energies == sorted(energies)
+    assert energies[-1] - energies[0] <= 10.0
+    for c in conformers:
+        assert c.GetDoubleProp("velkor_energy") == pytest.approx(mmff_energy(ensemble, c.GetId()), abs=1e-6)
+        expected = velkor.rmsd(molecule, ensemble, heavy_only=True, probe_conf_id=c.GetId())
+        assert c.GetDoubleProp("velkor_rmsd_to_input") == pytest.approx(expected, abs=1e-9)
+    matrix = velkor.rmsd_matrix(ensemble)
+    assert np.all(matrix[np.triu_indices(len(conformers), 1)] >= 0.5)
+    # The input stays as it was.
+    assert molecule.GetNumConformers() == 1
+    assert Chem.MolToSmiles(ensemble) == Chem.MolToSmiles(molecule)
+    assert ensemble.GetProp("_Name") == "methyl hexanoate"
+
+
+def test_a_list_of_molecules_gives_the_ensembles_of_each_on_any_number_of_threads(ester):
+    _, molecule = ester
+    others = [embedded("CCOC(=O)CC", 1), molecule, embedded("OCCCN", 1)]
+    alone = [velkor.search(m, "random", conformers=15, seed=2) for m in others]
+    together = velkor.search(others, "random", threads=3, conformers=15, seed=2)
+    assert len(together) == len(alone)
+    for a, b in zip(alone, together):
+        assert a.GetNumConformers() == b.GetNumConformers()
+        for ca, cb in zip(a.GetConformers(), b.GetConformers()):
+            assert np.array_equal(ca.GetPositions(), cb.GetPositions())
+
+
+def assert_valid_partial(ensemble, molecule, stopped):
+    assert ensemble.GetProp("velkor_stopped") == stopped
+    assert 0 < ensemble.GetNumConformers()
+    assert ensemble.GetIntProp("velkor_generated") < 100000
+    energies = [c.GetDoubleProp("velkor_energy") for c in ensemble.GetConformers()]
+    assert energies == sorted(energies)
+    # Whole conformers: every bond of sensible length.
+    for conformer in ensemble.GetConformers():
+        positions = conformer.GetPositions()
+        for bond in molecule.GetBonds():
+            length = np.linalg.norm(positions[bond.GetBeginAtomIdx()] - positions[bond.GetEndAtomIdx()])
+            assert 0.9 < length < 1.7
+
+
+def test_a_search_stopped_from_another_thread_returns_what_it_kept(ester):
+    _, molecule = ester
+    stop = velkor.SearchStop()
+    timer = threading.Timer(1.0, stop.set)
+    timer.start()
+    try:
+        ensemble = velkor.search(molecule, "mc", conformers=100000, stop=stop)
+    finally:
+        timer.cancel()
+    assert stop.is_set()
+    assert_valid_partial(ensemble, molecule, "interrupted")
+
+
+def test_a_search_in_another_thread_can_be_stopped_from_this_one(ester):
+    _, molecule = ester
+    stop = velkor.SearchStop()
+    found = {}
+    worker = threading.Thread(target=lambda: found.update(e=velkor.search(molecule, "random", conformers=100000, stop=stop)))
+    worker.start()
+    # The GIL is free while the search runs: this thread goes on.
+    threading.Event().wait(1.0)
+    assert worker.is_alive()
+    stop.set()
+    worker.join(60)
+    assert not worker.is_alive()
+    assert_valid_partial(found["e"], molecule, "interrupted")
+
+
+def test_ctrl_c_ends_the_search_with_what_it_kept(ester):
+    _, molecule = ester
+    assert threading.current_thread() is threading.main_thread()
+    timer = threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    ensemble = velkor.search(molecule, "random", conformers=100000)
+    timer.join()
+    assert_valid_partial(ensemble, molecule, "interrupted")
+    # Python's handler is back.
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+
+
+def test_max_time_ends_the_search(ester):
+    _, molecule = ester
+    ensemble = velkor.search(molecule, "random", conformers=100000, max_time=0.5)
+    assert_valid_partial(ensemble, molecule, "time limit")
+
+
+NO_COORDINATES = Chem.MolFromSmiles("CCCC")
+BUTANE = embedded("CCCC", 2)
+
+BAD = [
+    ("unknown method", lambda: velkor.search(BUTANE, "annealing"), ValueError, "unknown search method 'annealing'"),
+    ("option of another method", lambda: velkor.search(BUTANE, "random", vdw=0.5), TypeError, "random search has no option 'vdw'"),
+    ("unknown option", lambda: velkor.search(BUTANE, "random", colour=1), TypeError, "unexpected keyword argument 'colour'"),
+    ("wrong type of option", lambda: velkor.search(BUTANE, "random", conformers="many"), TypeError, "conformers cannot be str"),
+    ("negative count", lambda: velkor.search(BUTANE, "random", conformers=-3), ValueError, "conformers must be positive"),
+    ("window beyond the circle", lambda: velkor.search(BUTANE, "mc", window=400), ValueError, "window must lie between"),
+    ("unknown perturbation", lambda: velkor.search(BUTANE, "systematic", perturb_from="conformer"), ValueError, "perturb_from must be one of optimized, reference"),
+    ("no conformers", lambda: velkor.search(NO_COORDINATES, "random"), ValueError, "no coordinates"),
+    ("missing conformer", lambda: velkor.search(BUTANE, "random", conf_id=4), ValueError, "no conformer with id 4"),
+    ("not a molecule", lambda: velkor.search("CCCC", "random"), TypeError, "RDKit molecule"),
+    ("a list holding no molecule", lambda: velkor.search([BUTANE, 3], "random"), TypeError, "RDKit molecule"),
+    ("no threads", lambda: velkor.search(BUTANE, "random", threads=0), ValueError, "threads must be at least 1"),
+    ("a stop that is no SearchStop", lambda: velkor.search(BUTANE, "random", stop=threading.Event()), TypeError, "incompatible"),
+]
+
+
+@pytest.mark.parametrize("call, error, message", [c[1:] for c in BAD], ids=[c[0] for c in BAD])
+def test_bad_search_input_raises(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_a_search_the_library_refuses_raises_velkor_error_with_its_message():
+    decane = embedded("CCCCCCCCCC", 1)
+    with pytest.raises(velkor.Error, match="exceeds the maximum possible for a conformer search"):
+        velkor.search(decane, "systematic", step=1.0, no_coarsen=True)
