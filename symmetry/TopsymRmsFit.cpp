@@ -353,11 +353,19 @@ private:
         base += unit.childCentroids;
     }
 
+    // The least squares beyond which a bound prunes: a bound needs to be
+    // solved no further than that.
+    double PruningSquares() const {
+        if (!found) return std::numeric_limits<double>::infinity();
+        const double rms = bestRms + margin;
+        return rms * rms * total * (1.0 + 1e-12);
+    }
+
     // The base with a unit's part, as an RMS over all pairs.
     double Bound(const TOPSYM_RMS_MOMENTS& part) {
         scratch = base;
         scratch += part;
-        return std::sqrt(scratch.LeastSquares() / total);
+        return std::sqrt(scratch.LeastSquares(PruningSquares()) / total);
     }
 
     // The unit's pairs come as moments when the caller has summed them.
@@ -481,7 +489,7 @@ private:
                     }
                     if (n > 0) scratch.Add(r / n, m / n, n);
                 }
-                branches[c].bound = std::sqrt(scratch.LeastSquares() / total);
+                branches[c].bound = std::sqrt(scratch.LeastSquares(PruningSquares()) / total);
             }
             std::sort(branches, branches + count, [](const TOPSYM_RMS_BRANCH& x, const TOPSYM_RMS_BRANCH& y) {
                 return x.bound != y.bound ? x.bound < y.bound : x.first < y.first;
