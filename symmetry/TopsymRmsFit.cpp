@@ -472,22 +472,21 @@ private:
         if (count > 1 && paired) {
             SetBase(depth);
             base += unit.decidedPairs[level];
+            // The other classes' open atoms are the same for every branch.
+            for (std::size_t k = 0; k < classes; ++k) {
+                const std::int32_t n = unit.openCount[cell + k];
+                if (k != own && n > 0) base.Add(unit.openReference[cell + k] / n, unit.openFit[cell + k] / n, n);
+            }
+            const std::int32_t ownOpen = unit.openCount[cell + own] - 1;
             for (std::size_t c = 0; c < count; ++c) {
                 const std::int32_t image =
                     unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
                 const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
                 scratch = base;
                 scratch.Add(ref, fit);
-                for (std::size_t k = 0; k < classes; ++k) {
-                    CPoint3d r = unit.openReference[cell + k];
-                    CPoint3d m = unit.openFit[cell + k];
-                    std::int32_t n = unit.openCount[cell + k];
-                    if (k == own) {
-                        r -= ref;
-                        m -= fit;
-                        --n;
-                    }
-                    if (n > 0) scratch.Add(r / n, m / n, n);
+                if (ownOpen > 0) {
+                    scratch.Add((unit.openReference[cell + own] - ref) / ownOpen,
+                                (unit.openFit[cell + own] - fit) / ownOpen, ownOpen);
                 }
                 branches[c].bound = std::sqrt(scratch.LeastSquares(PruningSquares()) / total);
             }
