@@ -105,7 +105,8 @@ int RunRmsd(const RmsdOptions& options) {
     std::unique_ptr<MoleculeAligner> aligner;
     try {
         std::vector<std::string> printed;
-        aligner = std::make_unique<MoleculeAligner>(*reference.molecule, ToAlignOptions(options), -1, printed);
+        aligner = std::make_unique<MoleculeAligner>(*reference.molecule, ToAlignOptions(options), -1);
+        aligner->CheckReference(printed);
     } catch (const Properties::CException& error) {
         ReportError(reference.location, error.Message());
         return 1;

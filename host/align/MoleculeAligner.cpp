@@ -10,8 +10,7 @@
 
 namespace VelkorHost {
 
-MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOptions& options_, int conformerId,
-                                 std::vector<std::string>& printed)
+MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOptions& options_, int conformerId)
     : reference(reference_), options(options_) {
     atoms = options.heavyOnly ? HeavyAtoms(reference) : AllAtoms(reference);
     if (atoms.empty()) {
@@ -22,13 +21,13 @@ MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOpti
     } else {
         aligner = std::make_unique<Velkor::CKabschFit>();
     }
-    const Miravel::ConformerStructure structure = ToStructure(reference, atoms, conformerId);
-    aligner->SetReference(structure);
-    // The reference onto itself: what the library rejects in the reference
-    // (too few atoms, an atom with too many bonds, too much symmetry) shows
-    // here once instead of again for every probe.
-    AlignStructure(structure, printed);
+    // Only the symmetry needs the reference's bonds.
+    referenceStructure =
+        options.symmetry ? ToStructure(reference, atoms, conformerId) : ToAtoms(reference, atoms, conformerId);
+    aligner->SetReference(referenceStructure);
 }
+
+void MoleculeAligner::CheckReference(std::vector<std::string>& printed) { AlignStructure(referenceStructure, printed); }
 
 MoleculeAligner::~MoleculeAligner() = default;
 
@@ -37,18 +36,21 @@ AtomSelection MoleculeAligner::MatchProbe(const RDKit::ROMol& probe) const {
 }
 
 AlignResult MoleculeAligner::Align(RDKit::ROMol& probe, int conformerId, bool move, std::vector<std::string>& printed) {
-    const AlignResult result = AlignStructure(ToStructure(probe, MatchProbe(probe), conformerId), printed);
+    const AlignResult result = AlignStructure(ToAtoms(probe, MatchProbe(probe), conformerId), printed);
     if (move) {
-        RDKit::Conformer& conformer = FindConformer(probe, conformerId);
-        Miravel::ConformerStructure whole = ToStructure(probe, conformerId);
-        whole.Transform(result.rotation, result.translation);
-        CopyPositions(whole, conformer);
+        // Every atom, compared or not, by the transform x -> U (x + t).
+        for (RDGeom::Point3D& position : FindConformer(probe, conformerId).getPositions()) {
+            const Miravel::CPoint3d moved = result.rotation * Miravel::CPoint3d(position.x + result.translation.x,
+                                                                                position.y + result.translation.y,
+                                                                                position.z + result.translation.z);
+            position = RDGeom::Point3D(moved.x, moved.y, moved.z);
+        }
     }
     return result;
 }
 
 double MoleculeAligner::Difference(const RDKit::ROMol& probe, int conformerId, std::vector<std::string>& printed) {
-    return DifferenceOfStructure(ToStructure(probe, MatchProbe(probe), conformerId), printed);
+    return DifferenceOfStructure(ToAtoms(probe, MatchProbe(probe), conformerId), printed);
 }
 
 AlignResult MoleculeAligner::AlignStructure(const Miravel::ConformerStructure& moving,

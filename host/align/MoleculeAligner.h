@@ -35,17 +35,19 @@ struct AlignResult {
 
 class MoleculeAligner {
 public:
-    // Analyses the reference at the positions of its conformer `conformerId`
-    // (-1: the first) once. The reference molecule must outlive the aligner.
-    // Throws Properties::CException for what the library rejects in the
-    // reference (too few atoms, too much symmetry) and std::runtime_error
-    // when it has no heavy atoms to align or no such conformer. What the
-    // library printed goes into `printed`.
-    MoleculeAligner(const RDKit::ROMol& reference, const AlignOptions& options, int conformerId,
-                    std::vector<std::string>& printed);
+    // Keeps the reference at the positions of its conformer `conformerId`
+    // (-1: the first); the library analyses it at the first alignment. The
+    // reference molecule must outlive the aligner. Throws std::runtime_error
+    // when it has no heavy atoms to align or no such conformer.
+    MoleculeAligner(const RDKit::ROMol& reference, const AlignOptions& options, int conformerId);
     MoleculeAligner(const MoleculeAligner&) = delete;
     MoleculeAligner& operator=(const MoleculeAligner&) = delete;
     ~MoleculeAligner();
+
+    // Aligns the reference onto itself, so that what the library rejects in
+    // the reference (too few atoms, an atom with too many bonds, too much
+    // symmetry) shows once, before any probe: throws Properties::CException.
+    void CheckReference(std::vector<std::string>& printed);
 
     // The reference's atoms that are compared, with their structure ids.
     const AtomSelection& ReferenceAtoms() const { return atoms; }
@@ -72,6 +74,7 @@ private:
     const RDKit::ROMol& reference;
     AlignOptions options;
     AtomSelection atoms;
+    Miravel::ConformerStructure referenceStructure;
     std::unique_ptr<Miravel::IAlign> aligner;
 };
 

@@ -69,6 +69,12 @@ bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
 }  // namespace
 
 AtomSelection MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens) {
+    // The usual case, another conformer of the same molecule, needs no copy
+    // of either graph.
+    if (probe.getNumAtoms() == reference.getNumAtoms() && probe.getNumBonds() == reference.getNumBonds() &&
+        SameOrder(reference, probe)) {
+        return hydrogens ? AllAtoms(reference) : HeavyAtoms(reference);
+    }
     const MatchingGraph referenceGraph = BuildGraph(reference, hydrogens);
     const MatchingGraph probeGraph = BuildGraph(probe, hydrogens);
     const RDKit::ROMol& fixed = *referenceGraph.molecule;

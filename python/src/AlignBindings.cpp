@@ -41,7 +41,7 @@ double Rmsd(py::handle referenceObject, py::handle probeObject, bool symmetry, b
     RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
     std::vector<std::string> printed;
     const double rms = WithoutGil(printed, [&] {
-        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly), referenceConformer, printed);
+        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly), referenceConformer);
         return inPlace ? aligner.Difference(probe, probeConformer, printed)
                        : aligner.Align(probe, probeConformer, false, printed).rms;
     });
@@ -55,7 +55,7 @@ double Align(py::handle referenceObject, py::handle probeObject, bool symmetry, 
     RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
     std::vector<std::string> printed;
     const double rms = WithoutGil(printed, [&] {
-        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly), referenceConformer, printed);
+        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly), referenceConformer);
         return aligner.Align(probe, probeConformer, true, printed).rms;
     });
     Warn(printed);
@@ -77,11 +77,11 @@ py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly)
             ids.push_back(static_cast<int>((*conformer)->getId()));
         }
         // One analysis of the molecule serves every pair.
-        VelkorHost::MoleculeAligner aligner(molecule, Options(symmetry, heavyOnly), ids.front(), printed);
+        VelkorHost::MoleculeAligner aligner(molecule, Options(symmetry, heavyOnly), ids.front());
         std::vector<Miravel::ConformerStructure> structures;
         structures.reserve(ids.size());
         for (const int id : ids) {
-            structures.push_back(VelkorHost::ToStructure(molecule, aligner.ReferenceAtoms(), id));
+            structures.push_back(VelkorHost::ToAtoms(molecule, aligner.ReferenceAtoms(), id));
         }
         for (py::ssize_t i = 0; i < count; ++i) {
             values[i * count + i] = 0.0;
