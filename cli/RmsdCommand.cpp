@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "InputOptions.h"
 #include "InterruptSignal.h"
+#include "MdlRecordScan.h"
 #include "MoleculeAligner.h"
 #include "MoleculeWriter.h"
 #include "OutputFile.h"
@@ -28,6 +29,8 @@ struct RmsdOptions {
     ReadOptions read;
     bool noSymmetry = false;
     bool heavyOnly = false;
+    bool inPlace = false;
+    std::size_t maxSymmetryStates = 1000000;
     bool json = false;
     std::string output;
 };
@@ -45,6 +48,12 @@ void PrintResult(const RecordLocation& location, double rms, bool json) {
     }
 }
 
+void CheckFinite(double rms) {
+    if (!std::isfinite(rms)) {
+        throw std::runtime_error("the alignment gave an RMS deviation that is not a finite number");
+    }
+}
+
 // Thrown out of the record loop after a signal: the probes after it are not
 // read at all.
 struct StopReading {};
@@ -53,36 +62,96 @@ struct WriteFailure {
     std::string message;
 };
 
-void ReportPrinted(const RecordLocation& location, const std::vector<std::string>& printed) {
-    for (const std::string& line : printed) {
-        ReportWarning(location, line);
+// The probes of one file against the reference. Records whose connection
+// table is that of the last probe read in full (the conformers of an
+// ensemble) are aligned straight from their text with that probe's match.
+class ProbeRun {
+public:
+    ProbeRun(MoleculeAligner& aligner_, const RmsdOptions& options_, MoleculeReader& probes, bool writing)
+        : aligner(aligner_),
+          options(options_),
+          quick(probes.Format() == MoleculeFormat::Sdf && !probes.Options().addHydrogens && !writing) {}
+
+    bool Quick(const RecordText& text, const RecordLocation& location) {
+        scanned = quick && scan.Scan(text.text);
+        if (!scanned || !learned || scan.ConnectionTable() != learnedTable) {
+            return false;
+        }
+        printed.clear();
+        const double rms =
+            options.inPlace
+                ? aligner.DifferenceOfPositions(learnedMatch.atoms, scan.Positions().data(), scan.AtomCount(), printed)
+                : aligner.AlignPositions(learnedMatch.atoms, scan.Positions().data(), scan.AtomCount(), printed).rms;
+        Report(location);
+        CheckFinite(rms);
+        PrintResult(location, rms, options.json);
+        return true;
     }
-}
 
-AlignOptions ToAlignOptions(const RmsdOptions& options) {
-    AlignOptions align;
-    align.symmetry = !options.noSymmetry;
-    align.heavyOnly = options.heavyOnly;
-    return align;
-}
+    // Aligns a probe read in full; moves it onto the reference when `move` is set.
+    double Full(MoleculeRecord& record, bool move) {
+        RDKit::RWMol& probe = *record.molecule;
+        ProbeMatch match = aligner.Match(probe);
+        WarnOfDifferences(record.location, match);
+        printed.clear();
+        double rms = 0.0;
+        try {
+            rms = options.inPlace ? aligner.DifferenceMatched(probe, match.atoms, -1, printed)
+                                  : aligner.AlignMatched(probe, match.atoms, -1, move, printed).rms;
+        } catch (...) {
+            Report(record.location);
+            throw;
+        }
+        Report(record.location);
+        if (scanned) {
+            learnedTable = scan.ConnectionTable();
+            learnedMatch = std::move(match);
+            learned = true;
+        }
+        return rms;
+    }
 
-// Aligns the probe; moves it onto the reference when `move` is set. Returns
-// the RMS deviation.
-double AlignProbe(MoleculeAligner& aligner, MoleculeRecord& record, bool move) {
+private:
+    // Once per run: later probes of a docking run differ from the reference
+    // the same way, and the numbers are what matters.
+    void WarnOfDifferences(const RecordLocation& location, const ProbeMatch& match) {
+        if (warned || (!match.bondOrdersDiffer && !match.chargesDiffer)) {
+            return;
+        }
+        warned = true;
+        const char* what = match.bondOrdersDiffer && match.chargesDiffer ? "bond orders and formal charges"
+                           : match.bondOrdersDiffer                      ? "bond orders"
+                                                                         : "formal charges";
+        ReportWarning(location, std::string(what) +
+                                    " differ from the reference's; atoms are matched by element and connection "
+                                    "alone (said once for the file)");
+    }
+
+    // What the library printed, as warnings on the record.
+    void Report(const RecordLocation& location) {
+        for (const std::string& line : printed) {
+            ReportWarning(location, line);
+        }
+    }
+
+    MoleculeAligner& aligner;
     std::vector<std::string> printed;
-    double rms = 0.0;
-    try {
-        rms = aligner.Align(*record.molecule, -1, move, printed).rms;
-    } catch (...) {
-        ReportPrinted(record.location, printed);
-        throw;
-    }
-    ReportPrinted(record.location, printed);
-    return rms;
-}
+    const RmsdOptions& options;
+    const bool quick;
+    MdlRecordScan scan;
+    bool scanned = false;
+    bool learned = false;
+    std::string learnedTable;
+    ProbeMatch learnedMatch;
+    bool warned = false;
+};
 
-int RunRmsd(const RmsdOptions& options) {
+int RunRmsd(RmsdOptions options) {
     const InterruptSignal interruptSignal;
+    // Files are compared by elements and connections, as written: a valence
+    // that RDKit would refuse (a docked amine without its charge) is no
+    // reason to refuse a pose.
+    options.read.sanitize = false;
     std::unique_ptr<MoleculeWriter> writer;
     if (!options.output.empty()) {
         writer = OpenOutput(options.output, {options.reference, options.probes});
@@ -102,11 +171,19 @@ int RunRmsd(const RmsdOptions& options) {
         return 1;
     }
 
+    AlignOptions align;
+    align.symmetry = !options.noSymmetry;
+    align.heavyOnly = options.heavyOnly;
+    align.maxSymmetryStates = options.maxSymmetryStates;
     std::unique_ptr<MoleculeAligner> aligner;
+    std::vector<std::string> printed;
     try {
-        std::vector<std::string> printed;
-        aligner = std::make_unique<MoleculeAligner>(*reference.molecule, ToAlignOptions(options), -1);
-        aligner->CheckReference(printed);
+        aligner = std::make_unique<MoleculeAligner>(*reference.molecule, align, -1, printed);
+    } catch (const SymmetryCapExceeded& error) {
+        ReportError(reference.location, error.Message() + " Its symmetry needs more than " +
+                                            std::to_string(error.Cap()) +
+                                            " search states; raise --max-symmetry-states (0 lifts the cap).");
+        return 1;
     } catch (const Properties::CException& error) {
         ReportError(reference.location, error.Message());
         return 1;
@@ -114,29 +191,38 @@ int RunRmsd(const RmsdOptions& options) {
         ReportError(reference.location, error.what());
         return 1;
     }
+    for (const std::string& line : printed) {
+        ReportWarning(reference.location, line);
+    }
 
     RunStatus status;
+    ProbeRun run(*aligner, options, *probes, writer != nullptr);
     int aligned = 0;
     try {
-        ForEachMolecule(*probes, status, [&](MoleculeRecord& record) {
-            if (InterruptSignal::Received()) {
-                throw StopReading{};
-            }
-            const double rms = AlignProbe(*aligner, record, writer != nullptr);
-            if (!std::isfinite(rms)) {
-                throw std::runtime_error("the alignment gave an RMS deviation that is not a finite number");
-            }
-            if (writer) {
-                record.molecule->setProp(rmsdDataItem, rms);
-                try {
-                    writer->Write(*record.molecule);
-                } catch (const OutputError& error) {
-                    throw WriteFailure{error.what()};
+        ForEachMolecule(
+            *probes, status,
+            [&](const RecordText& text, const RecordLocation& location) {
+                if (InterruptSignal::Received()) {
+                    throw StopReading{};
                 }
-            }
-            ++aligned;
-            PrintResult(record.location, rms, options.json);
-        });
+                const bool taken = run.Quick(text, location);
+                aligned += taken ? 1 : 0;
+                return taken;
+            },
+            [&](MoleculeRecord& record) {
+                const double rms = run.Full(record, writer != nullptr && !options.inPlace);
+                CheckFinite(rms);
+                if (writer) {
+                    record.molecule->setProp(rmsdDataItem, rms);
+                    try {
+                        writer->Write(*record.molecule);
+                    } catch (const OutputError& error) {
+                        throw WriteFailure{error.what()};
+                    }
+                }
+                ++aligned;
+                PrintResult(record.location, rms, options.json);
+            });
     } catch (const StopReading&) {
     } catch (const WriteFailure& failure) {
         std::cerr << "velkor: " << failure.message << std::endl;
@@ -163,6 +249,13 @@ void AddRmsdCommand(CLI::App& app, int& exitStatus) {
     command->add_flag("--no-symmetry", options->noSymmetry,
                       "Match atoms one to one (plain least-squares fit) instead of over the reference's symmetry");
     command->add_flag("--heavy-only", options->heavyOnly, "Leave hydrogens out of the alignment and the RMS");
+    command->add_flag("--in-place", options->inPlace,
+                      "RMS deviation where the probes stand, without superposition (docking poses against a crystal "
+                      "ligand)");
+    command
+        ->add_option("--max-symmetry-states", options->maxSymmetryStates,
+                     "Cap on the search states of the reference's symmetry analysis; 0: no cap")
+        ->default_val(1000000);
     command->add_flag("--json", options->json, "One JSON object per probe: title, record, rmsd");
     command->add_option("-o,--output", options->output,
                         "Write the probes moved onto the reference (.sdf or .pdb), with their RMS as velkor_rmsd");

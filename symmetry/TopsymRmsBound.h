@@ -39,6 +39,16 @@ struct TOPSYM_RMS_MOMENTS {
         count += o.count;
         return *this;
     }
+    TOPSYM_RMS_MOMENTS& operator-=(const TOPSYM_RMS_MOMENTS& o) {
+        referenceSum -= o.referenceSum;
+        fitSum -= o.fitSum;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) products[i][j] -= o.products[i][j];
+        }
+        squares -= o.squares;
+        count -= o.count;
+        return *this;
+    }
     // The least sum of squared distances after the best proper rotation and
     // translation (0 without two pairs).
     double LeastSquares() const;

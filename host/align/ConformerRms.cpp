@@ -34,8 +34,12 @@ Miravel::ConformerStructure ComparedAtoms(const Miravel::ConformerStructure& mol
 
 }  // namespace
 
-ConformerRms::ConformerRms(const Miravel::ConformerStructure& molecule)
-    : compared(ComparedAtoms(molecule)), aligner(std::make_unique<Velkor::CAlignRmsSymmetry>()) {
+ConformerRms::ConformerRms(const Miravel::ConformerStructure& molecule) : compared(ComparedAtoms(molecule)) {
+    // The factored analysis, as for velkor rmsd: the same answer, and
+    // molecules with many methyl groups are not refused.
+    auto symmetryAligner = std::make_unique<Velkor::CAlignRmsSymmetry>();
+    symmetryAligner->SetFactorTerminalAtoms(true);
+    aligner = std::move(symmetryAligner);
     aligner->SetReference(compared);
 }
 

@@ -1,74 +1,177 @@
 #include "MoleculeAligner.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <GraphMol/Conformer.h>
 
-#include "MoleculeMatching.h"
 #include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CException.h>
 #include <velkor/CKabschFit.h>
 
 namespace VelkorHost {
 
-MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOptions& options_, int conformerId)
+namespace {
+
+// The library's message for an analysis beyond its cap on search states.
+const char* const capMessage = "Maximum number of symmetry mappings exceeded.";
+
+// Without factoring, the symmetry of terminal atoms is enumerated up front
+// and the fit of each probe is cheap; factored, the fit searches it per
+// probe (up to twenty times slower on a ligand with three methyl groups).
+// Both give the lowest RMS over every automorphism, so a molecule is
+// factored only when its plain analysis would need more than this many
+// search states.
+constexpr std::size_t plainAnalysisCap = 10000;
+
+std::unique_ptr<Miravel::IAlign> MakeAligner(const AlignOptions& options, bool factored) {
+    if (!options.symmetry) {
+        return std::make_unique<Velkor::CKabschFit>();
+    }
+    auto aligner = std::make_unique<Velkor::CAlignRmsSymmetry>();
+    aligner->SetFactorTerminalAtoms(factored);
+    const std::size_t cap = options.maxSymmetryStates;
+    aligner->SetMaxSearchStates(factored || cap == 0 ? cap : std::min(cap, plainAnalysisCap));
+    return aligner;
+}
+
+bool IsCapError(const Properties::CException& error) { return error.Message() == capMessage; }
+
+}  // namespace
+
+MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOptions& options_, int conformerId,
+                                 std::vector<std::string>& printed)
     : reference(reference_), options(options_) {
     atoms = options.heavyOnly ? HeavyAtoms(reference) : AllAtoms(reference);
     if (atoms.empty()) {
         throw std::runtime_error("the reference has no heavy atoms to align");
     }
-    if (options.symmetry) {
-        aligner = std::make_unique<Velkor::CAlignRmsSymmetry>();
-    } else {
-        aligner = std::make_unique<Velkor::CKabschFit>();
+    moving = ToStructure(reference, atoms, conformerId);
+    // The reference onto itself: what the library rejects in the reference
+    // (too few atoms, an atom with too many bonds, too much symmetry) shows
+    // here once instead of again for every probe.
+    const auto analyse = [this](bool factored, std::vector<std::string>& lines) {
+        aligner = MakeAligner(options, factored);
+        aligner->SetReference(moving);
+        AlignStructure(moving, lines);
+    };
+    try {
+        if (options.symmetry && options.factorTerminalAtoms) {
+            std::vector<std::string> plainLines;
+            try {
+                analyse(false, plainLines);
+                printed.insert(printed.end(), plainLines.begin(), plainLines.end());
+                return;
+            } catch (const Properties::CException& error) {
+                if (!IsCapError(error)) {
+                    throw;
+                }
+                // Beyond the plain analysis: its warning is no news, the
+                // factored analysis follows.
+            }
+        }
+        analyse(options.factorTerminalAtoms, printed);
+    } catch (const Properties::CException& error) {
+        if (options.symmetry && IsCapError(error)) {
+            throw SymmetryCapExceeded(error, options.maxSymmetryStates);
+        }
+        throw;
     }
-    // Only the symmetry needs the reference's bonds.
-    referenceStructure =
-        options.symmetry ? ToStructure(reference, atoms, conformerId) : ToAtoms(reference, atoms, conformerId);
-    aligner->SetReference(referenceStructure);
 }
-
-void MoleculeAligner::CheckReference(std::vector<std::string>& printed) { AlignStructure(referenceStructure, printed); }
 
 MoleculeAligner::~MoleculeAligner() = default;
 
-AtomSelection MoleculeAligner::MatchProbe(const RDKit::ROMol& probe) const {
+ProbeMatch MoleculeAligner::Match(const RDKit::ROMol& probe) const {
     return MatchToReference(reference, probe, !options.heavyOnly);
 }
 
-AlignResult MoleculeAligner::Align(RDKit::ROMol& probe, int conformerId, bool move, std::vector<std::string>& printed) {
-    const AlignResult result = AlignStructure(ToAtoms(probe, MatchProbe(probe), conformerId), printed);
-    if (move) {
-        // Every atom, compared or not, by the transform x -> U (x + t).
-        for (RDGeom::Point3D& position : FindConformer(probe, conformerId).getPositions()) {
-            const Miravel::CPoint3d moved = result.rotation * Miravel::CPoint3d(position.x + result.translation.x,
-                                                                                position.y + result.translation.y,
-                                                                                position.z + result.translation.z);
-            position = RDGeom::Point3D(moved.x, moved.y, moved.z);
+template <typename Position>
+void MoleculeAligner::LoadPositions(const AtomSelection& match, std::size_t atomCount, const Position& position) {
+    std::vector<Miravel::ConformerAtom>& compared = moving.Atoms();
+    if (match.size() != compared.size()) {
+        throw std::runtime_error("the probe's match does not fit the reference's compared atoms");
+    }
+    for (std::size_t k = 0; k < compared.size(); ++k) {
+        if (match[k].index >= atomCount) {
+            throw std::runtime_error("the probe's match names atom " + std::to_string(match[k].index + 1) +
+                                     " of a probe with " + std::to_string(atomCount));
         }
+        compared[k].Coord(position(match[k].index));
+    }
+}
+
+AlignResult MoleculeAligner::Align(RDKit::ROMol& probe, int conformerId, bool move, std::vector<std::string>& printed) {
+    return AlignMatched(probe, MatchProbe(probe), conformerId, move, printed);
+}
+
+double MoleculeAligner::Difference(const RDKit::ROMol& probe, int conformerId, std::vector<std::string>& printed) {
+    return DifferenceMatched(probe, MatchProbe(probe), conformerId, printed);
+}
+
+AlignResult MoleculeAligner::AlignMatched(RDKit::ROMol& probe, const AtomSelection& match, int conformerId, bool move,
+                                          std::vector<std::string>& printed) {
+    RDKit::Conformer& conformer = FindConformer(probe, conformerId);
+    LoadPositions(match, conformer.getNumAtoms(), [&conformer](unsigned int index) {
+        const RDGeom::Point3D& p = conformer.getAtomPos(index);
+        return Miravel::CPoint3d(p.x, p.y, p.z);
+    });
+    const AlignResult result = AlignStructure(moving, printed);
+    if (move) {
+        MovePositions(result, conformer);
     }
     return result;
 }
 
-double MoleculeAligner::Difference(const RDKit::ROMol& probe, int conformerId, std::vector<std::string>& printed) {
-    return DifferenceOfStructure(ToAtoms(probe, MatchProbe(probe), conformerId), printed);
+double MoleculeAligner::DifferenceMatched(const RDKit::ROMol& probe, const AtomSelection& match, int conformerId,
+                                          std::vector<std::string>& printed) {
+    const RDKit::Conformer& conformer = FindConformer(probe, conformerId);
+    LoadPositions(match, conformer.getNumAtoms(), [&conformer](unsigned int index) {
+        const RDGeom::Point3D& p = conformer.getAtomPos(index);
+        return Miravel::CPoint3d(p.x, p.y, p.z);
+    });
+    return DifferenceOfStructure(moving, printed);
 }
 
-AlignResult MoleculeAligner::AlignStructure(const Miravel::ConformerStructure& moving,
+AlignResult MoleculeAligner::AlignPositions(const AtomSelection& match, const double* positions, std::size_t atomCount,
+                                            std::vector<std::string>& printed) {
+    LoadPositions(match, atomCount, [positions](unsigned int index) {
+        return Miravel::CPoint3d(positions[3 * index], positions[3 * index + 1], positions[3 * index + 2]);
+    });
+    return AlignStructure(moving, printed);
+}
+
+double MoleculeAligner::DifferenceOfPositions(const AtomSelection& match, const double* positions,
+                                              std::size_t atomCount, std::vector<std::string>& printed) {
+    LoadPositions(match, atomCount, [positions](unsigned int index) {
+        return Miravel::CPoint3d(positions[3 * index], positions[3 * index + 1], positions[3 * index + 2]);
+    });
+    return DifferenceOfStructure(moving, printed);
+}
+
+AlignResult MoleculeAligner::AlignStructure(const Miravel::ConformerStructure& structure,
                                             std::vector<std::string>& printed) {
     AlignResult result;
     const LibraryDiagnostics diagnostics(printed);
-    aligner->Align(moving, result.rms, result.rotation, result.translation);
+    aligner->Align(structure, result.rms, result.rotation, result.translation);
     return result;
 }
 
-double MoleculeAligner::DifferenceOfStructure(const Miravel::ConformerStructure& moving,
+double MoleculeAligner::DifferenceOfStructure(const Miravel::ConformerStructure& structure,
                                               std::vector<std::string>& printed) {
     const LibraryDiagnostics diagnostics(printed);
-    return aligner->CalculateDifference(moving);
+    return aligner->CalculateDifference(structure);
 }
 
 void MoleculeAligner::SetReferencePositions(const Miravel::ConformerStructure& positions) {
     aligner->SetReferencePositions(positions);
+}
+
+void MovePositions(const AlignResult& result, RDKit::Conformer& conformer) {
+    for (unsigned int i = 0; i < conformer.getNumAtoms(); ++i) {
+        const RDGeom::Point3D& p = conformer.getAtomPos(i);
+        const Miravel::CPoint3d moved = result.rotation * (Miravel::CPoint3d(p.x, p.y, p.z) + result.translation);
+        conformer.setAtomPos(i, RDGeom::Point3D(moved.x, moved.y, moved.z));
+    }
 }
 
 }  // namespace VelkorHost

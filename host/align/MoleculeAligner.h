@@ -1,10 +1,12 @@
 // Superposition of probe molecules onto one reference molecule, over the
 // reference's topological symmetry or atom by atom, with the probe's atoms
-// matched onto the reference's by their bond graph. Shared by the velkor
-// command and the Python module.
+// matched onto the reference's by elements and connections. Shared by the
+// velkor command and the Python module.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 
 #include "Diagnostics.h"
 #include "MoleculeConversion.h"
+#include "MoleculeMatching.h"
+#include <velkor/CException.h>
 #include <velkor/CMatrix3x3.h>
 #include <velkor/CPoint3d.h>
 #include <velkor/ConformerStructure.h>
@@ -24,37 +28,61 @@ struct AlignOptions {
     bool symmetry = true;
     // Hydrogens left out of the superposition and the RMS.
     bool heavyOnly = false;
+    // Terminal atoms (hydrogens above all) matched per parent once the
+    // parent's match is known instead of being enumerated with the rest of
+    // the symmetry: the same answer, and molecules with many methyl groups
+    // stay within the cap. Used where the plain analysis would exceed 10000
+    // search states (its fits are faster below that). The library's own
+    // default is off.
+    bool factorTerminalAtoms = true;
+    // Cap on the states of the reference's symmetry analysis; 0: none. High
+    // enough for drug-like molecules once terminal atoms are factored.
+    std::size_t maxSymmetryStates = 1000000;
 };
 
-// The transform of a superposition: maps x to rotation * (x + translation).
+// The transform of a superposition: maps x to rotation * (x + translation);
+// the identity for an RMS deviation without superposition.
 struct AlignResult {
     double rms = 0.0;
-    Miravel::CMatrix3x3 rotation;
+    Miravel::CMatrix3x3 rotation = Miravel::CMatrix3x3::Identity();
     Miravel::CPoint3d translation;
+};
+
+// The reference has more symmetry than the cap on search states lets the
+// analysis enumerate: the library's error, with the cap that was in force.
+class SymmetryCapExceeded : public Properties::CException {
+public:
+    SymmetryCapExceeded(const Properties::CException& error, std::size_t cap_)
+        : Properties::CException(error), cap(cap_) {}
+    std::size_t Cap() const { return cap; }
+
+private:
+    std::size_t cap;
 };
 
 class MoleculeAligner {
 public:
-    // Keeps the reference at the positions of its conformer `conformerId`
-    // (-1: the first); the library analyses it at the first alignment. The
-    // reference molecule must outlive the aligner. Throws std::runtime_error
-    // when it has no heavy atoms to align or no such conformer.
-    MoleculeAligner(const RDKit::ROMol& reference, const AlignOptions& options, int conformerId);
+    // Analyses the reference at the positions of its conformer `conformerId`
+    // (-1: the first) once. The reference molecule must outlive the aligner.
+    // Throws SymmetryCapExceeded, Properties::CException for what else the
+    // library rejects in the reference (too few atoms, too many bonds on one
+    // atom) and std::runtime_error when it has no heavy atoms to align or no
+    // such conformer. What the library printed goes into `printed`.
+    MoleculeAligner(const RDKit::ROMol& reference, const AlignOptions& options, int conformerId,
+                    std::vector<std::string>& printed);
     MoleculeAligner(const MoleculeAligner&) = delete;
     MoleculeAligner& operator=(const MoleculeAligner&) = delete;
     ~MoleculeAligner();
 
-    // Aligns the reference onto itself, so that what the library rejects in
-    // the reference (too few atoms, an atom with too many bonds, too much
-    // symmetry) shows once, before any probe: throws Properties::CException.
-    void CheckReference(std::vector<std::string>& printed);
-
+    const AlignOptions& Options() const { return options; }
     // The reference's atoms that are compared, with their structure ids.
     const AtomSelection& ReferenceAtoms() const { return atoms; }
 
-    // The probe's compared atoms in the reference's order. Throws
-    // std::runtime_error when the probe is not the same molecule.
-    AtomSelection MatchProbe(const RDKit::ROMol& probe) const;
+    // The probe's compared atoms in the reference's order, and whether bond
+    // orders or charges differ. Throws std::runtime_error when the probe is
+    // not the same molecule.
+    ProbeMatch Match(const RDKit::ROMol& probe) const;
+    AtomSelection MatchProbe(const RDKit::ROMol& probe) const { return Match(probe).atoms; }
 
     // Superposes the probe's conformer; moves all its atoms onto the
     // reference when `move` is set.
@@ -62,6 +90,20 @@ public:
     // RMS deviation of the probe's conformer where it stands, without
     // superposition.
     double Difference(const RDKit::ROMol& probe, int conformerId, std::vector<std::string>& printed);
+    // Both with a match the caller already has (from Match or MatchProbe).
+    AlignResult AlignMatched(RDKit::ROMol& probe, const AtomSelection& match, int conformerId, bool move,
+                             std::vector<std::string>& printed);
+    double DifferenceMatched(const RDKit::ROMol& probe, const AtomSelection& match, int conformerId,
+                             std::vector<std::string>& printed);
+
+    // Both for bare positions: x, y, z of each of the probe's `atomCount`
+    // atoms in its own order, with a match for that atom order. Allocates
+    // nothing: the path for many conformers of one probe. Throws
+    // std::runtime_error for a match that does not fit.
+    AlignResult AlignPositions(const AtomSelection& match, const double* positions, std::size_t atomCount,
+                               std::vector<std::string>& printed);
+    double DifferenceOfPositions(const AtomSelection& match, const double* positions, std::size_t atomCount,
+                                 std::vector<std::string>& printed);
 
     // The same for structures of the compared atoms (ids as ReferenceAtoms).
     AlignResult AlignStructure(const Miravel::ConformerStructure& moving, std::vector<std::string>& printed);
@@ -71,11 +113,20 @@ public:
     void SetReferencePositions(const Miravel::ConformerStructure& positions);
 
 private:
+    // Puts the probe's positions into `moving`, compared atom k at the
+    // position that `position(index)` gives for probe atom match[k].index.
+    template <typename Position>
+    void LoadPositions(const AtomSelection& match, std::size_t atomCount, const Position& position);
+
     const RDKit::ROMol& reference;
     AlignOptions options;
     AtomSelection atoms;
-    Miravel::ConformerStructure referenceStructure;
     std::unique_ptr<Miravel::IAlign> aligner;
+    // The compared atoms under the reference's ids, at each probe's positions.
+    Miravel::ConformerStructure moving;
 };
+
+// Moves every atom of the conformer by the transform.
+void MovePositions(const AlignResult& result, RDKit::Conformer& conformer);
 
 }  // namespace VelkorHost

@@ -27,9 +27,9 @@ std::optional<FileFormat> FormatFromFileName(const std::string& path) {
         MoleculeFormat format;
     };
     static const Extension extensions[] = {
-        {".sdf", MoleculeFormat::Sdf},    {".sd", MoleculeFormat::Sdf},        {".mol", MoleculeFormat::Sdf},
-        {".mol2", MoleculeFormat::Mol2},  {".pdb", MoleculeFormat::Pdb},       {".ent", MoleculeFormat::Pdb},
-        {".smi", MoleculeFormat::Smiles}, {".smiles", MoleculeFormat::Smiles},
+        {".sdf", MoleculeFormat::Sdf},     {".sd", MoleculeFormat::Sdf},     {".mol", MoleculeFormat::Sdf},
+        {".mol2", MoleculeFormat::Mol2},   {".pdb", MoleculeFormat::Pdb},    {".ent", MoleculeFormat::Pdb},
+        {".pdbqt", MoleculeFormat::Pdbqt}, {".smi", MoleculeFormat::Smiles}, {".smiles", MoleculeFormat::Smiles},
     };
     for (const Extension& extension : extensions) {
         if (EndsWith(name, extension.suffix)) {
@@ -48,6 +48,8 @@ const char* FormatName(MoleculeFormat format) {
             return "MOL2";
         case MoleculeFormat::Pdb:
             return "PDB";
+        case MoleculeFormat::Pdbqt:
+            return "PDBQT";
         case MoleculeFormat::Smiles:
             return "SMILES";
     }

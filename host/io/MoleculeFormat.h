@@ -6,7 +6,7 @@
 
 namespace VelkorHost {
 
-enum class MoleculeFormat { Sdf, Mol2, Pdb, Smiles };
+enum class MoleculeFormat { Sdf, Mol2, Pdb, Pdbqt, Smiles };
 
 struct FileFormat {
     MoleculeFormat format = MoleculeFormat::Sdf;
@@ -14,7 +14,8 @@ struct FileFormat {
 };
 
 // From the extension (case-insensitive), after an optional ".gz":
-// .sdf .sd .mol (MDL, V2000 or V3000), .mol2, .pdb .ent, .smi .smiles.
+// .sdf .sd .mol (MDL, V2000 or V3000), .mol2, .pdb .ent, .pdbqt (AutoDock),
+// .smi .smiles.
 std::optional<FileFormat> FormatFromFileName(const std::string& path);
 
 // "SDF", "MOL2", ... for messages.

@@ -1,9 +1,11 @@
 #include "MoleculeMatching.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include <GraphMol/RWMol.h>
 #include <GraphMol/Substruct/SubstructMatch.h>
@@ -12,39 +14,40 @@ namespace VelkorHost {
 
 namespace {
 
-// The molecule as matched: itself, or a copy without hydrogens together
-// with the original index of each remaining atom.
-struct MatchingGraph {
-    std::unique_ptr<RDKit::RWMol> withoutHydrogens;
+// The compared atoms of a molecule as a bare graph: elements and single
+// bonds, nothing else, so that a match ignores everything but the
+// connections. `original` gives each graph atom's index in the molecule.
+struct BareGraph {
+    RDKit::RWMol graph;
     std::vector<unsigned int> original;
-    const RDKit::ROMol* molecule = nullptr;
 };
 
-MatchingGraph BuildGraph(const RDKit::ROMol& molecule, bool hydrogens) {
-    MatchingGraph graph;
-    graph.molecule = &molecule;
+BareGraph BuildGraph(const RDKit::ROMol& molecule, bool hydrogens) {
+    BareGraph bare;
+    std::vector<int> position(molecule.getNumAtoms(), -1);
     for (const RDKit::Atom* atom : molecule.atoms()) {
         if (hydrogens || atom->getAtomicNum() != 1) {
-            graph.original.push_back(atom->getIdx());
+            position[atom->getIdx()] = static_cast<int>(bare.original.size());
+            bare.original.push_back(atom->getIdx());
+            RDKit::Atom plain(atom->getAtomicNum());
+            plain.setNoImplicit(true);
+            bare.graph.addAtom(&plain, true, false);
         }
     }
-    if (!hydrogens && graph.original.size() != molecule.getNumAtoms()) {
-        graph.withoutHydrogens = std::make_unique<RDKit::RWMol>(molecule);
-        graph.withoutHydrogens->beginBatchEdit();
-        for (const RDKit::Atom* atom : molecule.atoms()) {
-            if (atom->getAtomicNum() == 1) {
-                graph.withoutHydrogens->removeAtom(atom->getIdx());
-            }
+    for (const RDKit::Bond* bond : molecule.bonds()) {
+        const int begin = position[bond->getBeginAtomIdx()];
+        const int end = position[bond->getEndAtomIdx()];
+        if (begin >= 0 && end >= 0 && bare.graph.getBondBetweenAtoms(begin, end) == nullptr) {
+            bare.graph.addBond(static_cast<unsigned int>(begin), static_cast<unsigned int>(end), RDKit::Bond::SINGLE);
         }
-        graph.withoutHydrogens->commitBatchEdit();
-        graph.molecule = graph.withoutHydrogens.get();
     }
-    return graph;
+    bare.graph.updatePropertyCache(false);
+    return bare;
 }
 
-std::map<int, int> ElementCounts(const RDKit::ROMol& molecule) {
+std::map<int, int> ElementCounts(const RDKit::ROMol& graph) {
     std::map<int, int> counts;
-    for (const RDKit::Atom* atom : molecule.atoms()) {
+    for (const RDKit::Atom* atom : graph.atoms()) {
         ++counts[atom->getAtomicNum()];
     }
     return counts;
@@ -58,31 +61,69 @@ bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
         }
     }
     for (const RDKit::Bond* bond : reference.bonds()) {
-        const RDKit::Bond* counterpart = probe.getBondBetweenAtoms(bond->getBeginAtomIdx(), bond->getEndAtomIdx());
-        if (!counterpart || counterpart->getBondType() != bond->getBondType()) {
+        if (probe.getBondBetweenAtoms(bond->getBeginAtomIdx(), bond->getEndAtomIdx()) == nullptr) {
             return false;
         }
     }
     return true;
 }
 
+// Per compared atom, sorted: (element, twice its sum of bond orders over the
+// compared bonds, formal charge).
+using AtomChemistry = std::vector<std::tuple<int, long, int>>;
+
+AtomChemistry Chemistry(const RDKit::ROMol& molecule, const BareGraph& bare) {
+    std::vector<double> orders(molecule.getNumAtoms(), 0.0);
+    std::vector<bool> compared(molecule.getNumAtoms(), false);
+    for (unsigned int index : bare.original) {
+        compared[index] = true;
+    }
+    for (const RDKit::Bond* bond : molecule.bonds()) {
+        if (compared[bond->getBeginAtomIdx()] && compared[bond->getEndAtomIdx()]) {
+            const double order = bond->getBondTypeAsDouble();
+            orders[bond->getBeginAtomIdx()] += order;
+            orders[bond->getEndAtomIdx()] += order;
+        }
+    }
+    AtomChemistry chemistry;
+    for (unsigned int index : bare.original) {
+        const RDKit::Atom* atom = molecule.getAtomWithIdx(index);
+        chemistry.emplace_back(atom->getAtomicNum(), std::lround(2.0 * orders[index]), atom->getFormalCharge());
+    }
+    std::sort(chemistry.begin(), chemistry.end());
+    return chemistry;
+}
+
+bool SameBondOrders(const AtomChemistry& a, const AtomChemistry& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return std::get<0>(x) == std::get<0>(y) && std::get<1>(x) == std::get<1>(y);
+    });
+}
+
+std::vector<std::pair<int, int>> ElementCharges(const AtomChemistry& chemistry) {
+    std::vector<std::pair<int, int>> charges;
+    for (const auto& [element, orders, charge] : chemistry) {
+        charges.emplace_back(element, charge);
+    }
+    std::sort(charges.begin(), charges.end());
+    return charges;
+}
+
 }  // namespace
 
-AtomSelection MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens) {
-    // The usual case, another conformer of the same molecule, needs no copy
-    // of either graph.
-    if (probe.getNumAtoms() == reference.getNumAtoms() && probe.getNumBonds() == reference.getNumBonds() &&
-        SameOrder(reference, probe)) {
-        return hydrogens ? AllAtoms(reference) : HeavyAtoms(reference);
-    }
-    const MatchingGraph referenceGraph = BuildGraph(reference, hydrogens);
-    const MatchingGraph probeGraph = BuildGraph(probe, hydrogens);
-    const RDKit::ROMol& fixed = *referenceGraph.molecule;
-    const RDKit::ROMol& moving = *probeGraph.molecule;
+ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens) {
+    const BareGraph referenceGraph = BuildGraph(reference, hydrogens);
+    const BareGraph probeGraph = BuildGraph(probe, hydrogens);
+    const RDKit::ROMol& fixed = referenceGraph.graph;
+    const RDKit::ROMol& moving = probeGraph.graph;
     const std::string kind = hydrogens ? "atoms" : "heavy atoms";
     if (moving.getNumAtoms() != fixed.getNumAtoms()) {
-        throw std::runtime_error("not the same molecule as the reference: " + std::to_string(moving.getNumAtoms()) +
-                                 " " + kind + " against " + std::to_string(fixed.getNumAtoms()));
+        std::string message = "not the same molecule as the reference: " + std::to_string(moving.getNumAtoms()) + " " +
+                              kind + " against " + std::to_string(fixed.getNumAtoms());
+        if (hydrogens && BuildGraph(probe, false).original.size() == BuildGraph(reference, false).original.size()) {
+            message += " (the heavy atoms agree in number; --heavy-only compares them alone)";
+        }
+        throw std::runtime_error(message);
     }
     if (ElementCounts(moving) != ElementCounts(fixed)) {
         throw std::runtime_error("not the same molecule as the reference: the elements differ");
@@ -103,19 +144,24 @@ AtomSelection MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol
         parameters.uniquify = false;
         const std::vector<RDKit::MatchVectType> matches = RDKit::SubstructMatch(moving, fixed, parameters);
         if (matches.empty()) {
-            throw std::runtime_error("not the same molecule as the reference: the bonds differ");
+            throw std::runtime_error("not the same molecule as the reference: the atoms are connected differently");
         }
         for (const std::pair<int, int>& pair : matches.front()) {
             probeOfReference[static_cast<unsigned int>(pair.first)] = static_cast<unsigned int>(pair.second);
         }
     }
 
-    AtomSelection atoms;
-    atoms.reserve(probeOfReference.size());
+    ProbeMatch match;
+    match.atoms.reserve(probeOfReference.size());
     for (unsigned int i = 0; i < probeOfReference.size(); ++i) {
-        atoms.push_back({probeGraph.original[probeOfReference[i]], static_cast<int>(referenceGraph.original[i]) + 1});
+        match.atoms.push_back(
+            {probeGraph.original[probeOfReference[i]], static_cast<int>(referenceGraph.original[i]) + 1});
     }
-    return atoms;
+    const AtomChemistry referenceChemistry = Chemistry(reference, referenceGraph);
+    const AtomChemistry probeChemistry = Chemistry(probe, probeGraph);
+    match.bondOrdersDiffer = !SameBondOrders(referenceChemistry, probeChemistry);
+    match.chargesDiffer = ElementCharges(referenceChemistry) != ElementCharges(probeChemistry);
+    return match;
 }
 
 }  // namespace VelkorHost

@@ -9,13 +9,25 @@
 
 namespace VelkorHost {
 
-// For every atom of the reference (every heavy atom when `hydrogens` is
-// false), in the reference's order, the probe atom that takes its place,
-// under the reference atom's id (as AllAtoms or HeavyAtoms of the reference
-// give it). Elements and bonds (order and aromaticity) must agree, atom for
-// atom; charges, isotopes and stereochemistry are not compared. A probe in
-// the reference's own order is kept in it. Throws std::runtime_error with
-// the reason when the probe is not the same molecule.
-AtomSelection MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens);
+struct ProbeMatch {
+    // For every compared reference atom, in the reference's order, the probe
+    // atom that takes its place, under the reference atom's id (as AllAtoms
+    // or HeavyAtoms of the reference give it).
+    AtomSelection atoms;
+    // What the files say differently about the same graph: the bond orders
+    // (each atom's sum of them over the compared bonds, so that two Kekule
+    // forms of one ring agree) and the formal charges, as multisets per
+    // element, independent of the mapping chosen.
+    bool bondOrdersDiffer = false;
+    bool chargesDiffer = false;
+};
+
+// Matches on elements and connections only, like the symmetry analysis:
+// bond orders, aromaticity, charges, isotopes and stereochemistry do not
+// stop a match (the two flags report the first two). Every atom is compared,
+// or every heavy atom when `hydrogens` is false. A probe in the reference's
+// own order is kept in it. Throws std::runtime_error with the reason when
+// the probe is not the same molecule.
+ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens);
 
 }  // namespace VelkorHost

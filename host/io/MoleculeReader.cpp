@@ -15,14 +15,16 @@
 #include <RDGeneral/RDConfig.h>  // before the streams: it enables RDKit's gzip stream
 #include <RDStreams/streams.h>
 
+#include "FailureText.h"
 #include "Mol2Check.h"
+#include "PdbqtConversion.h"
 #include "TextUtilities.h"
 
 namespace VelkorHost {
 
 namespace {
 
-const char* const knownExtensions = ".sdf, .sd, .mol, .mol2, .pdb, .ent, .smi or .smiles, optionally with .gz";
+const char* const knownExtensions = ".sdf, .sd, .mol, .mol2, .pdb, .ent, .pdbqt, .smi or .smiles, optionally with .gz";
 
 bool HasGzipMagic(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -41,7 +43,7 @@ public:
     void ReadInto(RDKit::ROMol& molecule) { readMolProps(&molecule); }
 };
 
-std::unique_ptr<RDKit::RWMol> ParseMdl(const std::string& text) {
+std::unique_ptr<RDKit::RWMol> ParseMdl(const std::string& text, bool sanitize) {
     std::istringstream lines(text);
     std::string block;
     std::string line;
@@ -52,7 +54,7 @@ std::unique_ptr<RDKit::RWMol> ParseMdl(const std::string& text) {
             break;
         }
     }
-    std::unique_ptr<RDKit::RWMol> molecule(RDKit::MolBlockToMol(block, true, false, true));
+    std::unique_ptr<RDKit::RWMol> molecule(RDKit::MolBlockToMol(block, sanitize, false, true));
     if (molecule) {
         DataItemReader(lines).ReadInto(*molecule);
     }
@@ -138,9 +140,7 @@ MoleculeReader::MoleculeReader(std::unique_ptr<std::istream> input_, MoleculeFor
 
 MoleculeReader::~MoleculeReader() = default;
 
-bool MoleculeReader::Next(MoleculeRecord& record) {
-    RDKitLogCapture log;
-    RecordText text;
+bool MoleculeReader::NextText(RecordText& text, RecordLocation& location) {
     const bool found = splitter.Next(text);
     if (input->bad()) {
         throw InputError("the file breaks off: its data are damaged or truncated");
@@ -149,7 +149,25 @@ bool MoleculeReader::Next(MoleculeRecord& record) {
         return false;
     }
     ++recordCount;
-    record.location = RecordLocation{sourceName, recordCount, text.title};
+    location.source = sourceName;
+    location.index = recordCount;
+    location.title = text.title;
+    return true;
+}
+
+bool MoleculeReader::Next(MoleculeRecord& record) {
+    if (!NextText(pendingText, record.location)) {
+        return false;
+    }
+    Read(pendingText, record.location, record);
+    return true;
+}
+
+void MoleculeReader::Read(const RecordText& text, const RecordLocation& location, MoleculeRecord& record) const {
+    RDKitLogCapture log;
+    if (&record.location != &location) {
+        record.location = location;
+    }
     record.molecule.reset();
     record.error.clear();
     record.warnings.clear();
@@ -165,7 +183,7 @@ bool MoleculeReader::Next(MoleculeRecord& record) {
             record.molecule = std::move(molecule);
         }
     } catch (const std::exception& error) {
-        record.error = Trim(error.what());
+        record.error = DescribeFailure(error);
     } catch (...) {
         record.error = "the record could not be read (unexpected error)";
     }
@@ -174,21 +192,27 @@ bool MoleculeReader::Next(MoleculeRecord& record) {
         if (record.error.empty()) {
             record.error = logged.empty() ? std::string("the record could not be read") : logged.back();
         }
+        record.error = WithFileLineNumbers(record.error, text.firstLine);
     } else {
+        for (std::string& line : logged) {
+            line = WithFileLineNumbers(line, text.firstLine);
+        }
         record.warnings.insert(record.warnings.begin(), logged.begin(), logged.end());
     }
-    return true;
 }
 
 std::unique_ptr<RDKit::RWMol> MoleculeReader::Parse(const RecordText& text) const {
+    const bool sanitize = options.sanitize;
     switch (format) {
         case MoleculeFormat::Sdf:
-            return ParseMdl(text.text);
+            return ParseMdl(text.text, sanitize);
         case MoleculeFormat::Mol2:
             CheckMol2Record(text.text);
-            return std::unique_ptr<RDKit::RWMol>(RDKit::Mol2BlockToMol(text.text, true, false));
+            return std::unique_ptr<RDKit::RWMol>(RDKit::Mol2BlockToMol(text.text, sanitize, false));
         case MoleculeFormat::Pdb:
-            return std::unique_ptr<RDKit::RWMol>(RDKit::PDBBlockToMol(text.text, true, false));
+            return std::unique_ptr<RDKit::RWMol>(RDKit::PDBBlockToMol(text.text, sanitize, false));
+        case MoleculeFormat::Pdbqt:
+            return std::unique_ptr<RDKit::RWMol>(RDKit::PDBBlockToMol(PdbqtToPdb(text.text), sanitize, false));
         case MoleculeFormat::Smiles:
             return ParseSmiles(text.text);
     }
@@ -201,6 +225,10 @@ void MoleculeReader::GiveCoordinates(RDKit::RWMol& molecule, bool fromSmiles,
         throw std::runtime_error("the molecule has no atoms");
     }
     const bool flat = molecule.getNumConformers() == 0 || !molecule.getConformer().is3D();
+    if (!options.sanitize && !fromSmiles && (flat || options.addHydrogens)) {
+        // Embedding and added hydrogens need the chemistry perceived.
+        RDKit::MolOps::sanitizeMol(molecule);
+    }
     if (fromSmiles || flat) {
         if (!fromSmiles) {
             warnings.push_back("the record has no 3D coordinates; embedded a 3D geometry (seed " +

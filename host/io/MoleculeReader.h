@@ -22,6 +22,11 @@ struct ReadOptions {
     bool addHydrogens = false;
     // Seed of the embedding that gives SMILES (and 2D records) a 3D geometry.
     int embeddingSeed = 42;
+    // RDKit's chemistry checks and perception (valences, aromaticity, ring
+    // bonds). Without them a record is taken as the file writes it: elements,
+    // bonds, charges and coordinates. SMILES, records that need an embedded
+    // geometry and molecules that get hydrogens added are checked always.
+    bool sanitize = true;
 };
 
 // One record. `molecule` is null when the record failed, and `error` says why.
@@ -56,6 +61,15 @@ public:
     // input breaks off unreadably (a damaged gzip stream).
     bool Next(MoleculeRecord& record);
 
+    // Next in two steps, for callers that can use some records without
+    // parsing them: the record's text and where it stands (reusing the
+    // storage of both), then, where wanted, the record read from that text.
+    bool NextText(RecordText& text, RecordLocation& location);
+    void Read(const RecordText& text, const RecordLocation& location, MoleculeRecord& record) const;
+
+    MoleculeFormat Format() const { return format; }
+    const ReadOptions& Options() const { return options; }
+
     const std::string& SourceName() const { return sourceName; }
     // Records returned so far.
     int RecordCount() const { return recordCount; }
@@ -66,6 +80,7 @@ private:
 
     std::unique_ptr<std::istream> input;
     RecordSplitter splitter;
+    RecordText pendingText;
     MoleculeFormat format;
     std::string sourceName;
     ReadOptions options;

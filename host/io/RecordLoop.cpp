@@ -1,5 +1,6 @@
 #include "RecordLoop.h"
 
+#include "FailureText.h"
 #include "TextUtilities.h"
 #include <velkor/CException.h>
 
@@ -40,10 +41,41 @@ std::string RecordLabel(const RecordLocation& location) {
 
 int ForEachMolecule(MoleculeReader& reader, RunStatus& status,
                     const std::function<void(MoleculeRecord& record)>& handle) {
+    return ForEachMolecule(
+        reader, status, [](const RecordText&, const RecordLocation&) { return false; }, handle);
+}
+
+int ForEachMolecule(MoleculeReader& reader, RunStatus& status,
+                    const std::function<bool(const RecordText& text, const RecordLocation& location)>& quick,
+                    const std::function<void(MoleculeRecord& record)>& handle) {
     int handled = 0;
+    RecordText text;
+    RecordLocation location;
     MoleculeRecord record;
+    // One record's work; false when it failed (reported).
+    const auto attempt = [&](const RecordLocation& where, const auto& work) {
+        try {
+            work();
+            return true;
+        } catch (const Properties::CException& error) {
+            ReportError(where, error.Message());
+        } catch (const std::exception& error) {
+            ReportError(where, DescribeFailure(error));
+        }
+        status.Fail();
+        return false;
+    };
     try {
-        while (reader.Next(record)) {
+        while (reader.NextText(text, location)) {
+            bool taken = false;
+            if (!attempt(location, [&] { taken = quick(text, location); })) {
+                continue;
+            }
+            if (taken) {
+                ++handled;
+                continue;
+            }
+            reader.Read(text, location, record);
             for (const std::string& warning : record.warnings) {
                 ReportWarning(record.location, warning);
             }
@@ -52,15 +84,8 @@ int ForEachMolecule(MoleculeReader& reader, RunStatus& status,
                 status.Fail();
                 continue;
             }
-            try {
-                handle(record);
+            if (attempt(record.location, [&] { handle(record); })) {
                 ++handled;
-            } catch (const Properties::CException& error) {
-                ReportError(record.location, error.Message());
-                status.Fail();
-            } catch (const std::exception& error) {
-                ReportError(record.location, error.what());
-                status.Fail();
             }
         }
     } catch (const InputError& error) {

@@ -31,6 +31,12 @@ private:
 // number of records handled without failure.
 int ForEachMolecule(MoleculeReader& reader, RunStatus& status,
                     const std::function<void(MoleculeRecord& record)>& handle);
+// The same, but every record's text goes to `quick` first; a record that it
+// takes (returns true for) is not parsed, and `handle` does not see it.
+// `quick` fails a record as `handle` does, by throwing.
+int ForEachMolecule(MoleculeReader& reader, RunStatus& status,
+                    const std::function<bool(const RecordText& text, const RecordLocation& location)>& quick,
+                    const std::function<void(MoleculeRecord& record)>& handle);
 
 // Reads the first molecule of a file. Reports and returns false when there is
 // none or it does not read.

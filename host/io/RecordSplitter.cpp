@@ -10,6 +10,7 @@ bool RecordSplitter::ReadLine(std::string& line) {
     if (!std::getline(input, line)) {
         return false;
     }
+    ++linesRead;
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
@@ -25,6 +26,7 @@ bool RecordSplitter::Next(RecordText& record) {
         case MoleculeFormat::Mol2:
             return NextMol2(record);
         case MoleculeFormat::Pdb:
+        case MoleculeFormat::Pdbqt:
             return NextPdb(record);
         case MoleculeFormat::Smiles:
             return NextSmiles(record);
@@ -33,31 +35,33 @@ bool RecordSplitter::Next(RecordText& record) {
 }
 
 // Records end with a "$$$$" line; the last one may lack it (a MOL file).
-// The title is the first line of the record, blank or not.
+// The title is the first line of the record, blank or not. The text is
+// built in the record's own storage, so that a loop over a file reuses it.
 bool RecordSplitter::NextSdf(RecordText& record) {
-    std::string line;
     bool more = true;
     while (more) {
-        std::string text;
+        record.text.clear();
+        record.title.clear();
         bool first = true;
         more = false;
-        while (ReadLine(line)) {
-            if (Trim(line) == "$$$$") {
+        while (ReadLine(lineBuffer)) {
+            if (TrimmedEquals(lineBuffer, "$$$$")) {
                 more = true;
                 break;
             }
             if (first) {
-                record.title = Trim(line);
+                TrimInto(lineBuffer, record.title);
+                record.firstLine = linesRead;
                 first = false;
             }
-            text += line;
-            text += '\n';
+            record.text += lineBuffer;
+            record.text += '\n';
         }
-        if (!IsBlank(text)) {
-            record.text = std::move(text);
+        if (!IsBlank(record.text)) {
             return true;
         }
     }
+    record.title.clear();
     return false;
 }
 
@@ -66,18 +70,21 @@ bool RecordSplitter::NextMol2(RecordText& record) {
     std::string line;
     if (havePendingLine) {
         line = pendingLine;
+        record.firstLine = pendingLineNumber;
         havePendingLine = false;
     } else {
         while (ReadLine(line) && Trim(line) != "@<TRIPOS>MOLECULE") {}
         if (Trim(line) != "@<TRIPOS>MOLECULE") {
             return false;
         }
+        record.firstLine = linesRead;
     }
     record.text = line + '\n';
     bool titleRead = false;
     while (ReadLine(line)) {
         if (Trim(line) == "@<TRIPOS>MOLECULE") {
             pendingLine = line;
+            pendingLineNumber = linesRead;
             havePendingLine = true;
             break;
         }
@@ -103,6 +110,9 @@ bool RecordSplitter::NextPdb(RecordText& record) {
         bool hasAtoms = false;
         more = false;
         while (ReadLine(line)) {
+            if (text.empty()) {
+                record.firstLine = linesRead;
+            }
             text += line;
             text += '\n';
             const std::string name = Trim(line.substr(0, 6));
@@ -133,6 +143,7 @@ bool RecordSplitter::NextSmiles(RecordText& record) {
         if (trimmed.empty() || trimmed[0] == '#') {
             continue;
         }
+        record.firstLine = linesRead;
         const std::size_t end = trimmed.find_first_of(" \t");
         record.text = trimmed.substr(0, end);
         record.title = end == std::string::npos ? record.text : Trim(trimmed.substr(end));

@@ -2,81 +2,31 @@
 """End-to-end tests of `velkor search` on small molecules in tests/data.
 
 Energies are recomputed with RDKit's MMFF94, RMS deviations with numpy over
-the molecule's graph automorphisms (the helpers of test_velkor.py), ring
+the molecule's graph automorphisms (the helpers in cli_support.py), ring
 geometry with RDKit.
 
 Usage: test_search.py --velkor PATH --data DIR [unittest arguments]
 """
 import glob
-import json
 import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 from rdkit import Chem
-from rdkit.Chem import AllChem, rdMolTransforms
+from rdkit.Chem import rdMolTransforms
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_velkor  # noqa: E402  (the command line, the data folder, the RMS helpers)
-from test_velkor import angle_difference, data, symmetric_rms  # noqa: E402
+import cli_support  # noqa: E402
+from cli_support import (Folder, angle_difference, by_title, data, mmff_energy, read_molecules,  # noqa: E402
+                         ring_bonds, ring_torsions, run, summaries, symmetric_rms)
 
 METHODS = {
     "random": ["--conformers", "30"],
     "mc": ["--conformers", "20", "--steps-per-jump", "20"],
     "systematic": [],
 }
-
-
-def run(*args):
-    return subprocess.run([test_velkor.VELKOR, *args], capture_output=True, text=True, timeout=60)
-
-
-def read_molecules(path):
-    molecules = [m for m in Chem.SDMolSupplier(path, removeHs=False)]
-    assert all(m is not None for m in molecules), "the output has a record RDKit cannot read"
-    return molecules
-
-
-def by_title(molecules):
-    groups = {}
-    for molecule in molecules:
-        groups.setdefault(molecule.GetProp("_Name"), []).append(molecule)
-    return groups
-
-
-def mmff_energy(molecule):
-    properties = AllChem.MMFFGetMoleculeProperties(molecule, mmffVariant="MMFF94")
-    return AllChem.MMFFGetMoleculeForceField(molecule, properties, nonBondedThresh=100.0).CalcEnergy()
-
-
-def summaries(stdout):
-    return [json.loads(line) for line in stdout.splitlines()]
-
-
-def ring_bonds(molecule):
-    ring = [r for r in molecule.GetRingInfo().AtomRings() if len(r) == 6][0]
-    return ring, [(ring[k], ring[(k + 1) % 6]) for k in range(6)]
-
-
-def ring_torsions(molecule):
-    ring, _ = ring_bonds(molecule)
-    conformer = molecule.GetConformer()
-    return [rdMolTransforms.GetDihedralDeg(conformer, *(ring[(k + j) % 6] for j in range(4))) for k in range(6)]
-
-
-class Folder(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder.name, name)
 
 
 class EnsembleTests(Folder):
@@ -219,7 +169,7 @@ class StopTests(Folder):
                                    ("SIGTERM", signal.SIGTERM, "terminated (SIGTERM)")]:
             with self.subTest(signal=name):
                 output = self.path("interrupted.sdf")
-                command = [test_velkor.VELKOR, "search", "random", data("search_chains.sdf"), "-o", output,
+                command = [cli_support.VELKOR, "search", "random", data("search_chains.sdf"), "-o", output,
                            "--json", "--quiet", "--threads", "2", *self.LONG]
                 process = subprocess.Popen(command,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -361,4 +311,4 @@ class MinimizationTests(Folder):
 
 
 if __name__ == "__main__":
-    test_velkor.main()
+    cli_support.main()

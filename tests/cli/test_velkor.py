@@ -7,7 +7,6 @@ over the graph automorphisms that RDKit enumerates.
 
 Usage: test_velkor.py --velkor PATH --data DIR [unittest arguments]
 """
-import argparse
 import gzip
 import json
 import os
@@ -22,100 +21,39 @@ import numpy as np
 from rdkit import Chem
 from rdkit.Chem import AllChem, rdMolTransforms
 
-VELKOR = None
-DATA = None
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cli_support  # noqa: E402
+from cli_support import (angle_difference, correspondences, data, kabsch_rms, parse_torsions,  # noqa: E402
+                         read_molecules, run, symmetric_rms)
 
 
-def data(name):
-    return os.path.join(DATA, name)
+# The AutoDock atom types of the PDBQT fixtures and their elements.
+AUTODOCK_ELEMENTS = {"A": "C", "C": "C", "N": "N", "NA": "N", "OA": "O", "HD": "H", "P": "P"}
 
 
-def run(*args):
-    return subprocess.run([VELKOR, *args], capture_output=True, text=True, timeout=60)
-
-
-def read_molecules(path):
-    return [m for m in Chem.SDMolSupplier(path, removeHs=False)]
-
-
-def angle_difference(a, b):
-    return abs((a - b + 180.0) % 360.0 - 180.0)
-
-
-def parse_torsions(stdout):
-    """The text output: {label: (atom count, [((a, b, c, d), angle), ...])}."""
-    molecules = {}
-    label = None
-    for line in stdout.splitlines():
-        header = re.fullmatch(r"(.*): (\d+) atoms, (\d+) torsions?", line)
-        if header:
-            label = header.group(1)
-            molecules[label] = (int(header.group(2)), [])
-            continue
-        torsion = re.fullmatch(r"  (\d+)-(\d+)-(\d+)-(\d+) +(-?\d+\.\d\d)", line)
-        if not torsion:
-            raise AssertionError("unexpected output line: %r" % line)
-        ids = tuple(int(torsion.group(k)) for k in range(1, 5))
-        molecules[label][1].append((ids, float(torsion.group(5))))
+def read_pdbqt(path):
+    """Every MODEL of a PDBQT file as a molecule: the element from the atom
+    type, the bonds by proximity (RDKit's PDB reader)."""
+    molecules = []
+    with open(path) as text:
+        for model in text.read().split("ENDMDL"):
+            lines = [line[:66].ljust(76) + AUTODOCK_ELEMENTS[line[77:79].strip()].rjust(2)
+                     for line in model.splitlines() if line.startswith(("ATOM", "HETATM"))]
+            if lines:
+                molecules.append(Chem.MolFromPDBBlock("\n".join(lines) + "\nEND\n", removeHs=False, sanitize=False))
     return molecules
 
 
-def kabsch_rms(reference, moving):
-    """RMS deviation after the best proper superposition (numpy SVD)."""
-    p = reference - reference.mean(axis=0)
-    q = moving - moving.mean(axis=0)
-    u, s, vt = np.linalg.svd(q.T @ p)
-    if np.linalg.det(u @ vt) < 0:
-        s[-1] = -s[-1]
-    e0 = (p * p).sum() + (q * q).sum()
-    return float(np.sqrt(max(e0 - 2.0 * s.sum(), 0.0) / len(p)))
+def write_sdf(path, molecules):
+    with Chem.SDWriter(path) as writer:
+        for molecule in molecules:
+            writer.write(molecule)
 
 
-def topology(molecule, hydrogens):
-    """The bare graph of a molecule: elements and connections, no bond orders,
-    charges or aromaticity, optionally without hydrogens. Returns the graph and
-    the original index of each of its atoms."""
-    kept = [a.GetIdx() for a in molecule.GetAtoms() if hydrogens or a.GetAtomicNum() != 1]
-    position = {index: k for k, index in enumerate(kept)}
-    graph = Chem.RWMol()
-    for index in kept:
-        graph.AddAtom(Chem.Atom(molecule.GetAtomWithIdx(index).GetAtomicNum()))
-    for bond in molecule.GetBonds():
-        a, b = bond.GetBeginAtomIdx(), bond.GetEndAtomIdx()
-        if a in position and b in position:
-            graph.AddBond(position[a], position[b], Chem.BondType.SINGLE)
-    graph = graph.GetMol()
-    graph.UpdatePropertyCache(strict=False)
-    return graph, kept
-
-
-def correspondences(reference, probe, hydrogens):
-    """Every way of pairing the compared reference atoms with probe atoms that
-    keeps elements and connections: a list of (reference indices, probe indices)."""
-    reference_graph, reference_kept = topology(reference, hydrogens)
-    probe_graph, probe_kept = topology(probe, hydrogens)
-    one = probe_graph.GetSubstructMatch(reference_graph)
-    assert len(one) == reference_graph.GetNumAtoms(), "the probe is not the reference's molecule"
-    result = []
-    for automorphism in reference_graph.GetSubstructMatches(reference_graph, uniquify=False, maxMatches=100000):
-        result.append(([reference_kept[k] for k in range(len(automorphism))],
-                       [probe_kept[one[automorphism[k]]] for k in range(len(automorphism))]))
-    return result
-
-
-def symmetric_rms(reference, probe, hydrogens, superpose=True):
-    """Lowest RMS deviation over all correspondences; without superposition
-    when `superpose` is false."""
-    x = reference.GetConformer().GetPositions()
-    y = probe.GetConformer().GetPositions()
-    best = float("inf")
-    for ref_atoms, probe_atoms in correspondences(reference, probe, hydrogens):
-        if superpose:
-            rms = kabsch_rms(x[ref_atoms], y[probe_atoms])
-        else:
-            rms = float(np.sqrt(((x[ref_atoms] - y[probe_atoms]) ** 2).sum(axis=1).mean()))
-        best = min(best, rms)
-    return best
+def rmsd_values(*args):
+    """velkor rmsd --json: the run and {record: rmsd}."""
+    result = run("rmsd", *args, "--json")
+    return result, {json.loads(line)["record"]: json.loads(line)["rmsd"] for line in result.stdout.splitlines()}
 
 
 class UsageTests(unittest.TestCase):
@@ -353,8 +291,8 @@ class RmsdTests(unittest.TestCase):
         probes = data("toluate_probes.sdf")
         self.assertEqual(result.stderr.splitlines(), [
             "velkor: %s: record 5 (benzene): not the same molecule as the reference: 12 atoms against 17" % probes,
-            "velkor: %s: record 6 (no-hydrogens): not the same molecule as the reference: 10 atoms against 17"
-            % probes,
+            "velkor: %s: record 6 (no-hydrogens): not the same molecule as the reference: 10 atoms against 17 "
+            "(the heavy atoms agree in number; --heavy-only compares them alone)" % probes,
         ])
         heavy = run("rmsd", data("toluate.sdf"), probes, "--heavy-only")
         self.assertEqual(heavy.stderr.splitlines(), [
@@ -433,36 +371,204 @@ class RmsdTests(unittest.TestCase):
             self.assertEqual(os.listdir(directory), ["aligned.sdf"])
 
     def test_references_the_library_rejects(self):
+        cases = [
+            ((data("ten_bonds.sdf"), data("ten_bonds.sdf")),
+             "%s: record 1 (uranium decafluoride): No atom may have more than 9 bonds." % data("ten_bonds.sdf")),
+            ((data("water.sdf"), data("water.sdf"), "--heavy-only"),
+             "%s: record 1 (water): RMS alignment requires at least three atoms that are to be matched."
+             % data("water.sdf")),
+            ((data("toluate.sdf"), data("toluate_probes.sdf"), "--max-symmetry-states", "1"),
+             "%s: record 1 (p-toluate): Maximum number of symmetry mappings exceeded. Its symmetry needs more "
+             "than 1 search states; raise --max-symmetry-states (0 lifts the cap)." % data("toluate.sdf")),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run("rmsd", *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")  # the library's own diagnostics stay off it
+                self.assertEqual(result.stderr.splitlines()[-1], "velkor: " + message)
+        for args in ((data("ten_bonds.sdf"), data("ten_bonds.sdf"), "--no-symmetry"),
+                     (data("toluate.sdf"), data("toluate.sdf"), "--max-symmetry-states", "0")):
+            with self.subTest(args=args):
+                result = run("rmsd", *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stdout, r"^[^:]+: 0\.0000\n$")
+
+    def test_molecules_with_much_symmetry_are_answered(self):
+        # Methyl groups on symmetric atoms multiply the mappings beyond any
+        # cap unless their hydrogens are matched per carbon; the answer is
+        # still the lowest RMS over every automorphism.
         with tempfile.TemporaryDirectory() as directory:
-            # Neopentane with hydrogens has more symmetry mappings than the
-            # library searches.
-            neopentane = Chem.AddHs(Chem.MolFromSmiles("CC(C)(C)C"))
-            AllChem.EmbedMolecule(neopentane, randomSeed=1)
-            neopentane.SetProp("_Name", "neopentane")
-            path = os.path.join(directory, "neopentane.sdf")
-            writer = Chem.SDWriter(path)
-            writer.write(neopentane)
-            writer.close()
+            for name, smiles in (("neopentane", "CC(C)(C)C"), ("propofol", "CC(C)c1cccc(C(C)C)c1O")):
+                molecule = Chem.AddHs(Chem.MolFromSmiles(smiles))
+                conformers = list(AllChem.EmbedMultipleConfs(molecule, 2, randomSeed=4))
+                paths = []
+                for k in conformers:
+                    paths.append(os.path.join(directory, "%s-%d.sdf" % (name, k)))
+                    with Chem.SDWriter(paths[-1]) as writer:
+                        writer.write(molecule, confId=k)
+                reference, probe = (read_molecules(path)[0] for path in paths)
+                for options in ((), ("--in-place",)):
+                    with self.subTest(molecule=name, options=options):
+                        result, values = rmsd_values(paths[0], paths[1], *options)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        expected = symmetric_rms(reference, probe, True, superpose=not options)
+                        self.assertAlmostEqual(values[1], expected, delta=1e-6)
+
+class DockingPoseTests(unittest.TestCase):
+    """A crystal ligand from a PDB file (charges in the charge column, no bond
+    orders) against docked poses in PDBQT: pose 1 docked, pose 2 the crystal
+    itself with the terminal phosphate's oxygens exchanged and moved 0.1 A."""
+
+    def setUp(self):
+        self.crystal_path = data("acp_crystal.pdb")
+        self.poses_path = data("acp_poses.pdbqt")
+        self.crystal = Chem.MolFromPDBFile(self.crystal_path, removeHs=False, sanitize=False)
+        self.poses = read_pdbqt(self.poses_path)
+
+    def test_rms_in_place_and_superposed_against_a_brute_force(self):
+        for options, superpose in (((), True), (("--in-place",), False)):
+            with self.subTest(options=options):
+                result, values = rmsd_values(self.crystal_path, self.poses_path, "--heavy-only", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(values), [1, 2])
+                for record, pose in enumerate(self.poses, start=1):
+                    expected = symmetric_rms(self.crystal, pose, False, superpose=superpose)
+                    self.assertAlmostEqual(values[record], expected, delta=1e-4)
+        _, in_place = rmsd_values(self.crystal_path, self.poses_path, "--heavy-only", "--in-place")
+        self.assertAlmostEqual(in_place[2], 0.1, delta=1e-3)  # the exchange costs nothing
+        self.assertGreater(in_place[1], 1.0)
+        _, one_to_one = rmsd_values(self.crystal_path, self.poses_path, "--heavy-only", "--in-place", "--no-symmetry")
+        self.assertGreater(one_to_one[2], 0.3)
+
+    def test_differences_in_bond_orders_and_charges_give_one_warning(self):
+        with tempfile.TemporaryDirectory() as directory:
+            # p-toluate written with single bonds only, with and without its
+            # charge, as programs that keep no bond orders write it.
+            toluate = read_molecules(data("toluate.sdf"))[0]
+            variants = {}
+            for name, charges in (("single-bonds", True), ("bare", False)):
+                variant = Chem.RWMol(toluate)
+                for bond in variant.GetBonds():
+                    bond.SetBondType(Chem.BondType.SINGLE)
+                    bond.SetIsAromatic(False)
+                for atom in variant.GetAtoms():
+                    atom.SetIsAromatic(False)
+                    if not charges:
+                        atom.SetFormalCharge(0)
+                variant.UpdatePropertyCache(strict=False)
+                variants[name] = os.path.join(directory, name + ".sdf")
+                with open(variants[name], "w") as sdf:
+                    sdf.write(Chem.MolToMolBlock(variant, kekulize=False) + "$$$$\n")
             cases = [
-                ((data("ten_bonds.sdf"), data("ten_bonds.sdf")),
-                 "%s: record 1 (uranium decafluoride): No atom may have more than 9 bonds." % data("ten_bonds.sdf")),
-                ((data("water.sdf"), data("water.sdf"), "--heavy-only"),
-                 "%s: record 1 (water): RMS alignment requires at least three atoms that are to be matched."
-                 % data("water.sdf")),
-                ((path, path), "%s: record 1 (neopentane): Maximum number of symmetry mappings exceeded." % path),
+                ((self.crystal_path, self.poses_path, "--heavy-only"), "formal charges"),
+                ((data("toluate.sdf"), variants["single-bonds"]), "bond orders"),
+                ((data("toluate.sdf"), variants["bare"]), "bond orders and formal charges"),
+                ((data("toluate.sdf"), data("toluate.sdf")), None),
             ]
-            for args, message in cases:
-                with self.subTest(args=args):
-                    result = run("rmsd", *args)
-                    self.assertEqual(result.returncode, 1)
-                    self.assertEqual(result.stdout, "")  # the library's own diagnostics stay off it
-                    self.assertEqual(result.stderr.splitlines()[-1], "velkor: " + message)
-            for args in ((data("ten_bonds.sdf"), data("ten_bonds.sdf"), "--no-symmetry"),
-                         (path, path, "--heavy-only"), (path, path, "--no-symmetry")):
+            for args, differing in cases:
                 with self.subTest(args=args):
                     result = run("rmsd", *args)
                     self.assertEqual(result.returncode, 0, result.stderr)
-                    self.assertRegex(result.stdout, r"^[^:]+: 0\.0000\n$")
+                    warnings = [line for line in result.stderr.splitlines() if "differ from the reference" in line]
+                    if differing is None:
+                        self.assertEqual(warnings, [])
+                        continue
+                    self.assertEqual(len(warnings), 1, result.stderr)
+                    self.assertIn(": warning: %s differ from the reference's" % differing, warnings[0])
+                    if args[0] == data("toluate.sdf"):
+                        self.assertRegex(result.stdout, r"^[^:]+: 0\.0000\n$")
+
+    def test_poses_with_polar_hydrogens_only_need_heavy_only(self):
+        result = run("rmsd", self.crystal_path, self.poses_path)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("velkor: %s: record 1: not the same molecule as the reference: 36 atoms against 31 "
+                      "(the heavy atoms agree in number; --heavy-only compares them alone)" % self.poses_path,
+                      result.stderr.splitlines())
+
+
+class EnsembleFileTests(unittest.TestCase):
+    """Conformers of one molecule, the usual probe file: records after the
+    first that share its connection table are aligned from their text alone,
+    and must give what reading every record in full gives."""
+
+    @classmethod
+    def setUpClass(cls):
+        molecule = read_molecules(data("toluate.sdf"))[0]
+        parameters = AllChem.ETKDGv3()
+        parameters.randomSeed = 11
+        ids = list(AllChem.EmbedMultipleConfs(molecule, 7, parameters))
+        cls.conformers = [Chem.Mol(molecule, confId=k) for k in ids]
+        for k, conformer in enumerate(cls.conformers):
+            conformer.SetProp("_Name", "conformer %d" % k)
+        cls.directory = tempfile.TemporaryDirectory()
+        cls.reference = os.path.join(cls.directory.name, "reference.sdf")
+        write_sdf(cls.reference, cls.conformers[:1])
+        cls.files = {}
+        # The file's own order; one other order for every record; a new
+        # order per record (each read in full).
+        generator = np.random.default_rng(5)
+        one_order = [int(i) for i in generator.permutation(molecule.GetNumAtoms())]
+        cls.files["ordered"] = cls.conformers[1:]
+        cls.files["one other order"] = [Chem.RenumberAtoms(c, one_order) for c in cls.conformers[1:]]
+        cls.files["every record its order"] = [
+            Chem.RenumberAtoms(c, [int(i) for i in generator.permutation(molecule.GetNumAtoms())])
+            for c in cls.conformers[1:]]
+        for name, molecules in cls.files.items():
+            write_sdf(os.path.join(cls.directory.name, name + ".sdf"), molecules)
+            # Compared as written, with the file's precision.
+            cls.files[name] = read_molecules(os.path.join(cls.directory.name, name + ".sdf"))
+        cls.conformers = [read_molecules(cls.reference)[0]] + cls.files["ordered"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.directory.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.directory.name, name + ".sdf")
+
+    def test_every_way_of_reading_gives_the_brute_force_values(self):
+        reference = self.conformers[0]
+        for options in ((), ("--heavy-only",), ("--in-place",), ("--no-symmetry",)):
+            hydrogens = "--heavy-only" not in options
+            superpose = "--in-place" not in options
+            for name, molecules in self.files.items():
+                with self.subTest(options=options, file=name):
+                    result, values = rmsd_values(self.reference, self.path(name), *options)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stderr, "")
+                    self.assertEqual(sorted(values), list(range(1, len(molecules) + 1)))
+                    for record, probe in enumerate(molecules, start=1):
+                        if "--no-symmetry" in options:
+                            # Atom for atom as the graph match pairs them: the
+                            # file's own order when it is the reference's.
+                            if name == "ordered":
+                                x = reference.GetConformer().GetPositions()
+                                y = probe.GetConformer().GetPositions()
+                                self.assertAlmostEqual(values[record], kabsch_rms(x, y), delta=1e-6)
+                            continue
+                        expected = symmetric_rms(reference, probe, hydrogens, superpose=superpose)
+                        self.assertAlmostEqual(values[record], expected, delta=1e-6)
+
+    def test_records_of_another_table_amid_an_ensemble(self):
+        # Conformers, the molecule in another atom order, another molecule,
+        # conformers again: each record is judged on its own table.
+        renumbered = self.files["one other order"][2]
+        benzene = Chem.AddHs(Chem.MolFromSmiles("c1ccccc1"))
+        AllChem.EmbedMolecule(benzene, randomSeed=3)
+        benzene.SetProp("_Name", "benzene")
+        probes = [self.conformers[1], self.conformers[2], renumbered, benzene, self.conformers[4], self.conformers[5]]
+        # (renumbered is conformer 3 in another order)
+        path = self.path("mixed")
+        write_sdf(path, probes)
+        result, values = rmsd_values(self.reference, path)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(sorted(values), [1, 2, 3, 5, 6])
+        self.assertEqual(result.stderr.splitlines(), [
+            "velkor: %s: record 4 (benzene): not the same molecule as the reference: 12 atoms against 17" % path])
+        for record in values:
+            expected = symmetric_rms(self.conformers[0], probes[record - 1], True)
+            self.assertAlmostEqual(values[record], expected, delta=1e-6)
 
 
 class BadInputTests(unittest.TestCase):
@@ -513,7 +619,7 @@ class ReadmeTests(unittest.TestCase):
     """The examples of the README's section on the command, run as written."""
 
     def test_examples_print_what_the_readme_shows(self):
-        root = os.path.dirname(os.path.dirname(DATA))
+        root = os.path.dirname(os.path.dirname(cli_support.DATA))
         with open(os.path.join(root, "README.md")) as readme:
             text = readme.read()
         section = text[text.index("## The velkor command"):]
@@ -530,7 +636,7 @@ class ReadmeTests(unittest.TestCase):
             with self.subTest(command=command):
                 arguments = shlex.split(command)
                 self.assertEqual(arguments[0], "velkor")
-                result = subprocess.run([VELKOR] + arguments[1:], cwd=root, stdout=subprocess.PIPE,
+                result = subprocess.run([cli_support.VELKOR] + arguments[1:], cwd=root, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True, timeout=60)
                 printed = result.stdout.splitlines()
                 self.assertEqual(len(printed), len(expected), result.stdout)
@@ -557,16 +663,5 @@ class ReadmeTests(unittest.TestCase):
             self.assertEqual(got, want)
 
 
-def main():
-    global VELKOR, DATA
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--velkor", required=True)
-    parser.add_argument("--data", required=True)
-    arguments, rest = parser.parse_known_args()
-    VELKOR = os.path.abspath(arguments.velkor)
-    DATA = os.path.abspath(arguments.data)
-    unittest.main(argv=[sys.argv[0]] + rest)
-
-
 if __name__ == "__main__":
-    main()
+    cli_support.main()

@@ -325,7 +325,7 @@ TEST(MoleculeMatching, MapsAReorderedProbeOntoTheReference) {
     const auto reference = Molecule("OC(=O)c1ccccc1[N+](=O)[O-]");
     const std::vector<unsigned int> order = {5, 11, 0, 7, 2, 10, 1, 8, 3, 6, 9, 4};  // new atom i was atom order[i]
     std::unique_ptr<RDKit::ROMol> probe(RDKit::MolOps::renumberAtoms(*reference, order));
-    const VelkorHost::AtomSelection atoms = VelkorHost::MatchToReference(*reference, *probe, true);
+    const VelkorHost::AtomSelection atoms = VelkorHost::MatchToReference(*reference, *probe, true).atoms;
     ASSERT_EQ(atoms.size(), reference->getNumAtoms());
     for (unsigned int i = 0; i < atoms.size(); ++i) {
         EXPECT_EQ(atoms[i].id, static_cast<int>(i) + 1);
@@ -344,7 +344,7 @@ TEST(MoleculeMatching, KeepsAProbeInTheReferenceOrderAsItIs) {
     // Benzoate's oxygens and ring atoms could be matched several ways; a
     // probe in the reference's own order must not be permuted.
     const auto reference = Molecule("[O-]C(=O)c1ccccc1");
-    const VelkorHost::AtomSelection atoms = VelkorHost::MatchToReference(*reference, *reference, true);
+    const VelkorHost::AtomSelection atoms = VelkorHost::MatchToReference(*reference, *reference, true).atoms;
     for (unsigned int i = 0; i < atoms.size(); ++i) {
         EXPECT_EQ(atoms[i].index, i);
     }
@@ -354,7 +354,7 @@ TEST(MoleculeMatching, HeavyOnlyIgnoresHydrogensAndKeepsFileIds) {
     const auto reference = Molecule("[H]OC([H])([H])C");
     const auto probe = Molecule("CCO");
     EXPECT_THROW(VelkorHost::MatchToReference(*reference, *probe, true), std::runtime_error);
-    const VelkorHost::AtomSelection atoms = VelkorHost::MatchToReference(*reference, *probe, false);
+    const VelkorHost::AtomSelection atoms = VelkorHost::MatchToReference(*reference, *probe, false).atoms;
     ASSERT_EQ(atoms.size(), 3u);
     // reference O (id 2), C (id 3), C (id 6) -> probe O (2), C (1), C (0)
     const std::vector<std::pair<int, unsigned int>> expected = {{2, 2}, {3, 1}, {6, 0}};
@@ -364,13 +364,45 @@ TEST(MoleculeMatching, HeavyOnlyIgnoresHydrogensAndKeepsFileIds) {
     }
 }
 
+// Files of one molecule from different programs disagree on bond orders
+// and charges (a crystal PDB has neither, a docking tool its own); the
+// match goes by the graph and only says so.
+TEST(MoleculeMatching, MatchesOverBondOrdersAndChargesAndFlagsThem) {
+    const auto reference = Molecule("CC(=O)O");
+    struct Case {
+        std::string smiles;
+        bool bondOrdersDiffer;
+        bool chargesDiffer;
+    };
+    const std::vector<Case> cases = {
+        {"OC(C)=O", false, false},      // another atom order, same chemistry
+        {"CC(O)=O", false, false},      // the double bond on the other oxygen
+        {"C=C(O)O", true, false},       // an enol
+        {"CC(=O)[O-]", false, true},    // the anion
+        {"CC(-O)-O", true, false},      // no bond orders at all, as from a PDB file
+        {"[CH2-]C(=O)O", false, true},  // a charge elsewhere
+    };
+    for (const Case& c : cases) {
+        const auto probe = Molecule(c.smiles);
+        const VelkorHost::ProbeMatch match = VelkorHost::MatchToReference(*reference, *probe, true);
+        ASSERT_EQ(match.atoms.size(), 4u) << c.smiles;
+        for (unsigned int i = 0; i < 4; ++i) {
+            EXPECT_EQ(probe->getAtomWithIdx(match.atoms[i].index)->getAtomicNum(),
+                      reference->getAtomWithIdx(i)->getAtomicNum())
+                << c.smiles;
+        }
+        EXPECT_EQ(match.bondOrdersDiffer, c.bondOrdersDiffer) << c.smiles;
+        EXPECT_EQ(match.chargesDiffer, c.chargesDiffer) << c.smiles;
+    }
+}
+
 TEST(MoleculeMatching, NamesWhyAProbeIsAnotherMolecule) {
     const auto reference = Molecule("CC(=O)O");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"CC(=O)OC", "not the same molecule as the reference: 5 atoms against 4"},
         {"CC(=O)N", "not the same molecule as the reference: the elements differ"},
         {"C1OC1O", "not the same molecule as the reference: 4 bonds against 3"},
-        {"C=C(O)O", "not the same molecule as the reference: the bonds differ"},
+        {"OCOC", "not the same molecule as the reference: the atoms are connected differently"},
     };
     for (const auto& [smiles, message] : cases) {
         const auto probe = Molecule(smiles);

@@ -1,4 +1,6 @@
 """Bad input to every function: a Python exception with a clear message."""
+import warnings
+
 import pytest
 from rdkit import Chem
 
@@ -24,7 +26,6 @@ CASES = [
     ("rmsd of a conformer id too large for C", lambda: velkor.rmsd(BUTANOL, BUTANOL, ref_conf_id=2**40), TypeError, "incompatible"),
     ("rmsd with an unknown option", lambda: velkor.rmsd(BUTANOL, BUTANOL, symmetric=True), TypeError, "incompatible"),
     ("rmsd of too few heavy atoms", lambda: velkor.rmsd(METHANE, METHANE, heavy_only=True), velkor.Error, "at least three atoms"),
-    ("rmsd over too much symmetry", lambda: velkor.rmsd(NEOPENTANE, NEOPENTANE), velkor.Error, "^Maximum number of symmetry mappings exceeded.$"),
     ("align onto another molecule", lambda: velkor.align(PROPANOL, BUTANOL), ValueError, "not the same molecule"),
     ("rmsd_matrix without conformers", lambda: velkor.rmsd_matrix(NO_COORDINATES), ValueError, "no conformers"),
     ("rmsd_matrix of a list", lambda: velkor.rmsd_matrix([BUTANOL]), TypeError, "RDKit molecule"),
@@ -43,6 +44,28 @@ def test_library_errors_are_velkor_errors_and_nothing_else():
     assert not issubclass(velkor.Error, (ValueError, TypeError))
 
 
-def test_the_symmetry_cap_warns_before_it_fails():
-    with pytest.warns(RuntimeWarning, match="TOPSYM"), pytest.raises(velkor.Error):
-        velkor.rmsd(NEOPENTANE, NEOPENTANE)
+def test_much_symmetry_is_answered_without_warnings():
+    # Hydrogens are matched per carbon once the carbons are: neopentane's
+    # 31104 automorphisms stay far below the cap.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1) > 0.0
+        assert velkor.rmsd(NEOPENTANE, NEOPENTANE) == pytest.approx(0.0, abs=1e-6)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1, max_symmetry_states=10),
+    lambda: velkor.align(NEOPENTANE, Chem.Mol(NEOPENTANE), probe_conf_id=1, max_symmetry_states=10),
+    lambda: velkor.rmsd_matrix(NEOPENTANE, heavy_only=False, max_symmetry_states=10),
+])
+def test_a_symmetry_cap_too_low_warns_then_raises_the_librarys_error(call):
+    with pytest.warns(RuntimeWarning, match="TOPSYM"), pytest.raises(
+        velkor.Error, match="^Maximum number of symmetry mappings exceeded.$"
+    ):
+        call()
+
+
+def test_no_symmetry_cap_at_all():
+    assert velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1, max_symmetry_states=0) == pytest.approx(
+        velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1), abs=1e-12
+    )

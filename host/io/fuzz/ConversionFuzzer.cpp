@@ -33,7 +33,7 @@ void Exercise(RDKit::RWMol& molecule) {
     structure.CalculateTorsionAngles();
 
     const Miravel::ConformerStructure heavy = VelkorHost::ToStructure(molecule, VelkorHost::HeavyAtoms(molecule));
-    const VelkorHost::AtomSelection same = VelkorHost::MatchToReference(molecule, molecule, true);
+    const VelkorHost::AtomSelection same = VelkorHost::MatchToReference(molecule, molecule, true).atoms;
     const Miravel::ConformerStructure matched = VelkorHost::ToStructure(molecule, same);
     if (molecule.getNumAtoms() >= 3 && molecule.getNumAtoms() <= maxAlignedAtoms) {
         Velkor::CAlignRmsSymmetry aligner;

@@ -1,0 +1,539 @@
+"""Batch runs of `velkor search` and `velkor rmsd` over whole libraries on a
+Dask cluster:
+
+    python3 -m velkor.batch search [METHOD] IN -o OUT.sdf [search options]
+    python3 -m velkor.batch rmsd REF PROBES -o OUT.jsonl [rmsd options]
+
+The input is read in chunks of records; each chunk is a task that runs the
+`velkor` command on its records, and its result is kept in a work folder
+beside OUT (OUT.work). OUT is put together from the chunks in input order
+and appears under its name only when complete. The output is the command's
+own, byte for byte (timing fields apart). `--resume` reuses the finished
+chunks of an interrupted run.
+"""
+
+import argparse
+import hashlib
+import importlib.util
+import json
+import logging
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, replace
+from pathlib import Path
+from typing import Dict, List, Optional, Tuple
+
+from . import records as record_files
+from .chunk_task import (
+    EXIT_FAILED,
+    EXIT_OK,
+    EXIT_USAGE,
+    IN_PLACEHOLDER,
+    OUT_PLACEHOLDER,
+    REF_PLACEHOLDER,
+    ChunkJob,
+    ChunkResult,
+    run_chunk,
+)
+from .progress import BatchProgress
+from .workfolder import WorkFolder
+
+PROGRAM = "velkor.batch"
+EXIT_INTERRUPTED = 130
+EXIT_TERMINATED = 143
+
+_SDF_SUFFIXES = (".sdf", ".sd", ".mol")
+_RESULT_SUFFIXES = (".jsonl", ".json", ".txt")
+
+
+class UsageError(Exception):
+    pass
+
+
+class Interrupted(Exception):
+    def __init__(self, status: int):
+        super().__init__(status)
+        self.status = status
+
+
+def find_command(explicit: Optional[str]) -> str:
+    """The velkor executable: --velkor, $VELKOR_COMMAND, the one of the
+    build tree this package sits in, or velkor on PATH."""
+    candidates = [explicit, os.environ.get("VELKOR_COMMAND")]
+    candidates.append(str(Path(__file__).resolve().parents[2] / "cli" / "velkor"))
+    candidates.append(shutil.which("velkor"))
+    for candidate in candidates:
+        if candidate and os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return os.path.abspath(candidate)
+    if explicit:
+        raise UsageError(f"no velkor command at {explicit}")
+    raise UsageError("no velkor command found: give --velkor PATH or put velkor on PATH")
+
+
+@dataclass
+class Plan:
+    """What one batch run computes."""
+
+    subcommand: str
+    input_path: str
+    output_path: str
+    # The command's arguments for one chunk, with placeholders.
+    arguments: Tuple[str, ...]
+    # The user's command line for the command itself (used when the input
+    # cannot be read at all, so that the command says why in its words).
+    direct_arguments: Tuple[str, ...]
+    output_suffix: Optional[str]  # the chunk's output file, or None: standard output
+    quiet: bool
+    reference_path: str = ""
+
+
+def _split_leading(arguments: List[str]) -> Tuple[List[str], List[str]]:
+    """The positional arguments before the first option, and the rest."""
+    for position, argument in enumerate(arguments):
+        if argument.startswith("-") and argument != "-":
+            return arguments[:position], arguments[position:]
+    return arguments, []
+
+
+def parse_arguments(argv: List[str]):
+    parser = argparse.ArgumentParser(
+        prog=f"python3 -m {PROGRAM}",
+        allow_abbrev=False,
+        description="Run velkor search or velkor rmsd over a molecule library on a Dask cluster. "
+        "Options not listed here go to the velkor command unchanged.",
+        usage=f"python3 -m {PROGRAM} search [METHOD] IN -o OUT.sdf [search options] [batch options]\n"
+        f"       python3 -m {PROGRAM} rmsd REF PROBES -o OUT.jsonl [rmsd options] [batch options]",
+    )
+    parser.add_argument("subcommand", choices=("search", "rmsd"))
+    parser.add_argument("-o", "--output", required=True, help="the output file (search: .sdf; rmsd: .jsonl, .txt or .sdf)")
+    parser.add_argument("--workers", type=int, default=None, help="worker processes of the local cluster (default: the cores)")
+    parser.add_argument("--scheduler", help="address of a running Dask scheduler to use instead of a local cluster")
+    parser.add_argument("--chunk", type=int, default=10, help="molecules per task (default 10)")
+    parser.add_argument("--resume", action="store_true", help="reuse the finished chunks of an interrupted run")
+    parser.add_argument("--keep-work", action="store_true", help="keep the work folder after a complete run")
+    parser.add_argument("--velkor", help="the velkor executable (default: $VELKOR_COMMAND or velkor on PATH)")
+    options, rest = parser.parse_known_args(argv)
+    if options.workers is not None and options.workers < 1:
+        parser.error("--workers must be at least 1")
+    if options.chunk < 1:
+        parser.error("--chunk must be at least 1")
+    if options.workers is not None and options.scheduler:
+        parser.error("--workers is for the local cluster; a scheduler has its own workers")
+    return parser, options, rest
+
+
+def make_plan(parser, options, rest: List[str]) -> Plan:
+    positional, passed = _split_leading(rest)
+    if "--smiles" in passed:
+        parser.error("a batch run reads IN; --smiles is for velkor itself")
+    quiet = "--quiet" in passed
+    output = options.output
+    if options.subcommand == "search":
+        if len(positional) not in (1, 2):
+            parser.error("search needs [METHOD] IN before its options")
+        method, input_path = positional[:-1], positional[-1]
+        if not output.lower().endswith(_SDF_SUFFIXES):
+            parser.error("the ensemble goes to an SD file (.sdf)")
+        chunk_arguments = ["search", *method, IN_PLACEHOLDER, "-o", OUT_PLACEHOLDER, *passed]
+        if not quiet:
+            chunk_arguments.append("--quiet")
+        direct = ["search", *method, input_path, "-o", output, *passed]
+        plan = Plan("search", input_path, output, tuple(chunk_arguments), tuple(direct), ".sdf", quiet)
+    else:
+        if len(positional) != 2:
+            parser.error("rmsd needs REF PROBES before its options")
+        reference, input_path = positional
+        lower = output.lower()
+        chunk_arguments = ["rmsd", REF_PLACEHOLDER, IN_PLACEHOLDER, *passed]
+        if lower.endswith(_RESULT_SUFFIXES):
+            suffix = None
+            if lower.endswith((".jsonl", ".json")) and "--json" not in passed:
+                chunk_arguments.append("--json")
+        elif lower.endswith(_SDF_SUFFIXES):
+            suffix = ".sdf"
+            chunk_arguments += ["-o", OUT_PLACEHOLDER]
+        else:
+            parser.error("the results go to a .jsonl or .txt file, the aligned probes to an SD file (.sdf)")
+        direct = ["rmsd", reference, input_path, *passed]
+        plan = Plan("rmsd", input_path, output, tuple(chunk_arguments), tuple(direct), suffix, quiet, reference)
+    if os.path.exists(output) and any(
+        os.path.exists(path) and os.path.samefile(path, output) for path in (plan.input_path, plan.reference_path) if path
+    ):
+        parser.error(f"-o {output} names an input file")
+    return plan
+
+
+def command_version(command: str) -> str:
+    result = subprocess.run([command, "--version"], capture_output=True, text=True, check=False)
+    return result.stdout.strip()
+
+
+def chunk_key(job: ChunkJob, version: str) -> str:
+    """Names a job by everything its result depends on."""
+    description = {
+        "version": version,
+        "arguments": job.arguments,
+        "suffix": job.suffix,
+        "source": job.source_name,
+        "first": job.first_record,
+        "untitled": job.untitled,
+        "output": job.output_suffix,
+        "reference": hashlib.sha256(job.reference).hexdigest(),
+        "reference_name": job.reference_name,
+        "records": hashlib.sha256(job.records).hexdigest(),
+    }
+    return hashlib.sha256(json.dumps(description, sort_keys=True).encode()).hexdigest()
+
+
+def run_directly(command: str, plan: Plan) -> int:
+    """The command itself on the user's input: for inputs it refuses
+    before reading a record, in its own words."""
+    return subprocess.run([command, *plan.direct_arguments], check=False).returncode
+
+
+def _open_input(path: str) -> Optional[record_files.RecordFile]:
+    file_format = record_files.file_format(path)
+    if file_format is None or not os.path.isfile(path):
+        return None
+    try:
+        return record_files.RecordFile(path, file_format)
+    except OSError:
+        return None
+
+
+def read_reference(plan: Plan) -> Optional[Tuple[bytes, str]]:
+    """The first record of REF and the suffix of a file of it; None when REF
+    cannot be read."""
+    reference = _open_input(plan.reference_path)
+    if reference is None:
+        return None
+    with reference:
+        try:
+            first = next(reference.records(), None)
+        except (OSError, EOFError):
+            return None
+    return (first.raw if first else b""), reference.format.suffix
+
+
+def check_reference(job: ChunkJob) -> ChunkResult:
+    """Aligns the reference onto itself: what the command rejects in the
+    reference (or in the options) shows once, before any chunk."""
+    probe = replace(
+        job,
+        arguments=tuple(a for a in job.arguments if a not in ("-o", OUT_PLACEHOLDER)),
+        records=job.reference,
+        suffix=job.reference_suffix,
+        source_name=job.reference_name,
+        first_record=1,
+        untitled=(),
+        output_suffix=None,
+        record_ends=(),
+        reference_messages=True,
+    )
+    return run_chunk(probe)
+
+
+class Cluster:
+    """A Dask client on a local cluster of worker processes, or on a
+    running scheduler."""
+
+    def __init__(self, workers: Optional[int], scheduler: Optional[str], work_path: str, quiet: bool):
+        from distributed import Client, LocalCluster
+
+        self.cluster = None
+        if scheduler:
+            self.client = Client(scheduler)
+            return
+        count = workers or len(os.sched_getaffinity(0))
+        dashboard = importlib.util.find_spec("bokeh") is not None
+        self.cluster = LocalCluster(
+            n_workers=count,
+            threads_per_worker=1,
+            processes=True,
+            dashboard_address=":0",
+            local_directory=os.path.join(work_path, "dask"),
+            silence_logs=logging.CRITICAL,
+            # The tasks need no shuffles; and the shuffle extension of this
+            # Dask fails a worker's close with a traceback after a worker death.
+            extensions={},
+        )
+        self.client = Client(self.cluster)
+        if dashboard and self.client.dashboard_link and not quiet:
+            print(f"{PROGRAM}: dashboard at {self.client.dashboard_link}", file=sys.stderr)
+
+    def slots(self) -> int:
+        return max(1, sum(self.client.nthreads().values()))
+
+    def close(self) -> None:
+        self.client.close()
+        if self.cluster is not None:
+            self.cluster.close()
+
+
+class Run:
+    """The client's side of a batch run: reads the chunks, hands them to the
+    cluster a few at a time, saves and prints the results in input order."""
+
+    def __init__(self, plan: Plan, options, command: str, work: WorkFolder, progress: BatchProgress):
+        self.plan = plan
+        self.options = options
+        self.command = command
+        self.work = work
+        self.progress = progress
+        self.version = command_version(command)
+        self.statuses: Dict[int, int] = {}
+        self.sizes: Dict[int, int] = {}
+        self.chunk_count = 0
+        self.next_printed = 0
+        self.done_records = 0
+        self.computed_records = 0
+        self.reused_chunks = 0
+        self.lost: List[int] = []
+        # Messages about the run as a whole, first in its log.
+        self.preamble = b""
+
+    def job(self, chunk: record_files.Chunk, reference: Tuple[bytes, str]) -> ChunkJob:
+        ends, end = [], 0
+        for record in chunk.records:
+            end += len(record.raw)
+            ends.append(end)
+        return ChunkJob(
+            command=self.command,
+            arguments=self.plan.arguments,
+            records=chunk.raw,
+            suffix=self.input.format.suffix,
+            source_name=self.plan.input_path,
+            first_record=chunk.first_record,
+            untitled=chunk.untitled,
+            output_suffix=self.plan.output_suffix,
+            reference=reference[0],
+            reference_suffix=reference[1],
+            reference_name=self.plan.reference_path,
+            record_ends=tuple(ends),
+            output_name=self.plan.output_path,
+        )
+
+    def print_ready(self) -> None:
+        while self.next_printed in self.statuses:
+            stdout, stderr, _ = self.work.messages(self.next_printed)
+            self.progress.clear()
+            sys.stdout.buffer.write(stdout)
+            sys.stdout.flush()
+            self.progress.message(stderr)
+            self.next_printed += 1
+
+    def show_progress(self, force: bool = False) -> None:
+        read = self.input.fraction_read()
+        total = self.records_read / read if read > 0 else self.records_read
+        self.progress.update(self.done_records, self.computed_records, total, self.input_finished, force)
+
+    def finish_chunk(self, index: int, records: int, status: int) -> None:
+        self.statuses[index] = status
+        self.sizes[index] = records
+        self.done_records += records
+        self.print_ready()
+        self.show_progress()
+
+    def execute(self, input_file: record_files.RecordFile, reference: Tuple[bytes, str]) -> None:
+        from distributed import as_completed
+        from distributed.scheduler import KilledWorker
+
+        self.input = input_file
+        self.records_read = 0
+        self.input_finished = False
+        cluster = Cluster(self.options.workers, self.options.scheduler, self.work.path, self.plan.quiet)
+        try:
+            pending = {}
+            completed = as_completed()
+
+            def collect(future) -> None:
+                index, key, records = pending.pop(future)
+                try:
+                    result = future.result()
+                except KilledWorker:
+                    # The task took every worker it ran on down with it.
+                    self.lost.append(index)
+                    result = ChunkResult(EXIT_FAILED, b"", b"", self.lost_message(index, records).encode())
+                    key = ""
+                if result.status == EXIT_USAGE:
+                    raise UsageFailure(result.stderr)
+                self.work.save(index, key, result)
+                self.computed_records += records
+                self.finish_chunk(index, records, result.status)
+
+            for chunk in record_files.chunks(self.input.records(), self.options.chunk):
+                self.chunk_count += 1
+                self.records_read += len(chunk.records)
+                job = self.job(chunk, reference)
+                key = chunk_key(job, self.version)
+                status = self.work.finished_status(chunk.index, key) if self.options.resume else None
+                if status is not None:
+                    self.reused_chunks += 1
+                    self.finish_chunk(chunk.index, len(chunk.records), status)
+                    continue
+                while len(pending) >= 2 * cluster.slots() + 2:
+                    collect(next(completed))
+                future = cluster.client.submit(run_chunk, job, key=f"velkor-chunk-{chunk.index}-{key[:16]}")
+                pending[future] = (chunk.index, key, len(chunk.records))
+                completed.add(future)
+            self.input_finished = True
+            while pending:
+                collect(next(completed))
+            self.show_progress(force=True)
+        finally:
+            self.progress.clear()
+            cluster.close()
+
+    def lost_message(self, index: int, records: int) -> str:
+        first = index * self.options.chunk + 1
+        return (
+            f"{PROGRAM}: {self.plan.input_path}: records {first} to {first + records - 1} were lost with the "
+            f"workers that ran them; --resume runs them again\n"
+        )
+
+    def write_outputs(self) -> int:
+        """OUT from the chunks in order, and the run's message log beside it.
+        Returns the exit status."""
+        status = max(self.statuses.values(), default=EXIT_OK)
+        output_size = sum(self.work.output_size(index) for index in range(self.chunk_count))
+        # What the chunks say about their outputs holds for the whole when
+        # none of them wrote anything (no molecule went through): once.
+        output_messages = b""
+        if output_size == 0:
+            output_messages = self.work.messages(self.chunk_count - 1)[2]
+            sys.stderr.buffer.write(output_messages)
+            sys.stderr.flush()
+        # Like the command: no ensemble file without any molecule in it.
+        if self.plan.output_suffix is None or output_size > 0:
+            with _AtomicFile(self.plan.output_path) as target:
+                molecules = 0
+                for index in range(self.chunk_count):
+                    if self.plan.output_suffix is None:
+                        self.work.copy_output(index, target)
+                    else:
+                        molecules += self.work.copy_sd_output(index, target, molecules)
+        with _AtomicFile(error_log_path(self.plan.output_path)) as target:
+            target.write(self.preamble)
+            for index in range(self.chunk_count):
+                target.write(self.work.messages(index)[1])
+            target.write(output_messages)
+        return status
+
+
+class UsageFailure(Exception):
+    def __init__(self, message: bytes):
+        super().__init__(message)
+        self.message = message
+
+
+class _AtomicFile:
+    """A file written under a temporary name beside its own and renamed when
+    complete."""
+
+    def __init__(self, path: str):
+        self.path = path
+
+    def __enter__(self):
+        folder = os.path.dirname(os.path.abspath(self.path))
+        descriptor, self.temporary = tempfile.mkstemp(prefix=".velkor-batch-", dir=folder)
+        self.stream = os.fdopen(descriptor, "wb")
+        return self.stream
+
+    def __exit__(self, exc_type, exc, traceback):
+        self.stream.close()
+        if exc_type is None:
+            os.chmod(self.temporary, 0o666 & ~_umask())
+            os.replace(self.temporary, self.path)
+        else:
+            os.remove(self.temporary)
+
+
+def _umask() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def work_folder_path(output: str) -> str:
+    return output + ".work"
+
+
+def error_log_path(output: str) -> str:
+    return output + ".errors"
+
+
+def _raise_interrupt(signum, frame):
+    raise Interrupted(EXIT_TERMINATED if signum == signal.SIGTERM else EXIT_INTERRUPTED)
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    parser, options, rest = parse_arguments(sys.argv[1:] if argv is None else argv)
+    plan = make_plan(parser, options, rest)
+    try:
+        command = find_command(options.velkor)
+    except UsageError as error:
+        print(f"{PROGRAM}: {error}", file=sys.stderr)
+        return EXIT_USAGE
+
+    reference: Tuple[bytes, str] = (b"", ".sdf")
+    if plan.subcommand == "rmsd":
+        read = read_reference(plan)
+        if read is None:
+            return run_directly(command, plan)
+        reference = read
+    input_file = _open_input(plan.input_path)
+    if input_file is None:
+        return run_directly(command, plan)
+
+    signal.signal(signal.SIGTERM, _raise_interrupt)
+    signal.signal(signal.SIGINT, _raise_interrupt)
+    work = WorkFolder(work_folder_path(plan.output_path), keep_finished=options.resume)
+    progress = BatchProgress(sys.stderr.isatty() and not plan.quiet)
+    run = Run(plan, options, command, work, progress)
+    run.input = input_file
+    with input_file:
+        try:
+            if plan.subcommand == "rmsd":
+                # The reference's own problems show once, not once per chunk.
+                check = check_reference(run.job(_EMPTY_CHUNK, reference))
+                sys.stderr.buffer.write(check.stderr)
+                if check.status != EXIT_OK or not check.output:
+                    return check.status if check.status != EXIT_OK else EXIT_FAILED
+                run.preamble = check.stderr
+            run.execute(input_file, reference)
+        except Interrupted as stop:
+            print(
+                f"{PROGRAM}: interrupted; {len(run.statuses)} finished chunks are kept in {work.path}, "
+                f"run again with --resume to finish",
+                file=sys.stderr,
+            )
+            return stop.status
+        except UsageFailure as failure:
+            sys.stderr.buffer.write(failure.message)
+            return EXIT_USAGE
+        except (OSError, EOFError) as error:
+            # A damaged gzip stream: the records before it are kept.
+            print(f"{PROGRAM}: {plan.input_path}: {error} (after record {run.records_read})", file=sys.stderr)
+            return EXIT_FAILED
+    if run.chunk_count == 0:
+        work.remove()
+        return run_directly(command, plan)
+    status = run.write_outputs()
+    if run.lost:
+        status = EXIT_FAILED
+    if not run.lost and not options.keep_work:
+        work.remove()
+    if options.resume and not plan.quiet:
+        print(f"{PROGRAM}: {run.reused_chunks} of {run.chunk_count} chunks reused", file=sys.stderr)
+    return status
+
+
+_EMPTY_CHUNK = record_files.Chunk(0, 1, ())
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,177 @@
+"""Molecule files cut into the raw bytes of their records, streamed.
+
+The cuts follow the rules of the `velkor` command's reader, so that a file
+made of some of the records reads as those records of the original: SDF
+records end with a "$$$$" line (the last may lack it), MOL2 records start at
+"@<TRIPOS>MOLECULE", PDB records end at ENDMDL or END and need an atom,
+SMILES files hold one molecule per line. Stretches that the command skips
+(blank SDF stretches, PDB stretches without atoms, blank and '#' lines of
+SMILES files, text before the first MOL2 record) are left out.
+"""
+
+import gzip
+import os
+from dataclasses import dataclass
+from typing import BinaryIO, Iterator, List, Optional, Tuple
+
+# Suffix -> (format, the suffix a file of its records gets).
+_SUFFIXES = {
+    ".sdf": ("sdf", ".sdf"),
+    ".sd": ("sdf", ".sdf"),
+    ".mol": ("sdf", ".sdf"),
+    ".mol2": ("mol2", ".mol2"),
+    ".pdb": ("pdb", ".pdb"),
+    ".ent": ("pdb", ".pdb"),
+    ".smi": ("smiles", ".smi"),
+    ".smiles": ("smiles", ".smi"),
+}
+
+_MOL2_HEADER = b"@<TRIPOS>MOLECULE"
+
+
+@dataclass(frozen=True)
+class FileFormat:
+    name: str  # "sdf", "mol2", "pdb" or "smiles"
+    suffix: str  # for a file of plain records of this format
+    gzipped: bool
+
+
+@dataclass(frozen=True)
+class Record:
+    raw: bytes
+    # Whether the record has no title, so that the command calls it "record N".
+    untitled: bool
+
+
+def file_format(path: str) -> Optional[FileFormat]:
+    """The format a file's name announces, or None."""
+    name = path.lower()
+    gzipped = name.endswith(".gz")
+    if gzipped:
+        name = name[:-3]
+    for suffix, (format_name, plain_suffix) in _SUFFIXES.items():
+        if name.endswith(suffix):
+            return FileFormat(format_name, plain_suffix, gzipped)
+    return None
+
+
+def split_records(stream: BinaryIO, format_name: str) -> Iterator[Record]:
+    """The records of a binary stream, one at a time."""
+    return _SPLITTERS[format_name](iter(stream))
+
+
+def _sdf(lines) -> Iterator[Record]:
+    stretch: List[bytes] = []
+    for line in lines:
+        stretch.append(line)
+        if line.strip() == b"$$$$":
+            if any(part.strip() for part in stretch[:-1]):
+                yield Record(b"".join(stretch), not stretch[0].strip())
+            stretch = []
+    if any(part.strip() for part in stretch):
+        yield Record(b"".join(stretch), not stretch[0].strip())
+
+
+def _mol2(lines) -> Iterator[Record]:
+    record: Optional[List[bytes]] = None
+    for line in lines:
+        if line.strip() == _MOL2_HEADER:
+            if record is not None:
+                yield _mol2_record(record)
+            record = [line]
+        elif record is not None:
+            record.append(line)
+    if record is not None:
+        yield _mol2_record(record)
+
+
+def _mol2_record(lines: List[bytes]) -> Record:
+    return Record(b"".join(lines), len(lines) < 2 or not lines[1].strip())
+
+
+def _pdb(lines) -> Iterator[Record]:
+    stretch: List[bytes] = []
+    has_atoms = False
+    title = b""
+    for line in lines:
+        stretch.append(line)
+        text = line.rstrip(b"\r\n")
+        name = text[:6].strip()
+        if name in (b"ATOM", b"HETATM"):
+            has_atoms = True
+        elif name == b"COMPND" and not title:
+            title = text[10:].strip()
+        elif name in (b"ENDMDL", b"END"):
+            if has_atoms:
+                yield Record(b"".join(stretch), not title)
+            stretch, has_atoms, title = [], False, b""
+    if has_atoms:
+        yield Record(b"".join(stretch), not title)
+
+
+def _smiles(lines) -> Iterator[Record]:
+    for line in lines:
+        text = line.strip()
+        if text and not text.startswith(b"#"):
+            # Without a name the SMILES itself is the title.
+            yield Record(line if line.endswith(b"\n") else line + b"\n", False)
+
+
+_SPLITTERS = {"sdf": _sdf, "mol2": _mol2, "pdb": _pdb, "smiles": _smiles}
+
+
+class RecordFile:
+    """A molecule file opened for streaming its records, with the share of
+    it read so far (of the compressed bytes for a gzip file)."""
+
+    def __init__(self, path: str, file_format_: FileFormat):
+        self.format = file_format_
+        self.size = os.path.getsize(path)
+        self._raw = open(path, "rb")
+        self._stream = gzip.GzipFile(fileobj=self._raw) if file_format_.gzipped else self._raw
+
+    def records(self) -> Iterator[Record]:
+        return split_records(self._stream, self.format.name)
+
+    def fraction_read(self) -> float:
+        return min(1.0, self._raw.tell() / self.size) if self.size else 1.0
+
+    def close(self) -> None:
+        self._stream.close()
+        self._raw.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        self.close()
+
+
+@dataclass(frozen=True)
+class Chunk:
+    index: int  # 0-based, in file order
+    first_record: int  # 1-based index of its first record in the file
+    records: Tuple[Record, ...]
+
+    @property
+    def raw(self) -> bytes:
+        return b"".join(record.raw for record in self.records)
+
+    @property
+    def untitled(self) -> Tuple[int, ...]:
+        """1-based positions, within the chunk, of its records without title."""
+        return tuple(k + 1 for k, record in enumerate(self.records) if record.untitled)
+
+
+def chunks(records: Iterator[Record], size: int) -> Iterator[Chunk]:
+    """Consecutive groups of `size` records (the last one may be smaller)."""
+    batch: List[Record] = []
+    index = 0
+    first = 1
+    for record in records:
+        batch.append(record)
+        if len(batch) == size:
+            yield Chunk(index, first, tuple(batch))
+            index, first, batch = index + 1, first + size, []
+    if batch:
+        yield Chunk(index, first, tuple(batch))

@@ -1,0 +1,130 @@
+"""The work folder of a batch run: one file per finished chunk, written
+whole or not at all, so that an interrupted run can be resumed.
+
+A chunk file starts with a line of JSON (the key of the job that made it,
+the command's exit status, the sizes and SHA-256 of its parts) and holds
+the chunk's output, standard output, messages and messages about the
+output after it. A file
+counts as finished only when its key is the job's and its parts are whole.
+"""
+
+import glob
+import hashlib
+import json
+import io
+import os
+import shutil
+from typing import BinaryIO, Optional, Tuple
+
+from .chunk_task import ChunkResult
+from .sdfile import append_renumbered
+
+_PREFIX = "chunk-"
+_SUFFIX = ".part"
+_PARTS = ("output", "stdout", "stderr", "output messages")
+
+
+def _digest(parts) -> str:
+    digest = hashlib.sha256()
+    for part in parts:
+        digest.update(part)
+    return digest.hexdigest()
+
+
+class WorkFolder:
+    def __init__(self, path: str, keep_finished: bool):
+        self.path = path
+        os.makedirs(path, exist_ok=True)
+        for name in glob.glob(os.path.join(path, "*.tmp")):
+            os.remove(name)
+        if not keep_finished:
+            for name in glob.glob(os.path.join(path, _PREFIX + "*" + _SUFFIX)):
+                os.remove(name)
+
+    def _file(self, index: int) -> str:
+        return os.path.join(self.path, f"{_PREFIX}{index:08d}{_SUFFIX}")
+
+    def save(self, index: int, key: str, result: ChunkResult) -> None:
+        parts = (result.output, result.stdout, result.stderr, result.output_messages)
+        header = {
+            "key": key,
+            "status": result.status,
+            "sizes": [len(part) for part in parts],
+            "sha256": _digest(parts),
+        }
+        temporary = self._file(index) + ".tmp"
+        with open(temporary, "wb") as stream:
+            stream.write(json.dumps(header).encode() + b"\n")
+            for part in parts:
+                stream.write(part)
+            stream.flush()
+            os.fsync(stream.fileno())
+        os.replace(temporary, self._file(index))
+
+    def _header(self, stream: BinaryIO) -> Optional[dict]:
+        try:
+            header = json.loads(stream.readline())
+            sizes = header["sizes"]
+            if len(sizes) != len(_PARTS) or not all(isinstance(size, int) and size >= 0 for size in sizes):
+                return None
+            return header
+        except (ValueError, KeyError, TypeError):
+            return None
+
+    def finished_status(self, index: int, key: str) -> Optional[int]:
+        """The exit status of a finished chunk made by the job `key`, or None
+        when there is no such chunk."""
+        try:
+            with open(self._file(index), "rb") as stream:
+                header = self._header(stream)
+                if header is None or header.get("key") != key:
+                    return None
+                parts = [stream.read(size) for size in header["sizes"]]
+                if stream.read(1) or [len(part) for part in parts] != header["sizes"]:
+                    return None
+                if _digest(parts) != header["sha256"]:
+                    return None
+                return int(header["status"])
+        except OSError:
+            return None
+
+    def messages(self, index: int) -> Tuple[bytes, bytes, bytes]:
+        """Standard output, messages and messages about the output of a
+        saved chunk."""
+        with open(self._file(index), "rb") as stream:
+            header = self._header(stream)
+            output_size, stdout_size, stderr_size, output_messages_size = header["sizes"]
+            stream.seek(output_size, os.SEEK_CUR)
+            return stream.read(stdout_size), stream.read(stderr_size), stream.read(output_messages_size)
+
+    def _output_lines(self, index: int):
+        with open(self._file(index), "rb") as stream:
+            size = self._header(stream)["sizes"][0]
+            yield from io.BytesIO(stream.read(size)) if size < (1 << 26) else _limited_lines(stream, size)
+
+    def output_size(self, index: int) -> int:
+        with open(self._file(index), "rb") as stream:
+            return self._header(stream)["sizes"][0]
+
+    def copy_output(self, index: int, target: BinaryIO) -> None:
+        """Appends a saved chunk's output to `target`."""
+        for line in self._output_lines(index):
+            target.write(line)
+
+    def copy_sd_output(self, index: int, target: BinaryIO, molecules_before: int) -> int:
+        """Appends a saved chunk's SD file to `target` as the molecules after
+        `molecules_before` others. Returns the molecules in the chunk."""
+        return append_renumbered(self._output_lines(index), target, molecules_before)
+
+    def remove(self) -> None:
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def _limited_lines(stream: BinaryIO, size: int):
+    remaining = size
+    while remaining > 0:
+        line = stream.readline(remaining)
+        if not line:
+            return
+        remaining -= len(line)
+        yield line

@@ -1,0 +1,79 @@
+"""What the tests of velkor.batch share: the command, the data, running a
+batch on a local cluster of two workers, and stand-ins for the velkor
+command that misbehave on purpose."""
+
+import contextlib
+import os
+import re
+import subprocess
+import sys
+import textwrap
+
+VELKOR = os.environ["VELKOR_COMMAND"]
+DATA = os.environ["VELKOR_TEST_DATA"]
+
+
+def data(name):
+    return os.path.join(DATA, name)
+
+
+def run_velkor(*args):
+    return subprocess.run([VELKOR, *args], capture_output=True, timeout=120)
+
+
+def batch_command(*args, velkor=VELKOR, scheduler=None):
+    """A batch run on a local cluster of two workers, or on `scheduler`."""
+    where = ["--scheduler", scheduler] if scheduler else ["--workers", "2"]
+    return [sys.executable, "-m", "velkor.batch", *args, *where, "--velkor", velkor]
+
+
+def run_batch(*args, velkor=VELKOR, scheduler=None):
+    return subprocess.run(batch_command(*args, velkor=velkor, scheduler=scheduler), capture_output=True, timeout=180)
+
+
+@contextlib.contextmanager
+def two_workers():
+    """The address of a scheduler with two worker processes."""
+    from distributed import LocalCluster
+
+    with LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0", extensions={}
+    ) as cluster:
+        yield cluster.scheduler_address
+
+
+_SECONDS = [
+    (re.compile(rb'"seconds":[0-9.e+-]+'), b'"seconds":0'),
+    (re.compile(rb", [0-9]+\.[0-9]{2} s(?=( \(|$))", re.MULTILINE), b", 0 s"),
+]
+
+
+def without_timing(text):
+    for pattern, replacement in _SECONDS:
+        text = pattern.sub(replacement, text)
+    return text
+
+
+def write_stand_in(folder, body):
+    """An executable that takes the velkor command's place. `body` is Python
+    run before the real command; `records` is the text of the input file
+    (empty for calls without one) and `real()` hands over to velkor."""
+    path = os.path.join(folder, "velkor-stand-in")
+    with open(path, "w") as stream:
+        stream.write(
+            textwrap.dedent(
+                f"""\
+                #!{sys.executable}
+                import os, signal, sys, time
+                VELKOR = {VELKOR!r}
+                inputs = [a for a in sys.argv[1:] if os.path.basename(a).startswith("records.")]
+                records = open(inputs[0]).read() if inputs else ""
+                def real():
+                    os.execv(VELKOR, [VELKOR, *sys.argv[1:]])
+                """
+            )
+            + textwrap.dedent(body)
+            + "\nreal()\n"
+        )
+    os.chmod(path, 0o755)
+    return path

@@ -1,0 +1,132 @@
+"""velkor.batch loses nothing: a killed worker, an interrupted and resumed
+client, a record that crashes the command."""
+
+import glob
+import os
+import signal
+import subprocess
+import time
+
+from batch_support import batch_command, data, run_batch, run_velkor, write_stand_in
+
+from velkor import records
+from velkor.chunk_task import ChunkResult
+from velkor.workfolder import WorkFolder
+
+SEARCH = ["search", "random", data("molecules.sdf")]
+OPTIONS = ["--conformers", "20", "--chunk", "1"]
+
+
+def expected_ensemble(tmp_path, messages=None):
+    path = str(tmp_path / "expected.sdf")
+    result = run_velkor(*SEARCH, "-o", path, "--conformers", "20")
+    assert result.returncode == 0
+    if messages is not None:
+        assert messages == result.stderr
+    return open(path, "rb").read()
+
+
+def test_killed_worker_loses_nothing(tmp_path):
+    # The first chunk to start kills the worker that runs it, once.
+    stand_in = write_stand_in(
+        str(tmp_path),
+        f"""
+        if records:
+            try:
+                os.close(os.open({str(tmp_path / "killed")!r}, os.O_CREAT | os.O_EXCL))
+                os.kill(os.getppid(), signal.SIGKILL)
+                time.sleep(60)
+            except FileExistsError:
+                pass
+        """,
+    )
+    output = str(tmp_path / "e.sdf")
+    result = run_batch(*SEARCH, "-o", output, *OPTIONS, velkor=stand_in)
+    assert os.path.exists(tmp_path / "killed")
+    assert result.returncode == 0, result.stderr
+    # Nothing but the command's own messages, though a worker died.
+    assert open(output, "rb").read() == expected_ensemble(tmp_path, messages=result.stderr)
+
+
+def logging_stand_in(tmp_path, block_title=None):
+    """Logs the first title of every chunk it runs; hangs on `block_title`."""
+    log = str(tmp_path / "chunks.log")
+    return log, write_stand_in(
+        str(tmp_path),
+        f"""
+        if records:
+            with open({log!r}, "a") as log:
+                log.write(records.split("\\n", 1)[0] + "\\n")
+            if records.startswith({block_title!r} or "\\0"):
+                time.sleep(120)
+        """,
+    )
+
+
+def read_log(path):
+    return sorted(open(path).read().split()) if os.path.exists(path) else []
+
+
+def test_interrupted_client_resumes_with_the_unfinished_chunks(tmp_path):
+    output = str(tmp_path / "e.sdf")
+    work = output + ".work"
+    log, stand_in = logging_stand_in(tmp_path, block_title="p-toluate")
+    client = subprocess.Popen(batch_command(*SEARCH, "-o", output, *OPTIONS, velkor=stand_in), stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 120
+    while len(glob.glob(os.path.join(work, "chunk-*.part"))) < 3:
+        assert client.poll() is None and time.monotonic() < deadline, "the three other chunks never finished"
+        time.sleep(0.1)
+    client.send_signal(signal.SIGINT)
+    _, stderr = client.communicate(timeout=60)
+    assert client.returncode == 130
+    assert b"--resume" in stderr
+    assert not os.path.exists(output)
+
+    # A chunk file cut short is no finished chunk.
+    first = sorted(glob.glob(os.path.join(work, "chunk-*.part")))[0]
+    with open(first, "r+b") as stream:
+        stream.truncate(os.path.getsize(first) - 10)
+    os.remove(log)
+    log, stand_in = logging_stand_in(tmp_path)
+    result = run_batch(*SEARCH, "-o", output, *OPTIONS, "--resume", velkor=stand_in)
+    assert result.returncode == 0, result.stderr
+    assert read_log(log) == ["butane", "p-toluate"]
+    assert open(output, "rb").read() == expected_ensemble(tmp_path)
+    assert not os.path.exists(work)
+
+
+def test_resume_reuses_only_chunks_of_the_same_job(tmp_path):
+    folder = WorkFolder(str(tmp_path / "work"), keep_finished=False)
+    folder.save(0, "job-a", ChunkResult(1, b"output", b"lines\n", b"message\n", b"not written\n"))
+    assert folder.finished_status(0, "job-a") == 1
+    assert folder.messages(0) == (b"lines\n", b"message\n", b"not written\n")
+    assert folder.finished_status(0, "job-b") is None
+    assert folder.finished_status(1, "job-a") is None
+    part = glob.glob(str(tmp_path / "work" / "chunk-*.part"))[0]
+    with open(part, "r+b") as stream:
+        stream.seek(-3, os.SEEK_END)
+        stream.write(b"XXX")
+    assert folder.finished_status(0, "job-a") is None
+    assert WorkFolder(str(tmp_path / "work"), keep_finished=False).finished_status(0, "job-a") is None
+
+
+def test_record_that_crashes_the_command_costs_only_itself(tmp_path):
+    stand_in = write_stand_in(
+        str(tmp_path),
+        """
+        if "p-toluate" in records:
+            os.kill(os.getpid(), signal.SIGSEGV)
+        """,
+    )
+    output = str(tmp_path / "e.sdf")
+    result = run_batch(*SEARCH, "-o", output, "--conformers", "20", "--chunk", "4", velkor=stand_in)
+    assert result.returncode == 1
+    log = open(output + ".errors").read()
+    assert f"velkor: {data('molecules.sdf')}: record 3: the velkor command ended with status -11\n" in log
+    # The command's ensemble of the file without that record.
+    without = tmp_path / "without.sdf"
+    with open(data("molecules.sdf"), "rb") as stream:
+        without.write_bytes(b"".join(r.raw for r in records.split_records(stream, "sdf") if b"p-toluate" not in r.raw))
+    expected = run_velkor("search", "random", str(without), "-o", str(tmp_path / "expected.sdf"), "--conformers", "20")
+    assert expected.returncode == 0
+    assert open(output, "rb").read() == open(tmp_path / "expected.sdf", "rb").read()

@@ -1,0 +1,156 @@
+"""velkor.batch gives the velkor command's output: the same files, lines and
+messages in input order, whatever the chunks."""
+
+import os
+
+import pytest
+from batch_support import data, run_batch, run_velkor, two_workers, without_timing
+
+from velkor import records
+
+
+@pytest.fixture(scope="module")
+def scheduler():
+    """Most runs here go to one running scheduler: the cluster form, and no
+    cluster start per run."""
+    with two_workers() as address:
+        yield address
+
+
+def sdf_with_traps(folder):
+    """molecules.sdf redone with what the record cuts must get right: a
+    record without title, CRLF line ends, blank stretches between records,
+    and a last record without "$$$$"."""
+    text = open(data("molecules.sdf"), "rb").read()
+    parts = [part for part in text.split(b"$$$$\n") if part.strip()]
+    parts[1] = b"\n" + parts[1].split(b"\n", 1)[1]  # ethylcyclohexane loses its title
+    parts[2] = parts[2].replace(b"\n", b"\r\n")
+    path = os.path.join(folder, "traps.sdf")
+    with open(path, "wb") as stream:
+        stream.write(b"$$$$\n\n$$$$\n".join(parts[:3]) + b"$$$$\n  \n$$$$\n" + parts[3])
+    return path
+
+
+def untitled_smiles(folder):
+    path = os.path.join(folder, "untitled.smi")
+    with open(path, "w") as stream:
+        stream.write("# a comment line\nCCCC butane\n\nCCC1CCCCC1\nc1ccccc1 benzene\nnot-a-smiles broken\nCCO\n")
+    return path
+
+
+def unreadable_smiles(folder):
+    path = os.path.join(folder, "unreadable.smi")
+    with open(path, "w") as stream:
+        stream.write("not-a-smiles first\nC1CC second\nC(C third\n")
+    return path
+
+
+# (name, velkor arguments with IN/REF/OUT, batch -o, chunk size). OUT is the
+# file both write; a None OUT means velkor's results go to standard output
+# and the batch writes them to its -o file.
+CASES = [
+    ("search sdf, one per chunk", ["search", "random", "IN", "-o", "OUT", "--conformers", "20"], "molecules.sdf", "e.sdf", 1),
+    ("search json, broken records", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"], "broken.sdf", "e.sdf", 2),
+    ("search traps", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], sdf_with_traps, "e.sdf", 1),
+    ("search smiles without names", ["search", "mc", "IN", "-o", "OUT", "--conformers", "5", "--steps-per-jump", "5"], untitled_smiles, "e.sdf", 2),
+    ("search, no molecule goes through", ["search", "random", "IN", "-o", "OUT"], unreadable_smiles, "e.sdf", 1),
+    ("search mol2", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"], "molecules.mol2", "e.sdf", 3),
+    ("search pdb", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], "molecules.pdb", "e.sdf", 2),
+    ("rmsd json", ["rmsd", "REF", "IN", "--json"], "toluate_probes.sdf", "r.jsonl", 4),
+    ("rmsd text", ["rmsd", "REF", "IN", "--heavy-only"], "toluate_probes.sdf", "r.txt", 1),
+    ("rmsd aligned", ["rmsd", "REF", "IN", "-o", "OUT", "--no-symmetry"], "toluate_probes.sdf", "a.sdf", 2),
+]
+
+
+def batch_arguments(velkor_arguments, input_path, output):
+    """The batch form of a velkor command line: REF and IN in place, -o OUT."""
+    arguments = [a for a in velkor_arguments if a not in ("-o", "OUT")]
+    if "--json" in arguments and output.endswith(".jsonl"):
+        arguments.remove("--json")
+    arguments = [{"IN": input_path, "REF": data("toluate.sdf")}.get(a, a) for a in arguments]
+    return arguments + ["-o", output]
+
+
+@pytest.mark.parametrize("name,velkor_arguments,source,output,chunk", CASES, ids=[case[0] for case in CASES])
+def test_same_output_as_the_command(tmp_path, scheduler, name, velkor_arguments, source, output, chunk):
+    input_path = source(str(tmp_path)) if callable(source) else data(source)
+    # Both write the same name (it shows in messages); the command's file
+    # is moved aside.
+    batch_output = str(tmp_path / output)
+    expected_file = str(tmp_path / "expected")
+    direct = [{"IN": input_path, "REF": data("toluate.sdf"), "OUT": batch_output}.get(a, a) for a in velkor_arguments]
+    expected = run_velkor(*direct)
+    assert expected.returncode in (0, 1), expected.stderr
+    if os.path.exists(batch_output):
+        os.rename(batch_output, expected_file)
+
+    result = run_batch(*batch_arguments(velkor_arguments, input_path, batch_output), "--chunk", str(chunk),
+                       scheduler=scheduler)
+
+    assert result.returncode == expected.returncode, result.stderr
+    writes_file = "OUT" in velkor_arguments
+    if writes_file:
+        assert os.path.exists(batch_output) == os.path.exists(expected_file)
+        if os.path.exists(expected_file):
+            assert open(batch_output, "rb").read() == open(expected_file, "rb").read()
+        assert without_timing(result.stdout) == without_timing(expected.stdout)
+    else:
+        assert without_timing(open(batch_output, "rb").read()) == without_timing(expected.stdout)
+        assert result.stdout == b""
+    # Every message of the command, in order, on standard error and in the log.
+    assert open(batch_output + ".errors", "rb").read() == expected.stderr
+    assert expected.stderr in result.stderr
+    assert not os.path.exists(batch_output + ".work")
+
+
+def test_cuts_match_the_commands_records(tmp_path):
+    """Each cut record read on its own is the record the command reads at
+    that place: same count, same titles."""
+    path = sdf_with_traps(str(tmp_path))
+    listed = run_velkor("torsions", path, "--json").stdout.decode().splitlines()
+    with open(path, "rb") as stream:
+        cut = list(records.split_records(stream, "sdf"))
+    assert len(cut) == len(listed) == 4
+    titled = ['"title":""' not in line for line in listed]
+    assert [not record.untitled for record in cut] == titled
+    for position, record in enumerate(cut):
+        single = tmp_path / f"single{position}.sdf"
+        single.write_bytes(record.raw)
+        alone = run_velkor("torsions", str(single), "--json").stdout.decode().strip()
+        assert alone == listed[position].replace(f'"record":{position + 1}', '"record":1')
+
+
+def test_no_molecule_and_missing_input_are_the_commands_errors(tmp_path):
+    empty = tmp_path / "empty.sdf"
+    empty.write_text("\n\n")
+    output = str(tmp_path / "e.sdf")
+    for source in (str(empty), str(tmp_path / "missing.sdf"), data("toluate.sdf") + ".xyz"):
+        expected = run_velkor("search", "random", source, "-o", output)
+        result = run_batch("search", "random", source, "-o", output)
+        assert (result.returncode, result.stderr) == (expected.returncode, expected.stderr), source
+        assert not os.path.exists(output)
+
+
+@pytest.mark.parametrize(
+    "arguments",
+    [
+        ["search", "random", "IN", "-o", "OUT", "--conformers", "0"],
+        ["search", "random", "IN", "-o", "OUT", "--no-such-option"],
+        ["rmsd", "REF", "IN", "-o", "OUT", "--no-such-option"],
+    ],
+    ids=["bad value", "unknown search option", "unknown rmsd option"],
+)
+def test_wrong_command_line_exits_with_2(tmp_path, scheduler, arguments):
+    output = str(tmp_path / ("o.jsonl" if arguments[0] == "rmsd" else "o.sdf"))
+    substitute = {"IN": data("molecules.sdf"), "REF": data("molecules.sdf"), "OUT": output}
+    result = run_batch(*[substitute.get(a, a) for a in arguments], scheduler=scheduler)
+    assert result.returncode == 2
+    assert not os.path.exists(output)
+
+
+def test_refused_reference_is_reported_once(tmp_path, scheduler):
+    expected = run_velkor("rmsd", data("water.sdf"), data("molecules.sdf"), "--json")
+    result = run_batch("rmsd", data("water.sdf"), data("molecules.sdf"), "-o", str(tmp_path / "r.jsonl"), "--chunk", "1",
+                       scheduler=scheduler)
+    assert expected.returncode == 1 and expected.stdout == b""
+    assert (result.returncode, result.stderr) == (1, expected.stderr)
