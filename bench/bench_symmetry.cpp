@@ -1,7 +1,10 @@
-// Symmetry-aware alignment of drug-like ligands: the whole Align with all
-// atoms and with heavy atoms only, the analysis alone and the fit alone
-// (pruned, and the exhaustive walk for comparison). One benchmark per
-// ligand; the time is per alignment.
+// Symmetry-aware alignment of drug-like ligands: the whole Align and the
+// in-place RMS with all atoms and with heavy atoms only, each with the
+// terminal atoms factored out of the mapping search and without; the
+// analysis alone and the fit alone (pruned, and the exhaustive walk for
+// comparison). One benchmark per ligand; the time is per alignment, and
+// "allocations" counts the heap allocations of one call once the analysis
+// is kept. bench/symmetry_summary.py gives the medians over the ligands.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +13,8 @@
 #include "CAlignRmsSymmetry.h"
 #include "CException.h"
 #include "ConformerAccess.h"
+#include "CountingAllocator.h"
+#include "DiagnosticSink.h"
 #include "SymmetryLigands.h"
 #include "Topsym.h"
 #include "TopsymRms.h"
@@ -30,12 +35,19 @@ Miravel::ConformerStructure Build(const Ligand& l, bool second) {
     return s;
 }
 
-void AlignLigand(benchmark::State& state, const Ligand* l, bool heavyOnly) {
+struct Setting {
+    bool heavyOnly = false;
+    bool factor = false;
+    bool inPlace = false;
+};
+
+void AlignLigand(benchmark::State& state, const Ligand* l, Setting setting) {
     const Miravel::ConformerStructure reference = Build(*l, false);
     const Miravel::ConformerStructure moved = Build(*l, true);
     CAlignRmsSymmetry align;
+    align.SetFactorTerminalAtoms(setting.factor);
     align.SetReference(reference);
-    if (heavyOnly) {
+    if (setting.heavyOnly) {
         std::vector<int> heavy;
         for (const auto& a : reference.Atoms()) {
             if (a.AtomicNumber() > 1) heavy.push_back(a.Id());
@@ -45,32 +57,45 @@ void AlignLigand(benchmark::State& state, const Ligand* l, bool heavyOnly) {
     double rms = 0.0;
     Miravel::CMatrix3x3 rotation;
     Miravel::CPoint3d translation;
+    auto once = [&] {
+        if (setting.inPlace) {
+            rms = align.CalculateDifference(moved);
+        } else {
+            align.Align(moved, rms, rotation, translation);
+        }
+    };
     try {
-        align.Align(moved, rms, rotation, translation);
+        // The cap's warning would break the JSON output.
+        const ScopedDiagnosticHandler quiet([](const std::string&) {});
+        once();
     } catch (const Properties::CException& e) {
         state.SkipWithError(e.what());  // more mappings than the cap allows
         return;
     }
+    const long long before = VelkorTest::Allocations();
+    once();
+    state.counters["allocations"] = static_cast<double>(VelkorTest::Allocations() - before);
     for (auto _ : state) {
-        align.Align(moved, rms, rotation, translation);
+        once();
         benchmark::DoNotOptimize(rms);
     }
     state.counters["rms"] = rms;
 }
 
-void Analysis(benchmark::State& state, const Ligand* l) {
+void Analysis(benchmark::State& state, const Ligand* l, bool factor) {
     Miravel::ConformerStructure reference = Build(*l, false);
     Miravel::ConformerAccess view;
     view.Initialize(&reference);
     TOPSYM_SetMaxMappings(10000);
     try {
-        TOPSYM(TOPSYM_Input(view));
+        const ScopedDiagnosticHandler quiet([](const std::string&) {});
+        TOPSYM(TOPSYM_Input(view), factor);
     } catch (const Properties::CException& e) {
         state.SkipWithError(e.what());
         return;
     }
     for (auto _ : state) {
-        TOPSYM_RESULT_PTR result = TOPSYM(TOPSYM_Input(view));
+        TOPSYM_RESULT_PTR result = TOPSYM(TOPSYM_Input(view), factor);
         benchmark::DoNotOptimize(result.get());
     }
 }
@@ -85,6 +110,7 @@ void Fit(benchmark::State& state, const Ligand* l, bool exhaustive) {
     for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<std::int32_t>(k);
     TOPSYM_RMS_HANDLE* h = nullptr;
     try {
+        const ScopedDiagnosticHandler quiet([](const std::string&) {});
         h = TOPSYM_RMS_Open(&view, static_cast<std::int32_t>(all.size()), all);
     } catch (const Properties::CException& e) {
         state.SkipWithError(e.what());
@@ -116,11 +142,21 @@ void Fit(benchmark::State& state, const Ligand* l, bool exhaustive) {
 const int registered = [] {
     for (const Ligand& l : bench_ligands::Ligands()) {
         const std::string name = l.name;
-        benchmark::RegisterBenchmark(("Align/all/" + name).c_str(), AlignLigand, &l, false)
+        for (bool inPlace : {false, true}) {
+            for (bool heavyOnly : {false, true}) {
+                for (bool factor : {false, true}) {
+                    const std::string label = std::string(inPlace ? "InPlace/" : "Align/") +
+                                              (heavyOnly ? "heavy/" : "all/") + (factor ? "factored/" : "plain/") +
+                                              name;
+                    benchmark::RegisterBenchmark(label.c_str(), AlignLigand, &l, Setting{heavyOnly, factor, inPlace})
+                        ->Unit(benchmark::kMicrosecond);
+                }
+            }
+        }
+        benchmark::RegisterBenchmark(("Analysis/plain/" + name).c_str(), Analysis, &l, false)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("Align/heavy/" + name).c_str(), AlignLigand, &l, true)
+        benchmark::RegisterBenchmark(("Analysis/factored/" + name).c_str(), Analysis, &l, true)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("Analysis/" + name).c_str(), Analysis, &l)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("Fit/pruned/" + name).c_str(), Fit, &l, false)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("Fit/exhaustive/" + name).c_str(), Fit, &l, true)->Unit(benchmark::kMicrosecond);
     }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ConformerAccess.h"
 #include "IAlign.h"
@@ -63,6 +65,8 @@ private:
     // The analysis of the reference, kept between alignments; dropped when
     // the reference changes.
     std::unique_ptr<TOPSYM_RMS_HANDLE> keptHandle;
+    // Kept between alignments for the compared-atom map.
+    std::vector<std::int32_t> mapStorage;
 };
 
 }  // namespace Velkor

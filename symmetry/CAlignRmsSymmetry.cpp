@@ -78,7 +78,8 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
     // Indices are taken in the reference itself, so the order of the
     // structure's atom list does not matter; the structure only has to hold
     // every compared atom.
-    data.atomMap.reserve(comparedAtoms.size());
+    data.atomMap.swap(mapStorage);  // storage of earlier alignments: no allocation
+    data.atomMap.clear();
     for (const Miravel::ConformerAtom* atom : comparedAtoms) {
         const bool held = structure.GetAtom(atom->Id()) != nullptr;
         data.atomMap.push_back(held ? referenceStructure.AtomIndex(atom->Id()) : -1);
@@ -94,7 +95,8 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
         TOPSYM_RMS_Attach(std::move(keptHandle));
     }
     keptHandle.reset();
-    data.handle = TOPSYM_RMS_Open(&referenceAccess, data.comparedCount, std::move(data.atomMap), factorTerminalAtoms);
+    data.handle = TOPSYM_RMS_OpenCopying(&referenceAccess, data.comparedCount, data.atomMap, factorTerminalAtoms);
+    data.atomMap.swap(mapStorage);
     if (data.handle == nullptr) Fail(kCannotInitialize);
     data.hasSymmetry = TOPSYM_RMS_HasSymmetry(data.handle);
     if (data.hasSymmetry < 0) Fail("Unable to determine the symmetry of the structure.");

@@ -30,6 +30,7 @@ struct TOPSYM_RMS_CHOICE {
     double bound = 0.0;
     std::int32_t d = 0;
     std::int32_t b = 0;
+    const TOPSYM_RMS_MOMENTS* pairs = nullptr;  // the choice's pairs
 };
 
 // A branch of the search inside a mapping set: the alternatives in
@@ -61,9 +62,19 @@ struct TOPSYM_RMS_UNIT {
     const TOPSYM_RMS_UNIT* parentUnit = nullptr;
     std::int32_t parentPosition = 0;
     std::vector<TOPSYM_RMS_UNIT*> children;
+    // For bounds: the children's atoms at the centroids of their classes,
+    // while this unit is undecided (one target set on both sides only); and
+    // a terminal unit's atoms at their centroid once its parent is decided.
+    TOPSYM_RMS_MOMENTS childCentroids;
+    TOPSYM_RMS_MOMENTS liveCentroid;
+    // The parent's images that a terminal unit's cached slots were summed
+    // for (-1: none).
+    std::int32_t cachedReferenceParent = -1;
+    std::int32_t cachedFitParent = -1;
     std::vector<CKabschFit> cache;            // slot d * width + b
     std::vector<TOPSYM_RMS_MOMENTS> moments;  // the same pairs, for bounds
-    std::vector<char> computed;
+    std::vector<char> computed;               // moments summed
+    std::vector<char> fitted;                 // accumulator summed
     // Slots that pair exactly the same atoms, in the same order, as a slot
     // that the walk meets earlier: they can never be the first best.
     std::vector<char> redundant;
@@ -115,6 +126,9 @@ struct TOPSYM_RMS_HANDLE {
     std::vector<TOPSYM_RMS_UNIT*> searchOrder;  // unit 0 first, then the widest spread first
     std::vector<TOPSYM_RMS_MOMENTS> chosenPairs;
     std::vector<TOPSYM_RMS_MOMENTS> centroidSuffix;
+    // Per depth: the centroids of the terminal units whose parents are
+    // decided and which are not yet.
+    std::vector<TOPSYM_RMS_MOMENTS> pendingTerminals;
     Miravel::CPoint3d referenceOrigin;  // bounds take coordinates relative to these
     Miravel::CPoint3d fitOrigin;
     std::unique_ptr<TOPSYM_RMS_HANDLE> next;
@@ -148,6 +162,10 @@ std::int32_t TOPSYM_RMS_FitExhaustive(TOPSYM_RMS_HANDLE* handle, Miravel::CMatri
 // The lowest RMS deviation over the combinations with both sides left where
 // they stand; nonzero on success, zero when an alternative is missing.
 std::int32_t TOPSYM_RMS_Difference(TOPSYM_RMS_HANDLE* handle, double& rms);
+// As TOPSYM_RMS_Open, but the map is copied into the handle's own storage,
+// so that neither side allocates once both have grown.
+TOPSYM_RMS_HANDLE* TOPSYM_RMS_OpenCopying(const Miravel::ConformerAccess* view, std::int32_t comparedCount,
+                                          const std::vector<std::int32_t>& atomMap, bool factorTerminals = false);
 // Removes the handle from the registry and releases it.
 void TOPSYM_RMS_Close(TOPSYM_RMS_HANDLE* handle);
 

@@ -4,6 +4,8 @@
 // relative to a fixed origin per side, so the centring keeps its digits.
 #pragma once
 
+#include <limits>
+
 #include "CPoint3d.h"
 
 namespace Velkor {
@@ -39,9 +41,20 @@ struct TOPSYM_RMS_MOMENTS {
         count += o.count;
         return *this;
     }
+    TOPSYM_RMS_MOMENTS& operator-=(const TOPSYM_RMS_MOMENTS& o) {
+        referenceSum -= o.referenceSum;
+        fitSum -= o.fitSum;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) products[i][j] -= o.products[i][j];
+        }
+        squares -= o.squares;
+        count -= o.count;
+        return *this;
+    }
     // The least sum of squared distances after the best proper rotation and
     // translation (0 without two pairs).
-    double LeastSquares() const;
+    // The iteration may stop early once the result is at least enough.
+    double LeastSquares(double enough = std::numeric_limits<double>::infinity()) const;
 };
 
 }  // namespace Velkor

@@ -32,6 +32,21 @@ CPoint3d Point(const std::vector<double>& coordinates, std::int32_t atom) {
 // a unit with reference side d and structure side b. A factored terminal
 // unit's orders are orders of its own atoms; they pair the terminal atoms of
 // the images that its parent's current choice gives the parent on each side.
+// The images of a terminal unit's parent under its unit's current choice,
+// on the reference side and on the structure side.
+bool ParentImages(const TOPSYM_RMS_UNIT& unit, std::int32_t& referenceParent, std::int32_t& fitParent) {
+    const TOPSYM_RMS_UNIT& parent = *unit.parentUnit;
+    TOPSYM_TUPLE pd;
+    TOPSYM_TUPLE pb;
+    if (!TOPSYM_Alternative(parent.node, parent.item, parent.d, pd) ||
+        !TOPSYM_Alternative(parent.node, parent.item, parent.b, pb)) {
+        return false;
+    }
+    referenceParent = pd.atoms[unit.parentPosition];
+    fitParent = pb.atoms[unit.parentPosition];
+    return true;
+}
+
 template <class Pair>
 bool ForEachPair(const TOPSYM_RMS_HANDLE& h, const TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b, Pair&& pair) {
     TOPSYM_TUPLE td;
@@ -43,16 +58,12 @@ bool ForEachPair(const TOPSYM_RMS_HANDLE& h, const TOPSYM_RMS_UNIT& unit, std::i
         for (std::int32_t k : unit.comparedPositions) pair(td.atoms[k], tb.atoms[k]);
         return true;
     }
-    const TOPSYM_RMS_UNIT& parent = *unit.parentUnit;
-    TOPSYM_TUPLE pd;
-    TOPSYM_TUPLE pb;
-    if (!TOPSYM_Alternative(parent.node, parent.item, parent.d, pd) ||
-        !TOPSYM_Alternative(parent.node, parent.item, parent.b, pb)) {
-        return false;
-    }
+    std::int32_t referenceParent = 0;
+    std::int32_t fitParent = 0;
+    if (!ParentImages(unit, referenceParent, fitParent)) return false;
     const TOPSYM_RESULT* r = h.analysis.get();
-    const std::int32_t* referenceAtoms = TOPSYM_TerminalAtoms(r, pd.atoms[unit.parentPosition], unit.rank);
-    const std::int32_t* fitAtoms = TOPSYM_TerminalAtoms(r, pb.atoms[unit.parentPosition], unit.rank);
+    const std::int32_t* referenceAtoms = TOPSYM_TerminalAtoms(r, referenceParent, unit.rank);
+    const std::int32_t* fitAtoms = TOPSYM_TerminalAtoms(r, fitParent, unit.rank);
     if (referenceAtoms == nullptr || fitAtoms == nullptr) return false;
     const std::int32_t* own = unit.node->List(0);
     const std::int32_t count = unit.node->count;
@@ -62,26 +73,61 @@ bool ForEachPair(const TOPSYM_RMS_HANDLE& h, const TOPSYM_RMS_UNIT& unit, std::i
     return true;
 }
 
+// A terminal unit's pairs follow its parent's choice: its caches hold them
+// for one pair of parent images at a time.
+bool FollowParent(TOPSYM_RMS_UNIT& unit) {
+    if (!unit.terminal) return true;
+    std::int32_t referenceParent = 0;
+    std::int32_t fitParent = 0;
+    if (!ParentImages(unit, referenceParent, fitParent)) return false;
+    if (referenceParent != unit.cachedReferenceParent || fitParent != unit.cachedFitParent) {
+        std::fill(unit.computed.begin(), unit.computed.end(), 0);
+        std::fill(unit.fitted.begin(), unit.fitted.end(), 0);
+        unit.cachedReferenceParent = referenceParent;
+        unit.cachedFitParent = fitParent;
+    }
+    return true;
+}
+
+std::size_t SlotIndex(const TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+    return static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) + static_cast<std::size_t>(b);
+}
+
 // The accumulator of reference side d and structure side b of a unit,
-// summed on first use. A terminal unit's pairs follow its parent's choice,
-// so they are summed again on every use (a few atoms).
+// summed on first use: only combinations that are fitted need it.
 const CKabschFit* Slot(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
-    const std::size_t slot =
-        static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) + static_cast<std::size_t>(b);
+    if (!FollowParent(unit)) return nullptr;
+    const std::size_t slot = SlotIndex(unit, d, b);
     CKabschFit& fit = unit.cache[slot];
-    if (unit.computed[slot] && !unit.terminal) return &fit;
+    if (unit.fitted[slot]) return &fit;
     fit.ResetCalculation();
+    const bool ok = ForEachPair(h, unit, d, b, [&](std::int32_t referenceAtom, std::int32_t fitAtom) {
+        fit.SumAtomAlign(Point(h.referenceCoordinates, referenceAtom), Point(h.fitCoordinates, fitAtom));
+    });
+    if (!ok) return nullptr;
+    unit.fitted[slot] = 1;
+    return &fit;
+}
+
+// The same pairs as moments for the bounds, summed on first use.
+// The unit's caches must follow its parent's current choice.
+const TOPSYM_RMS_MOMENTS* FollowedSlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d,
+                                              std::int32_t b) {
+    const std::size_t slot = SlotIndex(unit, d, b);
     TOPSYM_RMS_MOMENTS& moments = unit.moments[slot];
+    if (unit.computed[slot]) return &moments;
     moments.Reset();
     const bool ok = ForEachPair(h, unit, d, b, [&](std::int32_t referenceAtom, std::int32_t fitAtom) {
-        const CPoint3d r = Point(h.referenceCoordinates, referenceAtom);
-        const CPoint3d m = Point(h.fitCoordinates, fitAtom);
-        fit.SumAtomAlign(r, m);
-        moments.Add(r - h.referenceOrigin, m - h.fitOrigin);
+        moments.Add(Point(h.referenceCoordinates, referenceAtom) - h.referenceOrigin,
+                    Point(h.fitCoordinates, fitAtom) - h.fitOrigin);
     });
     if (!ok) return nullptr;
     unit.computed[slot] = 1;
-    return &fit;
+    return &moments;
+}
+
+const TOPSYM_RMS_MOMENTS* SlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+    return FollowParent(unit) ? FollowedSlotMoments(h, unit, d, b) : nullptr;
 }
 
 bool Usable(const TOPSYM_RMS_HANDLE& h) {
@@ -92,7 +138,12 @@ bool Usable(const TOPSYM_RMS_HANDLE& h) {
 // Clears the caches and picks the origins of the bounds: the centroids of
 // the atoms that take part in matchings.
 void ClearCaches(TOPSYM_RMS_HANDLE& h) {
-    for (TOPSYM_RMS_UNIT& unit : h.units) std::fill(unit.computed.begin(), unit.computed.end(), 0);
+    for (TOPSYM_RMS_UNIT& unit : h.units) {
+        std::fill(unit.computed.begin(), unit.computed.end(), 0);
+        std::fill(unit.fitted.begin(), unit.fitted.end(), 0);
+        unit.cachedReferenceParent = -1;
+        unit.cachedFitParent = -1;
+    }
     CPoint3d r, m;
     double n = 0.0;
     for (std::int32_t a = 0; a < h.atomCount; ++a) {
@@ -103,13 +154,6 @@ void ClearCaches(TOPSYM_RMS_HANDLE& h) {
     }
     h.referenceOrigin = n > 0.0 ? r / n : CPoint3d();
     h.fitOrigin = n > 0.0 ? m / n : CPoint3d();
-}
-
-// The slot's bound moments, filling the slot on first use.
-const TOPSYM_RMS_MOMENTS* SlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
-    if (Slot(h, unit, d, b) == nullptr) return nullptr;
-    return &unit.moments[static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width) +
-                         static_cast<std::size_t>(b)];
 }
 
 // The combination's fit: every unit's slot merged into an empty fit in
@@ -168,6 +212,7 @@ public:
 
     bool Run(CMatrix3x3& rotation, CPoint3d& translation, double& rms) {
         partial[0].Reset();
+        h.pendingTerminals[0].Reset();
         if (!PrepareCentroids()) return false;
         if (!Descend(0)) return false;
         rms = bestRms;
@@ -186,11 +231,16 @@ private:
     bool PrepareCentroids() {
         for (TOPSYM_RMS_UNIT* unit : order) {
             unit->centroids.Reset();
+            unit->childCentroids.Reset();
             unit->spread = 0.0;
-            // A terminal unit's atoms on the structure side depend on its
-            // parent's choice: left out of the bounds until chosen, which
-            // only lowers them.
-            if (unit->targetSets != 1 || unit->comparedPositions.empty() || unit->terminal) continue;
+            if (unit->terminal) {
+                TerminalSpread(*unit);
+                continue;
+            }
+            if (unit->targetSets != 1) continue;
+            PrepareChildCentroids(*unit);
+            unit->centroids = unit->childCentroids;
+            if (unit->comparedPositions.empty()) continue;
             TOPSYM_TUPLE t0;
             if (!TOPSYM_Alternative(unit->node, unit->item, 0, t0)) return false;
             CPoint3d r, m;
@@ -240,25 +290,104 @@ private:
         return true;
     }
 
+    // A terminal unit's spread orders it among the terminal units.
+    void TerminalSpread(TOPSYM_RMS_UNIT& unit) {
+        const std::int32_t* own = unit.node->List(0);
+        CPoint3d r;
+        for (std::int32_t k = 0; k < unit.node->count; ++k) r += Point(h.referenceCoordinates, own[k]);
+        r /= static_cast<double>(unit.node->count);
+        for (std::int32_t k = 0; k < unit.node->count; ++k)
+            unit.spread += Point(h.referenceCoordinates, own[k]).Distance2(r);
+    }
+
+    // While the parents are undecided, the terminal atoms of each class
+    // meet atoms of the same class: with one target set on both sides, the
+    // class's atoms on the structure side are the same as on the reference
+    // side, and cost at least what their centroids cost.
+    void PrepareChildCentroids(TOPSYM_RMS_UNIT& unit) {
+        const std::vector<TOPSYM_ATOM>& atoms = h.analysis->graph.atoms;
+        for (std::size_t i = 0; i < unit.children.size(); ++i) {
+            const TOPSYM_RMS_UNIT* child = unit.children[i];
+            if (child->targetSets != 1) continue;
+            const std::int32_t cls = atoms[static_cast<std::size_t>(child->node->List(0)[0])].mark;
+            bool seen = false;
+            for (std::size_t j = 0; j < i && !seen; ++j) {
+                const TOPSYM_RMS_UNIT* other = unit.children[j];
+                seen = other->targetSets == 1 && atoms[static_cast<std::size_t>(other->node->List(0)[0])].mark == cls;
+            }
+            if (seen) continue;
+            CPoint3d rc, mc;
+            double nc = 0.0;
+            for (const TOPSYM_RMS_UNIT* member : unit.children) {
+                const std::int32_t* own = member->node->List(0);
+                if (member->targetSets != 1 || atoms[static_cast<std::size_t>(own[0])].mark != cls) continue;
+                for (std::int32_t k = 0; k < member->node->count; ++k) {
+                    rc += Point(h.referenceCoordinates, own[k]) - h.referenceOrigin;
+                    mc += Point(h.fitCoordinates, own[k]) - h.fitOrigin;
+                    nc += 1.0;
+                }
+            }
+            unit.childCentroids.Add(rc / nc, mc / nc, nc);
+        }
+    }
+
+    // A terminal unit with every atom compared, once its parent's choice is
+    // made: its atoms on each side stand at their centroid.
+    void LiveCentroid(TOPSYM_RMS_UNIT& child) {
+        child.liveCentroid.Reset();
+        CPoint3d r, m;
+        double n = 0.0;
+        ForEachPair(h, child, 0, 0, [&](std::int32_t referenceAtom, std::int32_t fitAtom) {
+            r += Point(h.referenceCoordinates, referenceAtom) - h.referenceOrigin;
+            m += Point(h.fitCoordinates, fitAtom) - h.fitOrigin;
+            n += 1.0;
+        });
+        if (n > 0.0) child.liveCentroid.Add(r / n, m / n, n);
+    }
+
     // The chosen units with the centroids of the later ones: what every
-    // bound at this depth starts from.
+    // bound at this depth starts from. Terminal units of decided parents
+    // stand at their own centroids; those of the unit being decided at the
+    // centroids of their classes.
     void SetBase(std::size_t depth) {
         base = partial[depth];
         base += h.centroidSuffix[depth + 1];
+        base += h.pendingTerminals[depth];
+        const TOPSYM_RMS_UNIT& unit = *order[depth];
+        if (unit.terminal && unit.targetSets == 1) base -= unit.liveCentroid;
+        base += unit.childCentroids;
+    }
+
+    // The least squares beyond which a bound prunes: a bound needs to be
+    // solved no further than that.
+    double PruningSquares() const {
+        if (!found) return std::numeric_limits<double>::infinity();
+        const double rms = bestRms + margin;
+        return rms * rms * total * (1.0 + 1e-12);
     }
 
     // The base with a unit's part, as an RMS over all pairs.
     double Bound(const TOPSYM_RMS_MOMENTS& part) {
         scratch = base;
         scratch += part;
-        return std::sqrt(scratch.LeastSquares() / total);
+        return std::sqrt(scratch.LeastSquares(PruningSquares()) / total);
     }
 
-    bool Choose(std::size_t depth, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+    // The unit's pairs come as moments when the caller has summed them.
+    bool Choose(std::size_t depth, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b,
+                const TOPSYM_RMS_MOMENTS* pairs = nullptr) {
         unit.d = d;
         unit.b = b;
         partial[depth + 1] = partial[depth];
-        partial[depth + 1] += *SlotMoments(h, unit, d, b);
+        partial[depth + 1] += pairs != nullptr ? *pairs : *SlotMoments(h, unit, d, b);
+        TOPSYM_RMS_MOMENTS& pending = h.pendingTerminals[depth + 1];
+        pending = h.pendingTerminals[depth];
+        if (unit.terminal && unit.targetSets == 1) pending -= unit.liveCentroid;
+        for (TOPSYM_RMS_UNIT* child : unit.children) {
+            if (child->targetSets != 1) continue;
+            LiveCentroid(*child);
+            pending += child->liveCentroid;
+        }
         return Descend(depth + 1);
     }
 
@@ -267,19 +396,20 @@ private:
         TOPSYM_RMS_UNIT& unit = *order[depth];
         if (!unit.positionOrder.empty()) return Branch(depth, unit);
         std::vector<TOPSYM_RMS_CHOICE>& list = unit.choices;
-        SetBase(depth);
+        if (!FollowParent(unit)) return false;
         std::size_t c = 0;
         for (std::int32_t d = 0; d < unit.targetSets; ++d) {
             for (std::int32_t b = 0; b < unit.width; ++b) {
                 if (unit.redundant[static_cast<std::size_t>(d * unit.width + b)]) continue;
-                const TOPSYM_RMS_MOMENTS* slot = SlotMoments(h, unit, d, b);
-                if (slot == nullptr) return false;
-                list[c++] = {0.0, d, b};
+                const TOPSYM_RMS_MOMENTS* pairs = FollowedSlotMoments(h, unit, d, b);
+                if (pairs == nullptr) return false;
+                list[c++] = {0.0, d, b, pairs};
             }
         }
         // A single choice needs no bound: the next depth bounds it anyway.
-        if (c == 1) return Choose(depth, unit, list[0].d, list[0].b);
-        for (std::size_t k = 0; k < c; ++k) list[k].bound = Bound(*SlotMoments(h, unit, list[k].d, list[k].b));
+        if (c == 1) return Choose(depth, unit, list[0].d, list[0].b, list[0].pairs);
+        SetBase(depth);
+        for (std::size_t k = 0; k < c; ++k) list[k].bound = Bound(*list[k].pairs);
         // The most promising choice first finds a good best early.
         std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c),
                   [](const TOPSYM_RMS_CHOICE& x, const TOPSYM_RMS_CHOICE& y) {
@@ -287,7 +417,7 @@ private:
                   });
         for (std::size_t k = 0; k < c; ++k) {
             if (Prunable(list[k].bound)) break;  // sorted: the rest are worse
-            if (!Choose(depth, unit, list[k].d, list[k].b)) return false;
+            if (!Choose(depth, unit, list[k].d, list[k].b, list[k].pairs)) return false;
         }
         return true;
     }
@@ -324,7 +454,8 @@ private:
             // meets the smallest first.
             std::int32_t b = sorted[first];
             for (std::int32_t k = first + 1; k < last; ++k) b = std::min(b, sorted[k]);
-            return Choose(depth, unit, 0, b);
+            // Its pairs are the ones decided on the way down.
+            return Choose(depth, unit, 0, b, &unit.decidedPairs[level]);
         }
         const std::int32_t refAtom = t0.atoms[unit.positionOrder[level]];
         const CPoint3d ref = Point(h.referenceCoordinates, refAtom) - h.referenceOrigin;
@@ -347,24 +478,23 @@ private:
         if (count > 1 && paired) {
             SetBase(depth);
             base += unit.decidedPairs[level];
+            // The other classes' open atoms are the same for every branch.
+            for (std::size_t k = 0; k < classes; ++k) {
+                const std::int32_t n = unit.openCount[cell + k];
+                if (k != own && n > 0) base.Add(unit.openReference[cell + k] / n, unit.openFit[cell + k] / n, n);
+            }
+            const std::int32_t ownOpen = unit.openCount[cell + own] - 1;
             for (std::size_t c = 0; c < count; ++c) {
                 const std::int32_t image =
                     unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
                 const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
                 scratch = base;
                 scratch.Add(ref, fit);
-                for (std::size_t k = 0; k < classes; ++k) {
-                    CPoint3d r = unit.openReference[cell + k];
-                    CPoint3d m = unit.openFit[cell + k];
-                    std::int32_t n = unit.openCount[cell + k];
-                    if (k == own) {
-                        r -= ref;
-                        m -= fit;
-                        --n;
-                    }
-                    if (n > 0) scratch.Add(r / n, m / n, n);
+                if (ownOpen > 0) {
+                    scratch.Add((unit.openReference[cell + own] - ref) / ownOpen,
+                                (unit.openFit[cell + own] - fit) / ownOpen, ownOpen);
                 }
-                branches[c].bound = std::sqrt(scratch.LeastSquares() / total);
+                branches[c].bound = std::sqrt(scratch.LeastSquares(PruningSquares()) / total);
             }
             std::sort(branches, branches + count, [](const TOPSYM_RMS_BRANCH& x, const TOPSYM_RMS_BRANCH& y) {
                 return x.bound != y.bound ? x.bound < y.bound : x.first < y.first;

@@ -72,7 +72,8 @@ std::int32_t ReduceMappingSet(TOPSYM_NODE& set, const std::vector<std::int64_t>&
 
 // SBT item: the compared atoms move to fixed places (one compared atom to
 // the first place, two to the second and third), so that the three cyclic
-// orders are the three target sets.
+// orders are the representatives of the three target sets and each
+// reflected order b + 3 falls into the target set of b.
 std::int32_t ReduceTriple(TOPSYM_NODE& sbt, std::int32_t item, const std::vector<std::uint8_t>& status) {
     std::int32_t* place[3] = {&sbt.List(0)[item], &sbt.List(1)[item], &sbt.List(2)[item]};
     auto compared = [&](int j) { return status[static_cast<std::size_t>(*place[j])] == TOPSYM_RMS_COMPARED; };
@@ -295,6 +296,7 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         unit.cache.assign(slots, CKabschFit());
         unit.moments.resize(slots);
         unit.computed.assign(slots, 0);
+        unit.fitted.assign(slots, 0);
         unit.choices.resize(slots);
         if (!MarkRedundantSlots(unit)) return false;
         if (unit.node->kind == TOPSYM_MAPPING_SET && d == 1 && !unit.terminal) PrepareBranching(unit, *r);
@@ -304,6 +306,7 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
     h.chosenPairs.resize(h.present.size() + 1);
     h.searchOrder = h.present;
     h.centroidSuffix.resize(h.present.size() + 1);
+    h.pendingTerminals.resize(h.present.size() + 1);
     return true;
 }
 
@@ -342,6 +345,11 @@ void TOPSYM_RMS_Forget(const Miravel::ConformerAccess* view) {
 
 TOPSYM_RMS_HANDLE* TOPSYM_RMS_Open(const Miravel::ConformerAccess* view, std::int32_t comparedCount,
                                    std::vector<std::int32_t> atomMap, bool factorTerminals) {
+    return TOPSYM_RMS_OpenCopying(view, comparedCount, atomMap, factorTerminals);
+}
+
+TOPSYM_RMS_HANDLE* TOPSYM_RMS_OpenCopying(const Miravel::ConformerAccess* view, std::int32_t comparedCount,
+                                          const std::vector<std::int32_t>& atomMap, bool factorTerminals) {
     if (view == nullptr) return nullptr;
     const std::int32_t atomCount = static_cast<std::int32_t>(view->Atoms().size());
     TOPSYM_RMS_HANDLE* h = TOPSYM_RMS_Find(view);
@@ -367,7 +375,7 @@ TOPSYM_RMS_HANDLE* TOPSYM_RMS_Open(const Miravel::ConformerAccess* view, std::in
     h->referenceCoordinates.clear();
     if (h->setUp && h->atomMap == atomMap && h->comparedCount == comparedCount) return h;
     h->setUp = false;
-    h->atomMap = std::move(atomMap);
+    h->atomMap.assign(atomMap.begin(), atomMap.end());
     h->comparedCount = comparedCount;
     if (static_cast<std::size_t>(comparedCount) != h->atomMap.size() || !SetUp(*h)) {
         TOPSYM_RMS_Close(h);

@@ -15,6 +15,7 @@
 #include <RDGeneral/RDConfig.h>  // before the streams: it enables RDKit's gzip stream
 #include <RDStreams/streams.h>
 
+#include "FailureText.h"
 #include "Mol2Check.h"
 #include "PdbqtConversion.h"
 #include "TextUtilities.h"
@@ -182,7 +183,7 @@ void MoleculeReader::Read(const RecordText& text, const RecordLocation& location
             record.molecule = std::move(molecule);
         }
     } catch (const std::exception& error) {
-        record.error = Trim(error.what());
+        record.error = DescribeFailure(error);
     } catch (...) {
         record.error = "the record could not be read (unexpected error)";
     }
@@ -191,7 +192,11 @@ void MoleculeReader::Read(const RecordText& text, const RecordLocation& location
         if (record.error.empty()) {
             record.error = logged.empty() ? std::string("the record could not be read") : logged.back();
         }
+        record.error = WithFileLineNumbers(record.error, text.firstLine);
     } else {
+        for (std::string& line : logged) {
+            line = WithFileLineNumbers(line, text.firstLine);
+        }
         record.warnings.insert(record.warnings.begin(), logged.begin(), logged.end());
     }
 }

@@ -1,5 +1,6 @@
 #include "RecordLoop.h"
 
+#include "FailureText.h"
 #include "TextUtilities.h"
 #include <velkor/CException.h>
 
@@ -59,7 +60,7 @@ int ForEachMolecule(MoleculeReader& reader, RunStatus& status,
         } catch (const Properties::CException& error) {
             ReportError(where, error.Message());
         } catch (const std::exception& error) {
-            ReportError(where, error.what());
+            ReportError(where, DescribeFailure(error));
         }
         status.Fail();
         return false;

@@ -10,6 +10,7 @@ bool RecordSplitter::ReadLine(std::string& line) {
     if (!std::getline(input, line)) {
         return false;
     }
+    ++linesRead;
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
@@ -50,6 +51,7 @@ bool RecordSplitter::NextSdf(RecordText& record) {
             }
             if (first) {
                 TrimInto(lineBuffer, record.title);
+                record.firstLine = linesRead;
                 first = false;
             }
             record.text += lineBuffer;
@@ -68,18 +70,21 @@ bool RecordSplitter::NextMol2(RecordText& record) {
     std::string line;
     if (havePendingLine) {
         line = pendingLine;
+        record.firstLine = pendingLineNumber;
         havePendingLine = false;
     } else {
         while (ReadLine(line) && Trim(line) != "@<TRIPOS>MOLECULE") {}
         if (Trim(line) != "@<TRIPOS>MOLECULE") {
             return false;
         }
+        record.firstLine = linesRead;
     }
     record.text = line + '\n';
     bool titleRead = false;
     while (ReadLine(line)) {
         if (Trim(line) == "@<TRIPOS>MOLECULE") {
             pendingLine = line;
+            pendingLineNumber = linesRead;
             havePendingLine = true;
             break;
         }
@@ -105,6 +110,9 @@ bool RecordSplitter::NextPdb(RecordText& record) {
         bool hasAtoms = false;
         more = false;
         while (ReadLine(line)) {
+            if (text.empty()) {
+                record.firstLine = linesRead;
+            }
             text += line;
             text += '\n';
             const std::string name = Trim(line.substr(0, 6));
@@ -135,6 +143,7 @@ bool RecordSplitter::NextSmiles(RecordText& record) {
         if (trimmed.empty() || trimmed[0] == '#') {
             continue;
         }
+        record.firstLine = linesRead;
         const std::size_t end = trimmed.find_first_of(" \t");
         record.text = trimmed.substr(0, end);
         record.title = end == std::string::npos ? record.text : Trim(trimmed.substr(end));

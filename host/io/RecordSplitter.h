@@ -12,6 +12,8 @@ namespace VelkorHost {
 struct RecordText {
     std::string text;
     std::string title;
+    // The line of the file (from 1) where the record's text begins.
+    int firstLine = 0;
 };
 
 class RecordSplitter {
@@ -38,6 +40,9 @@ private:
     // MOL2: the header line of the next record, already read.
     bool havePendingLine = false;
     std::string pendingLine;
+    int pendingLineNumber = 0;
+    // Lines read so far.
+    int linesRead = 0;
 };
 
 }  // namespace VelkorHost

@@ -1,5 +1,6 @@
 #include "TextUtilities.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace VelkorHost {
@@ -95,6 +96,32 @@ std::string EscapeForTerminal(const std::string& text) {
         at += length > 0 ? length : 1;
     }
     return safe;
+}
+
+std::string WithFileLineNumbers(const std::string& message, int firstLine) {
+    if (firstLine <= 1) {
+        return message;
+    }
+    const std::string word = "line ";
+    std::string result;
+    std::size_t at = 0;
+    for (std::size_t found = message.find(word); found != std::string::npos; found = message.find(word, at)) {
+        std::size_t digits = found + word.size();
+        while (digits < message.size() && std::isdigit(static_cast<unsigned char>(message[digits]))) {
+            ++digits;
+        }
+        result.append(message, at, found + word.size() - at);
+        const std::size_t start = found + word.size();
+        const bool wholeWord = found == 0 || !std::isalpha(static_cast<unsigned char>(message[found - 1]));
+        if (wholeWord && digits > start && digits - start < 10) {
+            result += std::to_string(std::stol(message.substr(start, digits - start)) + firstLine - 1);
+        } else {
+            result.append(message, start, digits - start);
+        }
+        at = digits;
+    }
+    result.append(message, at, std::string::npos);
+    return result;
 }
 
 std::string CountOf(long long count, const std::string& singular, const std::string& plural) {

@@ -18,6 +18,11 @@ bool TrimmedEquals(const std::string& text, const char* word);
 // title can move the cursor, ring the bell or start an escape sequence.
 std::string EscapeForTerminal(const std::string& text);
 
+// A message about a record's text made to name lines of its file: every
+// "line N" becomes "line N + firstLine - 1" (the record begins at the file's
+// line `firstLine`).
+std::string WithFileLineNumbers(const std::string& message, int firstLine);
+
 // "1 torsion", "2 torsions".
 std::string CountOf(long long count, const std::string& singular, const std::string& plural);
 

@@ -9,6 +9,7 @@
 
 #include "ClosureHydrogens.h"
 #include "ConformerRms.h"
+#include "FailureText.h"
 #include "GeometryChecks.h"
 #include "MoleculeConversion.h"
 #include "RecordLoop.h"
@@ -184,7 +185,7 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     } catch (const Properties::CException& error) {
         outcome.error = error.Message();
     } catch (const std::exception& error) {
-        outcome.error = error.what();
+        outcome.error = DescribeFailure(error);
     }
     search->SetClient(nullptr);
     return outcome;

@@ -4,6 +4,20 @@
 
 namespace VelkorHost {
 
+namespace {
+
+// Finished molecules waiting for their turn hold at most about this many
+// atom positions (some hundred megabytes) before the reading pauses.
+constexpr std::size_t bufferLimit = std::size_t(1) << 22;
+
+// What a finished molecule holds: its conformers' atoms and its own.
+std::size_t BufferedAtoms(const MoleculeOutcome& outcome) {
+    const std::size_t atoms = outcome.molecule ? outcome.molecule->getNumAtoms() : 0;
+    return (outcome.conformers.size() + 1) * std::max<std::size_t>(atoms, 1);
+}
+
+}  // namespace
+
 SearchPool::SearchPool(unsigned int threads, const SearchSettings& settings, SearchProgress& progress) {
     // Threads without a molecule of their own help with the minimisations
     // of the others.
@@ -41,11 +55,16 @@ void SearchPool::Submit(MoleculeRecord& record, const Emit& emit) {
     std::unique_lock<std::mutex> lock(mutex);
     queue.emplace_back(submitted++, std::move(record));
     changed.notify_all();
-    // Two molecules per thread under way keep every thread busy while the
-    // outcomes wait for their turn, without reading the whole file ahead.
-    EmitReady(lock, emit, false);
-    while (submitted - emitted >= 2 * workers.size()) {
-        EmitReady(lock, emit, true);
+    // A molecule waiting for every thread keeps them all busy; the file is
+    // read no further ahead. Finished molecules wait for their turn in the
+    // output, however slow one before them is, until they fill the buffer.
+    for (;;) {
+        EmitReady(lock, emit, false);
+        const bool bufferFull = !finished.empty() && bufferedAtoms >= bufferLimit;
+        if (queue.size() < workers.size() && !bufferFull) {
+            return;
+        }
+        changed.wait(lock);
     }
 }
 
@@ -62,6 +81,7 @@ void SearchPool::EmitReady(std::unique_lock<std::mutex>& lock, const Emit& emit,
     }
     for (auto next = finished.find(emitted); next != finished.end(); next = finished.find(emitted)) {
         MoleculeOutcome outcome = std::move(next->second);
+        bufferedAtoms -= BufferedAtoms(outcome);
         finished.erase(next);
         ++emitted;
         lock.unlock();
@@ -79,9 +99,11 @@ void SearchPool::Work(unsigned int thread) {
         }
         std::pair<std::size_t, MoleculeRecord> task = std::move(queue.front());
         queue.pop_front();
+        changed.notify_all();  // room for the next molecule
         lock.unlock();
         MoleculeOutcome outcome = searchers[thread]->Search(task.second);
         lock.lock();
+        bufferedAtoms += BufferedAtoms(outcome);
         finished.emplace(task.first, std::move(outcome));
         changed.notify_all();
     }

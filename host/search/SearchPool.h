@@ -29,8 +29,10 @@ public:
     ~SearchPool();
 
     // Queues the molecule (taking it out of the record). Outcomes that are
-    // ready in order go to `emit` on the caller's thread; while too many
-    // molecules are under way, waits for the next one.
+    // ready in order go to `emit` on the caller's thread. Returns once a
+    // thread is free to take the next molecule, so that no thread waits for
+    // work while a slow molecule holds up the output; finished outcomes are
+    // buffered meanwhile (up to a limit, then it waits for the slow one).
     void Submit(MoleculeRecord& record, const Emit& emit);
     // Waits for every molecule and emits the rest.
     void Finish(const Emit& emit);
@@ -51,6 +53,8 @@ private:
     std::map<std::size_t, MoleculeOutcome> finished;
     std::size_t submitted = 0;
     std::size_t emitted = 0;
+    // Atom positions held by the finished outcomes.
+    std::size_t bufferedAtoms = 0;
     bool closing = false;
 };
 

@@ -15,6 +15,19 @@ namespace symmetry_fixtures {
 
 using Permutation = std::vector<int>;  // atom position -> image position
 
+inline std::vector<int> AllPositions(const MoleculeData& m) {
+    std::vector<int> all(m.atoms.size());
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
+    return all;
+}
+
+// The fixture ids of atom positions.
+inline std::vector<int> Ids(const std::vector<int>& positions) {
+    std::vector<int> ids;
+    for (int p : positions) ids.push_back(FixtureId(p));
+    return ids;
+}
+
 inline std::vector<std::vector<char>> Adjacency(const MoleculeData& m) {
     std::vector<std::vector<char>> adj(m.atoms.size(), std::vector<char>(m.atoms.size(), 0));
     for (const auto& b : m.bonds) {

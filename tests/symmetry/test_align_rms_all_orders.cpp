@@ -72,18 +72,6 @@ std::vector<int> HeavyPositions(const MoleculeData& m) {
     return heavy;
 }
 
-std::vector<int> AllPositions(const MoleculeData& m) {
-    std::vector<int> all(m.atoms.size());
-    std::iota(all.begin(), all.end(), 0);
-    return all;
-}
-
-std::vector<int> Ids(const std::vector<int>& positions) {
-    std::vector<int> ids;
-    for (int p : positions) ids.push_back(FixtureId(p));
-    return ids;
-}
-
 // Align and CalculateDifference against the brute force, for every atom
 // and for the heavy atoms, on a few probes.
 void ExpectBruteForceAnswers(const MoleculeData& ref, bool factor, Lcg& rng) {
@@ -177,7 +165,8 @@ TEST(AlignRmsAllOrders, FactoringAnswersWhatTheCapRefuses) {
 
 TEST(AlignRmsAllOrders, FactoringKeepsTheAnswerForPartlyComparedClasses) {
     // Parents compared whole with a part of their hydrogens, and hydrogens
-    // without their parent.
+    // without their parent: the reference side moves too, fitted and in
+    // place.
     struct Case {
         const MoleculeData& (*molecule)();
         std::vector<int> compared;
@@ -187,6 +176,9 @@ TEST(AlignRmsAllOrders, FactoringKeepsTheAnswerForPartlyComparedClasses) {
         {Ethane, {0, 2, 3, 4}},     // one carbon and its hydrogens
         {Benzene, {0, 1, 2, 3, 4, 5, 6}},
         {Neopentane, {1, 0, 2, 3, 4, 5, 6, 7}},
+        {Ethane, {2, 3, 4, 5}},           // hydrogens only, on both carbons
+        {Benzene, {6, 7, 8, 9, 10, 11}},  // every hydrogen, no carbon
+        {Benzene, {6, 7, 9}},
     };
     Lcg rng(31);
     for (const Case& c : cases) {
@@ -201,6 +193,10 @@ TEST(AlignRmsAllOrders, FactoringKeepsTheAnswerForPartlyComparedClasses) {
             const MoleculeData moved =
                 Perturbed(ref, matchings[static_cast<std::size_t>(trial * 11) % matchings.size()], 0.3, rng);
             EXPECT_NEAR(AlignRms(align, Build(moved)), BruteForceRms(ref, moved, c.compared, matchings), 1e-6);
+            const MoleculeData shifted =
+                Perturbed(ref, matchings[static_cast<std::size_t>(trial * 5) % matchings.size()], 0.3, rng, false);
+            EXPECT_NEAR(align.CalculateDifference(Build(shifted)),
+                        BruteForceRms(ref, shifted, c.compared, matchings, true), 1e-9);
         }
     }
 }

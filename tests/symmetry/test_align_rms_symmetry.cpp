@@ -37,18 +37,6 @@ Outcome AlignOnce(CAlignRmsSymmetry& align, const ConformerStructure& s) {
     return o;
 }
 
-std::vector<int> Ids(const std::vector<int>& positions) {
-    std::vector<int> ids;
-    for (int p : positions) ids.push_back(FixtureId(p));
-    return ids;
-}
-
-std::vector<int> AllPositions(const MoleculeData& m) {
-    std::vector<int> all(m.atoms.size());
-    std::iota(all.begin(), all.end(), 0);
-    return all;
-}
-
 // Expects the message of the CException that the call throws.
 void ExpectMessage(const std::function<void()>& call, const std::string& message) {
     try {
@@ -452,8 +440,10 @@ TEST(AlignRmsSymmetry, ThreadsWithTheirOwnObjectsDoNotDisturbEachOther) {
     struct Job {
         const MoleculeData& (*molecule)();
         std::vector<int> compared;
+        bool factor = false;
     };
-    const std::vector<Job> jobs = {{Toluene, {}}, {Ethane, {}}, {Ethanol, {0, 1, 2, 6}}, {Benzene, {0, 1, 2, 6}}};
+    const std::vector<Job> jobs = {{Toluene, {}},           {Ethane, {}},           {Ethanol, {0, 1, 2, 6}},
+                                   {Benzene, {0, 1, 2, 6}}, {Neopentane, {}, true}, {Propofol, {}, true}};
     // The answers of one thread alone.
     std::vector<std::vector<MoleculeData>> inputs(jobs.size());
     std::vector<std::vector<double>> expected(jobs.size());
@@ -462,6 +452,7 @@ TEST(AlignRmsSymmetry, ThreadsWithTheirOwnObjectsDoNotDisturbEachOther) {
         const MoleculeData& ref = jobs[j].molecule();
         const std::vector<Permutation> matchings = AllowedMatchings(ref);
         CAlignRmsSymmetry align;
+        align.SetFactorTerminalAtoms(jobs[j].factor);
         align.SetReference(Build(ref));
         if (!jobs[j].compared.empty()) align.CompareAtoms(Ids(jobs[j].compared));
         for (int k = 0; k < 5; ++k) {
@@ -476,6 +467,7 @@ TEST(AlignRmsSymmetry, ThreadsWithTheirOwnObjectsDoNotDisturbEachOther) {
         threads.emplace_back([&, j] {
             const MoleculeData& ref = jobs[j].molecule();
             CAlignRmsSymmetry align;
+            align.SetFactorTerminalAtoms(jobs[j].factor);
             align.SetReference(Build(ref));
             if (!jobs[j].compared.empty()) align.CompareAtoms(Ids(jobs[j].compared));
             std::vector<ConformerStructure> structures;

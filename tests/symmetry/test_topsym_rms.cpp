@@ -21,11 +21,12 @@ struct OpenHandle {
     Miravel::ConformerAccess view;
     TOPSYM_RMS_HANDLE* handle = nullptr;
 
-    OpenHandle(const MoleculeData& data, std::vector<std::int32_t> compared) : structure(Build(data)) {
+    OpenHandle(const MoleculeData& data, std::vector<std::int32_t> compared, bool factor = false)
+        : structure(Build(data)) {
         view.Initialize(&structure);
         TOPSYM_SetMaxMappings(10000);
         const std::int32_t n = static_cast<std::int32_t>(compared.size());
-        handle = TOPSYM_RMS_Open(&view, n, std::move(compared));
+        handle = TOPSYM_RMS_Open(&view, n, std::move(compared), factor);
     }
     ~OpenHandle() {
         if (handle != nullptr) TOPSYM_RMS_Close(handle);
@@ -139,8 +140,16 @@ TEST(TopsymRms, PrunedSearchFindsTheExhaustiveWalksCombination) {
     struct Case {
         const MoleculeData& (*molecule)();
         std::vector<std::int32_t> compared;
+        bool factor = false;
     };
     const std::vector<Case> cases = {
+        // Terminal atoms factored out: their units follow their parents.
+        {Ethane, {}, true},
+        {Benzene, {}, true},
+        {Neopentane, {}, true},
+        {Ethane, {0, 1, 2, 3, 4}, true},
+        {Ethane, {0, 1, 2, 3}, true},
+        {Benzene, {6, 7, 9}, true},
         {Toluene, {}},
         {Ethane, {}},
         {Benzene, {}},
@@ -165,7 +174,7 @@ TEST(TopsymRms, PrunedSearchFindsTheExhaustiveWalksCombination) {
             const double noise = trial < 3 ? 0.1 : 0.8;
             const MoleculeData moved =
                 Perturbed(ref, matchings[static_cast<std::size_t>(trial * 5) % matchings.size()], noise, rng);
-            OpenHandle h(ref, c.compared.empty() ? All(ref) : c.compared);
+            OpenHandle h(ref, c.compared.empty() ? All(ref) : c.compared, c.factor);
             ASSERT_NE(h.handle, nullptr);
             h.SetCoordinates(ref, moved);
             Miravel::CMatrix3x3 u1, u2;

@@ -1,0 +1,434 @@
+#!/usr/bin/env python3
+"""End-to-end tests of what the velkor command promises about a user's data:
+inputs are never overwritten, wrong options are refused before any work,
+records that cannot be handled fail alone with one readable line, and every
+signal ends a run with complete output or none, never a temporary file.
+
+Usage: test_safety.py --velkor PATH --data DIR [unittest arguments]
+"""
+import glob
+import hashlib
+import json
+import os
+import resource
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+from rdkit import Chem
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cli_support  # noqa: E402
+from cli_support import data  # noqa: E402
+
+
+def run(*args, **options):
+    return subprocess.run([cli_support.VELKOR, *args], capture_output=True, text=True, timeout=60, **options)
+
+
+def digest(path):
+    with open(path, "rb") as file:
+        return hashlib.sha256(file.read()).hexdigest()
+
+
+def records(path):
+    """The SD records of a file, each with its "$$$$" line."""
+    with open(path) as file:
+        text = file.read()
+    return [part.lstrip("\n") + "$$$$\n" for part in text.split("$$$$\n") if part.strip()]
+
+
+def titles(path):
+    molecules = list(Chem.SDMolSupplier(path, removeHs=False))
+    assert all(m is not None for m in molecules), "the output has a record RDKit cannot read"
+    return [m.GetProp("_Name") for m in molecules]
+
+
+def with_title(record, title):
+    return title + record[record.index("\n"):]
+
+
+class Folder(cli_support.Folder):
+    def setUp(self):
+        super().setUp()
+        self.dir = self.folder.name
+
+    def write(self, name, text, mode="w"):
+        with open(self.path(name), mode) as file:
+            file.write(text)
+        return self.path(name)
+
+    def assert_no_temporary_file(self):
+        self.assertEqual(glob.glob(os.path.join(self.dir, "*.velkor-*")), [])
+
+
+class CommandLineTests(Folder):
+    """Wrong command lines: exit status 2, one line naming the fault, the
+    inputs unchanged byte for byte and no output."""
+
+    def setUp(self):
+        super().setUp()
+        for name, source in [("in.sdf", "search_chains.sdf"), ("ref.sdf", "toluate.sdf"),
+                             ("probes.sdf", "toluate_probes.sdf")]:
+            with open(data(source), "rb") as original:
+                self.write(name, original.read(), "wb")
+        os.symlink("in.sdf", self.path("link.sdf"))
+        os.link(self.path("probes.sdf"), self.path("hard.sdf"))
+        os.mkdir(self.path("sub"))
+
+    def test_refused_before_any_work(self):
+        out = self.path("out.sdf")
+        search = ["search", "random", self.path("in.sdf"), "-o", out]
+        systematic = ["search", "systematic", self.path("in.sdf"), "-o", out]
+        mc = ["search", "mc", self.path("in.sdf"), "-o", out]
+        rmsd = ["rmsd", self.path("ref.sdf"), self.path("probes.sdf")]
+        rows = [
+            # The output is an input, by any path.
+            (["search", "random", self.path("in.sdf"), "-o", self.path("in.sdf")], "is the input file"),
+            (["search", "random", self.path("in.sdf"), "-o", self.path("sub/../link.sdf")], "is the input file"),
+            (["search", "mc", self.path("link.sdf"), "-o", self.path("in.sdf")], "is the input file"),
+            (rmsd + ["-o", self.path("probes.sdf")], "is the input file"),
+            (rmsd + ["-o", self.path("hard.sdf")], "is the input file"),
+            (rmsd + ["-o", self.path("sub/../ref.sdf")], "is the input file"),
+            # Values that are no finite number, or out of range.
+            (search + ["--window", "nan"], "--window must be a finite number"),
+            (search + ["--rmsd", "nan"], "--rmsd must be a finite number"),
+            (search + ["--energy-window", "NaN"], "--energy-window must be a finite number"),
+            (search + ["--max-time", "nan"], "--max-time must be a finite number"),
+            (search + ["--window", "inf"], "--window must be a finite number"),
+            (systematic + ["--step", "nan"], "--step must be a finite number"),
+            (systematic + ["--hbond", "nan"], "--hbond must be a finite number"),
+            (systematic + ["--vdw", "nan"], "--vdw must be a finite number"),
+            (systematic + ["--vicinal", "-nan"], "--vicinal must be a finite number"),
+            (systematic + ["--closure-distance", "nan"], "--closure-distance must be a finite number"),
+            (systematic + ["--closure-angle", "nan"], "--closure-angle must be a finite number"),
+            (mc + ["--temperature", "nan"], "--temperature must be a finite number"),
+            (mc + ["--target-acceptance", "nan"], "--target-acceptance must be a finite number"),
+            (search + ["--rmsd", "-1"], "--rmsd must be at least 0"),
+            (search + ["--max-conformers", "-1"], "--max-conformers must be at least 0"),
+            (search + ["--conformers", "0"], "--conformers must be at least 1"),
+            (search + ["--conformers", "1.5"], "--conformers must be a whole number"),
+            (search + ["--conformers", "1e12"], "--conformers must be at most 2147483647"),
+            (search + ["--threads", "0"], "--threads must be between 1 and 1024"),
+            (systematic + ["--step", "0.5"], "--step must be between 1 and 360"),
+            (systematic + ["--anchor", "0"], "--anchor must be at least 1"),
+            (mc + ["--target-acceptance", "101"], "--target-acceptance must be between 0 and 100"),
+            # Options that contradict each other.
+            (search + ["--no-minimize", "--perturb-from", "optimized"], "--no-minimize"),
+            (systematic + ["--no-minimize", "--perturb-from", "optimized"], "--no-minimize"),
+            (systematic + ["--rigid-rings", "--ring-step", "30"], "--rigid-rings"),
+            (mc + ["--fixed-window", "--target-acceptance", "30"], "--fixed-window"),
+            # Subcommands that do not exist.
+            (["frobnicate"], "unknown subcommand 'frobnicate' of velkor (expected torsions, rmsd or search)"),
+            (["serch", self.path("in.sdf")], "did you mean 'search'?"),
+            (["search", "anneal", self.path("in.sdf"), "-o", out], "unknown subcommand 'anneal' of velkor search"),
+        ]
+        inputs = {name: digest(self.path(name)) for name in ("in.sdf", "ref.sdf", "probes.sdf")}
+        for arguments, phrase in rows:
+            with self.subTest(arguments=arguments[:2] + arguments[-3:]):
+                result = run(*arguments)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(phrase, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertLess(len(result.stderr), 300)  # no bound of 309 digits
+                self.assertEqual(result.stdout, "")
+                self.assertFalse(os.path.exists(out))
+                self.assert_no_temporary_file()
+                self.assertEqual({name: digest(self.path(name)) for name in inputs}, inputs)
+
+
+class OutputFileTests(Folder):
+    """An output that cannot be written fails before the search, and a write
+    that fails says why."""
+
+    # A search that would run for minutes: only an early refusal ends it in time.
+    LONG = ["--conformers", "1000000", "--quiet"]
+
+    def test_unwritable_outputs_fail_before_the_work(self):
+        os.mkdir(self.path("taken.sdf"))
+        self.write("plain", "x")
+        for output, phrase in [(self.path("taken.sdf"), "it is a directory"),
+                               (self.path("plain/out.sdf"), "Not a directory"),
+                               (self.path("missing/out.sdf"), "No such file or directory")]:
+            with self.subTest(output=output):
+                started = time.monotonic()
+                result = run("search", "random", data("search_chains.sdf"), "-o", output, *self.LONG)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(phrase, result.stderr)
+                self.assertLess(time.monotonic() - started, 30)
+                self.assert_no_temporary_file()
+
+    def test_a_failed_write_names_the_reason_and_leaves_nothing(self):
+        def small_file_limit():
+            # Writes beyond 4 kB fail with EFBIG instead of killing the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+        output = self.path("out.sdf")
+        for arguments in [["search", "random", data("search_chains.sdf"), "-o", output, "--conformers", "20",
+                           "--quiet"],
+                          ["rmsd", data("toluate.sdf"), data("toluate_probes.sdf"), "-o", output]]:
+            with self.subTest(command=arguments[0]):
+                result = run(*arguments, preexec_fn=small_file_limit)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("writing the output file failed: File too large", result.stderr)
+                self.assertFalse(os.path.exists(output))
+                self.assert_no_temporary_file()
+
+    def test_when_every_record_fails_an_older_output_is_named(self):
+        output = self.write("out.sdf", "from an earlier run\n")
+        broken = self.write("broken.sdf", with_title(records(data("octane.sdf"))[0], "x").replace(
+            "  1  2  1  0", "  1 99  1  0", 1))
+        result = run("search", "random", broken, "-o", output, "--quiet")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("not written, no molecule went through; the file of that name is from before this run",
+                      result.stderr)
+        with open(output) as file:
+            self.assertEqual(file.read(), "from an earlier run\n")
+
+
+class RecordTests(Folder):
+    """Records that cannot be handled fail alone, in words a user reads; a
+    record reported as failed is never in the output, and a title never makes
+    a record fail."""
+
+    def test_atoms_at_one_place_fail_before_the_force_field(self):
+        octane = records(data("octane.sdf"))[0]
+        molecule = Chem.MolFromMolBlock(octane, removeHs=False)
+        for k in range(molecule.GetNumAtoms()):
+            molecule.GetConformer().SetAtomPosition(k, (1.0, 2.0, 3.0))
+        one_point = Chem.MolToMolBlock(molecule)
+        molecule = Chem.MolFromMolBlock(octane, removeHs=False)
+        molecule.GetConformer().SetAtomPosition(4, molecule.GetConformer().GetAtomPosition(3))
+        two_atoms = Chem.MolToMolBlock(molecule)
+        path = self.write("in.sdf", with_title(octane, "octane") + with_title(one_point, "one-point") + "$$$$\n" +
+                          with_title(two_atoms, "two-atoms") + "$$$$\n")
+        output = self.path("out.sdf")
+        for arguments in [["search", "random", path, "-o", output, "--quiet", "--conformers", "5"],
+                          ["search", "systematic", path, "-o", output, "--quiet"],
+                          ["torsions", path]]:
+            with self.subTest(command=arguments[:2]):
+                result = run(*arguments)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                errors = [e for e in result.stderr.splitlines() if "sterically allowed" not in e]
+                self.assertEqual(len(errors), 2, result.stderr)
+                self.assertIn("record 2 (one-point): atoms 1 and 2 are at one place", errors[0])
+                self.assertIn("record 3 (two-atoms): atoms 4 and 5 are at one place", errors[1])
+                if arguments[0] == "search":
+                    self.assertEqual(set(titles(output)), {"octane"})
+                else:
+                    self.assertEqual([line.split(":")[0] for line in result.stdout.splitlines()
+                                      if not line.startswith(" ")], ["octane"])
+
+    def test_titles_that_are_not_utf8_or_hold_control_characters(self):
+        octane = records(data("octane.sdf"))[0]
+        latin1 = b"caf\xe9 \x07bell \x1b[31mred"
+        text = with_title(octane, "TITLE").encode().replace(b"TITLE", latin1)
+        # The same title on a record that fails: a bond to an atom it lacks.
+        failing = text.replace(b"  1  2  1  0", b"  1 99  1  0", 1)
+        path = self.write("in.sdf", text + failing, "wb")
+        output = self.path("out.sdf")
+        for arguments in [["search", "mc", path, "-o", output, "--quiet", "--json", "--conformers", "5"],
+                          ["torsions", path, "--json"],
+                          ["rmsd", data("octane.sdf"), path, "--json", "-o", output]]:
+            with self.subTest(command=arguments[0]):
+                result = subprocess.run([cli_support.VELKOR, *arguments], capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                lines = result.stdout.decode("utf-8").splitlines()
+                self.assertEqual(len(lines), 1)
+                self.assertEqual(json.loads(lines[0])["title"], "caf\ufffd \x07bell \x1b[31mred")
+                self.assertEqual(json.loads(lines[0])["record"], 1)
+                # Escaped in the error line: no byte that moves a terminal.
+                self.assertIn(b"record 2 (caf\\xE9 \\x07bell \\x1B[31mred): ", result.stderr)
+                self.assertNotIn(b"\x07", result.stderr)
+                self.assertNotIn(b"\x1b", result.stderr)
+                if arguments[0] != "torsions":
+                    # The searched record is in the output, the failed one not.
+                    self.assertEqual(len(list(Chem.SDMolSupplier(output, removeHs=False))),
+                                     1 if arguments[0] == "rmsd" else json.loads(lines[0])["kept"])
+
+    def test_rdkit_internals_stay_out_and_lines_count_in_the_file(self):
+        octane = records(data("octane.sdf"))[0]
+        bad_bond = with_title(octane, "bad-bond").replace("  1  2  1  0", "  1 99  1  0", 1)
+        lines = octane.splitlines(keepends=True)
+        lines[4] = lines[4][:10] + "   nan" + lines[4][16:]
+        bad_coordinate = with_title("".join(lines), "bad-coordinate")
+        path = self.write("in.sdf", octane + bad_bond + bad_coordinate)
+        result = run("torsions", path)
+        self.assertEqual(result.returncode, 1)
+        errors = result.stderr.splitlines()
+        self.assertEqual(len(errors), 2, result.stderr)
+        self.assertIn("record 2 (bad-bond): ", errors[0])
+        self.assertIn("a bond names an atom the record does not have", errors[0])
+        for code in ("->", "()", "_pin"):
+            self.assertNotIn(code, result.stderr)
+        # The coordinate is on the fifth line of the third record.
+        line = 2 * len(lines) + 5
+        self.assertTrue(errors[1].endswith("on line %d" % line), errors[1])
+        with open(path) as file:
+            self.assertIn("nan", file.read().splitlines()[line - 1])
+
+    def test_nothing_to_turn_keeps_the_input_in_every_method(self):
+        ring = self.write("ring.sdf", "")
+        molecule = Chem.AddHs(Chem.MolFromSmiles("C1CCCCCCCCC1"))  # a ring too large to flex
+        from rdkit.Chem import AllChem
+        AllChem.EmbedMolecule(molecule, randomSeed=1)
+        molecule.SetProp("_Name", "cyclodecane")
+        Chem.MolToMolFile(molecule, ring)
+        output = self.path("out.sdf")
+        for method in ["random", "mc", "systematic"]:
+            with self.subTest(method=method):
+                result = run("search", method, ring, "-o", output, "--quiet", "--json")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("the input is the only conformer", result.stderr)
+                self.assertEqual(json.loads(result.stdout)["kept"], 1)
+                self.assertEqual(titles(output), ["cyclodecane"])
+
+    def test_a_time_limit_before_the_first_conformer_is_no_failure(self):
+        output = self.path("out.sdf")
+        for method in ["random", "mc", "systematic"]:
+            with self.subTest(method=method):
+                result = run("search", method, data("search_chains.sdf"), "-o", output, "--quiet", "--json",
+                             "--max-time", "1e-9")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                summaries = [json.loads(line) for line in result.stdout.splitlines()]
+                self.assertEqual(len(summaries), len(records(data("search_chains.sdf"))))
+                for summary in summaries:
+                    self.assertTrue(summary["stopped"])
+                    self.assertEqual(summary["kept"], 1)
+
+    def test_an_anchor_that_names_no_atom(self):
+        result = run("search", "systematic", data("search_chains.sdf"), "-o", self.path("out.sdf"), "--quiet",
+                     "--anchor", "999")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the anchor atom 999 names no atom", result.stderr)
+        self.assertFalse(os.path.exists(self.path("out.sdf")))
+
+
+class SignalTests(Folder):
+    """Signals while the command waits for its next record (a FIFO as input):
+    the records finished are written complete, nothing half-done stays."""
+
+    def start(self, arguments, **options):
+        self.fifo = self.path("fifo-%d.sdf" % len(glob.glob(self.path("fifo-*"))))
+        os.mkfifo(self.fifo)
+        process = subprocess.Popen([cli_support.VELKOR, *arguments(self.fifo)], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, **options)
+        self.feed = open(self.fifo, "w")
+        return process
+
+    def send(self, text):
+        self.feed.write(text)
+        self.feed.flush()
+
+    def close_feed(self):
+        try:
+            self.feed.close()
+        except BrokenPipeError:
+            pass
+
+    def search(self, output):
+        return lambda fifo: ["search", "random", fifo, "-o", output, "--quiet", "--json", "--conformers", "5"]
+
+    def test_sighup_and_sigint_keep_the_molecules_finished(self):
+        chains = records(data("search_chains.sdf")) + records(data("octane.sdf"))
+        probes = records(data("toluate_probes.sdf"))
+        output = self.path("out.sdf")
+        cases = [
+            ("search", self.search(output), chains, signal.SIGHUP, "hung up (SIGHUP)"),
+            ("search", self.search(output), chains, signal.SIGINT, "interrupted (SIGINT)"),
+            ("rmsd", lambda fifo: ["rmsd", data("toluate.sdf"), fifo, "-o", output, "--json"], probes,
+             signal.SIGINT, "interrupted (SIGINT)"),
+        ]
+        for command, arguments, inputs, number, said in cases:
+            with self.subTest(command=command, signal=number):
+                process = self.start(arguments)
+                self.send(inputs[0] + inputs[1])
+                done = [json.loads(process.stdout.readline())["title"] for _ in range(2)]
+                process.send_signal(number)
+                time.sleep(0.2)
+                self.send(inputs[2])  # read, but not handled: the run stops first
+                self.close_feed()
+                stdout, stderr = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 128 + number, stderr)
+                self.assertIn("velkor: %s; 2 molecules written" % said, stderr)
+                self.assertEqual(stdout, "")
+                self.assertEqual(sorted(set(titles(output))), sorted(done))
+                self.assert_no_temporary_file()
+                os.remove(output)
+
+    def test_a_closed_standard_output_ends_the_run_with_what_is_done(self):
+        chains = records(data("search_chains.sdf")) + records(data("octane.sdf"))
+        output = self.path("out.sdf")
+        process = self.start(self.search(output))
+        self.send(chains[0])
+        first = json.loads(process.stdout.readline())["title"]
+        process.stdout.close()  # as `| head -1` does
+        self.send(chains[1])  # searched and written; its summary meets the closed pipe
+        time.sleep(0.2)
+        self.send(chains[2])
+        self.close_feed()
+        process.wait(timeout=60)
+        stderr = process.stderr.read()
+        process.stderr.close()
+        self.assertEqual(process.returncode, 128 + signal.SIGPIPE, stderr)
+        self.assertIn("standard output closed (SIGPIPE)", stderr)
+        second = Chem.MolFromMolBlock(chains[1]).GetProp("_Name")
+        self.assertEqual(sorted(set(titles(output))), sorted({first, second}))
+        self.assert_no_temporary_file()
+
+    def test_a_second_interrupt_ends_at_once_without_a_temporary_file(self):
+        output = self.path("out.sdf")
+        process = self.start(self.search(output))
+        self.send(records(data("search_chains.sdf"))[0])
+        process.stdout.readline()
+        self.assertNotEqual(glob.glob(output + ".velkor-*"), [])
+        process.send_signal(signal.SIGINT)
+        time.sleep(0.2)
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=60)
+        self.close_feed()
+        self.assertEqual(process.returncode, -signal.SIGINT)
+        self.assertFalse(os.path.exists(output))
+        self.assert_no_temporary_file()
+
+
+class SlowMinimizationTests(Folder):
+    """A molecule whose starting minimisation takes minutes still stops at
+    the time limit, and keeps its input."""
+
+    def test_the_time_limit_stops_the_starting_minimisation(self):
+        # 902 atoms at rough positions: thousands of minimiser iterations of
+        # about 0.1 s each.
+        molecule = Chem.AddHs(Chem.MolFromSmiles("C" * 300))
+        random = np.random.default_rng(5)
+        conformer = Chem.Conformer(molecule.GetNumAtoms())
+        for atom in molecule.GetAtoms():
+            k = atom.GetIdx()
+            if atom.GetAtomicNum() == 6:
+                position = np.array([1.25 * k, 0.9 * (k % 2), 0.0])
+            else:
+                carbon = atom.GetNeighbors()[0].GetIdx()
+                position = np.array([1.25 * carbon, 1.5 if carbon % 2 else -0.6, 0.9 if k % 2 else -0.9])
+            conformer.SetAtomPosition(k, (position + random.normal(0.0, 0.35, 3)).tolist())
+        conformer.Set3D(True)
+        molecule.AddConformer(conformer)
+        molecule.SetProp("_Name", "long-chain")
+        path = self.path("chain.sdf")
+        Chem.MolToMolFile(molecule, path)
+        output = self.path("out.sdf")
+        started = time.monotonic()
+        result = run("search", "random", path, "-o", output, "--json", "--max-time", "1", "--conformers", "5")
+        elapsed = time.monotonic() - started
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("the time limit came during the minimisation of the input", result.stderr)
+        self.assertLess(elapsed, 30)  # the full minimisation takes minutes
+        summary = json.loads(result.stdout)
+        self.assertTrue(summary["stopped"])
+        self.assertEqual(titles(output), ["long-chain"])
+
+
+if __name__ == "__main__":
+    cli_support.main()
