@@ -295,6 +295,7 @@ class Run:
         self.lost: List[int] = []
         # Messages about the run as a whole, first in its log.
         self.preamble = b""
+        self.printed_once = OncePerFile()
 
     def job(self, chunk: record_files.Chunk, reference: Tuple[bytes, str]) -> ChunkJob:
         ends, end = [], 0
@@ -323,7 +324,7 @@ class Run:
             self.progress.clear()
             sys.stdout.buffer.write(stdout)
             sys.stdout.flush()
-            self.progress.message(stderr)
+            self.progress.message(self.printed_once.filter(stderr))
             self.next_printed += 1
 
     def show_progress(self, force: bool = False) -> None:
@@ -418,10 +419,32 @@ class Run:
                         molecules += self.work.copy_sd_output(index, target, molecules)
         with _AtomicFile(error_log_path(self.plan.output_path)) as target:
             target.write(self.preamble)
+            logged_once = OncePerFile()
             for index in range(self.chunk_count):
-                target.write(self.work.messages(index)[1])
+                target.write(logged_once.filter(self.work.messages(index)[1]))
             target.write(output_messages)
         return status
+
+
+class OncePerFile:
+    """Lets through the first of the messages the command gives once per
+    file; every chunk is a file of its own to the command."""
+
+    MARK = b"(said once for the file)"
+
+    def __init__(self):
+        self.seen = set()
+
+    def filter(self, messages: bytes) -> bytes:
+        kept = []
+        for line in messages.splitlines(keepends=True):
+            if line.rstrip(b"\r\n").endswith(self.MARK):
+                said = line.split(b": warning: ", 1)[-1]
+                if said in self.seen:
+                    continue
+                self.seen.add(said)
+            kept.append(line)
+        return b"".join(kept)
 
 
 class UsageFailure(Exception):

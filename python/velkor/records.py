@@ -4,7 +4,7 @@ The cuts follow the rules of the `velkor` command's reader, so that a file
 made of some of the records reads as those records of the original: SDF
 records end with a "$$$$" line (the last may lack it), MOL2 records start at
 "@<TRIPOS>MOLECULE", PDB records end at ENDMDL or END and need an atom,
-SMILES files hold one molecule per line. Stretches that the command skips
+SMILES files hold one molecule per line; PDBQT files are cut like PDB. Stretches that the command skips
 (blank SDF stretches, PDB stretches without atoms, blank and '#' lines of
 SMILES files, text before the first MOL2 record) are left out.
 """
@@ -22,6 +22,7 @@ _SUFFIXES = {
     ".mol2": ("mol2", ".mol2"),
     ".pdb": ("pdb", ".pdb"),
     ".ent": ("pdb", ".pdb"),
+    ".pdbqt": ("pdb", ".pdbqt"),
     ".smi": ("smiles", ".smi"),
     ".smiles": ("smiles", ".smi"),
 }
@@ -31,7 +32,7 @@ _MOL2_HEADER = b"@<TRIPOS>MOLECULE"
 
 @dataclass(frozen=True)
 class FileFormat:
-    name: str  # "sdf", "mol2", "pdb" or "smiles"
+    name: str  # how records are cut: "sdf", "mol2", "pdb" (also PDBQT) or "smiles"
     suffix: str  # for a file of plain records of this format
     gzipped: bool
 

@@ -2,9 +2,13 @@
 messages in input order, whatever the chunks."""
 
 import os
+import re
+import shlex
+import subprocess
+import sys
 
 import pytest
-from batch_support import data, run_batch, run_velkor, two_workers, without_timing
+from batch_support import DATA, data, run_batch, run_velkor, two_workers, without_timing
 
 from velkor import records
 
@@ -45,6 +49,15 @@ def unreadable_smiles(folder):
     return path
 
 
+def docking_poses(folder):
+    """Poses with the charges of a docking program, three times over: the
+    command warns of such a difference once for the file."""
+    path = os.path.join(folder, "poses.pdbqt")
+    with open(path, "wb") as stream:
+        stream.write(open(data("acp_poses.pdbqt"), "rb").read() * 3)
+    return path
+
+
 # (name, velkor arguments with IN/REF/OUT, batch -o, chunk size). OUT is the
 # file both write; a None OUT means velkor's results go to standard output
 # and the batch writes them to its -o file.
@@ -58,6 +71,7 @@ CASES = [
     ("search pdb", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], "molecules.pdb", "e.sdf", 2),
     ("rmsd json", ["rmsd", "REF", "IN", "--json"], "toluate_probes.sdf", "r.jsonl", 4),
     ("rmsd text", ["rmsd", "REF", "IN", "--heavy-only"], "toluate_probes.sdf", "r.txt", 1),
+    ("rmsd pdbqt, warned once", ["rmsd", data("acp_crystal.pdb"), "IN", "--heavy-only"], docking_poses, "r.txt", 2),
     ("rmsd aligned", ["rmsd", "REF", "IN", "-o", "OUT", "--no-symmetry"], "toluate_probes.sdf", "a.sdf", 2),
 ]
 
@@ -154,3 +168,28 @@ def test_refused_reference_is_reported_once(tmp_path, scheduler):
                        scheduler=scheduler)
     assert expected.returncode == 1 and expected.stdout == b""
     assert (result.returncode, result.stderr) == (1, expected.stderr)
+
+
+def test_readme_examples_print_what_the_readme_shows(tmp_path, scheduler):
+    """The section's batch commands, run as written from a folder that has
+    the source tree's tests/ (the README's own scheduler address is this
+    test's)."""
+    root = os.path.dirname(os.path.dirname(DATA))
+    text = open(os.path.join(root, "README.md")).read()
+    section = text[text.index("## Batch runs on a cluster"):]
+    section = section[: section.index("\n## ", 1)]
+    examples = []
+    for block in re.findall(r"```console\n(.*?)```", section, re.S):
+        for line in block.splitlines():
+            if line.startswith("$ "):
+                examples.append((line[2:], []))
+            else:
+                examples[-1][1].append(line)
+    batch_examples = [(c, e) for c, e in examples if c.startswith("python3 -m velkor.batch")]
+    assert len(batch_examples) == 2
+    os.symlink(os.path.join(root, "tests"), tmp_path / "tests")
+    for command, expected in batch_examples:
+        arguments = shlex.split(command.replace("tcp://127.0.0.1:8786", scheduler))
+        result = subprocess.run([sys.executable, *arguments[1:]], cwd=tmp_path, capture_output=True, timeout=120)
+        printed = without_timing(result.stdout + result.stderr).decode().splitlines()
+        assert printed == without_timing("\n".join(expected).encode()).decode().splitlines(), command
