@@ -43,34 +43,35 @@ VelkorHost::AtomSelection Match(const VelkorHost::MoleculeAligner& aligner, cons
     return &probe == &reference ? aligner.ReferenceAtoms() : aligner.MatchProbe(probe);
 }
 
-double Rmsd(py::handle referenceObject, py::handle probeObject, bool symmetry, bool heavyOnly, bool inPlace,
-            int referenceConformer, int probeConformer, std::size_t maxSymmetryStates) {
+enum class Measure { Superposed, InPlace, Moved };
+
+double MeasureProbe(py::handle referenceObject, py::handle probeObject, const VelkorHost::AlignOptions& options,
+                    int referenceConformer, int probeConformer, Measure measure) {
     const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
     RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
     std::vector<std::string> printed;
     const double rms = WithoutGil(printed, [&] {
-        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly, maxSymmetryStates),
-                                            referenceConformer, printed);
+        VelkorHost::MoleculeAligner aligner(reference, options, referenceConformer, printed);
         const VelkorHost::AtomSelection match = Match(aligner, reference, probe);
-        return inPlace ? aligner.DifferenceMatched(probe, match, probeConformer, printed)
-                       : aligner.AlignMatched(probe, match, probeConformer, false, printed).rms;
+        if (measure == Measure::InPlace) {
+            return aligner.DifferenceMatched(probe, match, probeConformer, printed);
+        }
+        return aligner.AlignMatched(probe, match, probeConformer, measure == Measure::Moved, printed).rms;
     });
     Warn(printed);
     return rms;
 }
 
-double Align(py::handle referenceObject, py::handle probeObject, bool symmetry, bool heavyOnly, int referenceConformer,
+double Rmsd(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, bool inPlace, int referenceConformer,
+            int probeConformer, std::size_t maxSymmetryStates) {
+    return MeasureProbe(reference, probe, Options(symmetry, heavyOnly, maxSymmetryStates), referenceConformer,
+                        probeConformer, inPlace ? Measure::InPlace : Measure::Superposed);
+}
+
+double Align(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, int referenceConformer,
              int probeConformer, std::size_t maxSymmetryStates) {
-    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
-    RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
-    std::vector<std::string> printed;
-    const double rms = WithoutGil(printed, [&] {
-        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly, maxSymmetryStates),
-                                            referenceConformer, printed);
-        return aligner.AlignMatched(probe, Match(aligner, reference, probe), probeConformer, true, printed).rms;
-    });
-    Warn(printed);
-    return rms;
+    return MeasureProbe(reference, probe, Options(symmetry, heavyOnly, maxSymmetryStates), referenceConformer,
+                        probeConformer, Measure::Moved);
 }
 
 py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates) {
