@@ -245,17 +245,23 @@ class Cluster:
         from distributed import Client, LocalCluster
 
         self.cluster = None
+        self.scratch = None
         if scheduler:
             self.client = Client(scheduler)
             return
         count = workers or len(os.sched_getaffinity(0))
         dashboard = importlib.util.find_spec("bokeh") is not None
+        # The workers' scratch space, in the work folder so that a killed
+        # run leaves nothing elsewhere.
+        self.scratch = os.path.join(work_path, "dask")
+        shutil.rmtree(self.scratch, ignore_errors=True)
+        logging.getLogger("distributed").setLevel(logging.ERROR)
         self.cluster = LocalCluster(
             n_workers=count,
             threads_per_worker=1,
             processes=True,
             dashboard_address=":0",
-            local_directory=os.path.join(work_path, "dask"),
+            local_directory=self.scratch,
             silence_logs=logging.CRITICAL,
             # The tasks need no shuffles; and the shuffle extension of this
             # Dask fails a worker's close with a traceback after a worker death.
@@ -272,6 +278,8 @@ class Cluster:
         self.client.close()
         if self.cluster is not None:
             self.cluster.close()
+        if self.scratch:
+            shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 class Run:
