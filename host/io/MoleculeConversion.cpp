@@ -70,11 +70,9 @@ RDKit::Conformer& FindConformer(RDKit::ROMol& molecule, int conformerId) {
     return FindConformerOf(molecule, conformerId);
 }
 
-Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId) {
+Miravel::ConformerStructure ToAtoms(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId) {
     const RDKit::Conformer& conformer = FindConformer(molecule, conformerId);
     Miravel::ConformerStructure structure;
-    // Structure id of each RDKit atom, 0 for atoms left out.
-    std::vector<int> idOfIndex(molecule.getNumAtoms(), 0);
     for (const AtomPick& pick : atoms) {
         if (pick.index >= molecule.getNumAtoms()) {
             throw std::runtime_error("atom index " + std::to_string(pick.index) + " is out of range");
@@ -85,14 +83,27 @@ Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const Atom
             throw std::runtime_error("atom " + std::to_string(pick.index + 1) + " has no finite coordinates");
         }
         structure.AddAtom(pick.id, atom->getAtomicNum(), Miravel::CPoint3d(position.x, position.y, position.z));
+    }
+    return structure;
+}
+
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId) {
+    Miravel::ConformerStructure structure = ToAtoms(molecule, atoms, conformerId);
+    // Structure id of each RDKit atom, 0 for atoms left out.
+    std::vector<int> idOfIndex(molecule.getNumAtoms(), 0);
+    for (const AtomPick& pick : atoms) {
         idOfIndex[pick.index] = pick.id;
     }
+    // Bond ids follow the atoms' as the structure's own numbering would
+    // give them, without its search for the next free id.
+    int nextId = structure.GetNextId();
     for (const RDKit::Bond* bond : molecule.bonds()) {
         const int first = idOfIndex[bond->getBeginAtomIdx()];
         const int second = idOfIndex[bond->getEndAtomIdx()];
         if (first != 0 && second != 0) {
-            structure.AddBond(first, second, LibraryBondOrder(*bond),
-                              bond->getIsAromatic() || bond->getBondType() == RDKit::Bond::AROMATIC);
+            structure.AddBond(
+                Miravel::ConformerBond(nextId++, first, second, LibraryBondOrder(*bond),
+                                       bond->getIsAromatic() || bond->getBondType() == RDKit::Bond::AROMATIC));
         }
     }
     return structure;

@@ -42,6 +42,9 @@ RDKit::Conformer& FindConformer(RDKit::ROMol& molecule, int conformerId = -1);
 Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId = -1);
 // All atoms (AllAtoms).
 Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, int conformerId = -1);
+// The chosen atoms only, without bonds: all that a superposition reads of
+// the structure it moves, and much quicker to build.
+Miravel::ConformerStructure ToAtoms(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId = -1);
 
 // Moves the atoms of the conformer to the positions of the structure's
 // atoms, the atom with id k to position k - 1 (ids as from AllAtoms or

@@ -15,10 +15,11 @@ namespace VelkorPython {
 
 namespace {
 
-VelkorHost::AlignOptions Options(bool symmetry, bool heavyOnly) {
+VelkorHost::AlignOptions Options(bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates) {
     VelkorHost::AlignOptions options;
     options.symmetry = symmetry;
     options.heavyOnly = heavyOnly;
+    options.maxSymmetryStates = maxSymmetryStates;
     return options;
 }
 
@@ -35,34 +36,44 @@ auto WithoutGil(std::vector<std::string>& printed, Work&& work) {
     }
 }
 
+// The probe's atoms in the reference's order: a conformer of the reference
+// molecule itself needs no graph matching.
+VelkorHost::AtomSelection Match(const VelkorHost::MoleculeAligner& aligner, const RDKit::ROMol& reference,
+                                const RDKit::ROMol& probe) {
+    return &probe == &reference ? aligner.ReferenceAtoms() : aligner.MatchProbe(probe);
+}
+
 double Rmsd(py::handle referenceObject, py::handle probeObject, bool symmetry, bool heavyOnly, bool inPlace,
-            int referenceConformer, int probeConformer) {
+            int referenceConformer, int probeConformer, std::size_t maxSymmetryStates) {
     const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
     RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
     std::vector<std::string> printed;
     const double rms = WithoutGil(printed, [&] {
-        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly), referenceConformer, printed);
-        return inPlace ? aligner.Difference(probe, probeConformer, printed)
-                       : aligner.Align(probe, probeConformer, false, printed).rms;
+        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly, maxSymmetryStates),
+                                            referenceConformer, printed);
+        const VelkorHost::AtomSelection match = Match(aligner, reference, probe);
+        return inPlace ? aligner.DifferenceMatched(probe, match, probeConformer, printed)
+                       : aligner.AlignMatched(probe, match, probeConformer, false, printed).rms;
     });
     Warn(printed);
     return rms;
 }
 
 double Align(py::handle referenceObject, py::handle probeObject, bool symmetry, bool heavyOnly, int referenceConformer,
-             int probeConformer) {
+             int probeConformer, std::size_t maxSymmetryStates) {
     const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
     RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
     std::vector<std::string> printed;
     const double rms = WithoutGil(printed, [&] {
-        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly), referenceConformer, printed);
-        return aligner.Align(probe, probeConformer, true, printed).rms;
+        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly, maxSymmetryStates),
+                                            referenceConformer, printed);
+        return aligner.AlignMatched(probe, Match(aligner, reference, probe), probeConformer, true, printed).rms;
     });
     Warn(printed);
     return rms;
 }
 
-py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly) {
+py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates) {
     const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
     const auto count = static_cast<py::ssize_t>(molecule.getNumConformers());
     if (count == 0) {
@@ -77,11 +88,12 @@ py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly)
             ids.push_back(static_cast<int>((*conformer)->getId()));
         }
         // One analysis of the molecule serves every pair.
-        VelkorHost::MoleculeAligner aligner(molecule, Options(symmetry, heavyOnly), ids.front(), printed);
+        VelkorHost::MoleculeAligner aligner(molecule, Options(symmetry, heavyOnly, maxSymmetryStates), ids.front(),
+                                            printed);
         std::vector<Miravel::ConformerStructure> structures;
         structures.reserve(ids.size());
         for (const int id : ids) {
-            structures.push_back(VelkorHost::ToStructure(molecule, aligner.ReferenceAtoms(), id));
+            structures.push_back(VelkorHost::ToAtoms(molecule, aligner.ReferenceAtoms(), id));
         }
         for (py::ssize_t i = 0; i < count; ++i) {
             values[i * count + i] = 0.0;
@@ -101,9 +113,10 @@ py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly)
 }  // namespace
 
 void AddAlignment(py::module_& module) {
+    const std::size_t defaultCap = VelkorHost::AlignOptions().maxSymmetryStates;
     module.def("rmsd", &Rmsd, py::arg("ref"), py::arg("probe"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("in_place") = false, py::arg("ref_conf_id") = -1,
-               py::arg("probe_conf_id") = -1,
+               py::arg("probe_conf_id") = -1, py::arg("max_symmetry_states") = defaultCap,
                R"(RMS deviation (Angstrom) of a probe conformer from a reference conformer.
 
 The value `velkor rmsd` prints: the probe is superposed onto the reference
@@ -111,17 +124,20 @@ The value `velkor rmsd` prints: the probe is superposed onto the reference
 False pairs the atoms one to one). A probe listing the same molecule's atoms
 in another order is first matched onto the reference by its bond graph.
 `heavy_only` leaves hydrogens out; `in_place` measures without superposition.
+`max_symmetry_states` caps the symmetry analysis of the reference (0: no cap),
+as `velkor rmsd --max-symmetry-states`.
 Conformer ids are RDKit's (-1: the first). Raises ValueError when the probe
 is not the reference's molecule or a conformer is missing, velkor.Error for
 what the library refuses (such as too much symmetry).)");
     module.def("align", &Align, py::arg("ref"), py::arg("probe"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("ref_conf_id") = -1, py::arg("probe_conf_id") = -1,
+               py::arg("max_symmetry_states") = defaultCap,
                R"(Moves a probe conformer onto a reference conformer; returns the RMS deviation.
 
 As rmsd(), and the probe's conformer (all its atoms) is moved by the
 superposition found.)");
     module.def("rmsd_matrix", &RmsdMatrix, py::arg("mol"), py::kw_only(), py::arg("symmetry") = true,
-               py::arg("heavy_only") = true,
+               py::arg("heavy_only") = true, py::arg("max_symmetry_states") = defaultCap,
                R"(Pairwise RMS deviations (Angstrom) of all conformers of one molecule.
 
 Returns a symmetric numpy array of shape (n, n) in the order of

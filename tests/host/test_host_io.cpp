@@ -118,13 +118,17 @@ TEST(RecordSplitter, CutsEachFormatIntoTitledRecords) {
     }
 }
 
+// Water as an SD molecule block, up to its "M  END".
+std::string WaterBlock() {
+    return "water\n  test\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+           "    0.0000    0.0000    0.1173 O   0  0\n"
+           "    0.0000    0.7572   -0.4692 H   0  0\n"
+           "    0.0000   -0.7572   -0.4692 H   0  0\n"
+           "  1  2  1  0\n  1  3  1  0\nM  END\n";
+}
+
 TEST(MoleculeReader, KeepsSdfDataItemsAndNamesFailedRecords) {
-    const std::string block =
-        "water\n  test\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
-        "    0.0000    0.0000    0.1173 O   0  0\n"
-        "    0.0000    0.7572   -0.4692 H   0  0\n"
-        "    0.0000   -0.7572   -0.4692 H   0  0\n"
-        "  1  2  1  0\n  1  3  1  0\nM  END\n";
+    const std::string block = WaterBlock();
     const std::string text = block + "> <score>\n-7.5\n\n>  <note>  (1)\nfirst line\nsecond line\n\n$$$$\n" +
                              "bad one\n  x\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0\nM  END\n$$$$\n" + block;
     VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>(text), MoleculeFormat::Sdf, "test.sdf",
@@ -152,12 +156,7 @@ TEST(MoleculeReader, KeepsSdfDataItemsAndNamesFailedRecords) {
 }
 
 TEST(MoleculeReader, ReadsSdfDataItemsAsRDKitDoes) {
-    const std::string block =
-        "water\n  test\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
-        "    0.0000    0.0000    0.1173 O   0  0\n"
-        "    0.0000    0.7572   -0.4692 H   0  0\n"
-        "    0.0000   -0.7572   -0.4692 H   0  0\n"
-        "  1  2  1  0\n  1  3  1  0\nM  END\n";
+    const std::string block = WaterBlock();
     const struct {
         const char* what;
         std::string items;

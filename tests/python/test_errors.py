@@ -51,3 +51,21 @@ def test_much_symmetry_is_answered_without_warnings():
         warnings.simplefilter("error")
         assert velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1) > 0.0
         assert velkor.rmsd(NEOPENTANE, NEOPENTANE) == pytest.approx(0.0, abs=1e-6)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1, max_symmetry_states=10),
+    lambda: velkor.align(NEOPENTANE, Chem.Mol(NEOPENTANE), probe_conf_id=1, max_symmetry_states=10),
+    lambda: velkor.rmsd_matrix(NEOPENTANE, heavy_only=False, max_symmetry_states=10),
+])
+def test_a_symmetry_cap_too_low_warns_then_raises_the_librarys_error(call):
+    with pytest.warns(RuntimeWarning, match="TOPSYM"), pytest.raises(
+        velkor.Error, match="^Maximum number of symmetry mappings exceeded.$"
+    ):
+        call()
+
+
+def test_no_symmetry_cap_at_all():
+    assert velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1, max_symmetry_states=0) == pytest.approx(
+        velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1), abs=1e-12
+    )

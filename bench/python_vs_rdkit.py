@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""velkor's Python functions next to RDKit's in one process, on the same
+molecules and conformers.
+
+Per pair (median and worst over the set, microseconds per call):
+  velkor.rmsd(heavy_only=True)   against rdMolAlign.GetBestRMS on the molecules without hydrogens
+  velkor.rmsd()                  against rdMolAlign.GetBestRMS with hydrogens (also the whole set's sum)
+  velkor.align(symmetry=False)   against rdMolAlign.AlignMol
+and velkor.rmsd_matrix of one molecule's conformers against the loop of
+GetBestRMS over every pair. Also checks that both sides give the same RMS.
+
+Each ligand of MOLECULES.sdf (default: the CDK2 ligands that RDKit ships)
+is the reference, its probe an ETKDG conformer (fixed seed) of the same
+molecule. Molecules for which RDKit's hydrogen matching runs past
+--hydrogen-limit seconds are left out of that comparison.
+
+Usage: PYTHONPATH=build/python bench/python_vs_rdkit.py [--molecules FILE]
+       [--repeats N] [--matrix-conformers N] [--hydrogen-limit S]
+"""
+import argparse
+import os
+import statistics
+import time
+
+import numpy as np
+from rdkit import Chem
+from rdkit.Chem import AllChem, rdMolAlign
+
+import velkor
+
+DEFAULT_MOLECULES = "/usr/share/RDKit/Contrib/Fastcluster/testdata/cdk2.sdf"
+
+
+def per_call(function, repeats):
+    """The fastest of `repeats` timings of one call, in microseconds, and its value."""
+    best = float("inf")
+    value = None
+    for _ in range(repeats):
+        start = time.perf_counter()
+        value = function()
+        best = min(best, time.perf_counter() - start)
+    return best * 1e6, value
+
+
+def pairs(path):
+    for reference in Chem.SDMolSupplier(path, removeHs=False):
+        if reference is None:
+            continue
+        probe = Chem.Mol(reference)
+        probe.RemoveAllConformers()
+        if AllChem.EmbedMolecule(probe, randomSeed=17) != 0:
+            continue
+        yield reference, probe
+
+
+def row(name, ours, theirs):
+    ratio = [t / o for o, t in zip(ours, theirs)]
+    return "| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1fx | %.1fx |" % (
+        name,
+        len(ours),
+        statistics.median(ours),
+        max(ours),
+        statistics.median(theirs),
+        max(theirs),
+        statistics.median(theirs) / statistics.median(ours),
+        min(ratio),
+    )
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--molecules", default=DEFAULT_MOLECULES)
+    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--matrix-conformers", type=int, default=300)
+    parser.add_argument("--hydrogen-limit", type=float, default=2.0)
+    args = parser.parse_args()
+
+    heavy_ours, heavy_rdkit = [], []
+    h_ours, h_rdkit, h_skipped = [], [], 0
+    align_ours, align_rdkit = [], []
+    differences = {"heavy": 0.0, "hydrogens": 0.0, "align": 0.0}
+    molecules = list(pairs(args.molecules))
+    for reference, probe in molecules:
+        ref_heavy, probe_heavy = Chem.RemoveHs(reference), Chem.RemoveHs(probe)
+        t_ours, ours = per_call(lambda: velkor.rmsd(reference, probe, heavy_only=True), args.repeats)
+        t_rdkit, theirs = per_call(lambda: rdMolAlign.GetBestRMS(ref_heavy, probe_heavy), args.repeats)
+        heavy_ours.append(t_ours)
+        heavy_rdkit.append(t_rdkit)
+        differences["heavy"] = max(differences["heavy"], abs(ours - theirs))
+
+        t_ours, ours = per_call(lambda: velkor.rmsd(reference, probe), args.repeats)
+        start = time.perf_counter()
+        theirs = rdMolAlign.GetBestRMS(reference, probe)
+        t_rdkit = (time.perf_counter() - start) * 1e6
+        if t_rdkit > args.hydrogen_limit * 1e6:
+            h_skipped += 1
+        else:
+            h_ours.append(t_ours)
+            h_rdkit.append(t_rdkit)
+            differences["hydrogens"] = max(differences["hydrogens"], abs(ours - theirs))
+
+        moved = Chem.Mol(probe)
+        t_ours, ours = per_call(lambda: velkor.align(reference, moved, symmetry=False), args.repeats)
+        moved = Chem.Mol(probe)
+        t_rdkit, _ = per_call(lambda: rdMolAlign.AlignMol(moved, reference), args.repeats)
+        # AlignMol without an atom map pairs the atoms by its first
+        # substructure match, not always one to one; compare the values with
+        # the one-to-one map (untimed: RDKit reads the map slowly).
+        identity = [(i, i) for i in range(probe.GetNumAtoms())]
+        theirs = rdMolAlign.AlignMol(Chem.Mol(probe), reference, atomMap=identity)
+        align_ours.append(t_ours)
+        align_rdkit.append(t_rdkit)
+        differences["align"] = max(differences["align"], abs(ours - theirs))
+
+    print("%s: %d pairs, %d cores, fastest of %d calls each" % (
+        os.path.basename(args.molecules), len(molecules), os.cpu_count(), args.repeats))
+    print()
+    print("| call | pairs | velkor median us | velkor worst us | RDKit median us | RDKit worst us | median speed-up | lowest speed-up |")
+    print("|---|---|---|---|---|---|---|---|")
+    print(row("rmsd heavy-only vs GetBestRMS", heavy_ours, heavy_rdkit))
+    print(row("rmsd with H vs GetBestRMS", h_ours, h_rdkit))
+    print(row("align(symmetry=False) vs AlignMol", align_ours, align_rdkit))
+    print()
+    print("with hydrogens over the whole set: velkor %.3f s, RDKit %.3f s (%.0fx); %d molecules left out (RDKit over %g s)" % (
+        sum(h_ours) / 1e6, sum(h_rdkit) / 1e6, sum(h_rdkit) / sum(h_ours), h_skipped, args.hydrogen_limit))
+    print("largest difference between the two RMS values (A): " +
+          ", ".join("%s %.2g" % item for item in differences.items()))
+
+    # One molecule's conformers, every pair, heavy atoms over the symmetry.
+    molecule = Chem.Mol(molecules[0][0])
+    molecule.RemoveAllConformers()
+    AllChem.EmbedMultipleConfs(molecule, args.matrix_conformers, randomSeed=5)
+    count = molecule.GetNumConformers()
+    start = time.perf_counter()
+    matrix = velkor.rmsd_matrix(molecule)
+    ours = time.perf_counter() - start
+    heavy = Chem.RemoveHs(molecule)
+    start = time.perf_counter()
+    loop = np.zeros((count, count))
+    for i in range(count):
+        for j in range(i + 1, count):
+            loop[i, j] = loop[j, i] = rdMolAlign.GetBestRMS(heavy, heavy, i, j)
+    theirs = time.perf_counter() - start
+    print()
+    print("rmsd_matrix of %d conformers (%d pairs, heavy atoms): velkor %.3f s, RDKit GetBestRMS loop %.3f s (%.0fx); "
+          "largest difference %.2g A" % (count, count * (count - 1) // 2, ours, theirs, theirs / ours,
+                                          np.abs(matrix - loop).max()))
+
+
+if __name__ == "__main__":
+    main()
