@@ -2,13 +2,12 @@
 messages in input order, whatever the chunks."""
 
 import os
-import re
 import shlex
 import subprocess
 import sys
 
 import pytest
-from batch_support import DATA, data, run_batch, run_velkor, two_workers, without_timing
+from batch_support import DATA, data, readme_examples, run_batch, run_velkor, two_workers, without_timing
 
 from velkor import records
 
@@ -175,16 +174,7 @@ def test_readme_examples_print_what_the_readme_shows(tmp_path, scheduler):
     the source tree's tests/ (the README's own scheduler address is this
     test's)."""
     root = os.path.dirname(os.path.dirname(DATA))
-    text = open(os.path.join(root, "README.md")).read()
-    section = text[text.index("## Batch runs on a cluster"):]
-    section = section[: section.index("\n## ", 1)]
-    examples = []
-    for block in re.findall(r"```console\n(.*?)```", section, re.S):
-        for line in block.splitlines():
-            if line.startswith("$ "):
-                examples.append((line[2:], []))
-            else:
-                examples[-1][1].append(line)
+    examples = readme_examples("## Batch runs on a cluster")
     batch_examples = [(c, e) for c, e in examples if c.startswith("python3 -m velkor.batch")]
     assert len(batch_examples) == 2
     os.symlink(os.path.join(root, "tests"), tmp_path / "tests")
