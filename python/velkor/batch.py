@@ -244,6 +244,11 @@ class Cluster:
     def __init__(self, workers: Optional[int], scheduler: Optional[str], work_path: str, quiet: bool):
         from distributed import Client, LocalCluster
 
+        # Dask's own notices (a worker restarted, a connection that timed
+        # out while closing) are no results; a task's failure shows through
+        # its future.
+        for name in ("distributed", "asyncio"):
+            logging.getLogger(name).setLevel(logging.CRITICAL)
         self.cluster = None
         self.scratch = None
         if scheduler:
@@ -255,7 +260,6 @@ class Cluster:
         # run leaves nothing elsewhere.
         self.scratch = os.path.join(work_path, "dask")
         shutil.rmtree(self.scratch, ignore_errors=True)
-        logging.getLogger("distributed").setLevel(logging.ERROR)
         self.cluster = LocalCluster(
             n_workers=count,
             threads_per_worker=1,
@@ -294,7 +298,6 @@ class Run:
         self.progress = progress
         self.version = command_version(command)
         self.statuses: Dict[int, int] = {}
-        self.sizes: Dict[int, int] = {}
         self.chunk_count = 0
         self.next_printed = 0
         self.done_records = 0
@@ -342,7 +345,6 @@ class Run:
 
     def finish_chunk(self, index: int, records: int, status: int) -> None:
         self.statuses[index] = status
-        self.sizes[index] = records
         self.done_records += records
         self.print_ready()
         self.show_progress()
@@ -368,6 +370,10 @@ class Run:
                     self.lost.append(index)
                     result = ChunkResult(EXIT_FAILED, b"", b"", self.lost_message(index, records).encode())
                     key = ""
+                except Exception as error:
+                    # Not the command's doing: the task itself could not run
+                    # (no velkor command on a worker, for one).
+                    raise TaskFailure(f"{type(error).__name__}: {error}") from error
                 if result.status == EXIT_USAGE:
                     raise UsageFailure(result.stderr)
                 self.work.save(index, key, result)
@@ -453,6 +459,10 @@ class OncePerFile:
                 self.seen.add(said)
             kept.append(line)
         return b"".join(kept)
+
+
+class TaskFailure(Exception):
+    pass
 
 
 class UsageFailure(Exception):
@@ -546,6 +556,9 @@ def main(argv: Optional[List[str]] = None) -> int:
         except UsageFailure as failure:
             sys.stderr.buffer.write(failure.message)
             return EXIT_USAGE
+        except TaskFailure as failure:
+            print(f"{PROGRAM}: a task failed: {failure}; the finished chunks are kept in {work.path}", file=sys.stderr)
+            return EXIT_FAILED
         except (OSError, EOFError) as error:
             # A damaged gzip stream: the records before it are kept.
             print(f"{PROGRAM}: {plan.input_path}: {error} (after record {run.records_read})", file=sys.stderr)

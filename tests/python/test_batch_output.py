@@ -1,6 +1,7 @@
 """velkor.batch gives the velkor command's output: the same files, lines and
 messages in input order, whatever the chunks."""
 
+import gzip
 import os
 import shlex
 import subprocess
@@ -41,6 +42,13 @@ def untitled_smiles(folder):
     return path
 
 
+def gzipped_sdf(folder):
+    path = os.path.join(folder, "molecules.sdf.gz")
+    with gzip.open(path, "wb") as stream:
+        stream.write(open(data("molecules.sdf"), "rb").read())
+    return path
+
+
 def unreadable_smiles(folder):
     path = os.path.join(folder, "unreadable.smi")
     with open(path, "w") as stream:
@@ -62,6 +70,7 @@ def docking_poses(folder):
 # and the batch writes them to its -o file.
 CASES = [
     ("search sdf, one per chunk", ["search", "random", "IN", "-o", "OUT", "--conformers", "20"], "molecules.sdf", "e.sdf", 1),
+    ("search gzip", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], gzipped_sdf, "e.sdf", 3),
     ("search json, broken records", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"], "broken.sdf", "e.sdf", 2),
     ("search traps", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], sdf_with_traps, "e.sdf", 1),
     ("search smiles without names", ["search", "mc", "IN", "-o", "OUT", "--conformers", "5", "--steps-per-jump", "5"], untitled_smiles, "e.sdf", 2),
