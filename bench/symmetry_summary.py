@@ -41,7 +41,8 @@ def main():
         if not kind.startswith(("Align/", "InPlace/")):
             continue
         if b.get("error_occurred"):
-            refused.setdefault(kind, []).append(ligand)
+            if ligand not in refused.setdefault(kind, []):
+                refused[kind].append(ligand)
             continue
         groups.setdefault(kind, []).append((b["cpu_time"], ligand, b.get("allocations", 0)))
     print(f"{'kind':28} {'ligands':>7} {'median us':>10} {'max us':>10}  slowest, refused")

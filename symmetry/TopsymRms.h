@@ -30,6 +30,7 @@ struct TOPSYM_RMS_CHOICE {
     double bound = 0.0;
     std::int32_t d = 0;
     std::int32_t b = 0;
+    const TOPSYM_RMS_MOMENTS* pairs = nullptr;  // the choice's pairs
 };
 
 // A branch of the search inside a mapping set: the alternatives in

@@ -11,7 +11,7 @@ namespace Velkor {
 // above the largest root approaches it from above (the polynomial is
 // increasing and convex there), so every iterate gives a least squares that
 // is at most the true one: stopping early only weakens the bound.
-double TOPSYM_RMS_MOMENTS::LeastSquares() const {
+double TOPSYM_RMS_MOMENTS::LeastSquares(double enough) const {
     if (count < 2.0) return 0.0;
     const Miravel::CPoint3d cr = referenceSum / count;
     const Miravel::CPoint3d cm = fitSum / count;
@@ -42,7 +42,10 @@ double TOPSYM_RMS_MOMENTS::LeastSquares() const {
     // Upper bounds of the eigenvalue: half the centred squares, and the
     // nuclear norm bound sqrt(3) |S|.
     double lambda = std::min(0.5 * centred, std::sqrt(3.0 * frobenius)) * (1.0 + 1e-12) + 1e-300;
-    for (int iteration = 0; iteration < 50; ++iteration) {
+    const double safety = 3e-8 * centred;
+    // The iterates only raise the bound: once it reaches enough, it will do.
+    const double enoughLambda = 0.5 * (centred - enough) - safety;
+    for (int iteration = 0; iteration < 50 && lambda > enoughLambda; ++iteration) {
         const double l2 = lambda * lambda;
         const double value = (l2 + c2) * l2 + c1 * lambda + c0;
         const double slope = 4.0 * l2 * lambda + 2.0 * c2 * lambda + c1;
@@ -50,13 +53,13 @@ double TOPSYM_RMS_MOMENTS::LeastSquares() const {
         // as a step that would not go down.
         if (!(value > 0.0) || !(slope > 0.0)) break;
         const double step = value / slope;
-        if (!(step > 1e-13 * lambda)) break;
+        if (!(step > 1e-11 * lambda)) break;
         lambda -= step;
     }
     // Near repeated roots (collinear or planar sets) the rounded
     // coefficients move the root by up to about the square root of the
     // rounding error: that much above keeps the bound.
-    lambda += 3e-8 * centred;
+    lambda += safety;
     return std::max(0.0, centred - 2.0 * lambda);
 }
 

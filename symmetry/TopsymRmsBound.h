@@ -4,6 +4,8 @@
 // relative to a fixed origin per side, so the centring keeps its digits.
 #pragma once
 
+#include <limits>
+
 #include "CPoint3d.h"
 
 namespace Velkor {
@@ -51,7 +53,8 @@ struct TOPSYM_RMS_MOMENTS {
     }
     // The least sum of squared distances after the best proper rotation and
     // translation (0 without two pairs).
-    double LeastSquares() const;
+    // The iteration may stop early once the result is at least enough.
+    double LeastSquares(double enough = std::numeric_limits<double>::infinity()) const;
 };
 
 }  // namespace Velkor

@@ -110,8 +110,9 @@ const CKabschFit* Slot(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t
 }
 
 // The same pairs as moments for the bounds, summed on first use.
-const TOPSYM_RMS_MOMENTS* SlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
-    if (!FollowParent(unit)) return nullptr;
+// The unit's caches must follow its parent's current choice.
+const TOPSYM_RMS_MOMENTS* FollowedSlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d,
+                                              std::int32_t b) {
     const std::size_t slot = SlotIndex(unit, d, b);
     TOPSYM_RMS_MOMENTS& moments = unit.moments[slot];
     if (unit.computed[slot]) return &moments;
@@ -123,6 +124,10 @@ const TOPSYM_RMS_MOMENTS* SlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& uni
     if (!ok) return nullptr;
     unit.computed[slot] = 1;
     return &moments;
+}
+
+const TOPSYM_RMS_MOMENTS* SlotMoments(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+    return FollowParent(unit) ? FollowedSlotMoments(h, unit, d, b) : nullptr;
 }
 
 bool Usable(const TOPSYM_RMS_HANDLE& h) {
@@ -353,11 +358,19 @@ private:
         base += unit.childCentroids;
     }
 
+    // The least squares beyond which a bound prunes: a bound needs to be
+    // solved no further than that.
+    double PruningSquares() const {
+        if (!found) return std::numeric_limits<double>::infinity();
+        const double rms = bestRms + margin;
+        return rms * rms * total * (1.0 + 1e-12);
+    }
+
     // The base with a unit's part, as an RMS over all pairs.
     double Bound(const TOPSYM_RMS_MOMENTS& part) {
         scratch = base;
         scratch += part;
-        return std::sqrt(scratch.LeastSquares() / total);
+        return std::sqrt(scratch.LeastSquares(PruningSquares()) / total);
     }
 
     // The unit's pairs come as moments when the caller has summed them.
@@ -383,19 +396,20 @@ private:
         TOPSYM_RMS_UNIT& unit = *order[depth];
         if (!unit.positionOrder.empty()) return Branch(depth, unit);
         std::vector<TOPSYM_RMS_CHOICE>& list = unit.choices;
-        SetBase(depth);
+        if (!FollowParent(unit)) return false;
         std::size_t c = 0;
         for (std::int32_t d = 0; d < unit.targetSets; ++d) {
             for (std::int32_t b = 0; b < unit.width; ++b) {
                 if (unit.redundant[static_cast<std::size_t>(d * unit.width + b)]) continue;
-                const TOPSYM_RMS_MOMENTS* slot = SlotMoments(h, unit, d, b);
-                if (slot == nullptr) return false;
-                list[c++] = {0.0, d, b};
+                const TOPSYM_RMS_MOMENTS* pairs = FollowedSlotMoments(h, unit, d, b);
+                if (pairs == nullptr) return false;
+                list[c++] = {0.0, d, b, pairs};
             }
         }
         // A single choice needs no bound: the next depth bounds it anyway.
-        if (c == 1) return Choose(depth, unit, list[0].d, list[0].b);
-        for (std::size_t k = 0; k < c; ++k) list[k].bound = Bound(*SlotMoments(h, unit, list[k].d, list[k].b));
+        if (c == 1) return Choose(depth, unit, list[0].d, list[0].b, list[0].pairs);
+        SetBase(depth);
+        for (std::size_t k = 0; k < c; ++k) list[k].bound = Bound(*list[k].pairs);
         // The most promising choice first finds a good best early.
         std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c),
                   [](const TOPSYM_RMS_CHOICE& x, const TOPSYM_RMS_CHOICE& y) {
@@ -403,7 +417,7 @@ private:
                   });
         for (std::size_t k = 0; k < c; ++k) {
             if (Prunable(list[k].bound)) break;  // sorted: the rest are worse
-            if (!Choose(depth, unit, list[k].d, list[k].b)) return false;
+            if (!Choose(depth, unit, list[k].d, list[k].b, list[k].pairs)) return false;
         }
         return true;
     }
@@ -464,24 +478,23 @@ private:
         if (count > 1 && paired) {
             SetBase(depth);
             base += unit.decidedPairs[level];
+            // The other classes' open atoms are the same for every branch.
+            for (std::size_t k = 0; k < classes; ++k) {
+                const std::int32_t n = unit.openCount[cell + k];
+                if (k != own && n > 0) base.Add(unit.openReference[cell + k] / n, unit.openFit[cell + k] / n, n);
+            }
+            const std::int32_t ownOpen = unit.openCount[cell + own] - 1;
             for (std::size_t c = 0; c < count; ++c) {
                 const std::int32_t image =
                     unit.images[static_cast<std::size_t>(sorted[branches[c].first]) * levels + level];
                 const CPoint3d fit = Point(h.fitCoordinates, image) - h.fitOrigin;
                 scratch = base;
                 scratch.Add(ref, fit);
-                for (std::size_t k = 0; k < classes; ++k) {
-                    CPoint3d r = unit.openReference[cell + k];
-                    CPoint3d m = unit.openFit[cell + k];
-                    std::int32_t n = unit.openCount[cell + k];
-                    if (k == own) {
-                        r -= ref;
-                        m -= fit;
-                        --n;
-                    }
-                    if (n > 0) scratch.Add(r / n, m / n, n);
+                if (ownOpen > 0) {
+                    scratch.Add((unit.openReference[cell + own] - ref) / ownOpen,
+                                (unit.openFit[cell + own] - fit) / ownOpen, ownOpen);
                 }
-                branches[c].bound = std::sqrt(scratch.LeastSquares() / total);
+                branches[c].bound = std::sqrt(scratch.LeastSquares(PruningSquares()) / total);
             }
             std::sort(branches, branches + count, [](const TOPSYM_RMS_BRANCH& x, const TOPSYM_RMS_BRANCH& y) {
                 return x.bound != y.bound ? x.bound < y.bound : x.first < y.first;

@@ -72,7 +72,8 @@ std::int32_t ReduceMappingSet(TOPSYM_NODE& set, const std::vector<std::int64_t>&
 
 // SBT item: the compared atoms move to fixed places (one compared atom to
 // the first place, two to the second and third), so that the three cyclic
-// orders are the three target sets.
+// orders are the representatives of the three target sets and each
+// reflected order b + 3 falls into the target set of b.
 std::int32_t ReduceTriple(TOPSYM_NODE& sbt, std::int32_t item, const std::vector<std::uint8_t>& status) {
     std::int32_t* place[3] = {&sbt.List(0)[item], &sbt.List(1)[item], &sbt.List(2)[item]};
     auto compared = [&](int j) { return status[static_cast<std::size_t>(*place[j])] == TOPSYM_RMS_COMPARED; };

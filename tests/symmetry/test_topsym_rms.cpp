@@ -148,6 +148,7 @@ TEST(TopsymRms, PrunedSearchFindsTheExhaustiveWalksCombination) {
         {Benzene, {}, true},
         {Neopentane, {}, true},
         {Ethane, {0, 1, 2, 3, 4}, true},
+        {Ethane, {0, 1, 2, 3}, true},
         {Benzene, {6, 7, 9}, true},
         {Toluene, {}},
         {Ethane, {}},
