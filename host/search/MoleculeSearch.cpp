@@ -93,12 +93,12 @@ void AddCounts(MoleculeOutcome& outcome, const MinimizationCounts& counts) {
 }
 
 // Why a systematic search kept nothing.
-std::string NothingKept(const MoleculeOutcome& outcome) {
-    if (outcome.generated == 0) {
+std::string NothingKept(const StageCount& count) {
+    if (count.generated == 0) {
         return "no combination passed the search's tests";
     }
-    return "none of its " + std::to_string(outcome.generated) + " conformers was kept, " +
-           std::to_string(outcome.stereoChanged) + " of them another stereoisomer";
+    return "none of its " + std::to_string(count.generated) + " conformers was kept, " +
+           std::to_string(count.stereoChanged) + " of them another stereoisomer";
 }
 
 const char* const onlyInput = "the minimised input is the only conformer";
@@ -455,9 +455,11 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
     }
     const StageReport report = Report(outcome);
     std::string reason;
+    StageCount first;
     try {
-        AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(SettingsScreening()), searched, ensemble,
-                                        queue.get(), settings.client, report, outcome.warnings));
+        first = RunSystematic(SystematicSearch(), model, Systematic(SettingsScreening()), searched, ensemble,
+                              queue.get(), settings.client, report, outcome.warnings);
+        AddCount(outcome, first);
     } catch (const Properties::CException&) {
         if (!settings.coarsen || !TooManyCombinations(SystematicSearch())) {
             throw;
@@ -468,10 +470,10 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
         return;
     }
     if (reason.empty()) {
-        reason = NothingKept(outcome);
+        reason = NothingKept(first);
     }
     const std::string why = "the systematic search kept nothing (" + reason + "); ";
-    if (outcome.generated == 0 && SettingsScreening().Any()) {
+    if (first.generated == 0 && SettingsScreening().Any()) {
         try {
             AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(LighterScreening()), searched,
                                             ensemble, queue.get(), settings.client, report, outcome.warnings));
