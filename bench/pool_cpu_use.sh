@@ -58,7 +58,8 @@ for n in "${threads[@]}"; do
     /usr/bin/time -f "%e %U %S" -o "$work/time" \
         "$velkor" search random "$cache" -o "$work/out.sdf" --conformers 10 --threads "$n" --quiet \
         > /dev/null 2> "$work/stderr" || true
-    read -r wall user system < "$work/time"
+    # The last line: time(1) puts a note on a non-zero exit status first.
+    read -r wall user system < <(tail -n 1 "$work/time")
     "$python" - "$n" "$count" "$wall" "$user" "$system" "$load" <<'PYTHON'
 import sys
 n, count = int(sys.argv[1]), int(sys.argv[2])

@@ -14,6 +14,7 @@
 #include "MdlRecordScan.h"
 #include "MoleculeAligner.h"
 #include "MoleculeWriter.h"
+#include "NumberOptions.h"
 #include "OutputFile.h"
 #include "ResultLines.h"
 #include <velkor/CException.h>
@@ -255,6 +256,7 @@ void AddRmsdCommand(CLI::App& app, int& exitStatus) {
     command
         ->add_option("--max-symmetry-states", options->maxSymmetryStates,
                      "Cap on the search states of the reference's symmetry analysis; 0: no cap")
+        ->check(WholeAtLeast(0))
         ->default_val(1000000);
     command->add_flag("--json", options->json, "One JSON object per probe: title, record, rmsd");
     command->add_option("-o,--output", options->output,

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace VelkorHost {
 
@@ -36,6 +37,38 @@ private:
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
+// A decimal number as MDL writes coordinates ("-12.3456"): the digits as an
+// integer, divided by a power of ten. Both are exact in a double for up to
+// 15 digits, so the one rounding of the division gives the correctly rounded
+// value, the one that strtod and RDKit's reader give. False for anything
+// else, which from_chars then reads.
+bool ParseDecimal(const char* begin, const char* end, double& value) {
+    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = begin < end && *begin == '-';
+    const char* at = negative ? begin + 1 : begin;
+    long long digits = 0;
+    int count = 0;
+    int decimals = -1;
+    for (; at < end; ++at) {
+        if (*at == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (*at < '0' || *at > '9' || ++count > 15) {
+            return false;
+        }
+        digits = 10 * digits + (*at - '0');
+        decimals += decimals >= 0 ? 1 : 0;
+    }
+    if (count == 0) {
+        return false;
+    }
+    const double magnitude = static_cast<double>(digits) / powers[decimals < 0 ? 0 : decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // A right-aligned number in a fixed-width field, blank allowed around it.
 template <typename Number>
 bool ParseField(const char* begin, const char* end, Number& value) {
@@ -47,6 +80,11 @@ bool ParseField(const char* begin, const char* end, Number& value) {
     }
     if (begin == end) {
         return false;
+    }
+    if constexpr (std::is_same_v<Number, double>) {
+        if (ParseDecimal(begin, end, value)) {
+            return true;
+        }
     }
     const std::from_chars_result result = std::from_chars(begin, end, value);
     return result.ec == std::errc() && result.ptr == end;

@@ -115,6 +115,7 @@ class CommandLineTests(Folder):
             (systematic + ["--step", "0.5"], "--step must be between 1 and 360"),
             (systematic + ["--anchor", "0"], "--anchor must be at least 1"),
             (mc + ["--target-acceptance", "101"], "--target-acceptance must be between 0 and 100"),
+            (rmsd + ["--max-symmetry-states", "-1"], "--max-symmetry-states must be at least 0"),
             # Options that contradict each other.
             (search + ["--no-minimize", "--perturb-from", "optimized"], "--no-minimize"),
             (systematic + ["--no-minimize", "--perturb-from", "optimized"], "--no-minimize"),
