@@ -47,35 +47,6 @@ VelkorHost::AtomSelection Match(const VelkorHost::MoleculeAligner& aligner, cons
 
 enum class Measure { Superposed, InPlace, Moved };
 
-double MeasureProbe(py::handle referenceObject, py::handle probeObject, const VelkorHost::AlignOptions& options,
-                    int referenceConformer, int probeConformer, Measure measure) {
-    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
-    RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
-    std::vector<std::string> printed;
-    const double rms = WithoutGil(printed, [&] {
-        VelkorHost::MoleculeAligner aligner(reference, options, referenceConformer, printed);
-        const VelkorHost::AtomSelection match = Match(aligner, reference, probe);
-        if (measure == Measure::InPlace) {
-            return aligner.DifferenceMatched(probe, match, probeConformer, printed);
-        }
-        return aligner.AlignMatched(probe, match, probeConformer, measure == Measure::Moved, printed).rms;
-    });
-    Warn(printed);
-    return rms;
-}
-
-double Rmsd(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, bool inPlace, int referenceConformer,
-            int probeConformer, std::size_t maxSymmetryStates) {
-    return MeasureProbe(reference, probe, Options(symmetry, heavyOnly, maxSymmetryStates), referenceConformer,
-                        probeConformer, inPlace ? Measure::InPlace : Measure::Superposed);
-}
-
-double Align(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, int referenceConformer,
-             int probeConformer, std::size_t maxSymmetryStates) {
-    return MeasureProbe(reference, probe, Options(symmetry, heavyOnly, maxSymmetryStates), referenceConformer,
-                        probeConformer, Measure::Moved);
-}
-
 // One reference for many probes: its analysis is done once. The reference
 // molecule is kept alive; one call at a time (a lock, as the GIL is
 // released while aligning).
@@ -114,6 +85,20 @@ private:
     std::unique_ptr<VelkorHost::MoleculeAligner> aligner;
     std::mutex mutex;
 };
+
+double Rmsd(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, bool inPlace, int referenceConformer,
+            int probeConformer, std::size_t maxSymmetryStates) {
+    Aligner aligner(py::reinterpret_borrow<py::object>(reference), symmetry, heavyOnly, referenceConformer,
+                    maxSymmetryStates);
+    return aligner.Run(probe, probeConformer, inPlace ? Measure::InPlace : Measure::Superposed);
+}
+
+double Align(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, int referenceConformer,
+             int probeConformer, std::size_t maxSymmetryStates) {
+    Aligner aligner(py::reinterpret_borrow<py::object>(reference), symmetry, heavyOnly, referenceConformer,
+                    maxSymmetryStates);
+    return aligner.Run(probe, probeConformer, Measure::Moved);
+}
 
 py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates) {
     const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
