@@ -387,8 +387,13 @@ class SignalTests(Folder):
         process.stdout.readline()
         self.assertNotEqual(glob.glob(output + ".velkor-*"), [])
         process.send_signal(signal.SIGINT)
-        time.sleep(0.2)
-        process.send_signal(signal.SIGINT)
+        # Two signals pending at once count as one: repeat until one lands
+        # after the first was handled.
+        for _ in range(300):
+            time.sleep(0.1)
+            if process.poll() is not None:
+                break
+            process.send_signal(signal.SIGINT)
         process.wait(timeout=60)
         self.close_feed()
         self.assertEqual(process.returncode, -signal.SIGINT)
