@@ -5,6 +5,7 @@ molecules and conformers.
 Per pair (median and worst over the set, microseconds per call):
   velkor.rmsd(heavy_only=True)   against rdMolAlign.GetBestRMS on the molecules without hydrogens
   velkor.rmsd()                  against rdMolAlign.GetBestRMS with hydrogens (also the whole set's sum)
+  velkor.Aligner(ref).rmsd       the same with the reference analysed once
   velkor.align(symmetry=False)   against rdMolAlign.AlignMol
 and velkor.rmsd_matrix of one molecule's conformers against the loop of
 GetBestRMS over every pair. Also checks that both sides give the same RMS.
@@ -76,6 +77,7 @@ def main():
     args = parser.parse_args()
 
     heavy_ours, heavy_rdkit = [], []
+    kept_ours, kept_rdkit = [], []
     h_ours, h_rdkit, h_skipped = [], [], 0
     align_ours, align_rdkit = [], []
     differences = {"heavy": 0.0, "hydrogens": 0.0, "align": 0.0}
@@ -86,6 +88,10 @@ def main():
         t_rdkit, theirs = per_call(lambda: rdMolAlign.GetBestRMS(ref_heavy, probe_heavy), args.repeats)
         heavy_ours.append(t_ours)
         heavy_rdkit.append(t_rdkit)
+        # The reference analysed once (velkor.Aligner), as for many probes.
+        aligner = velkor.Aligner(reference, heavy_only=True)
+        kept_ours.append(per_call(lambda: aligner.rmsd(probe), args.repeats)[0])
+        kept_rdkit.append(t_rdkit)
         differences["heavy"] = max(differences["heavy"], abs(ours - theirs))
 
         t_ours, ours = per_call(lambda: velkor.rmsd(reference, probe), args.repeats)
@@ -118,6 +124,7 @@ def main():
     print("| call | pairs | velkor median us | velkor worst us | RDKit median us | RDKit worst us | median speed-up | lowest speed-up |")
     print("|---|---|---|---|---|---|---|---|")
     print(row("rmsd heavy-only vs GetBestRMS", heavy_ours, heavy_rdkit))
+    print(row("Aligner(heavy_only).rmsd vs GetBestRMS", kept_ours, kept_rdkit))
     print(row("rmsd with H vs GetBestRMS", h_ours, h_rdkit))
     print(row("align(symmetry=False) vs AlignMol", align_ours, align_rdkit))
     print()

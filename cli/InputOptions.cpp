@@ -13,8 +13,8 @@ void AddHydrogenOption(CLI::App& command, ReadOptions& options) {
 }
 
 void AddInputOptions(CLI::App& command, InputOptions& options) {
-    CLI::Option* file = command.add_option("IN", options.path,
-                                           "Molecule file: .sdf .sd .mol .mol2 .pdb .ent .pdbqt .smi .smiles, each also .gz");
+    CLI::Option* file = command.add_option(
+        "IN", options.path, "Molecule file: .sdf .sd .mol .mol2 .pdb .ent .pdbqt .smi .smiles, each also .gz");
     command.add_option("--smiles", options.smiles, "A SMILES string instead of a file (embedded in 3D, seed 42)")
         ->excludes(file);
     AddHydrogenOption(command, options.read);

@@ -1,5 +1,6 @@
 // velkor search: an ensemble of distinct low-energy conformers for every
-// molecule of a file, by random sampling, Monte Carlo or systematic search.
+// molecule of a file, by random sampling, Monte Carlo or systematic search,
+// or by the one of them that suits each molecule.
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -152,7 +153,7 @@ private:
         for (std::size_t rank = 0; rank < outcome.conformers.size(); ++rank) {
             CopyPositions(outcome.conformers[rank].structure, molecule.getConformer());
             molecule.setProp("velkor_energy", Fixed(outcome.conformers[rank].energy, 4));
-            molecule.setProp("velkor_method", std::string(MethodName(options.settings.method)));
+            molecule.setProp("velkor_method", std::string(MethodName(outcome.method)));
             molecule.setProp("velkor_rank", std::to_string(rank + 1));
             molecule.setProp("velkor_rmsd_to_input", Fixed(outcome.rmsToInput[rank], 4));
             writer.Write(molecule);
@@ -165,6 +166,7 @@ private:
         if (options.json) {
             return JsonLine({{"title", outcome.location.title},
                              {"record", outcome.location.index},
+                             {"method", MethodName(outcome.method)},
                              {"atoms", outcome.atoms},
                              {"torsions", outcome.torsions},
                              {"generated", outcome.generated},
@@ -195,6 +197,9 @@ private:
 };
 
 int RunSearch(const SearchOptions& options) {
+    if (options.output.empty()) {
+        throw CLI::RequiredError("-o,--output");
+    }
     const InterruptSignal interruptSignal;
     const std::unique_ptr<MoleculeWriter> writer = OpenOutput(options.output, {options.input.path});
     if (!writer) {
@@ -238,8 +243,9 @@ int RunSearch(const SearchOptions& options) {
 // Options of every method: input, output, the ensemble, the run.
 void AddCommonOptions(CLI::App& command, SearchOptions& options) {
     AddInputOptions(command, options.input);
-    command.add_option("-o,--output", options.output, "The ensemble: an SD file, conformers sorted by energy")
-        ->required();
+    // Required, checked when the search runs: `velkor search` itself takes
+    // these options too, and CLI11 would ask for it beside a method's.
+    command.add_option("-o,--output", options.output, "The ensemble: an SD file, conformers sorted by energy");
     EnsembleLimits& limits = options.settings.limits;
     command
         .add_option("--energy-window", limits.energyWindow,
@@ -278,14 +284,18 @@ void AddCommonOptions(CLI::App& command, SearchOptions& options) {
         ->capture_default_str();
     command.add_flag("--quiet", options.quiet, "No progress on standard error");
     command.add_flag("--json", options.json,
-                     "One JSON summary per molecule: title, record, atoms, torsions, generated, minimized, kept, "
-                     "lowest_energy, seconds, stopped");
+                     "One JSON summary per molecule: title, record, method, atoms, torsions, generated, minimized, "
+                     "kept, lowest_energy, seconds, stopped");
 }
 
 void AddSeedOption(CLI::App& command, SearchSettings& settings) {
     command.add_option("--seed", settings.seed, "Seed of the random numbers (-1: from the clock)")
         ->check(WholeAtLeast(-1))
         ->capture_default_str();
+}
+
+void AddRigidRingsOption(CLI::App& command, SearchSettings& settings) {
+    command.add_flag("--rigid-rings", settings.rigidRings, "Leave rings as they are in the input");
 }
 
 CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string& description,
@@ -319,6 +329,7 @@ void AddRandomMethod(CLI::App& search, int& exitStatus) {
                      "(conformer) or its minimised form (optimized)")
         ->transform(CLI::CheckedTransformer(PerturbFromChoices(SearchMethod::Random)))
         ->default_str("reference");
+    AddRigidRingsOption(*command, s);
     AddSeedOption(*command, s);
 }
 
@@ -352,6 +363,7 @@ void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
         ->add_flag(
             "--fixed-window", [&s](std::int64_t) { s.adjustWindow = false; }, "Keep the window at its starting width")
         ->excludes(acceptance);
+    AddRigidRingsOption(*command, s);
     AddSeedOption(*command, s);
 }
 
@@ -412,12 +424,46 @@ void AddSystematicMethod(CLI::App& search, int& exitStatus) {
         ->default_str("reference");
 }
 
+// The options of auto, which `velkor search` without a method takes too.
+void AddAutoOptions(CLI::App& command, SearchOptions& options) {
+    SearchSettings& s = options.settings;
+    AddCommonOptions(command, options);
+    command
+        .add_option("--conformers", s.conformers,
+                    "Budget of conformers: the systematic search is chosen when it would make no more, otherwise "
+                    "the stochastic search makes this many")
+        ->check(WholeAtLeast(1))
+        ->capture_default_str();
+    AddRigidRingsOption(command, s);
+    AddSeedOption(command, s);
+}
+
+std::shared_ptr<SearchOptions> AutoOptions() {
+    auto options = std::make_shared<SearchOptions>();
+    options->settings = DefaultSearchSettings(SearchMethod::Auto);
+    return options;
+}
+
 }  // namespace
 
 void AddSearchCommand(CLI::App& app, int& exitStatus) {
     CLI::App* search = app.add_subcommand(
         "search", "Search the conformers of each molecule and write the distinct low-energy ones (MMFF94)");
-    search->require_subcommand(1);
+    // Without a method, auto.
+    search->require_subcommand(0, 1);
+    const std::shared_ptr<SearchOptions> defaults = AutoOptions();
+    AddAutoOptions(*search, *defaults);
+    search->callback([search, defaults, &exitStatus] {
+        if (search->get_subcommands().empty()) {
+            exitStatus = RunSearch(*defaults);
+        }
+    });
+    const std::shared_ptr<SearchOptions> automatic = AutoOptions();
+    CLI::App* autoCommand = AddMethod(*search, "auto",
+                                      "The systematic search when the molecule's grids are small enough for the "
+                                      "budget, otherwise random sampling; rings flexed either way (the default)",
+                                      automatic, exitStatus);
+    AddAutoOptions(*autoCommand, *automatic);
     AddRandomMethod(*search, exitStatus);
     AddMonteCarloMethod(*search, exitStatus);
     AddSystematicMethod(*search, exitStatus);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ void CheckSubcommandNames(const CLI::App& app, const std::vector<std::string>& a
         return;
     }
     const std::string& word = args[next];
+    // A command that also runs without a subcommand (search: auto) takes a
+    // path for its input; only a bare word that names no file is a mistyped
+    // subcommand.
+    if (app.get_require_subcommand_min() == 0 &&
+        (word.find_first_of("./") != std::string::npos || std::ifstream(word).good())) {
+        return;
+    }
     std::string names;
     const CLI::App* nearest = nullptr;
     std::size_t nearestDistance = 3;  // at most two edits count as a typo

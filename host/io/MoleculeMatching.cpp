@@ -72,10 +72,10 @@ bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
 // compared bonds, formal charge).
 using AtomChemistry = std::vector<std::tuple<int, long, int>>;
 
-AtomChemistry Chemistry(const RDKit::ROMol& molecule, const BareGraph& bare) {
+AtomChemistry Chemistry(const RDKit::ROMol& molecule, const std::vector<unsigned int>& original) {
     std::vector<double> orders(molecule.getNumAtoms(), 0.0);
     std::vector<bool> compared(molecule.getNumAtoms(), false);
-    for (unsigned int index : bare.original) {
+    for (unsigned int index : original) {
         compared[index] = true;
     }
     for (const RDKit::Bond* bond : molecule.bonds()) {
@@ -86,7 +86,7 @@ AtomChemistry Chemistry(const RDKit::ROMol& molecule, const BareGraph& bare) {
         }
     }
     AtomChemistry chemistry;
-    for (unsigned int index : bare.original) {
+    for (unsigned int index : original) {
         const RDKit::Atom* atom = molecule.getAtomWithIdx(index);
         chemistry.emplace_back(atom->getAtomicNum(), std::lround(2.0 * orders[index]), atom->getFormalCharge());
     }
@@ -109,9 +109,32 @@ std::vector<std::pair<int, int>> ElementCharges(const AtomChemistry& chemistry) 
     return charges;
 }
 
+// What the two molecules say differently about the compared atoms.
+void CompareChemistry(const RDKit::ROMol& reference, const std::vector<unsigned int>& referenceAtoms,
+                      const RDKit::ROMol& probe, const std::vector<unsigned int>& probeAtoms, ProbeMatch& match) {
+    const AtomChemistry referenceChemistry = Chemistry(reference, referenceAtoms);
+    const AtomChemistry probeChemistry = Chemistry(probe, probeAtoms);
+    match.bondOrdersDiffer = !SameBondOrders(referenceChemistry, probeChemistry);
+    match.chargesDiffer = ElementCharges(referenceChemistry) != ElementCharges(probeChemistry);
+}
+
 }  // namespace
 
 ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens) {
+    // The usual case, another conformer of the same molecule in the same
+    // atom order, needs no bare graphs.
+    if (probe.getNumAtoms() == reference.getNumAtoms() && probe.getNumBonds() == reference.getNumBonds() &&
+        SameOrder(reference, probe)) {
+        ProbeMatch match;
+        match.atoms = hydrogens ? AllAtoms(reference) : HeavyAtoms(reference);
+        std::vector<unsigned int> compared;
+        compared.reserve(match.atoms.size());
+        for (const AtomPick& pick : match.atoms) {
+            compared.push_back(pick.index);
+        }
+        CompareChemistry(reference, compared, probe, compared, match);
+        return match;
+    }
     const BareGraph referenceGraph = BuildGraph(reference, hydrogens);
     const BareGraph probeGraph = BuildGraph(probe, hydrogens);
     const RDKit::ROMol& fixed = referenceGraph.graph;
@@ -157,10 +180,7 @@ ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& p
         match.atoms.push_back(
             {probeGraph.original[probeOfReference[i]], static_cast<int>(referenceGraph.original[i]) + 1});
     }
-    const AtomChemistry referenceChemistry = Chemistry(reference, referenceGraph);
-    const AtomChemistry probeChemistry = Chemistry(probe, probeGraph);
-    match.bondOrdersDiffer = !SameBondOrders(referenceChemistry, probeChemistry);
-    match.chargesDiffer = ElementCharges(referenceChemistry) != ElementCharges(probeChemistry);
+    CompareChemistry(reference, referenceGraph.original, probe, probeGraph.original, match);
     return match;
 }
 

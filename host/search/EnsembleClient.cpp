@@ -128,6 +128,10 @@ void EnsembleClient::UpdateProgress(int done, int total) {
     progress.Update(label, done, total, ensemble.Conformers().size());
 }
 
-void EnsembleClient::ReportMessage(const std::string& text) { progress.Message("velkor: " + where + ": " + text); }
+void EnsembleClient::ReportMessage(const std::string& text) {
+    if (settings.relayMessages) {
+        progress.Message("velkor: " + where + ": " + text);
+    }
+}
 
 }  // namespace VelkorHost

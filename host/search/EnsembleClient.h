@@ -25,6 +25,8 @@ struct ClientSettings {
     bool minimizeAll = false;
     // Stop after this many seconds; 0: no limit.
     double maxSeconds = 0.0;
+    // Pass the library's messages on to the user.
+    bool relayMessages = true;
     // Set by another thread to stop the search as if interrupted; or null.
     // Ctrl-C stops it too while an InterruptSignal is installed.
     const std::atomic<bool>* stopRequest = nullptr;

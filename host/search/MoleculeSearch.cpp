@@ -1,19 +1,16 @@
 #include "MoleculeSearch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 
-#include <GraphMol/RingInfo.h>
-
-#include "ClosureHydrogens.h"
 #include "ConformerRms.h"
 #include "FailureText.h"
 #include "GeometryChecks.h"
 #include "MoleculeConversion.h"
 #include "RecordLoop.h"
-#include "RingClosurePlan.h"
 #include <velkor/CException.h>
 #include <velkor/CFindTorsions.h>
 #include <velkor/CSearchBoltzmannJump.h>
@@ -27,41 +24,46 @@ namespace {
 static_assert(int{Velkor::CSearchSystematic::PerturbReference} == int{Velkor::CSearchRandomSampling::PerturbReference},
               "SearchSettings::perturbFrom starts from the reference for every method");
 
-std::unique_ptr<Miravel::IConformerSearch> CreateSearch(const SearchSettings& s) {
-    switch (s.method) {
+std::unique_ptr<Miravel::IConformerSearch> CreateSearch(SearchMethod method, const SearchSettings& s) {
+    switch (method) {
         case SearchMethod::Random: {
             auto search = std::make_unique<Velkor::CSearchRandomSampling>();
             Properties::IProperties& p = *search->GetProperties();
-            p.SetInteger(Velkor::CSearchRandomSampling::PropNumConformers, s.conformers);
             p.SetDouble(Velkor::CSearchRandomSampling::PropTorsionAngleWindow, s.window);
-            p.SetEnum(Velkor::CSearchRandomSampling::PropPerturb, s.perturbFrom);
-            p.SetInteger(Velkor::CSearchRandomSampling::PropRandomSeed, s.seed);
+            // The systematic search's "perturb from" means something else.
+            p.SetEnum(Velkor::CSearchRandomSampling::PropPerturb,
+                      s.method == method ? s.perturbFrom : Velkor::CSearchRandomSampling::PerturbReference);
             return search;
         }
         case SearchMethod::MonteCarlo: {
             auto search = std::make_unique<Velkor::CSearchBoltzmannJump>();
             Properties::IProperties& p = *search->GetProperties();
-            p.SetInteger(Velkor::CSearchBoltzmannJump::PropNumConformers, s.conformers);
             p.SetBoolean(Velkor::CSearchBoltzmannJump::PropAdjustTAW, s.adjustWindow);
             p.SetDouble(Velkor::CSearchBoltzmannJump::PropTorsionAngleWindow, s.window);
             p.SetDouble(Velkor::CSearchBoltzmannJump::PropTorsionAngleWindowPercent, s.targetAcceptancePercent);
             p.SetInteger(Velkor::CSearchBoltzmannJump::PropPerturbationsPerJump, s.stepsPerJump);
             p.SetDouble(Velkor::CSearchBoltzmannJump::PropTemperature, s.temperature);
-            p.SetInteger(Velkor::CSearchBoltzmannJump::PropRandomSeed, s.seed);
             return search;
         }
-        case SearchMethod::Systematic: {
-            auto search = std::make_unique<Velkor::CSearchSystematic>();
-            Properties::IProperties& p = *search->GetProperties();
-            p.SetDouble(Velkor::CSearchSystematic::PropScaleVdw, s.vdwScale);
-            p.SetDouble(Velkor::CSearchSystematic::PropScaleVicinal, s.vicinalScale);
-            p.SetDouble(Velkor::CSearchSystematic::PropScaleHBond, s.hbondScale);
-            p.SetEnum(Velkor::CSearchSystematic::PropPerturb, s.perturbFrom);
-            p.SetInteger(Velkor::CSearchSystematic::PropAnchorAtom, s.anchorAtom);
-            return search;
-        }
+        case SearchMethod::Systematic:
+            // Its properties are set for each run.
+            return std::make_unique<Velkor::CSearchSystematic>();
+        case SearchMethod::Auto:
+            break;
     }
-    throw std::logic_error("unknown search method");
+    throw std::logic_error("no search object for this method");
+}
+
+// The conformer count and seed of one stochastic run.
+void SetRun(Miravel::IConformerSearch& search, SearchMethod method, int conformers, int seed) {
+    Properties::IProperties& p = *search.GetProperties();
+    if (method == SearchMethod::Random) {
+        p.SetInteger(Velkor::CSearchRandomSampling::PropNumConformers, conformers);
+        p.SetInteger(Velkor::CSearchRandomSampling::PropRandomSeed, seed);
+    } else {
+        p.SetInteger(Velkor::CSearchBoltzmannJump::PropNumConformers, conformers);
+        p.SetInteger(Velkor::CSearchBoltzmannJump::PropRandomSeed, seed);
+    }
 }
 
 // Hydrogens that MMFF94 cannot see because the file leaves them implicit.
@@ -73,25 +75,33 @@ unsigned int ImplicitHydrogens(const RDKit::ROMol& molecule) {
     return count;
 }
 
-// The ids of the torsions about ring bonds.
-std::vector<int> RingTorsions(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure) {
-    std::vector<int> ids;
-    const RDKit::RingInfo& rings = *molecule.getRingInfo();
-    for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
-        const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
-                                                               static_cast<unsigned int>(torsion.Atom3() - 1));
-        if (bond != nullptr && rings.isInitialized() && rings.numBondRings(bond->getIdx()) > 0) {
-            ids.push_back(torsion.Id());
-        }
+void AddCount(MoleculeOutcome& outcome, const StageCount& count) {
+    outcome.generated += count.generated;
+    outcome.stereoChanged += count.stereoChanged;
+    outcome.minimized += count.minimized;
+    if (outcome.stop == EnsembleClient::Stop::None) {
+        outcome.stop = count.stop;
     }
-    return ids;
 }
 
-std::string FormatCount(double count) {
-    std::ostringstream text;
-    text << count;
-    return text.str();
+void AddCounts(MoleculeOutcome& outcome, const MinimizationCounts& counts) {
+    outcome.minimization.sameStart += counts.sameStart;
+    outcome.minimization.settled += counts.settled;
+    outcome.minimization.outOfWindow += counts.outOfWindow;
+    outcome.minimization.minimized += counts.minimized;
+    outcome.minimized += counts.minimized;
 }
+
+// Why a systematic search kept nothing.
+std::string NothingKept(const StageCount& count) {
+    if (count.generated == 0) {
+        return "no combination passed the search's tests";
+    }
+    return "none of its " + std::to_string(count.generated) + " conformers was kept, " +
+           std::to_string(count.stereoChanged) + " of them another stereoisomer";
+}
+
+const char* const onlyInput = "the minimised input is the only conformer";
 
 }  // namespace
 
@@ -103,12 +113,15 @@ const char* MethodName(SearchMethod method) {
             return "mc";
         case SearchMethod::Systematic:
             return "systematic";
+        case SearchMethod::Auto:
+            return "auto";
     }
     return "";
 }
 
 bool MethodByName(const std::string& name, SearchMethod& method) {
-    for (const SearchMethod candidate : {SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic}) {
+    for (const SearchMethod candidate :
+         {SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic, SearchMethod::Auto}) {
         if (name == MethodName(candidate)) {
             method = candidate;
             return true;
@@ -120,32 +133,23 @@ bool MethodByName(const std::string& name, SearchMethod& method) {
 SearchSettings DefaultSearchSettings(SearchMethod method) {
     SearchSettings s;
     s.method = method;
-    switch (method) {
-        case SearchMethod::Random:
-            s.conformers = 300;
-            s.window = 360.0;
-            s.perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
-            break;
-        case SearchMethod::MonteCarlo:
-            s.conformers = 300;
-            s.window = 10.0;
-            break;
-        case SearchMethod::Systematic:
-            // Measured with bench/screening_factors.py: the screen removes the
-            // raw overlaps and halves the work while every lowest-energy
-            // conformer is still found. Above about 0.67 (van der Waals) the
-            // atoms two bonds apart across a cut ring or a one-atom fragment
-            // count as clashes, and above about 0.65 (vicinal) so do the atoms
-            // two bonds apart in five-membered rings: such molecules then have
-            // no conformer at all.
-            s.vdwScale = 0.65;
-            s.vicinalScale = 0.5;
-            s.hbondScale = 0.5;
-            s.closureDistance = 0.2;
-            s.closureAngle = 180.0;
-            s.perturbFrom = Velkor::CSearchSystematic::PerturbReference;
-            break;
-    }
+    // Every method: the conformer budget (also of the random sampling a
+    // systematic search falls back to) and the ring-shape search.
+    s.conformers = 300;
+    s.window = method == SearchMethod::MonteCarlo ? 10.0 : 360.0;
+    s.perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
+    s.stochastic = SearchMethod::Random;
+    // Measured with bench/screening_factors.py: the screen removes the raw
+    // overlaps and halves the work while every lowest-energy conformer is
+    // still found. Above about 0.67 (van der Waals) the atoms two bonds apart
+    // across a cut ring or a one-atom fragment count as clashes, and above
+    // about 0.65 (vicinal) so do the atoms two bonds apart in five-membered
+    // rings: such molecules then have no conformer at all.
+    s.vdwScale = 0.65;
+    s.vicinalScale = 0.5;
+    s.hbondScale = 0.5;
+    s.closureDistance = 0.2;
+    s.closureAngle = 180.0;
     return s;
 }
 
@@ -164,6 +168,7 @@ const std::map<std::string, int>& PerturbFromChoices(SearchMethod method) {
         case SearchMethod::Systematic:
             return systematic;
         case SearchMethod::MonteCarlo:
+        case SearchMethod::Auto:
             break;
     }
     return none;
@@ -171,14 +176,27 @@ const std::map<std::string, int>& PerturbFromChoices(SearchMethod method) {
 
 MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_,
                                    MinimizationHelpers* helpers_)
-    : settings(settings_), progress(progress_), helpers(helpers_), search(CreateSearch(settings_)) {}
+    : settings(settings_), progress(progress_), helpers(helpers_) {}
 
 MoleculeSearcher::~MoleculeSearcher() = default;
+
+Miravel::IConformerSearch& MoleculeSearcher::SearchOf(SearchMethod method) {
+    std::unique_ptr<Miravel::IConformerSearch>& search = searches[static_cast<int>(method)];
+    if (!search) {
+        search = CreateSearch(method, settings);
+    }
+    return *search;
+}
+
+Velkor::CSearchSystematic& MoleculeSearcher::SystematicSearch() {
+    return static_cast<Velkor::CSearchSystematic&>(SearchOf(SearchMethod::Systematic));
+}
 
 MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     MoleculeOutcome outcome;
     outcome.location = record.location;
     outcome.molecule = std::move(record.molecule);
+    outcome.method = settings.method;
     const MinimizationHelpers::Searching searching(helpers);
     try {
         Run(outcome);
@@ -187,35 +205,74 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     } catch (const std::exception& error) {
         outcome.error = DescribeFailure(error);
     }
-    search->SetClient(nullptr);
+    for (std::unique_ptr<Miravel::IConformerSearch>& search : searches) {
+        if (search) {
+            search->SetClient(nullptr);
+        }
+    }
+    queue.reset();
+    molecule = nullptr;
     return outcome;
 }
 
+StageReport MoleculeSearcher::Report(const MoleculeOutcome& outcome) {
+    return StageReport{progress, RecordLabel(outcome.location), DescribeLocation(outcome.location)};
+}
+
+Screening MoleculeSearcher::SettingsScreening() const {
+    return Screening{settings.vdwScale, settings.vicinalScale, settings.hbondScale};
+}
+
+Screening MoleculeSearcher::LighterScreening() const {
+    // Half the measured factors (or half the host's, when lower): still
+    // rejects atoms on top of each other, which minimisation would have to
+    // pull apart at great cost, but no longer near contacts.
+    const SearchSettings measured = DefaultSearchSettings(SearchMethod::Systematic);
+    return Screening{std::min(settings.vdwScale, measured.vdwScale) / 2.0,
+                     std::min(settings.vicinalScale, measured.vicinalScale) / 2.0,
+                     std::min(settings.hbondScale, measured.hbondScale) / 2.0};
+}
+
+SystematicRun MoleculeSearcher::Systematic(const Screening& screening) const {
+    SystematicRun run;
+    run.screening = screening;
+    run.closureDistance = settings.closureDistance;
+    run.closureAngle = settings.closureAngle;
+    run.anchorAtom = settings.anchorAtom;
+    // Random sampling's "perturb from" has values the systematic search
+    // does not know; there the systematic search builds on the reference.
+    run.perturbFrom = settings.method == SearchMethod::Systematic ? settings.perturbFrom
+                                                                  : int{Velkor::CSearchSystematic::PerturbReference};
+    run.coarsen = settings.coarsen;
+    return run;
+}
+
 void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
-    const Clock::time_point started = Clock::now();
-    const RDKit::ROMol& molecule = *outcome.molecule;
-    const Miravel::ConformerStructure input = ToStructure(molecule);
+    started = Clock::now();
+    molecule = outcome.molecule.get();
+    input = ToStructure(*molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
-    if (const unsigned int hidden = ImplicitHydrogens(molecule)) {
+    if (const unsigned int hidden = ImplicitHydrogens(*molecule)) {
         outcome.warnings.push_back(
             std::to_string(hidden) +
             " hydrogens are not in the file and MMFF94 leaves them out; --add-hydrogens adds them");
     }
     // Atoms at one place have no direction between them: the force field
     // would run into a zero-length step.
-    CheckDistinctPositions(molecule);
-    MmffForceField field(molecule);
+    CheckDistinctPositions(*molecule);
+    MmffForceField field(*molecule);
     ConformerRms rms(input);
     ConformerEnsemble ensemble(settings.limits, rms);
-    const StereoSignature stereo(molecule, input);
+    const StereoSignature stereo(*molecule, input);
+    SearchedMolecule searched{field, stereo, base, nullptr, started};
 
     // The searches build their conformers on the bond lengths and angles of
     // the structure they start from: give them the force field's (also for
     // raw output, which then differs from the minimised input only in its
     // torsions).
-    Miravel::ConformerStructure structure = input;
+    base = input;
     const std::string label = RecordLabel(outcome.location);
-    const MmffForceField::Minimum start = field.Minimize(structure, [&](unsigned int done, unsigned int most) {
+    const MmffForceField::Minimum start = field.Minimize(base, [&](unsigned int done, unsigned int most) {
         if (done > 0) {
             progress.UpdateMinimization(label, done, most);
         }
@@ -224,67 +281,79 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     });
     if (start.stopped) {
         if (outcome.stop == EnsembleClient::Stop::TimeLimit) {
-            KeepStart(outcome, ensemble, field, settings.client.minimize ? structure : input,
+            KeepStart(outcome, searched, ensemble,
                       "the time limit came during the minimisation of the input: the input, minimised as far as "
                       "it got, is the only conformer");
         }
-        Finish(outcome, ensemble, rms, input, started);
+        Finish(outcome, ensemble, rms);
         return;
     }
-    const bool systematic = settings.method == SearchMethod::Systematic;
-    Velkor::CFindTorsions finder;
-    finder.GetProperties()->SetBoolean(Velkor::CFindTorsions::PropIncludeBondsInRings,
-                                       systematic && !settings.rigidRings);
-    finder.FindTorsions(structure);
-    structure.CalculateTorsionAngles();
+    queue = CreateQueue(field, ensemble);
 
-    const Miravel::ConformerStructure& startingPoint = settings.client.minimize ? structure : input;
-    if (structure.Torsions().empty()) {
-        // Nothing turns: the input (minimised) is the one conformer.
-        KeepStart(outcome, ensemble, field, startingPoint, "no rotatable torsions: the input is the only conformer");
-        outcome.minimized = settings.client.minimize ? 1 : 0;
-    } else {
-        SearchedMolecule searched{field, stereo, structure, nullptr, started};
-        const std::unique_ptr<MinimizationQueue> queue = CreateQueue(molecule, field, input, ensemble);
-        if (systematic) {
-            if (!RunSystematic(outcome, searched, ensemble, queue.get())) {
-                KeepStart(outcome, ensemble, field, startingPoint,
-                          "no torsions to turn outside rigid rings: the input is the only conformer");
-                outcome.minimized = settings.client.minimize ? 1 : 0;
+    switch (settings.method) {
+        case SearchMethod::Systematic:
+            RunSystematicOrFallBack(outcome, searched, ensemble, rms);
+            break;
+        case SearchMethod::Random:
+        case SearchMethod::MonteCarlo:
+            RunStochastic(outcome, settings.method, searched, ensemble, FindShapes(outcome, searched, rms),
+                          settings.conformers);
+            break;
+        case SearchMethod::Auto: {
+            // The systematic search makes a few conformers per distinct ring
+            // shape and combination of the chains' grids, fewer where its
+            // screen rejects them.
+            const RingShapes rings = FindShapes(outcome, searched, rms);
+            const SystematicModel model = ModelForSystematicSearch(*molecule, base, true, settings.steps);
+            const double shapes = static_cast<double>(std::max<std::size_t>(rings.shapes.size(), 1));
+            const double expected = model.ChainCombinations() * shapes;
+            if (expected <= settings.conformers) {
+                RunSystematicOrFallBack(outcome, searched, ensemble, rms);
+                // Its screen and ring closures leave few conformers of fused
+                // or crowded rings; the rest of the budget goes to the
+                // stochastic search from the ring shapes, which reaches them.
+                const int left = settings.conformers - outcome.generated;
+                if (rings.flexible && left > 0 && outcome.method == SearchMethod::Systematic &&
+                    outcome.stop == EnsembleClient::Stop::None) {
+                    const int torsions = outcome.torsions;
+                    RunStochastic(outcome, settings.stochastic, searched, ensemble, rings, left);
+                    outcome.method = SearchMethod::Systematic;
+                    outcome.torsions = torsions;
+                }
+            } else {
+                RunStochastic(outcome, settings.stochastic, searched, ensemble, rings, settings.conformers);
             }
-        } else {
-            outcome.torsions = static_cast<int>(structure.Torsions().size());
-            EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
-                                  DescribeLocation(outcome.location));
-            client.MinimizeThrough(queue.get());
-            search->SetClient(&client);
-            search->SetReferenceStructure(structure);
-            search->Search();
-            client.Finish();
-            Collect(client, outcome);
-        }
-        if (queue) {
-            outcome.minimization = queue->Counts();
+            break;
         }
     }
-    if (ensemble.Conformers().empty() && outcome.stop == EnsembleClient::Stop::TimeLimit) {
-        // A time stop is no failure: what the search had is the input.
-        KeepStart(outcome, ensemble, field, startingPoint,
-                  "the time limit came before the first conformer: the input is the only one");
+    if (queue) {
+        AddCounts(outcome, queue->Counts());
     }
-    Finish(outcome, ensemble, rms, input, started);
+    if (ensemble.Empty()) {
+        // Every conformer turned into another stereoisomer, or the time
+        // limit came before the first. After Ctrl-C the molecule is left out.
+        if (outcome.stop == EnsembleClient::Stop::None) {
+            KeepStart(outcome, searched, ensemble, std::string("nothing was kept; ") + onlyInput);
+        } else if (outcome.stop == EnsembleClient::Stop::TimeLimit) {
+            KeepStart(outcome, searched, ensemble,
+                      "the time limit came before the first conformer: the input is the only one");
+        }
+    }
+    Finish(outcome, ensemble, rms);
 }
 
-void MoleculeSearcher::KeepStart(MoleculeOutcome& outcome, ConformerEnsemble& ensemble, MmffForceField& field,
-                                 const Miravel::ConformerStructure& start, const std::string& warning) {
+void MoleculeSearcher::KeepStart(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                                 const std::string& warning) {
     outcome.warnings.push_back(warning);
-    Miravel::ConformerStructure only = start;
-    ensemble.Add(only, field.Energy(only));
-    outcome.generated = std::max(outcome.generated, 1);
+    const Miravel::ConformerStructure& only = settings.client.minimize ? base : input;
+    ensemble.Add(only, searched.field.Energy(only));
+    ++outcome.generated;
+    if (settings.client.minimize) {
+        ++outcome.minimized;
+    }
 }
 
-void MoleculeSearcher::Finish(MoleculeOutcome& outcome, const ConformerEnsemble& ensemble, ConformerRms& rms,
-                              const Miravel::ConformerStructure& input, Clock::time_point started) {
+void MoleculeSearcher::Finish(MoleculeOutcome& outcome, const ConformerEnsemble& ensemble, ConformerRms& rms) {
     for (const std::string& notice : rms.TakeNotices()) {
         outcome.warnings.push_back(notice);
     }
@@ -295,8 +364,7 @@ void MoleculeSearcher::Finish(MoleculeOutcome& outcome, const ConformerEnsemble&
     outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-std::unique_ptr<MinimizationQueue> MoleculeSearcher::CreateQueue(const RDKit::ROMol& molecule, MmffForceField& field,
-                                                                 const Miravel::ConformerStructure& input,
+std::unique_ptr<MinimizationQueue> MoleculeSearcher::CreateQueue(MmffForceField& field,
                                                                  const ConformerEnsemble& ensemble) const {
     // Searches that start each conformer from the minimised one before need
     // every minimum at once.
@@ -307,78 +375,140 @@ std::unique_ptr<MinimizationQueue> MoleculeSearcher::CreateQueue(const RDKit::RO
     if (!settings.client.minimize || settings.client.minimizeAll || buildsOnMinima) {
         return nullptr;
     }
-    return std::make_unique<MinimizationQueue>(molecule, field, input, ensemble, settings.limits, helpers);
+    return std::make_unique<MinimizationQueue>(*molecule, field, input, ensemble, settings.limits, helpers);
 }
 
-void MoleculeSearcher::Collect(const EnsembleClient& client, MoleculeOutcome& outcome) {
-    outcome.generated = client.Generated();
-    outcome.minimized = client.Minimized();
-    outcome.stop = client.StopReason();
-    outcome.stereoChanged = client.StereoChanged();
+RingShapes MoleculeSearcher::FindShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerRms& rms) {
+    if (settings.rigidRings) {
+        return RingShapes{};
+    }
+    // Shapes no further apart than the ensemble's own threshold would be
+    // duplicates in it as well; the window is the ensemble's too. The rings
+    // get the grid on which they close, whatever the search's own steps,
+    // and the library's messages about this inner search stay unsaid.
+    ClientSettings client = settings.client;
+    client.relayMessages = false;
+    RingShapes rings = FindRingShapes(
+        SystematicSearch(), *molecule, base, GridSteps{}, Systematic(SettingsScreening()), settings.limits, rms,
+        searched, [this, &searched](const ConformerEnsemble& shapes) { return CreateQueue(searched.field, shapes); },
+        client, Report(outcome), outcome.warnings);
+    AddCount(outcome, rings.count);
+    AddCounts(outcome, rings.minimization);
+    return rings;
 }
 
-bool MoleculeSearcher::RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
-                                     MinimizationQueue* queue) {
-    const RDKit::ROMol& molecule = *outcome.molecule;
-    // The torsions change (ring torsions along their rings, some left out):
-    // the structure handed in stays the force field's template.
-    Miravel::ConformerStructure structure = searched.structure;
-    const RingClosurePlan plan = settings.rigidRings ? RingClosurePlan{} : PlanRingClosures(molecule, structure);
-    for (unsigned int size : plan.rigidRingSizes) {
-        outcome.warnings.push_back("a ring of " + std::to_string(size) + " atoms stays rigid");
+void MoleculeSearcher::RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
+                                     ConformerEnsemble& ensemble, const RingShapes& rings, int conformers) {
+    outcome.method = method;
+    Miravel::ConformerStructure structure = base;
+    Velkor::CFindTorsions finder;
+    finder.FindTorsions(structure);
+    structure.CalculateTorsionAngles();
+    for (const KeptConformer& shape : rings.shapes) {
+        ensemble.Add(shape.structure, shape.energy);
     }
     outcome.torsions = static_cast<int>(structure.Torsions().size());
     if (structure.Torsions().empty()) {
-        return false;
+        // Flexible rings that found no shape leave the input to the caller.
+        if (!rings.flexible) {
+            KeepStart(outcome, searched, ensemble, "no rotatable torsions: the input is the only conformer");
+        }
+        return;
     }
-    if (settings.anchorAtom > 0 && static_cast<std::size_t>(settings.anchorAtom) > structure.Atoms().size()) {
-        throw std::runtime_error("the anchor atom " + std::to_string(settings.anchorAtom) +
-                                 " names no atom: the molecule has " + std::to_string(structure.Atoms().size()));
+    std::vector<const Miravel::ConformerStructure*> starts;
+    for (const KeptConformer& shape : rings.shapes) {
+        starts.push_back(&shape.structure);
     }
-    structure.CalculateTorsionAngles();
-    AssignGrids(molecule, structure, RingTorsions(molecule, structure), settings.steps);
-    const std::vector<int> dependent = DependentTorsions(plan, structure);
-    const ClosureHydrogens hydrogens(structure, plan.closures);
-    searched.hydrogens = &hydrogens;
+    if (starts.empty()) {
+        starts.push_back(&base);
+    }
+    const std::size_t budget = static_cast<std::size_t>(std::max(conformers, 1));
+    starts.resize(std::min(starts.size(), budget));
+    Miravel::IConformerSearch& search = SearchOf(method);
+    for (std::size_t k = 0; k < starts.size() && outcome.stop == EnsembleClient::Stop::None; ++k) {
+        const std::size_t share = budget / starts.size() + (k < budget % starts.size() ? 1 : 0);
+        const int seed = settings.seed == -1 ? -1 : settings.seed + static_cast<int>(k);
+        SetRun(search, method, static_cast<int>(share), seed);
+        Miravel::ConformerStructure start = structure;
+        start.CopyAtomPositions(*starts[k]);
+        start.CalculateTorsionAngles();
+        EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
+                              DescribeLocation(outcome.location));
+        client.MinimizeThrough(queue.get());
+        search.SetClient(&client);
+        search.SetReferenceStructure(start);
+        search.Search();
+        search.SetClient(nullptr);
+        client.Finish();
+        StageCount count;
+        count.Add(client, queue.get());
+        AddCount(outcome, count);
+    }
+}
 
-    EnsembleClient client(searched, ensemble, progress, settings.client, RecordLabel(outcome.location),
-                          DescribeLocation(outcome.location));
-    client.MinimizeThrough(queue);
-    auto& systematic = static_cast<Velkor::CSearchSystematic&>(*search);
-    systematic.SetClient(&client);
-    for (;;) {
-        systematic.SetReferenceStructure(hydrogens.Without(structure));
-        for (const RingClosure& closure : plan.closures) {
-            systematic.AddRingClosure(closure.bond, closure.torsion1, closure.torsion2, settings.closureDistance,
-                                      settings.closureAngle);
+void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, SearchedMolecule& searched,
+                                               ConformerEnsemble& ensemble, ConformerRms& rms) {
+    outcome.method = SearchMethod::Systematic;
+    SystematicModel model = ModelForSystematicSearch(*molecule, base, settings.rigidRings, settings.steps);
+    for (unsigned int size : model.plan.rigidRingSizes) {
+        outcome.warnings.push_back("a ring of " + std::to_string(size) + " atoms stays rigid");
+    }
+    outcome.torsions = static_cast<int>(model.structure.Torsions().size());
+    if (model.structure.Torsions().empty()) {
+        KeepStart(outcome, searched, ensemble, "no rotatable torsions: the input is the only conformer");
+        return;
+    }
+    if (settings.anchorAtom > 0 && static_cast<std::size_t>(settings.anchorAtom) > model.structure.Atoms().size()) {
+        throw std::runtime_error("the anchor atom " + std::to_string(settings.anchorAtom) +
+                                 " names no atom: the molecule has " + std::to_string(model.structure.Atoms().size()));
+    }
+    const StageReport report = Report(outcome);
+    std::string reason;
+    StageCount first;
+    try {
+        first = RunSystematic(SystematicSearch(), model, Systematic(SettingsScreening()), searched, ensemble,
+                              queue.get(), settings.client, report, outcome.warnings);
+        AddCount(outcome, first);
+    } catch (const Properties::CException&) {
+        if (!settings.coarsen || !TooManyCombinations(SystematicSearch())) {
+            throw;
         }
+        reason = "its grids hold too many combinations even coarsened";
+    }
+    if (!ensemble.Empty() || outcome.stop != EnsembleClient::Stop::None) {
+        return;
+    }
+    if (reason.empty()) {
+        reason = NothingKept(first);
+    }
+    const std::string why = "the systematic search kept nothing (" + reason + "); ";
+    if (first.generated == 0 && SettingsScreening().Any()) {
         try {
-            systematic.Search();
-            break;
-        } catch (const Properties::CException& error) {
-            // Only an estimate at the limit is mended here; every other
-            // error stands.
-            const std::optional<double> counted = systematic.StericallyAllowedConformers();
-            if (!settings.coarsen || !counted || !(*counted >= Velkor::CSearchSystematic::MaximumConformerEstimate)) {
+            AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(LighterScreening()), searched,
+                                            ensemble, queue.get(), settings.client, report, outcome.warnings));
+        } catch (const Properties::CException&) {
+            if (!TooManyCombinations(SystematicSearch())) {
                 throw;
             }
-            // The library counts what its screen leaves; coarsen until the
-            // same share of the full grids falls below its limit.
-            const double estimate = *counted;
-            const double full = CombinationCount(structure, dependent);
-            const double kept = full > 0.0 ? estimate / full : 1.0;
-            if (!CoarsenGrids(structure, dependent, Velkor::CSearchSystematic::MaximumConformerEstimate / kept)) {
-                throw;
-            }
-            outcome.warnings.push_back(FormatCount(estimate) +
-                                       " combinations are more than a systematic search can count; torsion steps "
-                                       "coarsened to " +
-                                       DescribeSteps(structure, dependent) + " degrees");
+        }
+        if (!ensemble.Empty()) {
+            outcome.warnings.push_back(why + "searched again with a lighter steric screen");
+            return;
+        }
+        if (outcome.stop != EnsembleClient::Stop::None) {
+            return;
         }
     }
-    client.Finish();
-    Collect(client, outcome);
-    return true;
+    RunStochastic(outcome, settings.stochastic, searched, ensemble, FindShapes(outcome, searched, rms),
+                  settings.conformers);
+    std::string what = std::string("fell back to ") +
+                       (settings.stochastic == SearchMethod::Random ? "random sampling" : "Monte Carlo") +
+                       " from each ring shape";
+    if (ensemble.Empty() && outcome.stop == EnsembleClient::Stop::None) {
+        KeepStart(outcome, searched, ensemble, why + what + "; " + onlyInput);
+    } else {
+        outcome.warnings.push_back(why + what);
+    }
 }
 
 }  // namespace VelkorHost

@@ -11,13 +11,16 @@
 #include "ConformerEnsemble.h"
 #include "EnsembleClient.h"
 #include "MoleculeReader.h"
-#include "TorsionGrids.h"
+#include "RingShapes.h"
+#include "SystematicStage.h"
 #include <velkor/CSearchRandomSampling.h>
 #include <velkor/IConformerSearch.h>
 
 namespace VelkorHost {
 
-enum class SearchMethod { Random, MonteCarlo, Systematic };
+// Auto chooses per molecule: the systematic search when its grids promise
+// no more conformers than the stochastic budget, otherwise `stochastic`.
+enum class SearchMethod { Random, MonteCarlo, Systematic, Auto };
 
 // The name of a method as the command and the output files give it.
 const char* MethodName(SearchMethod method);
@@ -26,7 +29,8 @@ bool MethodByName(const std::string& name, SearchMethod& method);
 
 struct SearchSettings {
     SearchMethod method = SearchMethod::Random;
-    // Random sampling and Monte Carlo.
+    // Random sampling and Monte Carlo; the budget is also auto's and that of
+    // the random sampling a systematic search falls back to.
     int conformers = 0;
     double window = 0.0;
     int seed = 42;
@@ -38,7 +42,10 @@ struct SearchSettings {
     double temperature = 5000.0;
     double targetAcceptancePercent = 50.0;
     bool adjustWindow = true;
-    // Systematic search.
+    // Auto: the method used when the systematic search would take too long.
+    SearchMethod stochastic = SearchMethod::Random;
+    // Systematic search, also of the ring shapes the other methods start
+    // from.
     GridSteps steps;
     double vdwScale = 0.0;
     double vicinalScale = 0.0;
@@ -59,7 +66,7 @@ SearchSettings DefaultSearchSettings(SearchMethod method);
 
 // The names front ends give the method's "perturb from" values
 // ("reference", ...), each with the library's value; empty for Monte Carlo,
-// which always goes on from the last accepted conformer.
+// which always goes on from the last accepted conformer, and for auto.
 const std::map<std::string, int>& PerturbFromChoices(SearchMethod method);
 
 struct MoleculeOutcome {
@@ -68,6 +75,9 @@ struct MoleculeOutcome {
     // Empty when the molecule was searched; then the fields below hold.
     std::string error;
     std::vector<std::string> warnings;
+    // The method whose conformers these are (auto's choice, or the one a
+    // systematic search fell back to).
+    SearchMethod method = SearchMethod::Random;
     std::vector<KeptConformer> conformers;  // by energy, lowest first
     std::vector<double> rmsToInput;         // one per conformer
     int atoms = 0;
@@ -98,27 +108,45 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void Run(MoleculeOutcome& outcome);
-    // The queue that chooses what to minimise, unless every conformer is
-    // minimised (or none is).
-    std::unique_ptr<MinimizationQueue> CreateQueue(const RDKit::ROMol& molecule, MmffForceField& field,
-                                                   const Miravel::ConformerStructure& input,
-                                                   const ConformerEnsemble& ensemble) const;
-    // Takes the client's counts into the outcome.
-    static void Collect(const EnsembleClient& client, MoleculeOutcome& outcome);
-    // False when no torsion is left to turn (every ring rigid).
-    bool RunSystematic(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
-                       MinimizationQueue* queue);
-    // The starting structure as the one conformer, with a warning why.
-    void KeepStart(MoleculeOutcome& outcome, ConformerEnsemble& ensemble, MmffForceField& field,
-                   const Miravel::ConformerStructure& start, const std::string& warning);
+    // The systematic search, then (while nothing is kept) the search with a
+    // lighter screen and the stochastic one.
+    void RunSystematicOrFallBack(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                                 ConformerRms& rms);
+    // Random sampling or Monte Carlo from each distinct ring shape, which
+    // share the budget of `conformers`.
+    void RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
+                       ConformerEnsemble& ensemble, const RingShapes& rings, int conformers);
+    RingShapes FindShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerRms& rms);
+    // The queue that chooses what to minimise for `ensemble`, unless every
+    // conformer is minimised (or none is).
+    std::unique_ptr<MinimizationQueue> CreateQueue(MmffForceField& field, const ConformerEnsemble& ensemble) const;
+    // The input (minimised unless raw output is asked for) as the one
+    // conformer, with a warning why.
+    void KeepStart(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                   const std::string& warning);
     // The outcome's conformers, their RMS to the input, notices and time.
-    void Finish(MoleculeOutcome& outcome, const ConformerEnsemble& ensemble, ConformerRms& rms,
-                const Miravel::ConformerStructure& input, Clock::time_point started);
+    void Finish(MoleculeOutcome& outcome, const ConformerEnsemble& ensemble, ConformerRms& rms);
+    StageReport Report(const MoleculeOutcome& outcome);
+    SystematicRun Systematic(const Screening& screening) const;
+    Screening SettingsScreening() const;
+    // The screen of the second try when the first passed nothing.
+    Screening LighterScreening() const;
+    Miravel::IConformerSearch& SearchOf(SearchMethod method);
+    Velkor::CSearchSystematic& SystematicSearch();
 
     SearchSettings settings;
     SearchProgress& progress;
     MinimizationHelpers* helpers;
-    std::unique_ptr<Miravel::IConformerSearch> search;
+    // One search object per method, made when first needed.
+    std::unique_ptr<Miravel::IConformerSearch> searches[3];
+    // The molecule under way, its input and the minimised input the
+    // stages build on, when its search began, and the queue of its
+    // minimisations (null when each conformer is minimised at once).
+    const RDKit::ROMol* molecule = nullptr;
+    Miravel::ConformerStructure input;
+    Miravel::ConformerStructure base;
+    Clock::time_point started;
+    std::unique_ptr<MinimizationQueue> queue;
 };
 
 }  // namespace VelkorHost

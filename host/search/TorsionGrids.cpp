@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <GraphMol/Atom.h>
+#include <GraphMol/RingInfo.h>
 
 namespace VelkorHost {
 
@@ -66,22 +67,94 @@ double CombinationCount(const Miravel::ConformerStructure& structure, const std:
     return count;
 }
 
-bool CoarsenGrids(Miravel::ConformerStructure& structure, const std::vector<int>& dependent, double target) {
-    while (CombinationCount(structure, dependent) >= target) {
-        Miravel::ConformerTorsion* finest = nullptr;
-        for (Miravel::ConformerTorsion& torsion : structure.Torsions()) {
-            if (!Contains(dependent, torsion.Id()) && torsion.StepTorsion() < 360.0 &&
-                (finest == nullptr || torsion.StepTorsion() < finest->StepTorsion())) {
-                finest = &torsion;
+double ClosingRingStep(unsigned int size) { return size == 6 ? 60.0 : 30.0; }
+
+std::map<int, double> RingStepLimits(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure,
+                                     const std::vector<int>& ringTorsions) {
+    std::map<int, double> limits;
+    const RDKit::RingInfo& rings = *molecule.getRingInfo();
+    for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
+        if (!Contains(ringTorsions, torsion.Id())) {
+            continue;
+        }
+        double limit = 360.0;
+        const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
+                                                               static_cast<unsigned int>(torsion.Atom3() - 1));
+        if (bond != nullptr && rings.isInitialized()) {
+            for (const std::vector<int>& ring : rings.bondRings()) {
+                if (std::find(ring.begin(), ring.end(), static_cast<int>(bond->getIdx())) != ring.end()) {
+                    limit = std::min(limit, ClosingRingStep(static_cast<unsigned int>(ring.size())));
+                }
             }
         }
-        if (finest == nullptr) {
-            return false;
-        }
-        const double* next = std::upper_bound(std::begin(rungs), std::end(rungs), finest->StepTorsion());
-        finest->StepTorsion(next == std::end(rungs) ? 360.0 : *next);
+        limits[torsion.Id()] = limit;
     }
+    return limits;
+}
+
+namespace {
+
+// The coarsest step a torsion may take in a round of coarsening, or 0 when
+// the round leaves it alone: chains up to 120, rings up to their limit,
+// chains up to 360 degrees.
+double RoundLimit(int round, const Miravel::ConformerTorsion& torsion, const std::map<int, double>& ringLimits) {
+    const auto ring = ringLimits.find(torsion.Id());
+    if (round == 1) {
+        return ring == ringLimits.end() ? 0.0 : ring->second;
+    }
+    if (ring != ringLimits.end()) {
+        return 0.0;
+    }
+    return round == 0 ? 120.0 : 360.0;
+}
+
+// The next rung above `step` that a torsion may take when `coarsest` is its
+// limit, or 0 when there is none. Ring torsions only take steps that divide
+// their limit, so that their grid still holds the limit's values (45 degrees
+// would lose the 60-degree chairs).
+double NextStep(double step, double coarsest, bool ring) {
+    for (const double* rung = std::upper_bound(std::begin(rungs), std::end(rungs), step);
+         rung != std::end(rungs) && *rung <= coarsest; ++rung) {
+        if (!ring || std::fmod(coarsest, *rung) == 0.0) {
+            return *rung;
+        }
+    }
+    return 0.0;
+}
+
+// Moves the finest varied grid that the round admits one rung up. Returns
+// false when there is none.
+bool CoarsenFinest(Miravel::ConformerStructure& structure, const std::vector<int>& dependent,
+                   const std::map<int, double>& ringLimits, int round) {
+    Miravel::ConformerTorsion* finest = nullptr;
+    double finestNext = 0.0;
+    for (Miravel::ConformerTorsion& torsion : structure.Torsions()) {
+        if (Contains(dependent, torsion.Id())) {
+            continue;
+        }
+        const double next = NextStep(torsion.StepTorsion(), RoundLimit(round, torsion, ringLimits),
+                                     ringLimits.count(torsion.Id()) != 0);
+        if (next > 0.0 && (finest == nullptr || torsion.StepTorsion() < finest->StepTorsion())) {
+            finest = &torsion;
+            finestNext = next;
+        }
+    }
+    if (finest == nullptr) {
+        return false;
+    }
+    finest->StepTorsion(finestNext);
     return true;
+}
+
+}  // namespace
+
+bool CoarsenGrids(Miravel::ConformerStructure& structure, const std::vector<int>& dependent,
+                  const std::map<int, double>& ringLimits, double target) {
+    for (int round = 0; round < 3; ++round) {
+        while (CombinationCount(structure, dependent) >= target &&
+               CoarsenFinest(structure, dependent, ringLimits, round)) {}
+    }
+    return CombinationCount(structure, dependent) < target;
 }
 
 std::string DescribeSteps(const Miravel::ConformerStructure& structure, const std::vector<int>& dependent) {

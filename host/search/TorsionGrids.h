@@ -2,6 +2,7 @@
 // their coarsening when the combinations become too many to count.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,26 @@ int GridSize(double step);
 // `dependent`).
 double CombinationCount(const Miravel::ConformerStructure& structure, const std::vector<int>& dependent);
 
-// Coarsens the finest of the varied grids, one rung of 15, 20, 30, 45, 60,
-// 90, 120, 180, 360 degrees at a time, until CombinationCount is below
-// `target`. Returns false when every grid is at a single value and the count
-// is still not below it.
-bool CoarsenGrids(Miravel::ConformerStructure& structure, const std::vector<int>& dependent, double target);
+// The coarsest step at which a ring of `size` atoms can still close: the
+// chair and boat torsions of a six-membered ring (about 60 degrees) lie on a
+// 60-degree grid, the puckers of other rings need 30.
+double ClosingRingStep(unsigned int size);
+
+// For every torsion of `ringTorsions`, the coarsest step at which all the
+// rings through its bond can still close.
+std::map<int, double> RingStepLimits(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure,
+                                     const std::vector<int>& ringTorsions);
+
+// Coarsens the varied grids one rung of 15, 20, 30, 45, 60, 90, 120, 180,
+// 360 degrees at a time until CombinationCount is below `target`, in three
+// rounds and the finest grid first within each: torsions outside rings up to
+// 120 degrees, then ring torsions (those in `ringLimits`) up to their limit,
+// then torsions outside rings up to 360 degrees. A ring torsion never passes
+// its limit and only takes steps that divide it, so its ring keeps a grid on
+// which it closes. Returns false when
+// nothing can be coarsened any more and the count is still not below target.
+bool CoarsenGrids(Miravel::ConformerStructure& structure, const std::vector<int>& dependent,
+                  const std::map<int, double>& ringLimits, double target);
 
 // "30", "60 to 120": the steps of the varied grids, for messages.
 std::string DescribeSteps(const Miravel::ConformerStructure& structure, const std::vector<int>& dependent);

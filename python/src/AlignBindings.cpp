@@ -1,5 +1,7 @@
 // velkor.rmsd, velkor.align and velkor.rmsd_matrix: the alignment of
 // `velkor rmsd` on RDKit molecules and their conformers.
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,34 +45,59 @@ VelkorHost::AtomSelection Match(const VelkorHost::MoleculeAligner& aligner, cons
     return &probe == &reference ? aligner.ReferenceAtoms() : aligner.MatchProbe(probe);
 }
 
-double Rmsd(py::handle referenceObject, py::handle probeObject, bool symmetry, bool heavyOnly, bool inPlace,
-            int referenceConformer, int probeConformer, std::size_t maxSymmetryStates) {
-    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
-    RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
-    std::vector<std::string> printed;
-    const double rms = WithoutGil(printed, [&] {
-        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly, maxSymmetryStates),
-                                            referenceConformer, printed);
-        const VelkorHost::AtomSelection match = Match(aligner, reference, probe);
-        return inPlace ? aligner.DifferenceMatched(probe, match, probeConformer, printed)
-                       : aligner.AlignMatched(probe, match, probeConformer, false, printed).rms;
-    });
-    Warn(printed);
-    return rms;
+enum class Measure { Superposed, InPlace, Moved };
+
+// One reference for many probes: its analysis is done once. The reference
+// molecule is kept alive; one call at a time (a lock, as the GIL is
+// released while aligning).
+class Aligner {
+public:
+    Aligner(py::object referenceObject, bool symmetry, bool heavyOnly, int referenceConformer,
+            std::size_t maxSymmetryStates)
+        : referenceObject_(std::move(referenceObject)), reference(MoleculeOf(referenceObject_, "ref")) {
+        std::vector<std::string> printed;
+        WithoutGil(printed, [&] {
+            aligner = std::make_unique<VelkorHost::MoleculeAligner>(
+                reference, Options(symmetry, heavyOnly, maxSymmetryStates), referenceConformer, printed);
+            return 0;
+        });
+        Warn(printed);
+    }
+
+    double Run(py::handle probeObject, int probeConformer, Measure measure) {
+        RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
+        std::vector<std::string> printed;
+        const double rms = WithoutGil(printed, [&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            const VelkorHost::AtomSelection match = Match(*aligner, reference, probe);
+            if (measure == Measure::InPlace) {
+                return aligner->DifferenceMatched(probe, match, probeConformer, printed);
+            }
+            return aligner->AlignMatched(probe, match, probeConformer, measure == Measure::Moved, printed).rms;
+        });
+        Warn(printed);
+        return rms;
+    }
+
+private:
+    py::object referenceObject_;
+    const RDKit::ROMol& reference;
+    std::unique_ptr<VelkorHost::MoleculeAligner> aligner;
+    std::mutex mutex;
+};
+
+double Rmsd(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, bool inPlace, int referenceConformer,
+            int probeConformer, std::size_t maxSymmetryStates) {
+    Aligner aligner(py::reinterpret_borrow<py::object>(reference), symmetry, heavyOnly, referenceConformer,
+                    maxSymmetryStates);
+    return aligner.Run(probe, probeConformer, inPlace ? Measure::InPlace : Measure::Superposed);
 }
 
-double Align(py::handle referenceObject, py::handle probeObject, bool symmetry, bool heavyOnly, int referenceConformer,
+double Align(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, int referenceConformer,
              int probeConformer, std::size_t maxSymmetryStates) {
-    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
-    RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
-    std::vector<std::string> printed;
-    const double rms = WithoutGil(printed, [&] {
-        VelkorHost::MoleculeAligner aligner(reference, Options(symmetry, heavyOnly, maxSymmetryStates),
-                                            referenceConformer, printed);
-        return aligner.AlignMatched(probe, Match(aligner, reference, probe), probeConformer, true, printed).rms;
-    });
-    Warn(printed);
-    return rms;
+    Aligner aligner(py::reinterpret_borrow<py::object>(reference), symmetry, heavyOnly, referenceConformer,
+                    maxSymmetryStates);
+    return aligner.Run(probe, probeConformer, Measure::Moved);
 }
 
 py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates) {
@@ -136,6 +163,28 @@ what the library refuses (such as too much symmetry).)");
 
 As rmsd(), and the probe's conformer (all its atoms) is moved by the
 superposition found.)");
+    py::class_<Aligner>(module, "Aligner",
+                        R"(A reference conformer analysed once, for many probes.
+
+Aligner(ref, symmetry=True, heavy_only=False, ref_conf_id=-1,
+max_symmetry_states=...) takes the settings of rmsd(); its rmsd(probe) and
+align(probe) give what velkor.rmsd and velkor.align give for this reference.
+The reference molecule must not change while the aligner is in use.)")
+        .def(py::init<py::object, bool, bool, int, std::size_t>(), py::arg("ref"), py::kw_only(),
+             py::arg("symmetry") = true, py::arg("heavy_only") = false, py::arg("ref_conf_id") = -1,
+             py::arg("max_symmetry_states") = defaultCap)
+        .def(
+            "rmsd",
+            [](Aligner& aligner, py::handle probe, int probeConformer, bool inPlace) {
+                return aligner.Run(probe, probeConformer, inPlace ? Measure::InPlace : Measure::Superposed);
+            },
+            py::arg("probe"), py::kw_only(), py::arg("probe_conf_id") = -1, py::arg("in_place") = false)
+        .def(
+            "align",
+            [](Aligner& aligner, py::handle probe, int probeConformer) {
+                return aligner.Run(probe, probeConformer, Measure::Moved);
+            },
+            py::arg("probe"), py::kw_only(), py::arg("probe_conf_id") = -1);
     module.def("rmsd_matrix", &RmsdMatrix, py::arg("mol"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = true, py::arg("max_symmetry_states") = defaultCap,
                R"(Pairwise RMS deviations (Angstrom) of all conformers of one molecule.

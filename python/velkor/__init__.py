@@ -9,6 +9,7 @@ degrees, energies in kcal/mol.
 import rdkit.Chem  # noqa: F401
 
 from ._core import (
+    Aligner,
     IAlign,
     CAlignRmsSymmetry,
     CFindTorsions,
@@ -32,6 +33,7 @@ from ._core import (
 )
 
 __all__ = [
+    "Aligner",
     "IAlign",
     "CAlignRmsSymmetry",
     "CFindTorsions",

@@ -43,8 +43,7 @@ from .progress import BatchProgress
 from .workfolder import WorkFolder
 
 PROGRAM = "velkor.batch"
-EXIT_INTERRUPTED = 130
-EXIT_TERMINATED = 143
+EXIT_BROKEN_PIPE = 128 + signal.SIGPIPE
 
 _SDF_SUFFIXES = (".sdf", ".sd", ".mol")
 _RESULT_SUFFIXES = (".jsonl", ".json", ".txt")
@@ -244,18 +243,28 @@ class Cluster:
     def __init__(self, workers: Optional[int], scheduler: Optional[str], work_path: str, quiet: bool):
         from distributed import Client, LocalCluster
 
+        # Dask's own notices (a worker restarted, a connection that timed
+        # out while closing) are no results; a task's failure shows through
+        # its future.
+        for name in ("distributed", "asyncio"):
+            logging.getLogger(name).setLevel(logging.CRITICAL)
         self.cluster = None
+        self.scratch = None
         if scheduler:
             self.client = Client(scheduler)
             return
         count = workers or len(os.sched_getaffinity(0))
         dashboard = importlib.util.find_spec("bokeh") is not None
+        # The workers' scratch space, in the work folder so that a killed
+        # run leaves nothing elsewhere.
+        self.scratch = os.path.join(work_path, "dask")
+        shutil.rmtree(self.scratch, ignore_errors=True)
         self.cluster = LocalCluster(
             n_workers=count,
             threads_per_worker=1,
             processes=True,
             dashboard_address=":0",
-            local_directory=os.path.join(work_path, "dask"),
+            local_directory=self.scratch,
             silence_logs=logging.CRITICAL,
             # The tasks need no shuffles; and the shuffle extension of this
             # Dask fails a worker's close with a traceback after a worker death.
@@ -272,6 +281,8 @@ class Cluster:
         self.client.close()
         if self.cluster is not None:
             self.cluster.close()
+        if self.scratch:
+            shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 class Run:
@@ -286,7 +297,6 @@ class Run:
         self.progress = progress
         self.version = command_version(command)
         self.statuses: Dict[int, int] = {}
-        self.sizes: Dict[int, int] = {}
         self.chunk_count = 0
         self.next_printed = 0
         self.done_records = 0
@@ -296,6 +306,8 @@ class Run:
         # Messages about the run as a whole, first in its log.
         self.preamble = b""
         self.printed_once = OncePerFile()
+        # Where the input broke off, said after its records.
+        self.input_error = b""
 
     def job(self, chunk: record_files.Chunk, reference: Tuple[bytes, str]) -> ChunkJob:
         ends, end = [], 0
@@ -334,7 +346,6 @@ class Run:
 
     def finish_chunk(self, index: int, records: int, status: int) -> None:
         self.statuses[index] = status
-        self.sizes[index] = records
         self.done_records += records
         self.print_ready()
         self.show_progress()
@@ -360,13 +371,17 @@ class Run:
                     self.lost.append(index)
                     result = ChunkResult(EXIT_FAILED, b"", b"", self.lost_message(index, records).encode())
                     key = ""
+                except Exception as error:
+                    # Not the command's doing: the task itself could not run
+                    # (no velkor command on a worker, for one).
+                    raise TaskFailure(f"{type(error).__name__}: {error}") from error
                 if result.status == EXIT_USAGE:
                     raise UsageFailure(result.stderr)
                 self.work.save(index, key, result)
                 self.computed_records += records
                 self.finish_chunk(index, records, result.status)
 
-            for chunk in record_files.chunks(self.input.records(), self.options.chunk):
+            for chunk in self.chunks():
                 self.chunk_count += 1
                 self.records_read += len(chunk.records)
                 job = self.job(chunk, reference)
@@ -389,6 +404,16 @@ class Run:
             self.progress.clear()
             cluster.close()
 
+    def chunks(self):
+        """The input's chunks, up to where it breaks off, if it does."""
+        try:
+            yield from record_files.chunks(self.input.records(), self.options.chunk)
+        except record_files.InputBroken as error:
+            # What was read before is done and written like the rest.
+            self.input_error = (
+                f"{PROGRAM}: {self.plan.input_path}: {error} (after record {self.records_read})\n".encode()
+            )
+
     def lost_message(self, index: int, records: int) -> str:
         first = index * self.options.chunk + 1
         return (
@@ -403,11 +428,11 @@ class Run:
         output_size = sum(self.work.output_size(index) for index in range(self.chunk_count))
         # What the chunks say about their outputs holds for the whole when
         # none of them wrote anything (no molecule went through): once.
-        output_messages = b""
+        closing = self.input_error
         if output_size == 0:
-            output_messages = self.work.messages(self.chunk_count - 1)[2]
-            sys.stderr.buffer.write(output_messages)
-            sys.stderr.flush()
+            closing += self.work.messages(self.chunk_count - 1)[2]
+        sys.stderr.buffer.write(closing)
+        sys.stderr.flush()
         # Like the command: no ensemble file without any molecule in it.
         if self.plan.output_suffix is None or output_size > 0:
             with _AtomicFile(self.plan.output_path) as target:
@@ -422,7 +447,7 @@ class Run:
             logged_once = OncePerFile()
             for index in range(self.chunk_count):
                 target.write(logged_once.filter(self.work.messages(index)[1]))
-            target.write(output_messages)
+            target.write(closing)
         return status
 
 
@@ -445,6 +470,10 @@ class OncePerFile:
                 self.seen.add(said)
             kept.append(line)
         return b"".join(kept)
+
+
+class TaskFailure(Exception):
+    pass
 
 
 class UsageFailure(Exception):
@@ -490,7 +519,7 @@ def error_log_path(output: str) -> str:
 
 
 def _raise_interrupt(signum, frame):
-    raise Interrupted(EXIT_TERMINATED if signum == signal.SIGTERM else EXIT_INTERRUPTED)
+    raise Interrupted(128 + signum)
 
 
 def main(argv: Optional[List[str]] = None) -> int:
@@ -512,8 +541,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     if input_file is None:
         return run_directly(command, plan)
 
-    signal.signal(signal.SIGTERM, _raise_interrupt)
-    signal.signal(signal.SIGINT, _raise_interrupt)
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, _raise_interrupt)
     work = WorkFolder(work_folder_path(plan.output_path), keep_finished=options.resume)
     progress = BatchProgress(sys.stderr.isatty() and not plan.quiet)
     run = Run(plan, options, command, work, progress)
@@ -538,15 +567,22 @@ def main(argv: Optional[List[str]] = None) -> int:
         except UsageFailure as failure:
             sys.stderr.buffer.write(failure.message)
             return EXIT_USAGE
-        except (OSError, EOFError) as error:
-            # A damaged gzip stream: the records before it are kept.
-            print(f"{PROGRAM}: {plan.input_path}: {error} (after record {run.records_read})", file=sys.stderr)
+        except TaskFailure as failure:
+            print(f"{PROGRAM}: a task failed: {failure}; the finished chunks are kept in {work.path}", file=sys.stderr)
             return EXIT_FAILED
+        except BrokenPipeError:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+            print(
+                f"{PROGRAM}: standard output closed; {len(run.statuses)} finished chunks are kept in {work.path}, "
+                f"run again with --resume to finish",
+                file=sys.stderr,
+            )
+            return EXIT_BROKEN_PIPE
     if run.chunk_count == 0:
         work.remove()
         return run_directly(command, plan)
     status = run.write_outputs()
-    if run.lost:
+    if run.lost or run.input_error:
         status = EXIT_FAILED
     if not run.lost and not options.keep_work:
         work.remove()

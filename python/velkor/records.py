@@ -11,6 +11,7 @@ SMILES files, text before the first MOL2 record) are left out.
 
 import gzip
 import os
+import zlib
 from dataclasses import dataclass
 from typing import BinaryIO, Iterator, List, Optional, Tuple
 
@@ -121,6 +122,10 @@ def _smiles(lines) -> Iterator[Record]:
 _SPLITTERS = {"sdf": _sdf, "mol2": _mol2, "pdb": _pdb, "smiles": _smiles}
 
 
+class InputBroken(Exception):
+    """A file that breaks off unreadably (a damaged gzip stream)."""
+
+
 class RecordFile:
     """A molecule file opened for streaming its records, with the share of
     it read so far (of the compressed bytes for a gzip file)."""
@@ -132,7 +137,11 @@ class RecordFile:
         self._stream = gzip.GzipFile(fileobj=self._raw) if file_format_.gzipped else self._raw
 
     def records(self) -> Iterator[Record]:
-        return split_records(self._stream, self.format.name)
+        """The records; raises InputBroken where the file stops being readable."""
+        try:
+            yield from split_records(self._stream, self.format.name)
+        except (OSError, EOFError, zlib.error) as error:
+            raise InputBroken(str(error) or type(error).__name__) from error
 
     def fraction_read(self) -> float:
         return min(1.0, self._raw.tell() / self.size) if self.size else 1.0

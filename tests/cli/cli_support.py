@@ -156,6 +156,24 @@ class Folder(unittest.TestCase):
         return os.path.join(self.folder.name, name)
 
 
+def readme_examples(heading):
+    """The console examples of a section of the README: (command, the lines
+    it prints) for every line that starts with "$ "."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with open(os.path.join(os.path.dirname(root), "README.md")) as readme:
+        text = readme.read()
+    section = text[text.index(heading):]
+    section = section[:section.index("\n## ", 1)]
+    examples = []
+    for block in re.findall(r"```console\n(.*?)```", section, re.S):
+        for line in block.splitlines():
+            if line.startswith("$ "):
+                examples.append((line[2:], []))
+            else:
+                examples[-1][1].append(line)
+    return examples
+
+
 def main():
     global VELKOR, DATA
     parser = argparse.ArgumentParser()

@@ -15,7 +15,7 @@ import sys
 import time
 
 from rdkit import Chem
-from rdkit.Chem import rdMolTransforms
+from rdkit.Chem import AllChem, rdMolTransforms
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cli_support  # noqa: E402
@@ -27,6 +27,38 @@ METHODS = {
     "mc": ["--conformers", "20", "--steps-per-jump", "20"],
     "systematic": [],
 }
+
+
+def all_ring_torsions(molecule):
+    """The torsions along every ring of the smallest set, ring by ring."""
+    conformer = molecule.GetConformer()
+    torsions = []
+    for ring in molecule.GetRingInfo().AtomRings():
+        n = len(ring)
+        torsions += [rdMolTransforms.GetDihedralDeg(conformer, *(ring[(k + j) % n] for j in range(4)))
+                     for k in range(n)]
+    return torsions
+
+
+def ring_bond_lengths(molecule):
+    conformer = molecule.GetConformer()
+    return [rdMolTransforms.GetBondLength(conformer, b.GetBeginAtomIdx(), b.GetEndAtomIdx())
+            for b in molecule.GetBonds() if b.IsInRing()]
+
+
+def ring_shapes(molecules, tolerance=30.0):
+    """Groups of conformers whose ring torsions all lie within `tolerance`
+    degrees of the group's first."""
+    shapes = []
+    for molecule in molecules:
+        torsions = all_ring_torsions(molecule)
+        if not any(max(angle_difference(a, b) for a, b in zip(torsions, shape)) < tolerance for shape in shapes):
+            shapes.append(torsions)
+    return shapes
+
+
+def warnings_of(stderr):
+    return [line for line in stderr.splitlines() if ": warning: " in line]
 
 
 class EnsembleTests(Folder):
@@ -112,14 +144,19 @@ class EnsembleTests(Folder):
     def test_one_molecule_minimised_on_several_threads_gives_the_same_file(self):
         # Fewer molecules than threads: the idle threads minimise for the one.
         ester = ["--smiles", "CCCCOC(=O)c1ccc(OC)cc1", "--add-hydrogens"]
-        options = {"random": ["--conformers", "100"], "mc": ["--conformers", "80", "--steps-per-jump", "10"],
-                   "systematic": []}
-        for method, extra in options.items():
-            with self.subTest(method=method):
+        # A saturated ring: its shapes are searched first, then each is a start.
+        ring = [data("cyclohexane_ester.sdf")]
+        cases = [("random", ester, ["--conformers", "100"]),
+                 ("mc", ester, ["--conformers", "80", "--steps-per-jump", "10"]),
+                 ("systematic", ester, []),
+                 ("random", ring, ["--conformers", "60"]),
+                 ("auto", ring, ["--conformers", "60"])]
+        for method, molecule, extra in cases:
+            with self.subTest(method=method, molecule=molecule):
                 files = []
                 for threads in ["1", "4"]:
                     output = self.path("%s-%s.sdf" % (method, threads))
-                    result = run("search", method, *ester, "-o", output, "--quiet", "--threads", threads, *extra)
+                    result = run("search", method, *molecule, "-o", output, "--quiet", "--threads", threads, *extra)
                     self.assertEqual(result.returncode, 0, result.stderr)
                     with open(output, "rb") as file:
                         files.append(file.read())
@@ -242,6 +279,134 @@ class RingTests(Folder):
         self.assertGreater(len(read_molecules(output)), 0)
 
 
+class RingsInEveryMethodTests(Folder):
+    """Every method flexes rings: the systematic search through its grids, even
+    coarsened; random sampling and Monte Carlo from each ring shape."""
+
+    def check_rings_intact(self, source, conformers, tolerance):
+        lengths = ring_bond_lengths(source)
+        for conformer in conformers:
+            for now, before in zip(ring_bond_lengths(conformer), lengths):
+                self.assertAlmostEqual(now, before, delta=tolerance)
+
+    def test_coarsened_fused_rings_still_close_and_flex(self):
+        source = read_molecules(data("fused_bicyclic.sdf"))[0]
+        output = self.path("fused.sdf")
+        # Raw geometries: the rings are as the grids closed them.
+        result = run("search", "systematic", data("fused_bicyclic.sdf"), "-o", output, "--json", "--quiet",
+                     "--no-minimize")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("torsion steps coarsened", result.stderr)
+        self.assertEqual(summaries(result.stdout)[0]["method"], "systematic")
+        conformers = read_molecules(output)
+        self.assertGreater(len(conformers), 1)
+        # The closure tolerance (0.2 A) and the four decimals of the file.
+        self.check_rings_intact(source, conformers, 0.2 + 1e-3)
+        start = all_ring_torsions(source)
+        flexed = [c for c in conformers
+                  if max(angle_difference(a, b) for a, b in zip(all_ring_torsions(c), start)) > 30.0]
+        self.assertGreater(len(flexed), 0, "no conformer has another ring shape")
+
+    def test_random_and_mc_give_several_ring_shapes(self):
+        source = read_molecules(data("cyclohexane_ester.sdf"))[0]
+        for method in ["random", "mc"]:
+            for rigid, shapes in [(False, 2), (True, 1)]:
+                with self.subTest(method=method, rigid=rigid):
+                    output = self.path("%s.sdf" % method)
+                    result = run("search", method, data("cyclohexane_ester.sdf"), "-o", output, "--json", "--quiet",
+                                 *METHODS[method], *(["--rigid-rings"] if rigid else []))
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    conformers = read_molecules(output)
+                    self.assertEqual(summaries(result.stdout)[0]["method"], method)
+                    self.check_rings_intact(source, conformers, 0.05)
+                    found = ring_shapes(conformers)
+                    if rigid:
+                        self.assertEqual(len(found), 1)
+                    else:
+                        # The two chairs at least (ester equatorial and axial).
+                        self.assertGreaterEqual(len(found), shapes)
+
+
+class FallbackTests(Folder):
+    """A systematic search that passes nothing still leaves an ensemble, with
+    one warning line that says why and what was done instead."""
+
+    def test_each_fallback_delivers(self):
+        cases = [
+            # A screen that rejects every combination: searched again screened lighter.
+            ("axial_methylcyclohexane.sdf", ["--vdw", "3"], "systematic", "searched again with a lighter steric screen"),
+            # No ring can close exactly: the stochastic search from the input.
+            ("cyclohexane_ester.sdf", ["--closure-distance", "0"], "random", "fell back to random sampling"),
+            # Nothing turns outside the ring either: the minimised input.
+            ("axial_methylcyclohexane.sdf", ["--closure-distance", "0"], "random",
+             "the minimised input is the only conformer"),
+        ]
+        for name, options, method, remedy in cases:
+            with self.subTest(name=name, options=options):
+                source = read_molecules(data(name))[0]
+                output = self.path("fallback.sdf")
+                result = run("search", "systematic", data(name), "-o", output, "--json", "--quiet", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                warnings = warnings_of(result.stderr)
+                self.assertEqual(len(warnings), 1, result.stderr)
+                self.assertIn("the systematic search kept nothing (no combination passed the search's tests)",
+                              warnings[0])
+                self.assertIn(remedy, warnings[0])
+                summary = summaries(result.stdout)[0]
+                self.assertEqual(summary["method"], method)
+                conformers = read_molecules(output)
+                self.assertEqual(summary["kept"], len(conformers))
+                for conformer in conformers:
+                    self.assertEqual(conformer.GetProp("velkor_method"), method)
+                    self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))
+                    self.assertAlmostEqual(mmff_energy(conformer), float(conformer.GetProp("velkor_energy")),
+                                           delta=0.05)
+
+    def test_the_last_resort_is_the_minimised_input(self):
+        source = read_molecules(data("axial_methylcyclohexane.sdf"))[0]
+        output = self.path("input.sdf")
+        result = run("search", "systematic", data("axial_methylcyclohexane.sdf"), "-o", output, "--quiet",
+                     "--closure-distance", "0")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        conformers = read_molecules(output)
+        self.assertEqual(len(conformers), 1)
+        minimised = Chem.Mol(source)
+        properties = AllChem.MMFFGetMoleculeProperties(minimised, mmffVariant="MMFF94")
+        field = AllChem.MMFFGetMoleculeForceField(minimised, properties, nonBondedThresh=100.0)
+        field.Minimize(maxIts=10000)
+        self.assertAlmostEqual(float(conformers[0].GetProp("velkor_energy")), field.CalcEnergy(), delta=0.05)
+        self.assertLess(symmetric_rms(minimised, conformers[0], hydrogens=False), 0.05)
+
+
+class AutoTests(Folder):
+    """Without a method, each molecule gets the systematic search when its
+    grids are no larger than the conformer budget, random sampling else."""
+
+    def test_auto_picks_the_method_that_suits_each_molecule(self):
+        # With a budget of 30: pentane's two chain torsions make 9
+        # combinations; dodecane's nine make 3^9; the ester's chain and ring
+        # shapes make more than 30 too.
+        expected = {"pentane": "systematic", "dodecane": "random", "ethyl cyclohexanecarboxylate": "random"}
+        molecules = self.path("molecules.sdf")
+        with open(molecules, "w") as combined:
+            for name in ["auto_choice.sdf", "cyclohexane_ester.sdf"]:
+                with open(data(name)) as part:
+                    combined.write(part.read())
+        files = []
+        for method in [[], ["auto"]]:
+            with self.subTest(method=method):
+                output = self.path("auto%d.sdf" % len(files))
+                result = run("search", *method, molecules, "-o", output, "--json", "--quiet", "--conformers", "30")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                chosen = {s["title"]: s["method"] for s in summaries(result.stdout)}
+                self.assertEqual(chosen, expected)
+                for title, conformers in by_title(read_molecules(output)).items():
+                    self.assertEqual({c.GetProp("velkor_method") for c in conformers}, {expected[title]})
+                with open(output, "rb") as file:
+                    files.append(file.read())
+        self.assertEqual(files[0], files[1])
+
+
 class SearchBadInputTests(Folder):
     """Bad input behaves as in every velkor command."""
 
@@ -273,7 +438,8 @@ class SearchBadInputTests(Folder):
                 self.assertFalse(os.path.exists(output))
 
     def test_wrong_usage(self):
-        for arguments in [["search"], ["search", "anneal", data("search_chains.sdf"), "-o", "x.sdf"],
+        for arguments in [["search"], ["search", data("search_chains.sdf")],
+                          ["search", "anneal", data("search_chains.sdf"), "-o", "x.sdf"],
                           ["search", "random", data("search_chains.sdf")],
                           ["search", "random", data("search_chains.sdf"), "-o", "x.sdf", "--conformers", "0"],
                           ["search", "systematic", data("search_chains.sdf"), "-o", "x.sdf", "--perturb-from",

@@ -10,7 +10,6 @@ Usage: test_velkor.py --velkor PATH --data DIR [unittest arguments]
 import gzip
 import json
 import os
-import re
 import shlex
 import subprocess
 import sys
@@ -620,17 +619,7 @@ class ReadmeTests(unittest.TestCase):
 
     def test_examples_print_what_the_readme_shows(self):
         root = os.path.dirname(os.path.dirname(cli_support.DATA))
-        with open(os.path.join(root, "README.md")) as readme:
-            text = readme.read()
-        section = text[text.index("## The velkor command"):]
-        section = section[:section.index("\n## ", 1)]
-        examples = []
-        for block in re.findall(r"```console\n(.*?)```", section, re.S):
-            for line in block.splitlines():
-                if line.startswith("$ "):
-                    examples.append((line[2:], []))
-                else:
-                    examples[-1][1].append(line)
+        examples = cli_support.readme_examples("## The velkor command")
         self.assertGreaterEqual(len(examples), 4)
         for command, expected in examples:
             with self.subTest(command=command):

@@ -9,6 +9,9 @@ import subprocess
 import sys
 import textwrap
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cli"))
+from cli_support import readme_examples  # noqa: E402,F401  (shared with the command's README test)
+
 VELKOR = os.environ["VELKOR_COMMAND"]
 DATA = os.environ["VELKOR_TEST_DATA"]
 

@@ -1,4 +1,5 @@
 import itertools
+import re
 
 import numpy as np
 import pytest
@@ -147,4 +148,29 @@ def test_rmsd_matrix_follows_the_conformer_order_whatever_their_ids():
     assert np.allclose(velkor.rmsd_matrix(renumbered), velkor.rmsd_matrix(molecule), atol=1e-12)
     assert velkor.rmsd_matrix(renumbered)[0, 1] == pytest.approx(
         velkor.rmsd(renumbered, renumbered, heavy_only=True, ref_conf_id=7, probe_conf_id=3), abs=1e-12
+    )
+
+
+@pytest.mark.parametrize("options", [{}, {"symmetry": False}, {"heavy_only": True}])
+def test_an_aligner_gives_what_rmsd_and_align_give_for_its_reference(data, options):
+    reference = read_sdf(data / "toluate.sdf")[0]
+    aligner = velkor.Aligner(reference, **options)
+    for probe in read_sdf(data / "toluate_probes.sdf"):
+        try:
+            expected = velkor.rmsd(reference, probe, **options)
+        except ValueError as error:
+            with pytest.raises(ValueError, match=re.escape(str(error))):
+                aligner.rmsd(probe)
+            continue
+        assert aligner.rmsd(probe) == expected
+        assert aligner.rmsd(probe, in_place=True) == velkor.rmsd(reference, probe, in_place=True, **options)
+        moved, expected_moved = Chem.Mol(probe), Chem.Mol(probe)
+        assert aligner.align(moved) == velkor.align(reference, expected_moved, **options)
+        assert np.array_equal(positions(moved), positions(expected_moved))
+
+
+def test_an_aligner_keeps_its_reference_alive(ibuprofen):
+    aligner = velkor.Aligner(Chem.Mol(ibuprofen), heavy_only=True)
+    assert aligner.rmsd(ibuprofen, probe_conf_id=3) == pytest.approx(
+        velkor.rmsd(ibuprofen, ibuprofen, heavy_only=True, probe_conf_id=3), abs=1e-12
     )

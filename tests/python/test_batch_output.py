@@ -1,14 +1,14 @@
 """velkor.batch gives the velkor command's output: the same files, lines and
 messages in input order, whatever the chunks."""
 
+import gzip
 import os
-import re
 import shlex
 import subprocess
 import sys
 
 import pytest
-from batch_support import DATA, data, run_batch, run_velkor, two_workers, without_timing
+from batch_support import DATA, data, readme_examples, run_batch, run_velkor, two_workers, without_timing
 
 from velkor import records
 
@@ -42,6 +42,13 @@ def untitled_smiles(folder):
     return path
 
 
+def gzipped_sdf(folder):
+    path = os.path.join(folder, "molecules.sdf.gz")
+    with gzip.open(path, "wb") as stream:
+        stream.write(open(data("molecules.sdf"), "rb").read())
+    return path
+
+
 def unreadable_smiles(folder):
     path = os.path.join(folder, "unreadable.smi")
     with open(path, "w") as stream:
@@ -63,6 +70,7 @@ def docking_poses(folder):
 # and the batch writes them to its -o file.
 CASES = [
     ("search sdf, one per chunk", ["search", "random", "IN", "-o", "OUT", "--conformers", "20"], "molecules.sdf", "e.sdf", 1),
+    ("search gzip", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], gzipped_sdf, "e.sdf", 3),
     ("search json, broken records", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"], "broken.sdf", "e.sdf", 2),
     ("search traps", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], sdf_with_traps, "e.sdf", 1),
     ("search smiles without names", ["search", "mc", "IN", "-o", "OUT", "--conformers", "5", "--steps-per-jump", "5"], untitled_smiles, "e.sdf", 2),
@@ -175,16 +183,7 @@ def test_readme_examples_print_what_the_readme_shows(tmp_path, scheduler):
     the source tree's tests/ (the README's own scheduler address is this
     test's)."""
     root = os.path.dirname(os.path.dirname(DATA))
-    text = open(os.path.join(root, "README.md")).read()
-    section = text[text.index("## Batch runs on a cluster"):]
-    section = section[: section.index("\n## ", 1)]
-    examples = []
-    for block in re.findall(r"```console\n(.*?)```", section, re.S):
-        for line in block.splitlines():
-            if line.startswith("$ "):
-                examples.append((line[2:], []))
-            else:
-                examples[-1][1].append(line)
+    examples = readme_examples("## Batch runs on a cluster")
     batch_examples = [(c, e) for c, e in examples if c.startswith("python3 -m velkor.batch")]
     assert len(batch_examples) == 2
     os.symlink(os.path.join(root, "tests"), tmp_path / "tests")

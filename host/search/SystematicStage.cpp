@@ -1,0 +1,154 @@
+#include "SystematicStage.h"
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
+#include <GraphMol/RingInfo.h>
+
+#include <velkor/CFindTorsions.h>
+
+namespace VelkorHost {
+
+namespace {
+
+// The ids of the torsions about ring bonds.
+std::vector<int> RingTorsions(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure) {
+    std::vector<int> ids;
+    const RDKit::RingInfo& rings = *molecule.getRingInfo();
+    for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
+        const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
+                                                               static_cast<unsigned int>(torsion.Atom3() - 1));
+        if (bond != nullptr && rings.isInitialized() && rings.numBondRings(bond->getIdx()) > 0) {
+            ids.push_back(torsion.Id());
+        }
+    }
+    return ids;
+}
+
+std::string FormatCount(double count) {
+    std::ostringstream text;
+    text << count;
+    return text.str();
+}
+
+}  // namespace
+
+double SystematicModel::ChainCombinations() const {
+    double count = 1.0;
+    for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
+        if (ringLimits.count(torsion.Id()) == 0 &&
+            std::find(dependent.begin(), dependent.end(), torsion.Id()) == dependent.end()) {
+            count *= GridSize(torsion.StepTorsion());
+        }
+    }
+    return count;
+}
+
+SystematicModel ModelForSystematicSearch(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& base,
+                                         bool rigidRings, const GridSteps& steps) {
+    SystematicModel model;
+    model.structure = base;
+    Velkor::CFindTorsions finder;
+    finder.GetProperties()->SetBoolean(Velkor::CFindTorsions::PropIncludeBondsInRings, !rigidRings);
+    finder.FindTorsions(model.structure);
+    if (!rigidRings) {
+        model.plan = PlanRingClosures(molecule, model.structure);
+    }
+    model.structure.CalculateTorsionAngles();
+    const std::vector<int> ringTorsions = RingTorsions(molecule, model.structure);
+    AssignGrids(molecule, model.structure, ringTorsions, steps);
+    model.dependent = DependentTorsions(model.plan, model.structure);
+    model.ringLimits = RingStepLimits(molecule, model.structure, ringTorsions);
+    model.hydrogens = std::make_unique<ClosureHydrogens>(model.structure, model.plan.closures);
+    return model;
+}
+
+void FixChains(SystematicModel& model) {
+    for (Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+        if (model.ringLimits.count(torsion.Id()) == 0) {
+            torsion.MinTorsion(torsion.CurrentTorsion());
+            torsion.MaxTorsion(torsion.CurrentTorsion() + 360.0);
+            torsion.StepTorsion(360.0);
+        }
+    }
+}
+
+void StageCount::Add(const EnsembleClient& client, const MinimizationQueue* queue) {
+    StageCount count;
+    count.generated = client.Generated();
+    count.stereoChanged = client.StereoChanged();
+    count.minimized = queue == nullptr ? client.Minimized() : 0;
+    count.stop = client.StopReason();
+    Add(count);
+}
+
+void StageCount::Add(const StageCount& other) {
+    generated += other.generated;
+    stereoChanged += other.stereoChanged;
+    minimized += other.minimized;
+    if (stop == EnsembleClient::Stop::None) {
+        stop = other.stop;
+    }
+}
+
+bool TooManyCombinations(const Velkor::CSearchSystematic& search) {
+    const std::optional<double> counted = search.StericallyAllowedConformers();
+    return counted && *counted >= Velkor::CSearchSystematic::MaximumConformerEstimate;
+}
+
+StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& model, const SystematicRun& run,
+                         const SearchedMolecule& searched, ConformerEnsemble& ensemble, MinimizationQueue* queue,
+                         const ClientSettings& client, const StageReport& report, std::vector<std::string>& warnings) {
+    Properties::IProperties& p = *search.GetProperties();
+    p.SetDouble(Velkor::CSearchSystematic::PropScaleVdw, run.screening.vdw);
+    p.SetDouble(Velkor::CSearchSystematic::PropScaleVicinal, run.screening.vicinal);
+    p.SetDouble(Velkor::CSearchSystematic::PropScaleHBond, run.screening.hbond);
+    p.SetEnum(Velkor::CSearchSystematic::PropPerturb, run.perturbFrom);
+    p.SetInteger(Velkor::CSearchSystematic::PropAnchorAtom, run.anchorAtom);
+
+    SearchedMolecule withoutHydrogens = searched;
+    withoutHydrogens.hydrogens = model.hydrogens.get();
+    EnsembleClient ensembleClient(withoutHydrogens, ensemble, report.progress, client, report.label, report.where);
+    ensembleClient.MinimizeThrough(queue);
+    search.SetClient(&ensembleClient);
+    for (;;) {
+        search.SetReferenceStructure(model.hydrogens->Without(model.structure));
+        for (const RingClosure& closure : model.plan.closures) {
+            search.AddRingClosure(closure.bond, closure.torsion1, closure.torsion2, run.closureDistance,
+                                  run.closureAngle);
+        }
+        try {
+            search.Search();
+            break;
+        } catch (const Properties::CException&) {
+            // Only an estimate at the limit is mended here; every other
+            // error stands.
+            if (!run.coarsen || !TooManyCombinations(search)) {
+                search.SetClient(nullptr);
+                throw;
+            }
+            // The library counts what its screen leaves; coarsen until the
+            // same share of the full grids falls below its limit.
+            const double estimate = *search.StericallyAllowedConformers();
+            const double full = CombinationCount(model.structure, model.dependent);
+            const double kept = full > 0.0 ? estimate / full : 1.0;
+            if (!CoarsenGrids(model.structure, model.dependent, model.ringLimits,
+                              Velkor::CSearchSystematic::MaximumConformerEstimate / kept)) {
+                search.SetClient(nullptr);
+                throw;
+            }
+            warnings.push_back(FormatCount(estimate) +
+                               " combinations are more than a systematic search can count; torsion steps "
+                               "coarsened to " +
+                               DescribeSteps(model.structure, model.dependent) + " degrees");
+        }
+    }
+    search.SetClient(nullptr);
+    ensembleClient.Finish();
+    StageCount count;
+    count.Add(ensembleClient, queue);
+    return count;
+}
+
+}  // namespace VelkorHost

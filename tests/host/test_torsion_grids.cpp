@@ -1,0 +1,130 @@
+// The systematic search's grids: how they coarsen when there are too many
+// combinations, and which steps ring torsions may take so that their rings
+// still close.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <GraphMol/DistGeomHelpers/Embedder.h>
+#include <GraphMol/MolOps.h>
+#include <GraphMol/RingInfo.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <gtest/gtest.h>
+
+#include "MoleculeConversion.h"
+#include "SystematicStage.h"
+#include "TorsionGrids.h"
+
+namespace {
+
+std::unique_ptr<RDKit::RWMol> Embedded(const std::string& smiles) {
+    std::unique_ptr<RDKit::RWMol> molecule(RDKit::SmilesToMol(smiles));
+    RDKit::MolOps::addHs(*molecule);
+    RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
+    parameters.randomSeed = 7;
+    EXPECT_GE(RDKit::DGeomHelpers::EmbedMolecule(*molecule, parameters), 0) << smiles;
+    return molecule;
+}
+
+VelkorHost::SystematicModel Model(const RDKit::ROMol& molecule, const VelkorHost::GridSteps& steps) {
+    return VelkorHost::ModelForSystematicSearch(molecule, VelkorHost::ToStructure(molecule), false, steps);
+}
+
+bool Varied(const VelkorHost::SystematicModel& model, int id) {
+    return std::find(model.dependent.begin(), model.dependent.end(), id) == model.dependent.end();
+}
+
+// The sizes of the rings through a torsion's bond.
+std::vector<unsigned int> RingSizes(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion) {
+    const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
+                                                           static_cast<unsigned int>(torsion.Atom3() - 1));
+    std::vector<unsigned int> sizes;
+    for (const std::vector<int>& ring : molecule.getRingInfo()->bondRings()) {
+        if (std::find(ring.begin(), ring.end(), static_cast<int>(bond->getIdx())) != ring.end()) {
+            sizes.push_back(static_cast<unsigned int>(ring.size()));
+        }
+    }
+    return sizes;
+}
+
+TEST(TorsionGrids, ASixMemberedRingMayCoarsenTo60AndAnyOtherRingTo30) {
+    // Hydrindane with a chain: the shared bond lies in both rings.
+    const auto molecule = Embedded("CCCC1CCC2CCCC2C1");
+    const VelkorHost::SystematicModel model = Model(*molecule, {});
+    ASSERT_FALSE(model.ringLimits.empty());
+    for (const Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+        const std::vector<unsigned int> sizes = RingSizes(*molecule, torsion);
+        if (sizes.empty()) {
+            EXPECT_EQ(model.ringLimits.count(torsion.Id()), 0u);
+            continue;
+        }
+        const bool onlySix = std::all_of(sizes.begin(), sizes.end(), [](unsigned int s) { return s == 6; });
+        EXPECT_EQ(model.ringLimits.at(torsion.Id()), onlySix ? 60.0 : 30.0) << torsion.Id();
+    }
+}
+
+TEST(TorsionGrids, CoarseningKeepsEveryRingOnAGridOnWhichItCloses) {
+    struct Case {
+        const char* smiles;
+        double chainStep;
+        double target;
+    };
+    const std::vector<Case> cases = {
+        {"O=C(OC1CCCCC1)C1CCC2CCCCC2C1", 0.0, 2147483647.0 / 30.0},  // fused rings and a cyclohexane
+        {"O=C(OC1CCCCC1)C1CCC2CCCCC2C1", 0.0, 10.0},                 // more than coarsening can give
+        {"CCCCCC1CCCC1", 15.0, 1000.0},                              // cyclopentane: no step above 30
+        {"CCCC1CCC2CCCC2C1", 20.0, 5000.0},
+    };
+    for (const Case& c : cases) {
+        const auto molecule = Embedded(c.smiles);
+        VelkorHost::SystematicModel model = Model(*molecule, {c.chainStep, 15.0});
+        const bool reached = VelkorHost::CoarsenGrids(model.structure, model.dependent, model.ringLimits, c.target);
+        const double count = VelkorHost::CombinationCount(model.structure, model.dependent);
+        EXPECT_EQ(reached, count < c.target) << c.smiles;
+        bool allAtLimit = true;
+        for (const Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+            if (!Varied(model, torsion.Id())) {
+                continue;
+            }
+            const auto ring = model.ringLimits.find(torsion.Id());
+            const double limit = ring == model.ringLimits.end() ? 360.0 : ring->second;
+            EXPECT_LE(torsion.StepTorsion(), limit) << c.smiles;
+            // A step that does not divide the limit loses the limit's values:
+            // a six-membered ring at 45 degrees has no chair.
+            EXPECT_EQ(std::fmod(limit, torsion.StepTorsion()), 0.0) << c.smiles << " " << torsion.StepTorsion();
+            allAtLimit = allAtLimit && torsion.StepTorsion() == limit;
+        }
+        // Giving up is only right when nothing can be coarsened any more.
+        EXPECT_EQ(!reached, allAtLimit) << c.smiles;
+    }
+}
+
+TEST(TorsionGrids, ChainsCoarsenBeforeRings) {
+    // A heptyl chain on cyclohexane at 15 degrees: coarsening the chain to
+    // 120 degrees is enough, so the ring keeps its 30-degree grid.
+    const auto molecule = Embedded("CCCCCCCC1CCCCC1");
+    VelkorHost::SystematicModel model = Model(*molecule, {15.0, 30.0});
+    double rings = 1.0;
+    int chains = 0;
+    for (const Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+        if (Varied(model, torsion.Id())) {
+            if (model.ringLimits.count(torsion.Id()) != 0) {
+                rings *= 12.0;
+            } else {
+                ++chains;
+            }
+        }
+    }
+    ASSERT_GT(chains, 3);
+    ASSERT_GT(rings, 1.0);
+    const double target = rings * std::pow(3.0, chains) + 1.0;
+    ASSERT_TRUE(VelkorHost::CoarsenGrids(model.structure, model.dependent, model.ringLimits, target));
+    for (const Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+        if (Varied(model, torsion.Id())) {
+            EXPECT_EQ(torsion.StepTorsion(), model.ringLimits.count(torsion.Id()) != 0 ? 30.0 : 120.0);
+        }
+    }
+}
+
+}  // namespace
