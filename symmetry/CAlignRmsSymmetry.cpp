@@ -92,6 +92,9 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
     // atoms only: setting up other atoms reorders alternatives, and a fresh
     // analysis keeps every result exactly as if nothing had been kept.
     if (keptHandle && keptHandle->atomMap == data.atomMap) {
+        // Only SetReference changes the kept reference's graph, and it drops
+        // the kept analysis.
+        keptHandle->graphKnown = true;
         TOPSYM_RMS_Attach(std::move(keptHandle));
     }
     keptHandle.reset();

@@ -93,12 +93,12 @@ void AddCounts(MoleculeOutcome& outcome, const MinimizationCounts& counts) {
 }
 
 // Why a systematic search kept nothing.
-std::string NothingKept(const MoleculeOutcome& outcome) {
-    if (outcome.generated == 0) {
+std::string NothingKept(const StageCount& count) {
+    if (count.generated == 0) {
         return "no combination passed the search's tests";
     }
-    return "none of its " + std::to_string(outcome.generated) + " conformers was kept, " +
-           std::to_string(outcome.stereoChanged) + " of them another stereoisomer";
+    return "none of its " + std::to_string(count.generated) + " conformers was kept, " +
+           std::to_string(count.stereoChanged) + " of them another stereoisomer";
 }
 
 const char* const onlyInput = "the minimised input is the only conformer";
@@ -296,7 +296,8 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             break;
         case SearchMethod::Random:
         case SearchMethod::MonteCarlo:
-            RunStochastic(outcome, settings.method, searched, ensemble, FindShapes(outcome, searched, rms));
+            RunStochastic(outcome, settings.method, searched, ensemble, FindShapes(outcome, searched, rms),
+                          settings.conformers);
             break;
         case SearchMethod::Auto: {
             // The systematic search makes a few conformers per distinct ring
@@ -307,12 +308,20 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             const double shapes = static_cast<double>(std::max<std::size_t>(rings.shapes.size(), 1));
             const double expected = model.ChainCombinations() * shapes;
             if (expected <= settings.conformers) {
-                for (const KeptConformer& shape : rings.shapes) {
-                    ensemble.Add(shape.structure, shape.energy);
-                }
                 RunSystematicOrFallBack(outcome, searched, ensemble, rms);
+                // Its screen and ring closures leave few conformers of fused
+                // or crowded rings; the rest of the budget goes to the
+                // stochastic search from the ring shapes, which reaches them.
+                const int left = settings.conformers - outcome.generated;
+                if (rings.flexible && left > 0 && outcome.method == SearchMethod::Systematic &&
+                    outcome.stop == EnsembleClient::Stop::None) {
+                    const int torsions = outcome.torsions;
+                    RunStochastic(outcome, settings.stochastic, searched, ensemble, rings, left);
+                    outcome.method = SearchMethod::Systematic;
+                    outcome.torsions = torsions;
+                }
             } else {
-                RunStochastic(outcome, settings.stochastic, searched, ensemble, rings);
+                RunStochastic(outcome, settings.stochastic, searched, ensemble, rings, settings.conformers);
             }
             break;
         }
@@ -389,7 +398,7 @@ RingShapes MoleculeSearcher::FindShapes(MoleculeOutcome& outcome, SearchedMolecu
 }
 
 void MoleculeSearcher::RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
-                                     ConformerEnsemble& ensemble, const RingShapes& rings) {
+                                     ConformerEnsemble& ensemble, const RingShapes& rings, int conformers) {
     outcome.method = method;
     Miravel::ConformerStructure structure = base;
     Velkor::CFindTorsions finder;
@@ -413,7 +422,7 @@ void MoleculeSearcher::RunStochastic(MoleculeOutcome& outcome, SearchMethod meth
     if (starts.empty()) {
         starts.push_back(&base);
     }
-    const std::size_t budget = static_cast<std::size_t>(std::max(settings.conformers, 1));
+    const std::size_t budget = static_cast<std::size_t>(std::max(conformers, 1));
     starts.resize(std::min(starts.size(), budget));
     Miravel::IConformerSearch& search = SearchOf(method);
     for (std::size_t k = 0; k < starts.size() && outcome.stop == EnsembleClient::Stop::None; ++k) {
@@ -455,9 +464,11 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
     }
     const StageReport report = Report(outcome);
     std::string reason;
+    StageCount first;
     try {
-        AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(SettingsScreening()), searched, ensemble,
-                                        queue.get(), settings.client, report, outcome.warnings));
+        first = RunSystematic(SystematicSearch(), model, Systematic(SettingsScreening()), searched, ensemble,
+                              queue.get(), settings.client, report, outcome.warnings);
+        AddCount(outcome, first);
     } catch (const Properties::CException&) {
         if (!settings.coarsen || !TooManyCombinations(SystematicSearch())) {
             throw;
@@ -468,10 +479,10 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
         return;
     }
     if (reason.empty()) {
-        reason = NothingKept(outcome);
+        reason = NothingKept(first);
     }
     const std::string why = "the systematic search kept nothing (" + reason + "); ";
-    if (outcome.generated == 0 && SettingsScreening().Any()) {
+    if (first.generated == 0 && SettingsScreening().Any()) {
         try {
             AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(LighterScreening()), searched,
                                             ensemble, queue.get(), settings.client, report, outcome.warnings));
@@ -488,7 +499,8 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
             return;
         }
     }
-    RunStochastic(outcome, settings.stochastic, searched, ensemble, FindShapes(outcome, searched, rms));
+    RunStochastic(outcome, settings.stochastic, searched, ensemble, FindShapes(outcome, searched, rms),
+                  settings.conformers);
     std::string what = std::string("fell back to ") +
                        (settings.stochastic == SearchMethod::Random ? "random sampling" : "Monte Carlo") +
                        " from each ring shape";

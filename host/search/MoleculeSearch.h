@@ -113,9 +113,9 @@ private:
     void RunSystematicOrFallBack(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
                                  ConformerRms& rms);
     // Random sampling or Monte Carlo from each distinct ring shape, which
-    // share the conformer budget.
+    // share the budget of `conformers`.
     void RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
-                       ConformerEnsemble& ensemble, const RingShapes& rings);
+                       ConformerEnsemble& ensemble, const RingShapes& rings, int conformers);
     RingShapes FindShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerRms& rms);
     // The queue that chooses what to minimise for `ensemble`, unless every
     // conformer is minimised (or none is).

@@ -144,14 +144,19 @@ class EnsembleTests(Folder):
     def test_one_molecule_minimised_on_several_threads_gives_the_same_file(self):
         # Fewer molecules than threads: the idle threads minimise for the one.
         ester = ["--smiles", "CCCCOC(=O)c1ccc(OC)cc1", "--add-hydrogens"]
-        options = {"random": ["--conformers", "100"], "mc": ["--conformers", "80", "--steps-per-jump", "10"],
-                   "systematic": []}
-        for method, extra in options.items():
-            with self.subTest(method=method):
+        # A saturated ring: its shapes are searched first, then each is a start.
+        ring = [data("cyclohexane_ester.sdf")]
+        cases = [("random", ester, ["--conformers", "100"]),
+                 ("mc", ester, ["--conformers", "80", "--steps-per-jump", "10"]),
+                 ("systematic", ester, []),
+                 ("random", ring, ["--conformers", "60"]),
+                 ("auto", ring, ["--conformers", "60"])]
+        for method, molecule, extra in cases:
+            with self.subTest(method=method, molecule=molecule):
                 files = []
                 for threads in ["1", "4"]:
                     output = self.path("%s-%s.sdf" % (method, threads))
-                    result = run("search", method, *ester, "-o", output, "--quiet", "--threads", threads, *extra)
+                    result = run("search", method, *molecule, "-o", output, "--quiet", "--threads", threads, *extra)
                     self.assertEqual(result.returncode, 0, result.stderr)
                     with open(output, "rb") as file:
                         files.append(file.read())
