@@ -32,7 +32,9 @@ MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOpti
     if (atoms.empty()) {
         throw std::runtime_error("the reference has no heavy atoms to align");
     }
-    moving = ToStructure(reference, atoms, conformerId);
+    // Only the symmetry analysis reads the reference's bonds; without them
+    // the structure is much quicker to build.
+    moving = options.symmetry ? ToStructure(reference, atoms, conformerId) : ToAtoms(reference, atoms, conformerId);
     // The reference onto itself: what the library rejects in the reference
     // (too few atoms, an atom with too many bonds, too much symmetry) shows
     // here once instead of again for every probe.
