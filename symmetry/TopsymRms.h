@@ -115,7 +115,10 @@ struct TOPSYM_RMS_HANDLE {
     std::vector<double> fitCoordinates;
     std::vector<double> referenceCoordinates;
     TOPSYM_RESULT_PTR analysis;
-    bool factored = false;          // the analysis took terminal atoms out of the mapping search
+    bool factored = false;  // the analysis took terminal atoms out of the mapping search
+    // Set by an owner that knows its view still holds the analysed graph;
+    // the next Open then skips comparing them (once).
+    bool graphKnown = false;
     bool setUp = false;             // units match the current map
     std::int64_t combinations = 1;  // P, the product of the target-set counts
     std::int32_t unitCount = 0;

@@ -355,8 +355,10 @@ TOPSYM_RMS_HANDLE* TOPSYM_RMS_OpenCopying(const Miravel::ConformerAccess* view, 
     TOPSYM_RMS_HANDLE* h = TOPSYM_RMS_Find(view);
     // Same view and atom count is not enough: the view may have been given
     // another molecule since the handle analysed it.
-    if (h != nullptr &&
-        (h->atomCount != atomCount || h->factored != factorTerminals || !TOPSYM_SameGraph(*view, h->analysis->graph))) {
+    const bool known = h != nullptr && h->graphKnown;
+    if (h != nullptr) h->graphKnown = false;
+    if (h != nullptr && (h->atomCount != atomCount || h->factored != factorTerminals ||
+                         (!known && !TOPSYM_SameGraph(*view, h->analysis->graph)))) {
         TOPSYM_RMS_Close(h);
         h = nullptr;
     }

@@ -213,7 +213,7 @@ def read_reference(plan: Plan) -> Optional[Tuple[bytes, str]]:
     with reference:
         try:
             first = next(reference.records(), None)
-        except (OSError, EOFError):
+        except record_files.InputBroken:
             return None
     return (first.raw if first else b""), reference.format.suffix
 

@@ -9,11 +9,10 @@ SMILES files hold one molecule per line; PDBQT files are cut like PDB. Stretches
 SMILES files, text before the first MOL2 record) are left out.
 """
 
-import gzip
 import os
 import zlib
 from dataclasses import dataclass
-from typing import BinaryIO, Iterator, List, Optional, Tuple
+from typing import BinaryIO, Iterable, Iterator, List, Optional, Tuple
 
 # Suffix -> (format, the suffix a file of its records gets).
 _SUFFIXES = {
@@ -57,9 +56,46 @@ def file_format(path: str) -> Optional[FileFormat]:
     return None
 
 
-def split_records(stream: BinaryIO, format_name: str) -> Iterator[Record]:
-    """The records of a binary stream, one at a time."""
-    return _SPLITTERS[format_name](iter(stream))
+def split_records(lines: Iterable[bytes], format_name: str) -> Iterator[Record]:
+    """The records of the lines of a file (a binary stream), one at a time."""
+    return _SPLITTERS[format_name](iter(lines))
+
+
+def gunzip_lines(raw: BinaryIO) -> Iterator[bytes]:
+    """The lines of a gzip stream (of one or more members). Where the stream
+    is damaged or cut short, the lines before come out first and then
+    InputBroken."""
+    decompressor = zlib.decompressobj(31)
+    member_started = False
+    pending = b""
+    while True:
+        block = raw.read(1 << 16)
+        if not block:
+            break
+        while block:
+            member_started = True
+            try:
+                pending += decompressor.decompress(block)
+            except zlib.error as error:
+                yield from _complete_lines(pending)
+                raise InputBroken(f"the gzip data are damaged ({error})") from error
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                yield line + b"\n"
+            block = b""
+            if decompressor.eof:
+                block = decompressor.unused_data
+                decompressor = zlib.decompressobj(31)
+                member_started = False
+    if member_started:
+        raise InputBroken("the gzip data end before their end")
+    if pending:
+        yield pending
+
+
+def _complete_lines(text: bytes) -> Iterator[bytes]:
+    for line in text.split(b"\n")[:-1]:
+        yield line + b"\n"
 
 
 def _sdf(lines) -> Iterator[Record]:
@@ -134,20 +170,19 @@ class RecordFile:
         self.format = file_format_
         self.size = os.path.getsize(path)
         self._raw = open(path, "rb")
-        self._stream = gzip.GzipFile(fileobj=self._raw) if file_format_.gzipped else self._raw
 
     def records(self) -> Iterator[Record]:
         """The records; raises InputBroken where the file stops being readable."""
+        lines = gunzip_lines(self._raw) if self.format.gzipped else self._raw
         try:
-            yield from split_records(self._stream, self.format.name)
-        except (OSError, EOFError, zlib.error) as error:
-            raise InputBroken(str(error) or type(error).__name__) from error
+            yield from split_records(lines, self.format.name)
+        except OSError as error:
+            raise InputBroken(str(error)) from error
 
     def fraction_read(self) -> float:
         return min(1.0, self._raw.tell() / self.size) if self.size else 1.0
 
     def close(self) -> None:
-        self._stream.close()
         self._raw.close()
 
     def __enter__(self):
@@ -178,10 +213,16 @@ def chunks(records: Iterator[Record], size: int) -> Iterator[Chunk]:
     batch: List[Record] = []
     index = 0
     first = 1
-    for record in records:
-        batch.append(record)
-        if len(batch) == size:
+    try:
+        for record in records:
+            batch.append(record)
+            if len(batch) == size:
+                yield Chunk(index, first, tuple(batch))
+                index, first, batch = index + 1, first + size, []
+    except InputBroken:
+        # The records before the damage still make a chunk.
+        if batch:
             yield Chunk(index, first, tuple(batch))
-            index, first, batch = index + 1, first + size, []
+        raise
     if batch:
         yield Chunk(index, first, tuple(batch))

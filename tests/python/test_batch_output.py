@@ -192,3 +192,16 @@ def test_readme_examples_print_what_the_readme_shows(tmp_path, scheduler):
         result = subprocess.run([sys.executable, *arguments[1:]], cwd=tmp_path, capture_output=True, timeout=120)
         printed = without_timing(result.stdout + result.stderr).decode().splitlines()
         assert printed == without_timing("\n".join(expected).encode()).decode().splitlines(), command
+
+
+def test_damaged_gzip_gives_the_records_before_the_damage(tmp_path, scheduler):
+    whole = gzip.compress(open(data("molecules.sdf"), "rb").read() * 5)
+    damaged = tmp_path / "damaged.sdf.gz"
+    damaged.write_bytes(whole[: len(whole) * 3 // 5])
+    expected = run_velkor("search", "random", str(damaged), "-o", str(tmp_path / "expected.sdf"), "--conformers", "5")
+    output = str(tmp_path / "e.sdf")
+    result = run_batch("search", "random", str(damaged), "-o", output, "--conformers", "5", "--chunk", "3",
+                       scheduler=scheduler)
+    assert expected.returncode == result.returncode == 1
+    assert open(output, "rb").read() == open(tmp_path / "expected.sdf", "rb").read()
+    assert open(output + ".errors").read().splitlines()[-1].startswith(f"velkor.batch: {damaged}: ")

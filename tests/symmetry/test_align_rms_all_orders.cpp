@@ -200,3 +200,74 @@ TEST(AlignRmsAllOrders, FactoringKeepsTheAnswerForPartlyComparedClasses) {
         }
     }
 }
+
+namespace {
+
+// An automorphism built without the analysis: one of the heavy-atom graph's
+// (by brute force), with the hydrogens of each heavy atom sent, in a random
+// order, to those of its image.
+Permutation RandomAutomorphism(const MoleculeData& m, Lcg& rng) {
+    const MoleculeData heavy = WithoutHydrogens(m);
+    const std::vector<Permutation> skeleton = Automorphisms(heavy);
+    const double pick = (rng.Uniform() + 1.0) / 2.0;
+    const Permutation& s =
+        skeleton[static_cast<std::size_t>(pick * static_cast<double>(skeleton.size())) % skeleton.size()];
+    const std::vector<int> heavyPositions = HeavyPositions(m);
+    std::vector<std::vector<int>> hydrogensOf(m.atoms.size());
+    for (const auto& b : m.bonds) {
+        if (m.atoms[static_cast<std::size_t>(b.first)].element == 1)
+            hydrogensOf[static_cast<std::size_t>(b.second)].push_back(b.first);
+        if (m.atoms[static_cast<std::size_t>(b.second)].element == 1)
+            hydrogensOf[static_cast<std::size_t>(b.first)].push_back(b.second);
+    }
+    Permutation p(m.atoms.size());
+    for (std::size_t k = 0; k < heavyPositions.size(); ++k) {
+        const int from = heavyPositions[k];
+        const int to = heavyPositions[static_cast<std::size_t>(s[k])];
+        p[static_cast<std::size_t>(from)] = to;
+        std::vector<int> images = hydrogensOf[static_cast<std::size_t>(to)];
+        for (std::size_t j = images.size(); j > 1; --j) {
+            const double u = (rng.Uniform() + 1.0) / 2.0;
+            std::swap(images[j - 1], images[std::min(j - 1, static_cast<std::size_t>(u * static_cast<double>(j)))]);
+        }
+        const std::vector<int>& own = hydrogensOf[static_cast<std::size_t>(from)];
+        for (std::size_t j = 0; j < own.size(); ++j) p[static_cast<std::size_t>(own[j])] = images[j];
+    }
+    return p;
+}
+
+}  // namespace
+
+TEST(AlignRmsAllOrders, FactoringAnswersTheLargestSymmetries) {
+    // Two C16 chains joined by S-S (some 10^10 automorphisms) and a
+    // tri(tert-butylphenyl) phosphate (some 10^11): copies renumbered by an
+    // automorphism fit exactly, and noisy ones no worse than the matching
+    // they were made with.
+    Lcg rng(1223);
+    for (const MoleculeData& m : {DihexadecylDisulfide(), TrisTertButylphenylPhosphate()}) {
+        SCOPED_TRACE(m.name);
+        CAlignRmsSymmetry align;
+        align.SetFactorTerminalAtoms(true);
+        align.SetMaxSearchStates(1000000);
+        align.SetReference(Build(m));
+        for (int trial = 0; trial < 3; ++trial) {
+            const Permutation p = RandomAutomorphism(m, rng);
+            EXPECT_LT(AlignRms(align, BuildShuffled(Perturbed(m, p, 0.0, rng), rng)), 1e-5);
+            EXPECT_LT(align.CalculateDifference(BuildShuffled(Perturbed(m, p, 0.0, rng, false), rng)), 1e-12);
+            const MoleculeData noisy = Perturbed(m, p, 0.3, rng);
+            std::vector<Vec> a, b;
+            for (std::size_t k = 0; k < m.atoms.size(); ++k) {
+                const FixtureAtom& r = m.atoms[static_cast<std::size_t>(p[k])];
+                a.push_back({r.x, r.y, r.z});
+                b.push_back({noisy.atoms[k].x, noisy.atoms[k].y, noisy.atoms[k].z});
+            }
+            EXPECT_LE(AlignRms(align, Build(noisy)), QuaternionRms(a, b) + 1e-9);
+        }
+        // Without factoring the default cap refuses them.
+        CAlignRmsSymmetry plain;
+        plain.SetReference(Build(m));
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(AlignRms(plain, Build(m)), Properties::CException);
+        testing::internal::GetCapturedStdout();
+    }
+}
