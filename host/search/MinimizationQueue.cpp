@@ -9,11 +9,11 @@ namespace {
 // A start this close to one queued before ends in the same minimum (a
 // symmetric copy of it, typically, or a Monte Carlo jump that barely moved).
 constexpr double startDistance = 0.1;
-// After the first stretch a conformer this close to a minimum found, and
-// above it, slides down into it.
+// A conformer under way this close to a minimum found, and above it, slides
+// down into it.
 constexpr double settleDistance = 0.25;
-// A stretch's energy drop is taken as at most this fraction of what the
-// next stretches can still bring down.
+// The energy drop of the last interval is taken as at most this fraction of
+// what the rest of the minimisation can still bring down.
 constexpr double remainingDropFactor = 2.0;
 
 }  // namespace
@@ -27,12 +27,14 @@ MinimizationQueue::MinimizationQueue(const RDKit::ROMol& molecule_, MmffForceFie
       limits(limits_),
       helpers(helpers_),
       helperFields(helpers_ != nullptr ? helpers_->Workers() : 1),
+      helperProximities(helpers_ != nullptr ? helpers_->Workers() : 1),
+      molecularStructure(structure),
       proximity(structure),
       // Never as wide as the ensemble's own duplicate test: conformers it
       // keeps apart must not be merged here.
       startThreshold(std::min(startDistance, limits_.rmsThreshold / 4.0)),
       settleThreshold(std::min(settleDistance, limits_.rmsThreshold / 2.0)),
-      jobs(batchSize, Job{structure, {}, 0.0, 0.0, 0, false, Fate::Going}),
+      jobs(batchSize, Job{structure, {}, 0.0, Fate::Going}),
       scratch(structure) {
     proximity.Profile(structure, rawProfile);
     profileLength = rawProfile.size();
@@ -51,16 +53,26 @@ MmffForceField& MinimizationQueue::Field(unsigned int worker) {
     return *own;
 }
 
+ConformerProximity& MinimizationQueue::Proximity(unsigned int worker) {
+    if (worker == 0) {
+        return proximity;
+    }
+    std::unique_ptr<ConformerProximity>& own = helperProximities.at(worker);
+    if (!own) {
+        own = std::make_unique<ConformerProximity>(molecularStructure);
+    }
+    return *own;
+}
+
 bool MinimizationQueue::NearQueuedStart(const Miravel::ConformerStructure& raw) {
     proximity.Profile(raw, rawProfile);
     const std::size_t atoms = scratch.Atoms().size();
     const std::size_t starts = profileLength > 0 ? startProfiles.size() / profileLength : 0;
-    RadialProfile& stored = storedProfile;
-    stored.resize(profileLength);
+    storedProfile.resize(profileLength);
     for (std::size_t s = 0; s < starts; ++s) {
         std::copy_n(startProfiles.begin() + static_cast<std::ptrdiff_t>(s * profileLength), profileLength,
-                    stored.begin());
-        if (ConformerProximity::ProfileBound(rawProfile, stored) >= startThreshold) {
+                    storedProfile.begin());
+        if (ConformerProximity::ProfileBound(rawProfile, storedProfile) >= startThreshold) {
             continue;
         }
         const double* position = &startPositions[3 * atoms * s];
@@ -68,7 +80,7 @@ bool MinimizationQueue::NearQueuedStart(const Miravel::ConformerStructure& raw) 
             atom.Coord(Miravel::CPoint3d(position[0], position[1], position[2]));
             position += 3;
         }
-        if (proximity.Closer(scratch, stored, raw, rawProfile, startThreshold)) {
+        if (proximity.Closer(scratch, storedProfile, raw, rawProfile, startThreshold)) {
             return true;
         }
     }
@@ -108,29 +120,58 @@ double MinimizationQueue::Ceiling() const {
     return ceiling;
 }
 
-void MinimizationQueue::Stretch(Job& job, MmffForceField& force, unsigned int iterations) const {
-    job.previous = job.energy;
-    bool stopped = false;
-    const MmffForceField::SliceCallback beforeSlice = [this, &stopped](unsigned int, unsigned int) {
-        return stopped = stop && stop();
-    };
-    job.energy = force.MinimizeFor(job.structure, iterations, job.converged, beforeSlice);
-    job.iterations += iterations;
-    if (stopped) {
-        job.fate = Fate::Stopped;
+bool MinimizationQueue::Hopeless(double energy, double previous, double ceiling) {
+    return energy - remainingDropFactor * (previous - energy) > ceiling;
+}
+
+bool MinimizationQueue::Settled(const Miravel::ConformerStructure& reached, double energy, unsigned int worker,
+                                const Snapshot& snapshot, RadialProfile& profile) {
+    if (settleThreshold <= 0.0) {
+        return false;
     }
-}
-
-bool MinimizationQueue::Hopeless(const Job& job, double ceiling) {
-    return job.energy - remainingDropFactor * (job.previous - job.energy) > ceiling;
-}
-
-void MinimizationQueue::ForEachJob(const std::function<void(Job&, MmffForceField&)>& stretch) {
-    const MinimizationHelpers::Work work = [this, &stretch](unsigned int worker, std::size_t index) {
-        Job& job = jobs[index];
-        if (job.fate == Fate::Going) {
-            stretch(job, Field(worker));
+    ConformerProximity& measure = Proximity(worker);
+    measure.Profile(reached, profile);
+    const std::vector<KeptConformer>& kept = ensemble.Conformers();
+    for (std::size_t k = 0; k < kept.size() && kept[k].energy <= energy; ++k) {
+        if (measure.Closer(kept[k].structure, snapshot.keptProfiles[k], reached, profile, settleThreshold)) {
+            return true;
         }
+    }
+    return false;
+}
+
+void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& snapshot) {
+    MmffForceField& force = Field(worker);
+    job.fate = Fate::Going;
+    double previous = force.Energy(job.structure);
+    const MmffForceField::Watch watch = [&](double energy, const Miravel::ConformerStructure& reached) {
+        if (stop && stop()) {
+            job.fate = Fate::Stopped;
+        } else if (Hopeless(energy, previous, snapshot.ceiling)) {
+            job.fate = Fate::OutOfWindow;
+        } else if (Settled(reached, energy, worker, snapshot, job.profile)) {
+            job.fate = Fate::Settled;
+        }
+        previous = energy;
+        return job.fate == Fate::Going;
+    };
+    job.energy = force.MinimizeWatched(job.structure, lookInterval, watch).energy;
+}
+
+void MinimizationQueue::Flush(const Offer& offer) {
+    if (queued == 0) {
+        return;
+    }
+    // Every minimisation of the batch is judged against the ensemble as it
+    // stood before the batch, whichever thread runs it and whenever.
+    Snapshot snapshot;
+    snapshot.ceiling = Ceiling();
+    snapshot.keptProfiles.resize(ensemble.Conformers().size());
+    for (std::size_t k = 0; k < snapshot.keptProfiles.size(); ++k) {
+        proximity.Profile(ensemble.Conformers()[k].structure, snapshot.keptProfiles[k]);
+    }
+    const MinimizationHelpers::Work work = [this, &snapshot](unsigned int worker, std::size_t index) {
+        Minimize(jobs[index], worker, snapshot);
     };
     if (helpers != nullptr) {
         helpers->Run(queued, work);
@@ -139,74 +180,6 @@ void MinimizationQueue::ForEachJob(const std::function<void(Job&, MmffForceField
             work(0, index);
         }
     }
-}
-
-bool MinimizationQueue::Settled(std::size_t index, const std::vector<RadialProfile>& keptProfiles) {
-    if (settleThreshold <= 0.0) {
-        return false;
-    }
-    const Job& job = jobs[index];
-    const std::vector<KeptConformer>& kept = ensemble.Conformers();
-    for (std::size_t k = 0; k < kept.size() && kept[k].energy <= job.energy; ++k) {
-        if (proximity.Closer(kept[k].structure, keptProfiles[k], job.structure, job.profile, settleThreshold)) {
-            return true;
-        }
-    }
-    // Conformers of this batch that went on before it, lower down the same
-    // slope, take it along.
-    for (std::size_t before = 0; before < index; ++before) {
-        const Job& other = jobs[before];
-        if (other.fate == Fate::Going && other.energy <= job.energy &&
-            proximity.Closer(other.structure, other.profile, job.structure, job.profile, settleThreshold)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void MinimizationQueue::Flush(const Offer& offer) {
-    if (queued == 0) {
-        return;
-    }
-    // Judged against the ensemble as it stood before the batch.
-    const double ceiling = Ceiling();
-    ForEachJob([this](Job& job, MmffForceField& force) {
-        job.fate = Fate::Going;
-        job.iterations = 0;
-        job.energy = force.Energy(job.structure);
-        Stretch(job, force, firstStretch);
-    });
-    // (A job stopped in its first stretch counts as neither settled nor
-    // out of the window below: it is left as it is.)
-    std::vector<RadialProfile> keptProfiles(ensemble.Conformers().size());
-    for (std::size_t k = 0; k < keptProfiles.size(); ++k) {
-        proximity.Profile(ensemble.Conformers()[k].structure, keptProfiles[k]);
-    }
-    for (std::size_t index = 0; index < queued; ++index) {
-        Job& job = jobs[index];
-        proximity.Profile(job.structure, job.profile);
-        if (job.converged || job.fate == Fate::Stopped) {
-            continue;
-        }
-        if (Hopeless(job, ceiling)) {
-            job.fate = Fate::OutOfWindow;
-        } else if (Settled(index, keptProfiles)) {
-            job.fate = Fate::Settled;
-        }
-    }
-    ForEachJob([this, ceiling](Job& job, MmffForceField& force) {
-        for (unsigned int stretch = 2 * firstStretch; !job.converged && job.iterations < MmffForceField::maxIterations;
-             stretch *= 2) {
-            Stretch(job, force, std::min(stretch, MmffForceField::maxIterations - job.iterations));
-            if (job.fate == Fate::Stopped) {
-                return;
-            }
-            if (!job.converged && Hopeless(job, ceiling)) {
-                job.fate = Fate::OutOfWindow;
-                return;
-            }
-        }
-    });
     for (std::size_t index = 0; index < queued; ++index) {
         const Job& job = jobs[index];
         switch (job.fate) {

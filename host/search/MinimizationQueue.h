@@ -1,9 +1,8 @@
 // Decides which of a search's raw conformers earn a full MMFF94
 // minimisation, and minimises them in batches, on idle helper threads when
 // there are any. A raw conformer is passed over when it starts next to one
-// queued before, and its minimisation ends early when, after a first short
-// stretch, it is heading for a minimum already found or can no longer come
-// down into the energy window. Every decision depends only on the order in
+// queued before, and its minimisation ends early once it is heading for a
+// minimum already found or can no longer come down into the energy window. Every decision depends only on the order in
 // which the conformers arrive, never on timing: the same conformers make the
 // same ensemble on any number of threads.
 #pragma once
@@ -27,7 +26,7 @@ namespace VelkorHost {
 struct MinimizationCounts {
     // Raw conformers next to one queued before: not minimised.
     int sameStart = 0;
-    // Left after the first stretch, heading for a minimum already found.
+    // Left on the way, heading for a minimum already found.
     int settled = 0;
     // Left when they could no longer reach the energy window.
     int outOfWindow = 0;
@@ -55,8 +54,8 @@ public:
     void Flush(const Offer& offer);
     // Forgets what is queued (after an interrupt).
     void Drop() { queued = 0; }
-    // Asked between minimiser slices (on any thread); once it says stop,
-    // the minimisations under way end there and give nothing.
+    // Asked at every look at a minimisation under way (on any thread); once
+    // it says stop, the minimisations under way end there and give nothing.
     void StopWhen(std::function<bool()> stopRequested) { stop = std::move(stopRequested); }
 
     const MinimizationCounts& Counts() const { return counts; }
@@ -64,9 +63,8 @@ public:
     // Conformers minimised together; fixed, so that the decisions do not
     // depend on the number of threads.
     static constexpr std::size_t batchSize = 32;
-    // Minimiser steps of the first stretch, after which a conformer is
-    // judged; the later stretches double until the force field's limit.
-    static constexpr unsigned int firstStretch = 100;
+    // Minimiser steps between two looks at a minimisation under way.
+    static constexpr unsigned int lookInterval = 25;
 
 private:
     enum class Fate { Going, Settled, OutOfWindow, Stopped };
@@ -74,33 +72,41 @@ private:
         Miravel::ConformerStructure structure;
         RadialProfile profile;
         double energy = 0.0;
-        // The energy before the last stretch.
-        double previous = 0.0;
-        unsigned int iterations = 0;
-        bool converged = false;
         Fate fate = Fate::Going;
     };
+    // What every minimisation of a batch is judged against: the ensemble as
+    // it stood before the batch.
+    struct Snapshot {
+        double ceiling = 0.0;
+        std::vector<RadialProfile> keptProfiles;
+    };
 
+    // The force field and the RMS measure of a worker.
     MmffForceField& Field(unsigned int worker);
+    ConformerProximity& Proximity(unsigned int worker);
     bool NearQueuedStart(const Miravel::ConformerStructure& raw);
     void NoteStart(const Miravel::ConformerStructure& raw);
     // The energy above which a minimum cannot enter the ensemble.
     double Ceiling() const;
-    // Runs `stretch` on every job not left yet, on the helpers too.
-    void ForEachJob(const std::function<void(Job&, MmffForceField&)>& stretch);
-    void Stretch(Job& job, MmffForceField& field, unsigned int iterations) const;
-    // Whether a job going on as in its last stretch would still end above
-    // the ceiling.
-    static bool Hopeless(const Job& job, double ceiling);
-    bool Settled(std::size_t index, const std::vector<RadialProfile>& keptProfiles);
+    void Minimize(Job& job, unsigned int worker, const Snapshot& snapshot);
+    // Whether a minimisation that has come down from `previous` to `energy`
+    // in the last interval would still end above the ceiling going on so.
+    static bool Hopeless(double energy, double previous, double ceiling);
+    // Whether a conformer under way lies next to a lower minimum of the
+    // ensemble, into which it is sliding.
+    bool Settled(const Miravel::ConformerStructure& reached, double energy, unsigned int worker,
+                 const Snapshot& snapshot, RadialProfile& profile);
 
     const RDKit::ROMol& molecule;
     MmffForceField& field;
     const ConformerEnsemble& ensemble;
     EnsembleLimits limits;
     MinimizationHelpers* helpers;
-    // Helpers' force fields, made on first use; by worker, 0 unused.
+    // Helpers' force fields and RMS measures, made on first use; by worker,
+    // 0 unused.
     std::vector<std::unique_ptr<MmffForceField>> helperFields;
+    std::vector<std::unique_ptr<ConformerProximity>> helperProximities;
+    const Miravel::ConformerStructure molecularStructure;
     ConformerProximity proximity;
     double startThreshold;
     double settleThreshold;

@@ -7,6 +7,7 @@
 #include <GraphMol/Conformer.h>
 #include <GraphMol/ForceFieldHelpers/MMFF/AtomTyper.h>
 #include <GraphMol/ForceFieldHelpers/MMFF/Builder.h>
+#include <Numerics/Optimizer/BFGSOpt.h>
 
 namespace VelkorHost {
 
@@ -16,6 +17,9 @@ namespace {
 // left out when farther apart than this multiple of its minimum. At 100 no
 // contact of a molecule is ever left out, whatever conformer comes later.
 constexpr double nonBondedThreshold = 100.0;
+// The tolerances ForceField::minimize uses by default.
+constexpr double forceTolerance = 1e-4;
+constexpr double energyTolerance = 1e-6;
 
 // An iteration costs about 1e-7 s per atom pair (measured with RDKit's
 // MMFF94 on chains of 60 to 900 atoms, all pairs non-bonded): slices of this
@@ -110,6 +114,67 @@ MmffForceField::Minimum MmffForceField::Run(Miravel::ConformerStructure& structu
     }
     minimum.energy = field->calcEnergy(positions.data());
     return minimum;
+}
+
+void MmffForceField::StorePositions(const double* source, Miravel::ConformerStructure& structure) const {
+    for (Miravel::ConformerAtom& atom : structure.Atoms()) {
+        const double* point = source + 3 * (static_cast<std::size_t>(atom.Id()) - 1);
+        atom.Coord(Miravel::CPoint3d(point[0], point[1], point[2]));
+    }
+}
+
+MmffForceField::Watched MmffForceField::MinimizeWatched(Miravel::ConformerStructure& structure, unsigned int interval,
+                                                        const Watch& watch) {
+    LoadPositions(structure);
+    gradient.resize(positions.size());
+    Watched result;
+    unsigned int gradients = 0;
+    ForceFields::ForceField& forces = *field;
+    const auto energyAt = [&forces](double* at) { return forces.calcEnergy(at); };
+    // The gradient as ForceField::minimize damps it: a tenth, halved further
+    // while its largest component exceeds 10. Once the watch has ended the
+    // run, a zero gradient makes the minimiser stop at the next test.
+    const auto gradientAt = [&](double* at, double* out) {
+        const std::size_t size = positions.size();
+        if (result.stopped) {
+            std::fill(out, out + size, 0.0);
+            return 1.0;
+        }
+        if (++gradients > 1 && (gradients - 1) % interval == 0) {
+            StorePositions(at, structure);
+            if (!watch(forces.calcEnergy(at), structure)) {
+                result.stopped = true;
+                std::fill(out, out + size, 0.0);
+                return 1.0;
+            }
+        }
+        std::fill(out, out + size, 0.0);
+        forces.calcGrad(at, out);
+        double scale = 0.1;
+        double largest = -1e8;
+        for (std::size_t i = 0; i < size; ++i) {
+            out[i] *= scale;
+            largest = std::max(largest, out[i]);
+        }
+        if (largest > 10.0) {
+            while (largest * scale > 10.0) {
+                scale *= 0.5;
+            }
+            for (std::size_t i = 0; i < size; ++i) {
+                out[i] *= scale;
+            }
+        }
+        return scale;
+    };
+    unsigned int iterations = 0;
+    double energy = 0.0;
+    const int status =
+        BFGSOpt::minimize(static_cast<unsigned int>(positions.size()), positions.data(), forceTolerance, iterations,
+                          energy, energyAt, gradientAt, 0, nullptr, energyTolerance, maxIterations);
+    StorePositions(positions.data(), structure);
+    result.energy = forces.calcEnergy(positions.data());
+    result.converged = status == 0 && !result.stopped;
+    return result;
 }
 
 }  // namespace VelkorHost

@@ -58,6 +58,21 @@ public:
     double MinimizeFor(Miravel::ConformerStructure& structure, unsigned int iterations, bool& converged,
                        const SliceCallback& beforeSlice = SliceCallback());
 
+    // Looks at a minimisation under way: the energy and the structure reached
+    // so far; false ends the minimisation there.
+    using Watch = std::function<bool(double energy, const Miravel::ConformerStructure& reached)>;
+    struct Watched {
+        double energy = 0.0;
+        // Met the minimiser's tolerances (not stopped, not out of steps).
+        bool converged = false;
+        // Ended by the watch.
+        bool stopped = false;
+    };
+    // Minimises like Minimize, one uninterrupted run of the same minimiser,
+    // and calls `watch` every `interval` steps with the structure moved to
+    // the positions reached. Leaves the structure where the run ended.
+    Watched MinimizeWatched(Miravel::ConformerStructure& structure, unsigned int interval, const Watch& watch);
+
     // Upper limit of minimiser iterations for one call.
     static constexpr unsigned int maxIterations = 2000;
     // Iterations per slice for this molecule.
@@ -66,12 +81,14 @@ public:
 private:
     void LoadPositions(const Miravel::ConformerStructure& structure);
     Minimum Run(Miravel::ConformerStructure& structure, unsigned int iterations, const SliceCallback& beforeSlice);
+    void StorePositions(const double* source, Miravel::ConformerStructure& structure) const;
 
     // The force field points into this copy's conformer.
     RDKit::RWMol molecule;
     std::unique_ptr<ForceFields::ForceField> field;
     std::vector<double> positions;
     unsigned int sliceIterations = maxIterations;
+    std::vector<double> gradient;
 };
 
 }  // namespace VelkorHost

@@ -1,0 +1,240 @@
+// The selective minimisation of velkor search: the cheap bound of the RMS,
+// the helper threads and the queue's decisions.
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <GraphMol/DistGeomHelpers/Embedder.h>
+#include <GraphMol/MolOps.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <gtest/gtest.h>
+
+#include "ConformerEnsemble.h"
+#include "ConformerProximity.h"
+#include "ConformerRms.h"
+#include "MinimizationHelpers.h"
+#include "MinimizationQueue.h"
+#include "MmffForceField.h"
+#include "MoleculeConversion.h"
+
+namespace {
+
+using VelkorHost::ConformerProximity;
+using VelkorHost::RadialProfile;
+
+// `count` embedded conformers of the molecule, with hydrogens.
+std::unique_ptr<RDKit::RWMol> Conformers(const std::string& smiles, unsigned int count) {
+    std::unique_ptr<RDKit::RWMol> molecule(RDKit::SmilesToMol(smiles));
+    RDKit::MolOps::addHs(*molecule);
+    RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
+    parameters.randomSeed = 11;
+    RDKit::DGeomHelpers::EmbedMultipleConfs(*molecule, count, parameters);
+    EXPECT_EQ(molecule->getNumConformers(), count) << smiles;
+    return molecule;
+}
+
+std::vector<Miravel::ConformerStructure> Structures(const RDKit::ROMol& molecule) {
+    std::vector<Miravel::ConformerStructure> structures;
+    for (auto conformer = molecule.beginConformers(); conformer != molecule.endConformers(); ++conformer) {
+        structures.push_back(VelkorHost::ToStructure(molecule, static_cast<int>((*conformer)->getId())));
+    }
+    return structures;
+}
+
+// ---------------------------------------------------------------------------
+// The radial profile's bound
+
+TEST(ConformerProximity, TheProfileBoundNeverExceedsTheSymmetricRmsAndClosenessAgreesWithIt) {
+    // Swapped carboxylate oxygens and a turnable phenyl: symmetry matters.
+    const auto molecule = Conformers("OC(=O)c1ccc(CCOC)cc1", 12);
+    const std::vector<Miravel::ConformerStructure> structures = Structures(*molecule);
+    ConformerProximity proximity(structures.front());
+    VelkorHost::ConformerRms rms(structures.front());
+    std::vector<RadialProfile> profiles(structures.size());
+    for (std::size_t i = 0; i < structures.size(); ++i) {
+        proximity.Profile(structures[i], profiles[i]);
+    }
+    int settledByBound = 0;
+    for (std::size_t i = 0; i < structures.size(); ++i) {
+        for (std::size_t j = 0; j < structures.size(); ++j) {
+            const double exact = rms.Rms(structures[i], structures[j]);
+            const double bound = ConformerProximity::ProfileBound(profiles[i], profiles[j]);
+            EXPECT_LE(bound, exact + 1e-9) << i << " " << j;
+            for (double threshold : {0.1, 0.5, 1.0}) {
+                EXPECT_EQ(proximity.Closer(structures[i], profiles[i], structures[j], profiles[j], threshold),
+                          exact < threshold)
+                    << i << " " << j << " " << threshold;
+                settledByBound += bound >= threshold ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(settledByBound, 0);  // the bound does spare alignments
+}
+
+// ---------------------------------------------------------------------------
+// Helper threads
+
+TEST(MinimizationHelpers, RunsEveryJobOnceAndPassesOnTheFirstError) {
+    VelkorHost::MinimizationHelpers helpers(4);
+    std::vector<std::atomic<int>> runs(200);
+    std::atomic<bool> badWorker{false};
+    helpers.Run(runs.size(), [&](unsigned int worker, std::size_t job) {
+        badWorker = badWorker || worker >= helpers.Workers();
+        ++runs[job];
+    });
+    for (const std::atomic<int>& count : runs) {
+        EXPECT_EQ(count, 1);
+    }
+    EXPECT_FALSE(badWorker);
+
+    EXPECT_THROW(helpers.Run(50,
+                             [](unsigned int, std::size_t job) {
+                                 if (job == 17) {
+                                     throw std::runtime_error("job 17");
+                                 }
+                             }),
+                 std::runtime_error);
+}
+
+TEST(MinimizationHelpers, HelpersStayIdleWhileEveryThreadSearchesAMolecule) {
+    VelkorHost::MinimizationHelpers helpers(3);
+    const VelkorHost::MinimizationHelpers::Searching first(&helpers);
+    const VelkorHost::MinimizationHelpers::Searching second(&helpers);
+    const VelkorHost::MinimizationHelpers::Searching third(&helpers);
+    std::set<unsigned int> workers;
+    helpers.Run(100, [&workers](unsigned int worker, std::size_t) { workers.insert(worker); });
+    EXPECT_EQ(workers, std::set<unsigned int>{0});
+}
+
+// ---------------------------------------------------------------------------
+// The watched minimisation
+
+TEST(MmffForceField, AWatchedMinimisationLeftAloneEndsWhereMinimizeDoesAndAWatchCanEndIt) {
+    const auto molecule = Conformers("CCCCOC(=O)c1ccc(OC)cc1", 4);
+    VelkorHost::MmffForceField field(*molecule);
+    for (const Miravel::ConformerStructure& start : Structures(*molecule)) {
+        Miravel::ConformerStructure plain = start;
+        const double minimum = field.Minimize(plain);
+        Miravel::ConformerStructure watched = start;
+        int looks = 0;
+        double last = 0.0;
+        const VelkorHost::MmffForceField::Watched result =
+            field.MinimizeWatched(watched, 10, [&](double energy, const Miravel::ConformerStructure& reached) {
+                ++looks;
+                last = energy;
+                EXPECT_NEAR(field.Energy(reached), energy, 1e-9);
+                return true;
+            });
+        EXPECT_GT(looks, 0);
+        EXPECT_FALSE(result.stopped);
+        EXPECT_NEAR(result.energy, minimum, 1e-6);
+        EXPECT_LE(result.energy, last);
+        for (std::size_t k = 0; k < plain.Atoms().size(); ++k) {
+            EXPECT_NEAR(plain.Atoms()[k].Coord().x, watched.Atoms()[k].Coord().x, 1e-6);
+        }
+
+        Miravel::ConformerStructure stopped = start;
+        double seen = 0.0;
+        const VelkorHost::MmffForceField::Watched ended =
+            field.MinimizeWatched(stopped, 10, [&seen](double energy, const Miravel::ConformerStructure&) {
+                seen = energy;
+                return false;
+            });
+        EXPECT_TRUE(ended.stopped);
+        EXPECT_FALSE(ended.converged);
+        EXPECT_NEAR(ended.energy, seen, 1e-9);  // left where the watch saw it
+        EXPECT_GT(ended.energy, minimum);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The queue
+
+class MinimizationQueueTest : public ::testing::Test {
+protected:
+    struct Offered {
+        std::vector<Miravel::ConformerStructure> structures;
+        std::vector<double> energies;
+    };
+
+    // Queues every raw conformer, then the rest, and returns what was
+    // offered, in order.
+    Offered Run(VelkorHost::MinimizationHelpers* helpers, const std::vector<Miravel::ConformerStructure>& raws,
+                VelkorHost::ConformerEnsemble& ensemble, VelkorHost::MinimizationCounts* counts = nullptr) {
+        VelkorHost::MmffForceField field(*molecule);
+        VelkorHost::MinimizationQueue queue(*molecule, field, raws.front(), ensemble, limits, helpers);
+        Offered offered;
+        const VelkorHost::MinimizationQueue::Offer offer = [&](const Miravel::ConformerStructure& s, double e) {
+            offered.structures.push_back(s);
+            offered.energies.push_back(e);
+        };
+        for (const Miravel::ConformerStructure& raw : raws) {
+            queue.Add(raw, offer);
+        }
+        queue.Flush(offer);
+        if (counts != nullptr) {
+            *counts = queue.Counts();
+        }
+        return offered;
+    }
+
+    std::unique_ptr<RDKit::RWMol> molecule = Conformers("CCCCOC(=O)c1ccc(OC)cc1", 40);
+    std::vector<Miravel::ConformerStructure> raws = Structures(*molecule);
+    VelkorHost::EnsembleLimits limits{10.0, 0.5, 0};
+    VelkorHost::ConformerRms rms{raws.front()};
+};
+
+TEST_F(MinimizationQueueTest, OffersTheSameMinimaInTheSameOrderOnAnyNumberOfThreads) {
+    VelkorHost::ConformerEnsemble alone(limits, rms);
+    const Offered single = Run(nullptr, raws, alone);
+    VelkorHost::MinimizationHelpers helpers(4);
+    VelkorHost::ConformerEnsemble shared(limits, rms);
+    const Offered parallel = Run(&helpers, raws, shared);
+    ASSERT_FALSE(single.energies.empty());
+    ASSERT_EQ(single.energies, parallel.energies);
+    VelkorHost::MmffForceField check(*molecule);
+    for (std::size_t i = 0; i < single.structures.size(); ++i) {
+        const std::vector<Miravel::ConformerAtom>& a = single.structures[i].Atoms();
+        const std::vector<Miravel::ConformerAtom>& b = parallel.structures[i].Atoms();
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k].Coord().x, b[k].Coord().x);
+            EXPECT_EQ(a[k].Coord().y, b[k].Coord().y);
+            EXPECT_EQ(a[k].Coord().z, b[k].Coord().z);
+        }
+        // What is offered is the force field's energy at what is offered.
+        EXPECT_NEAR(check.Energy(single.structures[i]), single.energies[i], 1e-6) << i;
+    }
+}
+
+TEST_F(MinimizationQueueTest, PassesOverAStartNextToOneQueuedBefore) {
+    VelkorHost::ConformerEnsemble ensemble(limits, rms);
+    Miravel::ConformerStructure moved = raws[3];
+    moved.Transform(Miravel::CMatrix3x3::Identity(), Miravel::CPoint3d(4.0, -1.0, 2.0));
+    const std::vector<Miravel::ConformerStructure> repeated{raws[3], raws[5], moved, raws[3]};
+    VelkorHost::MinimizationCounts counts;
+    const Offered offered = Run(nullptr, repeated, ensemble, &counts);
+    EXPECT_EQ(counts.sameStart, 2);
+    EXPECT_EQ(counts.sameStart + counts.settled + counts.outOfWindow + counts.minimized, 4);
+    EXPECT_EQ(offered.energies.size(), static_cast<std::size_t>(counts.minimized));
+}
+
+TEST_F(MinimizationQueueTest, LeavesConformersThatCannotReachTheWindow) {
+    // An ensemble whose lowest energy lies far below anything the molecule
+    // reaches: minimisations still under way at their first look are left.
+    VelkorHost::ConformerEnsemble deep(limits, rms);
+    deep.Add(raws.front(), -1000.0);
+    VelkorHost::MinimizationCounts counts;
+    Run(nullptr, raws, deep, &counts);
+    VelkorHost::ConformerEnsemble open(limits, rms);
+    VelkorHost::MinimizationCounts openCounts;
+    Run(nullptr, raws, open, &openCounts);
+    EXPECT_GT(counts.outOfWindow, 0);
+    EXPECT_EQ(openCounts.outOfWindow, 0);
+    EXPECT_LT(counts.minimized, openCounts.minimized);
+}
+
+}  // namespace
