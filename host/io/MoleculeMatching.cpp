@@ -109,6 +109,23 @@ std::vector<std::pair<int, int>> ElementCharges(const AtomChemistry& chemistry) 
     return charges;
 }
 
+// True when the probe, in the reference's atom order, has every bond of the
+// same type and every atom of the same charge: then nothing differs.
+bool SameBondsAndCharges(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
+    for (unsigned int i = 0; i < reference.getNumAtoms(); ++i) {
+        if (reference.getAtomWithIdx(i)->getFormalCharge() != probe.getAtomWithIdx(i)->getFormalCharge()) {
+            return false;
+        }
+    }
+    for (const RDKit::Bond* bond : reference.bonds()) {
+        const RDKit::Bond* counterpart = probe.getBondBetweenAtoms(bond->getBeginAtomIdx(), bond->getEndAtomIdx());
+        if (counterpart == nullptr || counterpart->getBondType() != bond->getBondType()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // What the two molecules say differently about the compared atoms.
 void CompareChemistry(const RDKit::ROMol& reference, const std::vector<unsigned int>& referenceAtoms,
                       const RDKit::ROMol& probe, const std::vector<unsigned int>& probeAtoms, ProbeMatch& match) {
@@ -127,6 +144,9 @@ ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& p
         SameOrder(reference, probe)) {
         ProbeMatch match;
         match.atoms = hydrogens ? AllAtoms(reference) : HeavyAtoms(reference);
+        if (SameBondsAndCharges(reference, probe)) {
+            return match;
+        }
         std::vector<unsigned int> compared;
         compared.reserve(match.atoms.size());
         for (const AtomPick& pick : match.atoms) {

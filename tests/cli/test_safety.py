@@ -46,6 +46,11 @@ def titles(path):
     return [m.GetProp("_Name") for m in molecules]
 
 
+def messages(stderr):
+    """The command's own lines (a sanitizer build adds its reports)."""
+    return [line for line in stderr.splitlines() if line.startswith("velkor: ")]
+
+
 def with_title(record, title):
     return title + record[record.index("\n"):]
 
@@ -132,7 +137,7 @@ class CommandLineTests(Folder):
                 result = run(*arguments)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(phrase, result.stderr)
-                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertEqual(len(messages(result.stderr)), 1, result.stderr)
                 self.assertLess(len(result.stderr), 300)  # no bound of 309 digits
                 self.assertEqual(result.stdout, "")
                 self.assertFalse(os.path.exists(out))
@@ -213,7 +218,7 @@ class RecordTests(Folder):
             with self.subTest(command=arguments[:2]):
                 result = run(*arguments)
                 self.assertEqual(result.returncode, 1, result.stderr)
-                errors = [e for e in result.stderr.splitlines() if "sterically allowed" not in e]
+                errors = [e for e in messages(result.stderr) if "sterically allowed" not in e]
                 self.assertEqual(len(errors), 2, result.stderr)
                 self.assertIn("record 2 (one-point): atoms 1 and 2 are at one place", errors[0])
                 self.assertIn("record 3 (two-atoms): atoms 4 and 5 are at one place", errors[1])
@@ -259,7 +264,7 @@ class RecordTests(Folder):
         path = self.write("in.sdf", octane + bad_bond + bad_coordinate)
         result = run("torsions", path)
         self.assertEqual(result.returncode, 1)
-        errors = result.stderr.splitlines()
+        errors = messages(result.stderr)
         self.assertEqual(len(errors), 2, result.stderr)
         self.assertIn("record 2 (bad-bond): ", errors[0])
         self.assertIn("a bond names an atom the record does not have", errors[0])
@@ -387,8 +392,13 @@ class SignalTests(Folder):
         process.stdout.readline()
         self.assertNotEqual(glob.glob(output + ".velkor-*"), [])
         process.send_signal(signal.SIGINT)
-        time.sleep(0.2)
-        process.send_signal(signal.SIGINT)
+        # Two signals pending at once count as one: repeat until one lands
+        # after the first was handled.
+        for _ in range(300):
+            time.sleep(0.1)
+            if process.poll() is not None:
+                break
+            process.send_signal(signal.SIGINT)
         process.wait(timeout=60)
         self.close_feed()
         self.assertEqual(process.returncode, -signal.SIGINT)
