@@ -193,7 +193,7 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
         if len(values) < len(molecules):
             print("(%s %s: %d molecules without an ensemble)" % (method, policy, len(molecules) - len(values)))
 
-    print("\n| method | molecules | selective above all: median | worst (kcal/mol) | above 0.5 | below 0.5 |")
+    print("\n| method | molecules | selective above all: median | worst (kcal/mol) | more than 0.5 above | more than 0.5 below |")
     print("|---|---|---|---|---|---|")
     for method in methods:
         selective, everything = lowest[method, "selective"], lowest[method, "all"]
