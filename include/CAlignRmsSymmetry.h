@@ -37,6 +37,10 @@ public:
     // exceeded.". Default 10000.
     void SetMaxSearchStates(std::size_t cap);
     std::size_t GetMaxSearchStates() const { return maxSearchStates; }
+    // Whether the last Align or CalculateDifference stopped because the
+    // analysis reached the cap, so that a host can tell that failure from
+    // the others without reading the message.
+    bool SearchCapExceeded() const { return searchCapExceeded; }
 
     void SetReference(const Miravel::ConformerStructure& structure) override;
     void Align(const Miravel::ConformerStructure& structure, double& rms, Miravel::CMatrix3x3& rotation,
@@ -62,6 +66,7 @@ private:
     double tolerance = 1000000.0;
     bool factorTerminalAtoms = false;
     std::size_t maxSearchStates = 10000;
+    bool searchCapExceeded = false;
     // The analysis of the reference, kept between alignments; dropped when
     // the reference changes.
     std::unique_ptr<TOPSYM_RMS_HANDLE> keptHandle;

@@ -67,6 +67,7 @@ void CAlignRmsSymmetry::SetMaxSearchStates(std::size_t cap) {
 }
 
 TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& structure) {
+    searchCapExceeded = false;
     if (comparedAtoms.size() < 3) Fail("RMS alignment requires at least three atoms that are to be matched.");
     TOPSYM_RMS_DATA data;
     data.reference = &referenceStructure;
@@ -98,7 +99,14 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
         TOPSYM_RMS_Attach(std::move(keptHandle));
     }
     keptHandle.reset();
-    data.handle = TOPSYM_RMS_OpenCopying(&referenceAccess, data.comparedCount, data.atomMap, factorTerminalAtoms);
+    TOPSYM_TakeCapReached();
+    try {
+        data.handle = TOPSYM_RMS_OpenCopying(&referenceAccess, data.comparedCount, data.atomMap, factorTerminalAtoms);
+    } catch (const Properties::CException&) {
+        searchCapExceeded = TOPSYM_TakeCapReached();
+        data.atomMap.swap(mapStorage);
+        throw;
+    }
     data.atomMap.swap(mapStorage);
     if (data.handle == nullptr) Fail(kCannotInitialize);
     data.hasSymmetry = TOPSYM_RMS_HasSymmetry(data.handle);

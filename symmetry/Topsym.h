@@ -138,6 +138,8 @@ void TOPSYM_Free(TOPSYM_RESULT_PTR& result);
 void TOPSYM_SetMaxMappings(std::int32_t cap);
 std::int32_t TOPSYM_MaxMappings();
 std::int64_t TOPSYM_FinishedStates();
+// Whether an analysis of this thread stopped at the cap since the last call.
+bool TOPSYM_TakeCapReached();
 
 // The ascending ids of every atom that shares a unit-level symmetry with an
 // atom of the list, each once, and their number. -1 without a result, a

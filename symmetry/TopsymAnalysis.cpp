@@ -136,6 +136,7 @@ bool SearchComponents(TOPSYM_RESULT& result, Workspace& work, const topsym::Grap
         outcome = topsym::SearchComponent(work, length, graph, *set);
     }
     if (work.cap > 0 && work.counter >= work.cap) {
+        work.capReached = true;
         WriteDiagnostic("WARNING: Maximum number of TOPSYM mappings (" + std::to_string(work.cap) +
                         ") exceeded - TOPSYM aborted.");
         throw Properties::CException("Maximum number of symmetry mappings exceeded.", 0);
@@ -325,5 +326,12 @@ void TOPSYM_SetMaxMappings(std::int32_t cap) { topsym::ThreadWorkspace().cap = c
 std::int32_t TOPSYM_MaxMappings() { return topsym::ThreadWorkspace().cap; }
 
 std::int64_t TOPSYM_FinishedStates() { return topsym::ThreadWorkspace().counter; }
+
+bool TOPSYM_TakeCapReached() {
+    Workspace& work = topsym::ThreadWorkspace();
+    const bool reached = work.capReached;
+    work.capReached = false;
+    return reached;
+}
 
 }  // namespace Velkor

@@ -58,6 +58,7 @@ struct Workspace {
     std::vector<SearchState> states;
     std::int32_t cap = 0;
     std::int64_t counter = 0;  // wide: without a cap a search may pass 2^31 states
+    bool capReached = false;   // the last analysis stopped at the cap
 };
 
 Workspace& ThreadWorkspace();

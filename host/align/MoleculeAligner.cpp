@@ -13,29 +13,15 @@ namespace VelkorHost {
 
 namespace {
 
-// The library's message for an analysis beyond its cap on search states.
-const char* const capMessage = "Maximum number of symmetry mappings exceeded.";
-
-// Without factoring, the symmetry of terminal atoms is enumerated up front
-// and the fit of each probe is cheap; factored, the fit searches it per
-// probe (up to twenty times slower on a ligand with three methyl groups).
-// Both give the lowest RMS over every automorphism, so a molecule is
-// factored only when its plain analysis would need more than this many
-// search states.
-constexpr std::size_t plainAnalysisCap = 10000;
-
-std::unique_ptr<Miravel::IAlign> MakeAligner(const AlignOptions& options, bool factored) {
+std::unique_ptr<Miravel::IAlign> MakeAligner(const AlignOptions& options) {
     if (!options.symmetry) {
         return std::make_unique<Velkor::CKabschFit>();
     }
     auto aligner = std::make_unique<Velkor::CAlignRmsSymmetry>();
-    aligner->SetFactorTerminalAtoms(factored);
-    const std::size_t cap = options.maxSymmetryStates;
-    aligner->SetMaxSearchStates(factored || cap == 0 ? cap : std::min(cap, plainAnalysisCap));
+    aligner->SetFactorTerminalAtoms(options.factorTerminalAtoms);
+    aligner->SetMaxSearchStates(options.maxSymmetryStates);
     return aligner;
 }
-
-bool IsCapError(const Properties::CException& error) { return error.Message() == capMessage; }
 
 }  // namespace
 
@@ -52,29 +38,13 @@ MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOpti
     // The reference onto itself: what the library rejects in the reference
     // (too few atoms, an atom with too many bonds, too much symmetry) shows
     // here once instead of again for every probe.
-    const auto analyse = [this](bool factored, std::vector<std::string>& lines) {
-        aligner = MakeAligner(options, factored);
-        aligner->SetReference(moving);
-        AlignStructure(moving, lines);
-    };
+    aligner = MakeAligner(options);
+    aligner->SetReference(moving);
     try {
-        if (options.symmetry && options.factorTerminalAtoms) {
-            std::vector<std::string> plainLines;
-            try {
-                analyse(false, plainLines);
-                printed.insert(printed.end(), plainLines.begin(), plainLines.end());
-                return;
-            } catch (const Properties::CException& error) {
-                if (!IsCapError(error)) {
-                    throw;
-                }
-                // Beyond the plain analysis: its warning is no news, the
-                // factored analysis follows.
-            }
-        }
-        analyse(options.factorTerminalAtoms, printed);
+        AlignStructure(moving, printed);
     } catch (const Properties::CException& error) {
-        if (options.symmetry && IsCapError(error)) {
+        const auto* symmetric = dynamic_cast<const Velkor::CAlignRmsSymmetry*>(aligner.get());
+        if (symmetric != nullptr && symmetric->SearchCapExceeded()) {
             throw SymmetryCapExceeded(error, options.maxSymmetryStates);
         }
         throw;

@@ -31,9 +31,7 @@ struct AlignOptions {
     // Terminal atoms (hydrogens above all) matched per parent once the
     // parent's match is known instead of being enumerated with the rest of
     // the symmetry: the same answer, and molecules with many methyl groups
-    // stay within the cap. Used where the plain analysis would exceed 10000
-    // search states (its fits are faster below that). The library's own
-    // default is off.
+    // stay within the cap. The library's own default is off.
     bool factorTerminalAtoms = true;
     // Cap on the states of the reference's symmetry analysis; 0: none. High
     // enough for drug-like molecules once terminal atoms are factored.

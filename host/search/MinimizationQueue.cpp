@@ -16,6 +16,20 @@ constexpr double settleDistance = 0.25;
 // what the rest of the minimisation can still bring down.
 constexpr double remainingDropFactor = 2.0;
 
+// The calling thread's own object for worker 0, else the helper's, made
+// from `source` on first use (on the helper's thread: no other touches it).
+template <typename T, typename Source>
+T& ForWorker(std::vector<std::unique_ptr<T>>& helpers, unsigned int worker, T& own, const Source& source) {
+    if (worker == 0) {
+        return own;
+    }
+    std::unique_ptr<T>& made = helpers.at(worker);
+    if (!made) {
+        made = std::make_unique<T>(source);
+    }
+    return *made;
+}
+
 }  // namespace
 
 MinimizationQueue::MinimizationQueue(const RDKit::ROMol& molecule_, MmffForceField& field_,
@@ -43,25 +57,11 @@ MinimizationQueue::MinimizationQueue(const RDKit::ROMol& molecule_, MmffForceFie
 MinimizationQueue::~MinimizationQueue() = default;
 
 MmffForceField& MinimizationQueue::Field(unsigned int worker) {
-    if (worker == 0) {
-        return field;
-    }
-    std::unique_ptr<MmffForceField>& own = helperFields.at(worker);
-    if (!own) {
-        own = std::make_unique<MmffForceField>(molecule);
-    }
-    return *own;
+    return ForWorker(helperFields, worker, field, molecule);
 }
 
 ConformerProximity& MinimizationQueue::Proximity(unsigned int worker) {
-    if (worker == 0) {
-        return proximity;
-    }
-    std::unique_ptr<ConformerProximity>& own = helperProximities.at(worker);
-    if (!own) {
-        own = std::make_unique<ConformerProximity>(molecularStructure);
-    }
-    return *own;
+    return ForWorker(helperProximities, worker, proximity, molecularStructure);
 }
 
 bool MinimizationQueue::NearQueuedStart(const Miravel::ConformerStructure& raw) {

@@ -46,7 +46,10 @@ struct SearchOption {
     std::function<void(SearchSettings&, py::handle)> apply;
 };
 
-const std::vector<SearchMethod> allMethods{SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic};
+const std::vector<SearchMethod> allMethods{SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic,
+                                           SearchMethod::Auto};
+// The methods that draw random numbers and count conformers.
+const std::vector<SearchMethod> sampling{SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Auto};
 const std::vector<SearchMethod> stochastic{SearchMethod::Random, SearchMethod::MonteCarlo};
 
 template <class T>
@@ -76,6 +79,15 @@ double Angle(const char* name, py::handle value, double lowest, double highest) 
     return angle;
 }
 
+// `velkor search --minimize`: "selective" or "all".
+bool MinimizeAll(py::handle value) {
+    const std::string name = value.cast<std::string>();
+    if (name != "selective" && name != "all") {
+        throw py::value_error("minimize must be 'selective' or 'all', not '" + name + "'");
+    }
+    return name == "all";
+}
+
 // The library's "perturb from" value for `velkor search --perturb-from`.
 int PerturbFrom(SearchMethod method, py::handle value) {
     const std::string name = value.cast<std::string>();
@@ -103,13 +115,14 @@ const std::map<std::string, SearchOption>& Options() {
          {allMethods, [](SearchSettings& s,
                          py::handle v) { s.limits.maxConformers = NonNegative<long long>("max_conformers", v); }}},
         {"no_minimize", {allMethods, [](SearchSettings& s, py::handle v) { s.client.minimize = !v.cast<bool>(); }}},
+        {"minimize", {allMethods, [](SearchSettings& s, py::handle v) { s.client.minimizeAll = MinimizeAll(v); }}},
         {"max_time",
          {allMethods,
           [](SearchSettings& s, py::handle v) { s.client.maxSeconds = NonNegative<double>("max_time", v); }}},
         {"conformers",
-         {stochastic, [](SearchSettings& s, py::handle v) { s.conformers = Positive<int>("conformers", v); }}},
+         {sampling, [](SearchSettings& s, py::handle v) { s.conformers = Positive<int>("conformers", v); }}},
         {"window", {stochastic, [](SearchSettings& s, py::handle v) { s.window = Angle("window", v, 0.0, 360.0); }}},
-        {"seed", {stochastic, [](SearchSettings& s, py::handle v) { s.seed = v.cast<int>(); }}},
+        {"seed", {sampling, [](SearchSettings& s, py::handle v) { s.seed = v.cast<int>(); }}},
         {"perturb_from",
          {{SearchMethod::Random, SearchMethod::Systematic},
           [](SearchSettings& s, py::handle v) { s.perturbFrom = PerturbFrom(s.method, v); }}},
@@ -145,8 +158,7 @@ const std::map<std::string, SearchOption>& Options() {
         {"anchor",
          {{SearchMethod::Systematic},
           [](SearchSettings& s, py::handle v) { s.anchorAtom = NonNegative<int>("anchor", v) + 1; }}},
-        {"rigid_rings",
-         {{SearchMethod::Systematic}, [](SearchSettings& s, py::handle v) { s.rigidRings = v.cast<bool>(); }}},
+        {"rigid_rings", {allMethods, [](SearchSettings& s, py::handle v) { s.rigidRings = v.cast<bool>(); }}},
         {"closure_distance",
          {{SearchMethod::Systematic},
           [](SearchSettings& s, py::handle v) { s.closureDistance = Angle("closure_distance", v, 0.0, 1.0); }}},
@@ -217,7 +229,7 @@ const char* StopName(VelkorHost::EnsembleClient::Stop stop) {
 
 // The ensemble as a new molecule: conformer ids 0, 1, ... by energy, each
 // with its energy, rank and RMS deviation from the input.
-std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outcome, SearchMethod method) {
+std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outcome) {
     auto molecule = std::make_unique<RDKit::RWMol>(*outcome.molecule);
     const RDKit::Conformer input = molecule->getConformer();
     molecule->clearConformers();
@@ -230,7 +242,7 @@ std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outc
         conformer->setProp("velkor_rmsd_to_input", outcome.rmsToInput[rank]);
         molecule->addConformer(conformer.release(), false);
     }
-    molecule->setProp("velkor_method", std::string(VelkorHost::MethodName(method)));
+    molecule->setProp("velkor_method", std::string(VelkorHost::MethodName(outcome.method)));
     molecule->setProp("velkor_generated", outcome.generated);
     molecule->setProp("velkor_stopped", std::string(StopName(outcome.stop)));
     return molecule;
@@ -299,7 +311,7 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
         if (!outcome.error.empty()) {
             throw Properties::CException(where + outcome.error, 0);
         }
-        ensembles.append(ToPython(*EnsembleMolecule(outcome, settings.method)));
+        ensembles.append(ToPython(*EnsembleMolecule(outcome)));
     }
     return single ? ensembles[0] : py::object(ensembles);
 }
@@ -323,17 +335,18 @@ Returns a new molecule holding the ensemble of distinct low-energy
 conformers that `velkor search METHOD` writes, sorted by energy (conformer
 ids 0, 1, ...), each conformer with the properties velkor_energy (MMFF94,
 kcal/mol), velkor_rank (1 for the lowest) and velkor_rmsd_to_input
-(Angstrom); the molecule has velkor_method, velkor_generated and
+(Angstrom); the molecule has velkor_method (auto's choice), velkor_generated and
 velkor_stopped ("", "time limit" or "interrupted"). A list of molecules gives
 a list of ensembles, `threads` of them searched at once.
 
-method is "random", "mc" or "systematic"; the other keyword arguments are
-the options of `velkor search` with underscores: energy_window, rmsd,
-max_conformers, no_minimize, max_time (seconds per molecule); for random and
-mc conformers, window, seed; random and systematic perturb_from; mc
-steps_per_jump, temperature, target_acceptance, fixed_window; systematic
-step, ring_step, vdw, vicinal, hbond, anchor (an RDKit atom index),
-rigid_rings, closure_distance, closure_angle, no_coarsen. The search starts
+method is "auto" (the method chosen per molecule), "random", "mc" or
+"systematic"; the other keyword arguments are the options of `velkor search`
+with underscores: energy_window, rmsd, max_conformers, no_minimize, minimize
+("selective" or "all"), max_time (seconds per molecule), rigid_rings; for
+auto, random and mc conformers and seed; random and mc window; random and
+systematic perturb_from; mc steps_per_jump, temperature, target_acceptance,
+fixed_window; systematic step, ring_step, vdw, vicinal, hbond, anchor (an
+RDKit atom index), closure_distance, closure_angle, no_coarsen. The search starts
 from the conformer conf_id (-1: the first); hydrogens should be explicit
 (Chem.AddHs). progress=True shows a progress bar on standard error.
 

@@ -35,34 +35,26 @@ def sdf_with_traps(folder):
     return path
 
 
-def untitled_smiles(folder):
-    path = os.path.join(folder, "untitled.smi")
-    with open(path, "w") as stream:
-        stream.write("# a comment line\nCCCC butane\n\nCCC1CCCCC1\nc1ccccc1 benzene\nnot-a-smiles broken\nCCO\n")
-    return path
+def fixture(name, content):
+    """A test input made in the test's folder."""
+
+    def write(folder):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as stream:
+            stream.write(content() if callable(content) else content)
+        return path
+
+    return write
 
 
-def gzipped_sdf(folder):
-    path = os.path.join(folder, "molecules.sdf.gz")
-    with gzip.open(path, "wb") as stream:
-        stream.write(open(data("molecules.sdf"), "rb").read())
-    return path
-
-
-def unreadable_smiles(folder):
-    path = os.path.join(folder, "unreadable.smi")
-    with open(path, "w") as stream:
-        stream.write("not-a-smiles first\nC1CC second\nC(C third\n")
-    return path
-
-
-def docking_poses(folder):
-    """Poses with the charges of a docking program, three times over: the
-    command warns of such a difference once for the file."""
-    path = os.path.join(folder, "poses.pdbqt")
-    with open(path, "wb") as stream:
-        stream.write(open(data("acp_poses.pdbqt"), "rb").read() * 3)
-    return path
+untitled_smiles = fixture(
+    "untitled.smi", b"# a comment line\nCCCC butane\n\nCCC1CCCCC1\nc1ccccc1 benzene\nnot-a-smiles broken\nCCO\n"
+)
+gzipped_sdf = fixture("molecules.sdf.gz", lambda: gzip.compress(open(data("molecules.sdf"), "rb").read()))
+unreadable_smiles = fixture("unreadable.smi", b"not-a-smiles first\nC1CC second\nC(C third\n")
+# Poses with the charges of a docking program, three times over: the command
+# warns of such a difference once for the file.
+docking_poses = fixture("poses.pdbqt", lambda: open(data("acp_poses.pdbqt"), "rb").read() * 3)
 
 
 # (name, velkor arguments with IN/REF/OUT, batch -o, chunk size). OUT is the

@@ -35,6 +35,8 @@ def mmff_energy(molecule, conformer_id):
         ("mc", {"conformers": 20, "steps_per_jump": 10, "seed": 9}),
         ("systematic", {"step": 120.0, "max_conformers": 15}),
         ("random", {"conformers": 30, "no_minimize": True, "energy_window": 4.0, "rmsd": 0.3}),
+        ("auto", {"conformers": 30, "seed": 3}),
+        ("mc", {"conformers": 15, "minimize": "all", "rigid_rings": True}),
     ],
 )
 def test_search_finds_the_ensemble_the_command_writes(ester, velkor_command, tmp_path, method, options):
@@ -44,11 +46,12 @@ def test_search_finds_the_ensemble_the_command_writes(ester, velkor_command, tmp
     for name, value in options.items():
         flags += ["--" + name.replace("_", "-")] + ([] if value is True else [str(value)])
     subprocess.run([velkor_command, "search", method, str(path), "-o", str(output), "--quiet", *flags], check=True)
+    assert method == "auto" or read_sdf(output)[0].GetProp("velkor_method") == method
     written = read_sdf(output)
 
     ensemble = velkor.search(molecule, method, **options)
     assert ensemble.GetNumConformers() == len(written)
-    assert ensemble.GetProp("velkor_method") == method
+    assert ensemble.GetProp("velkor_method") == written[0].GetProp("velkor_method")
     for conformer, record in zip(ensemble.GetConformers(), written):
         assert conformer.GetDoubleProp("velkor_energy") == pytest.approx(
             float(record.GetProp("velkor_energy")), abs=1e-4
@@ -155,6 +158,8 @@ BUTANE = embedded("CCCC", 2)
 
 BAD = [
     ("unknown method", lambda: velkor.search(BUTANE, "annealing"), ValueError, "unknown search method 'annealing'"),
+    ("unknown minimisation", lambda: velkor.search(BUTANE, minimize="some"), ValueError, "minimize must be 'selective' or 'all'"),
+    ("option auto does not take", lambda: velkor.search(BUTANE, vdw=0.5), TypeError, "auto search has no option 'vdw'"),
     ("option of another method", lambda: velkor.search(BUTANE, "random", vdw=0.5), TypeError, "random search has no option 'vdw'"),
     ("unknown option", lambda: velkor.search(BUTANE, "random", colour=1), TypeError, "unexpected keyword argument 'colour'"),
     ("wrong type of option", lambda: velkor.search(BUTANE, "random", conformers="many"), TypeError, "conformers cannot be str"),

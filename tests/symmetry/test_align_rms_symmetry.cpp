@@ -258,12 +258,14 @@ TEST(AlignRmsSymmetry, TheCapOnSearchStatesIsASetting) {
     ExpectMessage([&] { AlignOnce(align, Build(moved)); }, "Maximum number of symmetry mappings exceeded.");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: Maximum number of TOPSYM mappings (50) exceeded - TOPSYM aborted.\n");
+    EXPECT_TRUE(align.SearchCapExceeded());
     align.SetMaxSearchStates(127);  // exactly as many states as needed still fails
     testing::internal::CaptureStdout();
     EXPECT_THROW(AlignOnce(align, Build(moved)), Properties::CException);
     testing::internal::GetCapturedStdout();
     align.SetMaxSearchStates(128);
     EXPECT_NEAR(AlignOnce(align, Build(moved)).rms, BruteForceRms(Ethane(), moved, AllPositions(Ethane())), 1e-6);
+    EXPECT_FALSE(align.SearchCapExceeded());
     // A kept analysis does not outlive a lower cap.
     align.SetMaxSearchStates(10);
     testing::internal::CaptureStdout();
