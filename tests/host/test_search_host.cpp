@@ -16,22 +16,13 @@
 
 #include "ClosureHydrogens.h"
 #include "ConformerEnsemble.h"
+#include "EmbeddedMolecule.h"
 #include "MoleculeConversion.h"
 #include "RingClosurePlan.h"
 #include "StereoSignature.h"
 #include <velkor/CFindTorsions.h>
 
 namespace {
-
-// A molecule with hydrogens and a fixed 3D geometry.
-std::unique_ptr<RDKit::RWMol> Embedded(const std::string& smiles) {
-    std::unique_ptr<RDKit::RWMol> molecule(RDKit::SmilesToMol(smiles));
-    RDKit::MolOps::addHs(*molecule);
-    RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
-    parameters.randomSeed = 7;
-    EXPECT_GE(RDKit::DGeomHelpers::EmbedMolecule(*molecule, parameters), 0) << smiles;
-    return molecule;
-}
 
 // The structure with the torsions the systematic search starts from.
 Miravel::ConformerStructure WithRingTorsions(const RDKit::ROMol& molecule) {

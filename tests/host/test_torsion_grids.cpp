@@ -12,20 +12,12 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <gtest/gtest.h>
 
+#include "EmbeddedMolecule.h"
 #include "MoleculeConversion.h"
 #include "SystematicStage.h"
 #include "TorsionGrids.h"
 
 namespace {
-
-std::unique_ptr<RDKit::RWMol> Embedded(const std::string& smiles) {
-    std::unique_ptr<RDKit::RWMol> molecule(RDKit::SmilesToMol(smiles));
-    RDKit::MolOps::addHs(*molecule);
-    RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
-    parameters.randomSeed = 7;
-    EXPECT_GE(RDKit::DGeomHelpers::EmbedMolecule(*molecule, parameters), 0) << smiles;
-    return molecule;
-}
 
 VelkorHost::SystematicModel Model(const RDKit::ROMol& molecule, const VelkorHost::GridSteps& steps) {
     return VelkorHost::ModelForSystematicSearch(molecule, VelkorHost::ToStructure(molecule), false, steps);

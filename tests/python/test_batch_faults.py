@@ -104,8 +104,9 @@ def test_resume_reuses_only_chunks_of_the_same_job(tmp_path):
     assert folder.finished_status(1, "job-a") is None
     part = glob.glob(str(tmp_path / "work" / "chunk-*.part"))[0]
     with open(part, "r+b") as stream:
+        # Damage the chunk's last bytes: its checksum no longer matches.
         stream.seek(-3, os.SEEK_END)
-        stream.write(b"XXX")
+        stream.write(b"\0\0\0")
     assert folder.finished_status(0, "job-a") is None
     assert WorkFolder(str(tmp_path / "work"), keep_finished=False).finished_status(0, "job-a") is None
 
