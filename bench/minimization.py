@@ -22,8 +22,14 @@ files are the same.
 Several jobs run at once (--jobs), each on one thread; the machine's load is
 quoted with the times.
 
+The runs of one policy can be left to another invocation: --save DIR keeps
+every run's summaries, --load DIR compares with the summaries kept there for
+the runs not made now (for example `--policies all` on spare cores once, then
+`--policies selective` timed on quiet ones).
+
 Usage: minimization.py [--velkor build/cli/velkor] [MOLECULES.sdf] [--jobs 4]
        [--max-time 300] [--methods random,mc,systematic,auto]
+       [--policies selective,all] [--save DIR] [--load DIR]
        [--threads-record 8] [--threads 8] [--skip-threads]
 """
 import argparse
@@ -131,6 +137,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--max-time", type=float, default=300.0, help="per molecule and search (0: none)")
     parser.add_argument("--methods", default="random,mc,systematic,auto")
+    parser.add_argument("--policies", default="selective,all", help="the --minimize policies to run")
+    parser.add_argument("--save", help="folder to keep each run's summaries in")
+    parser.add_argument("--load", help="folder of summaries kept before, for the runs not made now")
     parser.add_argument("--threads-record", type=int, default=8, help="1-based record of the threads test")
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--threads-max-time", type=float, default=0.0,
@@ -162,7 +171,7 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
         searches = {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=arguments.jobs) as runner:
             for method in methods:
-                for policy in ["selective", "all"]:
+                for policy in arguments.policies.split(","):
                     output = os.path.join(work, "%s-%s.sdf" % (method, policy))
                     searches[method, policy] = (runner.submit(velkor_search, velkor, method, policy, start, output,
                                                               arguments.max_time), output)
@@ -170,13 +179,25 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
             loads.append(load())
             results = {key: (future.result(), output) for key, (future, output) in searches.items()}
             loads.append(load())
+    if arguments.save:
+        os.makedirs(arguments.save, exist_ok=True)
+        for (method, policy), ((_, reports, _), _) in results.items():
+            with open(os.path.join(arguments.save, "%s-%s.json" % (method, policy)), "w") as file:
+                json.dump(reports, file)
+    kept_before = {}
+    if arguments.load:
+        for method in methods:
+            for policy in ["selective", "all"]:
+                path = os.path.join(arguments.load, "%s-%s.json" % (method, policy))
+                if (method, policy) not in results and os.path.exists(path):
+                    with open(path) as file:
+                        kept_before[method, policy] = json.load(file)
     etkdg_seconds = sum(b[0] for b in baseline)
     print("\nload while measuring: %s (1-minute averages)\n" % ", ".join("%.1f" % x for x in loads))
     print("| method | molecules | median RMS to the file (A) | worst | seconds | of ETKDG's | median kept |")
     print("|---|---|---|---|---|---|---|")
     print(summary_row("ETKDG+MMFF94", [b[1] for b in baseline], etkdg_seconds, etkdg_seconds,
                       [b[2] for b in baseline]))
-    lowest = {}
     for (method, policy), ((seconds, reports, errors), output) in results.items():
         groups = ensembles(output)
         values = []
@@ -187,7 +208,6 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
             else:
                 print("%s %s: no ensemble for %s" % (method, policy, title), file=sys.stderr)
         stopped = [r["title"] for r in reports if r["stopped"]]
-        lowest[method, policy] = {r["title"]: r["lowest_energy"] for r in reports}
         name = "%s, %s%s" % (method, policy, " (%d stopped)" % len(stopped) if stopped else "")
         print(summary_row(name, values, seconds, etkdg_seconds, [r["kept"] for r in reports]))
         if len(values) < len(molecules):
@@ -195,10 +215,14 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
 
     print("\n| method | molecules | selective above all: median | worst (kcal/mol) | more than 0.5 above | more than 0.5 below |")
     print("|---|---|---|---|---|---|")
+    summaries = {key: reports for key, ((_, reports, _), _) in results.items()}
+    summaries.update(kept_before)
     for method in methods:
-        selective, everything = lowest[method, "selective"], lowest[method, "all"]
-        stopped = {r["title"] for r in results[method, "all"][0][1] + results[method, "selective"][0][1]
-                   if r["stopped"]}
+        if (method, "selective") not in summaries or (method, "all") not in summaries:
+            continue
+        selective, everything = [{r["title"]: r["lowest_energy"] for r in summaries[method, policy]}
+                                 for policy in ["selective", "all"]]
+        stopped = {r["title"] for r in summaries[method, "all"] + summaries[method, "selective"] if r["stopped"]}
         common = [t for t in everything if t in selective and t not in stopped]
         differences = [selective[t] - everything[t] for t in common]
         if not differences:

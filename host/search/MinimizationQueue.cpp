@@ -1,6 +1,7 @@
 #include "MinimizationQueue.h"
 
 #include <algorithm>
+#include <array>
 
 namespace VelkorHost {
 
@@ -10,11 +11,18 @@ namespace {
 // symmetric copy of it, typically, or a Monte Carlo jump that barely moved).
 constexpr double startDistance = 0.1;
 // A conformer under way this close to a minimum found, and above it, slides
-// down into it.
-constexpr double settleDistance = 0.25;
-// The energy drop of the last interval is taken as at most this fraction of
-// what the rest of the minimisation can still bring down.
+// down into it (measured on the CDK2 ligands: 0.4 leaves every lowest energy
+// as minimising to the end finds it and stops more minimisations early).
+constexpr double settleDistance = 0.4;
+// The energy drop of the last `hopelessLooks` intervals is taken as at most
+// this fraction of what the rest of the minimisation can still bring down.
+// A shorter span misjudges minimisers that start slowly and then speed up
+// (a clash being pulled apart, the minimiser learning its Hessian).
 constexpr double remainingDropFactor = 2.0;
+constexpr unsigned int hopelessLooks = 4;
+// And the energy must lie this far above the ceiling (kcal/mol), so that a
+// conformer near the window goes on to the end.
+constexpr double hopelessMargin = 5.0;
 
 // The calling thread's own object for worker 0, else the helper's, made
 // from `source` on first use (on the helper's thread: no other touches it).
@@ -47,7 +55,7 @@ MinimizationQueue::MinimizationQueue(const RDKit::ROMol& molecule_, MmffForceFie
       // Never as wide as the ensemble's own duplicate test: conformers it
       // keeps apart must not be merged here.
       startThreshold(std::min(startDistance, limits_.rmsThreshold / 4.0)),
-      settleThreshold(std::min(settleDistance, limits_.rmsThreshold / 2.0)),
+      settleThreshold(std::min(settleDistance, 0.8 * limits_.rmsThreshold)),
       jobs(batchSize, Job{structure, {}, 0.0, Fate::Going}),
       scratch(structure) {
     proximity.Profile(structure, rawProfile);
@@ -120,8 +128,8 @@ double MinimizationQueue::Ceiling() const {
     return ceiling;
 }
 
-bool MinimizationQueue::Hopeless(double energy, double previous, double ceiling) {
-    return energy - remainingDropFactor * (previous - energy) > ceiling;
+bool MinimizationQueue::Hopeless(double energy, double earlier, double ceiling) {
+    return energy - remainingDropFactor * (earlier - energy) > ceiling + hopelessMargin;
 }
 
 bool MinimizationQueue::Settled(const Miravel::ConformerStructure& reached, double energy, unsigned int worker,
@@ -143,16 +151,22 @@ bool MinimizationQueue::Settled(const Miravel::ConformerStructure& reached, doub
 void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& snapshot) {
     MmffForceField& force = Field(worker);
     job.fate = Fate::Going;
-    double previous = force.Energy(job.structure);
+    // The energies of the last looks, the start's first, by look modulo
+    // their count.
+    std::array<double, hopelessLooks> earlier;
+    earlier.fill(force.Energy(job.structure));
+    unsigned int looks = 0;
     const MmffForceField::Watch watch = [&](double energy, const Miravel::ConformerStructure& reached) {
+        double& span = earlier[looks % hopelessLooks];
+        ++looks;
         if (stop && stop()) {
             job.fate = Fate::Stopped;
-        } else if (Hopeless(energy, previous, snapshot.ceiling)) {
+        } else if (looks >= hopelessLooks && Hopeless(energy, span, snapshot.ceiling)) {
             job.fate = Fate::OutOfWindow;
         } else if (Settled(reached, energy, worker, snapshot, job.profile)) {
             job.fate = Fate::Settled;
         }
-        previous = energy;
+        span = energy;
         return job.fate == Fate::Going;
     };
     job.energy = force.MinimizeWatched(job.structure, lookInterval, watch).energy;

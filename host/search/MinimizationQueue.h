@@ -64,7 +64,7 @@ public:
     // depend on the number of threads.
     static constexpr std::size_t batchSize = 32;
     // Minimiser steps between two looks at a minimisation under way.
-    static constexpr unsigned int lookInterval = 25;
+    static constexpr unsigned int lookInterval = 10;
 
 private:
     enum class Fate { Going, Settled, OutOfWindow, Stopped };
@@ -89,9 +89,10 @@ private:
     // The energy above which a minimum cannot enter the ensemble.
     double Ceiling() const;
     void Minimize(Job& job, unsigned int worker, const Snapshot& snapshot);
-    // Whether a minimisation that has come down from `previous` to `energy`
-    // in the last interval would still end above the ceiling going on so.
-    static bool Hopeless(double energy, double previous, double ceiling);
+    // Whether a minimisation that has come down from `earlier` to `energy`
+    // in the last few intervals would still end above the ceiling going on
+    // so.
+    static bool Hopeless(double energy, double earlier, double ceiling);
     // Whether a conformer under way lies next to a lower minimum of the
     // ensemble, into which it is sliding.
     bool Settled(const Miravel::ConformerStructure& reached, double energy, unsigned int worker,

@@ -29,8 +29,9 @@ bool MethodByName(const std::string& name, SearchMethod& method);
 
 struct SearchSettings {
     SearchMethod method = SearchMethod::Random;
-    // Random sampling and Monte Carlo; the budget is also auto's and that of
-    // the random sampling a systematic search falls back to.
+    // Random sampling and Monte Carlo; the budget is also auto's (0: by the
+    // molecule's torsions) and that of the random sampling a systematic
+    // search falls back to.
     int conformers = 0;
     double window = 0.0;
     int seed = 42;
@@ -109,9 +110,10 @@ private:
     using Clock = std::chrono::steady_clock;
     void Run(MoleculeOutcome& outcome);
     // The systematic search, then (while nothing is kept) the search with a
-    // lighter screen and the stochastic one.
+    // lighter screen and the stochastic one, from the ring shapes `known`
+    // when they have been found already (null: finds them).
     void RunSystematicOrFallBack(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
-                                 ConformerRms& rms);
+                                 ConformerRms& rms, const RingShapes* known = nullptr);
     // Random sampling or Monte Carlo from each distinct ring shape, which
     // share the budget of `conformers`.
     void RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
@@ -147,6 +149,9 @@ private:
     Miravel::ConformerStructure base;
     Clock::time_point started;
     std::unique_ptr<MinimizationQueue> queue;
+    // The molecule's conformer budget: the settings' or, without one, auto's
+    // by its torsions.
+    int budget = 0;
 };
 
 }  // namespace VelkorHost
