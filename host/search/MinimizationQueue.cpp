@@ -11,9 +11,8 @@ namespace {
 // symmetric copy of it, typically, or a Monte Carlo jump that barely moved).
 constexpr double startDistance = 0.1;
 // A conformer under way this close to a minimum found, and above it, slides
-// down into it (measured on the CDK2 ligands: 0.4 leaves every lowest energy
-// as minimising to the end finds it and stops more minimisations early).
-constexpr double settleDistance = 0.4;
+// down into it.
+constexpr double settleDistance = 0.25;
 // The energy drop of the last `hopelessLooks` intervals is taken as at most
 // this fraction of what the rest of the minimisation can still bring down.
 // A shorter span misjudges minimisers that start slowly and then speed up
@@ -55,7 +54,7 @@ MinimizationQueue::MinimizationQueue(const RDKit::ROMol& molecule_, MmffForceFie
       // Never as wide as the ensemble's own duplicate test: conformers it
       // keeps apart must not be merged here.
       startThreshold(std::min(startDistance, limits_.rmsThreshold / 4.0)),
-      settleThreshold(std::min(settleDistance, 0.8 * limits_.rmsThreshold)),
+      settleThreshold(std::min(settleDistance, limits_.rmsThreshold / 2.0)),
       jobs(batchSize, Job{structure, {}, 0.0, Fate::Going}),
       scratch(structure) {
     proximity.Profile(structure, rawProfile);
@@ -112,7 +111,7 @@ void MinimizationQueue::Add(const Miravel::ConformerStructure& raw, const Offer&
     NoteStart(raw);
     jobs[queued].structure.CopyAtomPositions(raw);
     ++queued;
-    if (queued == batchSize) {
+    if (queued == BatchLimit()) {
         Flush(offer);
     }
 }
@@ -212,6 +211,11 @@ void MinimizationQueue::Flush(const Offer& offer) {
         }
     }
     queued = 0;
+    ++batches;
+}
+
+std::size_t MinimizationQueue::BatchLimit() const {
+    return batches >= 8 ? batchSize : std::min(batchSize, firstBatchSize << batches);
 }
 
 }  // namespace VelkorHost

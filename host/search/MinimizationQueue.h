@@ -63,6 +63,10 @@ public:
     // Conformers minimised together; fixed, so that the decisions do not
     // depend on the number of threads.
     static constexpr std::size_t batchSize = 32;
+    // The first batch is this small and each next one twice the one before,
+    // up to batchSize: the first minima soon set the window and the minima
+    // the next conformers settle into.
+    static constexpr std::size_t firstBatchSize = 4;
     // Minimiser steps between two looks at a minimisation under way.
     static constexpr unsigned int lookInterval = 10;
 
@@ -113,6 +117,8 @@ private:
     double settleThreshold;
     std::vector<Job> jobs;
     std::size_t queued = 0;
+    // Batches minimised so far.
+    std::size_t batches = 0;
     // Every start queued so far: positions (x, y, z by atom) and profiles,
     // one after the other.
     std::vector<double> startPositions;
@@ -123,6 +129,8 @@ private:
     RadialProfile storedProfile;
     MinimizationCounts counts;
     std::function<bool()> stop;
+    // How many conformers make the present batch.
+    std::size_t BatchLimit() const;
 };
 
 }  // namespace VelkorHost

@@ -117,7 +117,7 @@ int RotatableTorsions(const Miravel::ConformerStructure& base) {
 // known conformations of drug-like molecules suffers (measured with
 // bench/minimization.py on the CDK2 ligands).
 int BudgetFor(int torsions) {
-    constexpr int fewest = 30;
+    constexpr int fewest = 25;
     constexpr int perTorsion = 5;
     constexpr int most = 300;
     return std::clamp(perTorsion * torsions, fewest, most);

@@ -406,6 +406,18 @@ class AutoTests(Folder):
                     files.append(file.read())
         self.assertEqual(files[0], files[1])
 
+    def test_the_budget_grows_with_the_torsions_when_none_is_asked_for(self):
+        # 5 conformers per rotatable torsion, at least 25: pentane's 9
+        # combinations fit, dodecane's random sampling makes 5 per torsion.
+        result = run("search", data("auto_choice.sdf"), "-o", self.path("out.sdf"), "--json", "--quiet")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        reports = {s["title"]: s for s in summaries(result.stdout)}
+        self.assertEqual(reports["pentane"]["method"], "systematic")
+        dodecane = reports["dodecane"]
+        self.assertEqual(dodecane["method"], "random")
+        self.assertGreater(5 * dodecane["torsions"], 25)
+        self.assertEqual(dodecane["generated"], 5 * dodecane["torsions"])
+
 
 class SearchBadInputTests(Folder):
     """Bad input behaves as in every velkor command."""
