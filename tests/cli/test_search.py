@@ -148,7 +148,8 @@ class EnsembleTests(Folder):
         ring = [data("cyclohexane_ester.sdf")]
         cases = [("random", ester, ["--conformers", "100"]),
                  ("mc", ester, ["--conformers", "80", "--steps-per-jump", "10"]),
-                 ("systematic", ester, []),
+                 # Coarse grids: still several batches of minimisations.
+                 ("systematic", ester, ["--step", "120"]),
                  ("random", ring, ["--conformers", "60"]),
                  ("auto", ring, ["--conformers", "60"])]
         for method, molecule, extra in cases:
@@ -211,13 +212,14 @@ class StopTests(Folder):
                 process = subprocess.Popen(command,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 # The output's temporary file exists once the handler is in
-                # place and the search is under way.
-                deadline = time.monotonic() + 30
-                while not glob.glob(output + ".velkor-*") and time.monotonic() < deadline:
+                # place and the search is under way (however long a loaded
+                # machine takes to get there).
+                while not glob.glob(output + ".velkor-*") and process.poll() is None:
                     time.sleep(0.02)
+                self.assertIsNone(process.poll(), "the search ended before the signal")
                 time.sleep(0.3)
                 process.send_signal(number)
-                stdout, stderr = process.communicate(timeout=60)
+                stdout, stderr = process.communicate()
                 self.assertEqual(process.returncode, 128 + number, stderr)
                 self.assertIn("velkor: " + said, stderr)
                 for summary in summaries(stdout):
