@@ -255,6 +255,20 @@ class RingTests(Folder):
                     # Minimised, the flip is the equatorial chair, below the input.
                     self.assertLess(float(conformers[0].GetProp("velkor_energy")), mmff_energy(source) - 1.0)
 
+    def test_a_bridged_cage_passes_the_default_screen(self):
+        # Adamantane: four chairs closed by three closure bonds. The screen
+        # of each torsion value must not judge atoms across an open closure.
+        output = self.path("adamantane.sdf")
+        result = run("search", "systematic", "--smiles", "C1C2CC3CC1CC(C2)C3", "--add-hydrogens", "-o", output,
+                     "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("lighter steric screen", result.stderr)
+        self.assertGreater(summaries(result.stdout)[0]["generated"], 0)
+        conformers = read_molecules(output)
+        self.assertEqual(len(conformers), 1)  # a rigid cage
+        for length in ring_bond_lengths(conformers[0]):
+            self.assertAlmostEqual(length, 1.54, delta=0.03)
+
     def test_rigid_rings_stay_as_they_are(self):
         output = self.path("rigid.sdf")
         source = read_molecules(data("axial_methylcyclohexane.sdf"))[0]
