@@ -15,10 +15,11 @@ Reported per method: how close the ensemble comes to the file's own
 conformation (the lowest symmetric heavy-atom RMS over the ensemble, RDKit's
 GetBestRMS; median and worst over the molecules), the whole job's time, and
 how far the lowest MMFF94 energy of the selective run lies above that of
-`--minimize all`. Last, one molecule's systematic search on each of the
-thread counts of --threads (record 8 of the CDK2 set has 10 torsions; with
---threads-step 120 its grid of 3^10 combinations is searched to the end in
-minutes): wall time, speed-up over the first count, CPU use as a share of
+`--minimize all`. Last, one molecule's systematic search, from the file's
+conformation, on each of the thread counts of --threads (record 8 of the
+CDK2 set, ZINC01487345, has 10 torsions; on the default --threads-step of
+120 degrees its grid of 3^10 combinations is searched to the end in
+minutes, where the command's own steps would make millions): wall time, speed-up over the first count, CPU use as a share of
 the threads, the load of the machine, and whether all files are the same.
 
 Several jobs run at once (--jobs), each on one thread; the machine's load is
@@ -137,7 +138,7 @@ def main():
     parser.add_argument("--methods", default="random,mc,systematic,auto")
     parser.add_argument("--threads-record", type=int, default=8, help="1-based record of the threads test")
     parser.add_argument("--threads", default="1,2,4,8", help="thread counts of the threads test, the first the base")
-    parser.add_argument("--threads-step", type=float, default=0.0,
+    parser.add_argument("--threads-step", type=float, default=120.0,
                         help="grid step of the torsions outside rings in the threads test (0: the command's default)")
     parser.add_argument("--threads-max-time", type=float, default=0.0,
                         help="time limit of each threads run (0: none); a stopped run is judged by conformers per second")
