@@ -198,13 +198,12 @@ void MinimizationQueue::Flush(const Offer& offer) {
     }
 }
 
-void MinimizationQueue::Drop() {
-    for (; offered < started; ++offered) {
-        Slot& slot = slots[offered % slots.size()];
-        Await(slot);
-        slot.count = 0;
-    }
+void MinimizationQueue::Drop(const Offer& offer) {
     Filling().count = 0;
+    // Minimisations the stop caught are left out; those done are minima.
+    while (offered < started) {
+        OfferOldest(offer);
+    }
 }
 
 double MinimizationQueue::Ceiling() const {

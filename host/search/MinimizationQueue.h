@@ -57,8 +57,9 @@ public:
     void Add(const Miravel::ConformerStructure& raw, const Offer& offer);
     // Minimises what is queued and offers every minimum still held.
     void Flush(const Offer& offer);
-    // Forgets what is queued and what is under way (after an interrupt).
-    void Drop();
+    // After an interrupt: forgets what is queued and not started, and
+    // offers the minima that the batches under way reached before it.
+    void Drop(const Offer& offer);
     // Asked at every look at a minimisation under way (on any thread); once
     // it says stop, the minimisations under way end there and give nothing.
     void StopWhen(std::function<bool()> stopRequested) { stop = std::move(stopRequested); }
