@@ -117,6 +117,11 @@ public:
     // Moves the reference to other positions of its compared atoms (another
     // conformer of the reference molecule); the analysis stays.
     void SetReferencePositions(const Miravel::ConformerStructure& positions);
+    // The same for the positions of the reference molecule's conformer
+    // `conformerId` (-1: the first), as they stand now. Throws
+    // std::runtime_error when there is no such conformer or a compared atom
+    // has no finite coordinates.
+    void SetReferenceConformer(int conformerId);
 
 private:
     // Puts the probe's positions into `moving`, compared atom k at the
