@@ -64,7 +64,7 @@ auto MoleculeAligner::Library(std::vector<std::string>& printed, const Call& cal
 MoleculeAligner::~MoleculeAligner() = default;
 
 ProbeMatch MoleculeAligner::Match(const RDKit::ROMol& probe) const {
-    return MatchToReference(reference, probe, !options.heavyOnly);
+    return MatchToReference(reference, probe, !options.heavyOnly, options.heavyOnlyOption);
 }
 
 template <typename Position>

@@ -41,6 +41,9 @@ struct AlignOptions {
     // host that aligns a single probe leaves it to that probe's alignment,
     // which throws the same errors.
     bool checkReference = true;
+    // How the front end names the comparison of heavy atoms alone, in the
+    // reason given for a probe whose hydrogens differ.
+    std::string heavyOnlyOption = "--heavy-only";
 };
 
 // The transform of a superposition: maps x to rotation * (x + translation);

@@ -25,6 +25,7 @@ VelkorHost::AlignOptions Options(bool symmetry, bool heavyOnly, std::size_t maxS
     options.heavyOnly = heavyOnly;
     options.maxSymmetryStates = maxSymmetryStates;
     options.checkReference = checkReference;
+    options.heavyOnlyOption = "heavy_only=True";
     return options;
 }
 
