@@ -53,19 +53,57 @@ std::map<int, int> ElementCounts(const RDKit::ROMol& graph) {
     return counts;
 }
 
-// True when atom i of the probe already is atom i of the reference.
-bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
-    for (unsigned int i = 0; i < reference.getNumAtoms(); ++i) {
-        if (reference.getAtomWithIdx(i)->getAtomicNum() != probe.getAtomWithIdx(i)->getAtomicNum()) {
-            return false;
+// Visits each bond of the reference with the probe's bond between the same
+// two atoms (null when there is none). A probe that lists its bonds as the
+// reference does, the usual case, is walked side by side without lookups.
+template <class Visit>
+bool ForBondPairs(const RDKit::ROMol& reference, const RDKit::ROMol& probe, const Visit& visit) {
+    bool sameList = reference.getNumBonds() == probe.getNumBonds();
+    if (sameList) {
+        auto probeBond = probe.bonds().begin();
+        for (const RDKit::Bond* bond : reference.bonds()) {
+            const RDKit::Bond* other = *probeBond;
+            ++probeBond;
+            const unsigned int begin = bond->getBeginAtomIdx(), end = bond->getEndAtomIdx();
+            if (!((other->getBeginAtomIdx() == begin && other->getEndAtomIdx() == end) ||
+                  (other->getBeginAtomIdx() == end && other->getEndAtomIdx() == begin))) {
+                sameList = false;
+                break;
+            }
         }
     }
+    if (sameList) {
+        auto probeBond = probe.bonds().begin();
+        for (const RDKit::Bond* bond : reference.bonds()) {
+            const RDKit::Bond* other = *probeBond;
+            ++probeBond;
+            if (!visit(*bond, other)) return false;
+        }
+        return true;
+    }
     for (const RDKit::Bond* bond : reference.bonds()) {
-        if (probe.getBondBetweenAtoms(bond->getBeginAtomIdx(), bond->getEndAtomIdx()) == nullptr) {
+        if (!visit(*bond, probe.getBondBetweenAtoms(bond->getBeginAtomIdx(), bond->getEndAtomIdx()))) {
             return false;
         }
     }
     return true;
+}
+
+// True when atom i of the probe already is atom i of the reference.
+bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
+    if (reference.getNumAtoms() != probe.getNumAtoms()) {
+        return false;
+    }
+    auto probeAtom = probe.atoms().begin();
+    for (const RDKit::Atom* atom : reference.atoms()) {
+        const RDKit::Atom* other = *probeAtom;
+        ++probeAtom;
+        if (atom->getAtomicNum() != other->getAtomicNum()) {
+            return false;
+        }
+    }
+    return ForBondPairs(reference, probe,
+                        [](const RDKit::Bond&, const RDKit::Bond* counterpart) { return counterpart != nullptr; });
 }
 
 // Per compared atom, sorted: (element, twice its sum of bond orders over the
@@ -112,18 +150,17 @@ std::vector<std::pair<int, int>> ElementCharges(const AtomChemistry& chemistry) 
 // True when the probe, in the reference's atom order, has every bond of the
 // same type and every atom of the same charge: then nothing differs.
 bool SameBondsAndCharges(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
-    for (unsigned int i = 0; i < reference.getNumAtoms(); ++i) {
-        if (reference.getAtomWithIdx(i)->getFormalCharge() != probe.getAtomWithIdx(i)->getFormalCharge()) {
+    auto probeAtom = probe.atoms().begin();
+    for (const RDKit::Atom* atom : reference.atoms()) {
+        const RDKit::Atom* other = *probeAtom;
+        ++probeAtom;
+        if (atom->getFormalCharge() != other->getFormalCharge()) {
             return false;
         }
     }
-    for (const RDKit::Bond* bond : reference.bonds()) {
-        const RDKit::Bond* counterpart = probe.getBondBetweenAtoms(bond->getBeginAtomIdx(), bond->getEndAtomIdx());
-        if (counterpart == nullptr || counterpart->getBondType() != bond->getBondType()) {
-            return false;
-        }
-    }
-    return true;
+    return ForBondPairs(reference, probe, [](const RDKit::Bond& bond, const RDKit::Bond* counterpart) {
+        return counterpart != nullptr && counterpart->getBondType() == bond.getBondType();
+    });
 }
 
 // What the two molecules say differently about the compared atoms.

@@ -17,11 +17,13 @@ namespace VelkorPython {
 
 namespace {
 
-VelkorHost::AlignOptions Options(bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates) {
+VelkorHost::AlignOptions Options(bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
+                                 bool checkReference = true) {
     VelkorHost::AlignOptions options;
     options.symmetry = symmetry;
     options.heavyOnly = heavyOnly;
     options.maxSymmetryStates = maxSymmetryStates;
+    options.checkReference = checkReference;
     return options;
 }
 
@@ -49,16 +51,17 @@ enum class Measure { Superposed, InPlace, Moved };
 
 // One reference for many probes: its analysis is done once. The reference
 // molecule is kept alive; one call at a time (a lock, as the GIL is
-// released while aligning).
+// released while aligning). An aligner for a single probe (`singleProbe`)
+// leaves the reference's check to that probe's alignment.
 class Aligner {
 public:
     Aligner(py::object referenceObject, bool symmetry, bool heavyOnly, int referenceConformer,
-            std::size_t maxSymmetryStates)
+            std::size_t maxSymmetryStates, bool singleProbe = false)
         : referenceObject_(std::move(referenceObject)), reference(MoleculeOf(referenceObject_, "ref")) {
         std::vector<std::string> printed;
         WithoutGil(printed, [&] {
             aligner = std::make_unique<VelkorHost::MoleculeAligner>(
-                reference, Options(symmetry, heavyOnly, maxSymmetryStates), referenceConformer, printed);
+                reference, Options(symmetry, heavyOnly, maxSymmetryStates, !singleProbe), referenceConformer, printed);
             return 0;
         });
         Warn(printed);
@@ -89,14 +92,14 @@ private:
 double Rmsd(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, bool inPlace, int referenceConformer,
             int probeConformer, std::size_t maxSymmetryStates) {
     Aligner aligner(py::reinterpret_borrow<py::object>(reference), symmetry, heavyOnly, referenceConformer,
-                    maxSymmetryStates);
+                    maxSymmetryStates, true);
     return aligner.Run(probe, probeConformer, inPlace ? Measure::InPlace : Measure::Superposed);
 }
 
 double Align(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, int referenceConformer,
              int probeConformer, std::size_t maxSymmetryStates) {
     Aligner aligner(py::reinterpret_borrow<py::object>(reference), symmetry, heavyOnly, referenceConformer,
-                    maxSymmetryStates);
+                    maxSymmetryStates, true);
     return aligner.Run(probe, probeConformer, Measure::Moved);
 }
 
