@@ -174,7 +174,8 @@ void CompareChemistry(const RDKit::ROMol& reference, const std::vector<unsigned 
 
 }  // namespace
 
-ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens) {
+ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens,
+                            const std::string& heavyOnlyOption) {
     // The usual case, another conformer of the same molecule in the same
     // atom order, needs no bare graphs.
     if (probe.getNumAtoms() == reference.getNumAtoms() && probe.getNumBonds() == reference.getNumBonds() &&
@@ -201,7 +202,7 @@ ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& p
         std::string message = "not the same molecule as the reference: " + std::to_string(moving.getNumAtoms()) + " " +
                               kind + " against " + std::to_string(fixed.getNumAtoms());
         if (hydrogens && BuildGraph(probe, false).original.size() == BuildGraph(reference, false).original.size()) {
-            message += " (the heavy atoms agree in number; --heavy-only compares them alone)";
+            message += " (the heavy atoms agree in number; " + heavyOnlyOption + " compares them alone)";
         }
         throw std::runtime_error(message);
     }
