@@ -130,8 +130,8 @@ def test_a_search_in_another_thread_can_be_stopped_from_this_one(ester):
     threading.Event().wait(1.0)
     assert worker.is_alive()
     stop.set()
-    worker.join(60)
-    assert not worker.is_alive()
+    # A search that ignores the stop hangs here until ctest's time limit.
+    worker.join()
     assert_valid_partial(found["e"], molecule, "interrupted")
 
 
