@@ -11,11 +11,6 @@ namespace Miravel {
 
 namespace {
 
-// Ids up to this multiple of the atom count (plus a margin) are looked up in
-// a dense table; larger ids fall back to a hash map.
-constexpr std::size_t kDenseFactor = 4;
-constexpr std::size_t kDenseMargin = 64;
-
 Properties::CException BuildError(const std::string& text) { return {text, 0}; }
 
 }  // namespace
@@ -27,32 +22,26 @@ ConformerStructure::ConformerStructure(ConformerStructure&&) noexcept = default;
 ConformerStructure& ConformerStructure::operator=(ConformerStructure&&) noexcept = default;
 ConformerStructure::~ConformerStructure() = default;
 
-void ConformerStructure::IndexAtom(int id, std::size_t index) {
-    const bool dense = id >= 0 && static_cast<std::size_t>(id) < kDenseFactor * (atoms.size() + 1) + kDenseMargin;
-    if (dense) {
-        if (denseAtomIndex.size() <= static_cast<std::size_t>(id)) {
-            denseAtomIndex.resize(static_cast<std::size_t>(id) + 1, -1);
+void ConformerStructure::IndexAtomsOnly() {
+    atomIndex.Clear();
+    bondIndex.Clear();
+    torsionIndex.Clear();
+    for (std::size_t i = 0; i < atoms.size(); ++i) atomIndex.Insert(atoms[i].Id(), i, atoms.size());
+    firstBond.assign(atoms.size(), -1);
+    nextBond.clear();
+}
+
+int ConformerStructure::BondBetween(int position1, int position2) const {
+    const int atom1 = atoms[static_cast<std::size_t>(position1)].Id();
+    const int atom2 = atoms[static_cast<std::size_t>(position2)].Id();
+    for (int b = firstBond[static_cast<std::size_t>(position1)]; b >= 0;) {
+        const ConformerBond& bond = bonds[static_cast<std::size_t>(b)];
+        if ((bond.Atom1() == atom1 && bond.Atom2() == atom2) || (bond.Atom1() == atom2 && bond.Atom2() == atom1)) {
+            return b;
         }
-        denseAtomIndex[static_cast<std::size_t>(id)] = static_cast<int>(index);
-    } else {
-        sparseAtomIndex[id] = static_cast<int>(index);
+        b = nextBond[2 * static_cast<std::size_t>(b) + (bond.Atom1() == atom1 ? 0 : 1)];
     }
-}
-
-void ConformerStructure::RebuildIndex() {
-    denseAtomIndex.clear();
-    sparseAtomIndex.clear();
-    for (std::size_t i = 0; i < atoms.size(); ++i) IndexAtom(atoms[i].Id(), i);
-}
-
-int ConformerStructure::AtomIndex(int id) const {
-    if (id >= 0 && static_cast<std::size_t>(id) < denseAtomIndex.size()) {
-        const int index = denseAtomIndex[static_cast<std::size_t>(id)];
-        if (index >= 0) return index;
-    }
-    if (sparseAtomIndex.empty()) return -1;
-    auto found = sparseAtomIndex.find(id);
-    return found == sparseAtomIndex.end() ? -1 : found->second;
+    return -1;
 }
 
 void ConformerStructure::AddAtom(int id, int atomicNumber, const CPoint3d& position) {
@@ -64,7 +53,8 @@ void ConformerStructure::AddAtom(const ConformerAtom& atom) {
         throw BuildError("Atom id " + std::to_string(atom.Id()) + " is already in use.");
     }
     atoms.push_back(atom);
-    IndexAtom(atom.Id(), atoms.size() - 1);
+    firstBond.push_back(-1);
+    atomIndex.Insert(atom.Id(), atoms.size() - 1, atoms.size());
     maxId = std::max(maxId, atom.Id());
 }
 
@@ -75,51 +65,53 @@ int ConformerStructure::AddBond(int atom1, int atom2, int bondOrder, bool aromat
 }
 
 void ConformerStructure::AddBond(const ConformerBond& bond) {
-    if (AtomIndex(bond.Atom1()) < 0 || AtomIndex(bond.Atom2()) < 0) {
+    const int position1 = AtomIndex(bond.Atom1());
+    const int position2 = AtomIndex(bond.Atom2());
+    if (position1 < 0 || position2 < 0) {
         throw BuildError("Bond " + std::to_string(bond.Id()) + " names an atom that is not in the structure.");
     }
     if (bond.Atom1() == bond.Atom2()) {
         throw BuildError("Bond " + std::to_string(bond.Id()) + " joins an atom to itself.");
     }
-    for (const ConformerBond& b : bonds) {
-        if (b.Id() == bond.Id()) {
-            throw BuildError("Bond id " + std::to_string(bond.Id()) + " is already in use.");
-        }
-        if ((b.Atom1() == bond.Atom1() && b.Atom2() == bond.Atom2()) ||
-            (b.Atom1() == bond.Atom2() && b.Atom2() == bond.Atom1())) {
-            throw BuildError("Atoms " + std::to_string(bond.Atom1()) + " and " + std::to_string(bond.Atom2()) +
-                             " are already bonded.");
-        }
+    // Of a reused id and a bonded pair, the one on the earlier bond is told.
+    const int sameId = bondIndex.Find(bond.Id());
+    const int samePair = BondBetween(position1, position2);
+    if (sameId >= 0 && (samePair < 0 || sameId <= samePair)) {
+        throw BuildError("Bond id " + std::to_string(bond.Id()) + " is already in use.");
     }
+    if (samePair >= 0) {
+        throw BuildError("Atoms " + std::to_string(bond.Atom1()) + " and " + std::to_string(bond.Atom2()) +
+                         " are already bonded.");
+    }
+    const int position = static_cast<int>(bonds.size());
     bonds.push_back(bond);
+    bondIndex.Insert(bond.Id(), bonds.size() - 1, bonds.size());
+    nextBond.push_back(firstBond[static_cast<std::size_t>(position1)]);
+    nextBond.push_back(firstBond[static_cast<std::size_t>(position2)]);
+    firstBond[static_cast<std::size_t>(position1)] = position;
+    firstBond[static_cast<std::size_t>(position2)] = position;
     maxId = std::max(maxId, bond.Id());
 }
 
 void ConformerStructure::AddTorsion(const ConformerTorsion& torsion) {
     const int ids[4] = {torsion.Atom1(), torsion.Atom2(), torsion.Atom3(), torsion.Atom4()};
-    for (int id : ids) {
-        if (AtomIndex(id) < 0) {
-            throw BuildError("Torsion " + std::to_string(torsion.Id()) + " names atom " + std::to_string(id) +
+    int positions[4] = {-1, -1, -1, -1};
+    for (int k = 0; k < 4; ++k) {
+        positions[k] = AtomIndex(ids[k]);
+        if (positions[k] < 0) {
+            throw BuildError("Torsion " + std::to_string(torsion.Id()) + " names atom " + std::to_string(ids[k]) +
                              ", which is not in the structure.");
         }
     }
-    bool bonded = false;
-    for (const ConformerBond& b : bonds) {
-        if ((b.Atom1() == ids[1] && b.Atom2() == ids[2]) || (b.Atom1() == ids[2] && b.Atom2() == ids[1])) {
-            bonded = true;
-            break;
-        }
-    }
-    if (!bonded) {
+    if (BondBetween(positions[1], positions[2]) < 0) {
         throw BuildError("Torsion " + std::to_string(torsion.Id()) + ": atoms " + std::to_string(ids[1]) + " and " +
                          std::to_string(ids[2]) + " are not bonded.");
     }
-    for (const ConformerTorsion& t : torsions) {
-        if (t.Id() == torsion.Id()) {
-            throw BuildError("Torsion id " + std::to_string(torsion.Id()) + " is already in use.");
-        }
+    if (torsionIndex.Find(torsion.Id()) >= 0) {
+        throw BuildError("Torsion id " + std::to_string(torsion.Id()) + " is already in use.");
     }
     torsions.push_back(torsion);
+    torsionIndex.Insert(torsion.Id(), torsions.size() - 1, torsions.size());
     maxId = std::max(maxId, torsion.Id());
 }
 
@@ -131,6 +123,7 @@ int ConformerStructure::AddTorsion(int a1, int a2, int a3, int a4) {
 
 void ConformerStructure::DeleteTorsions() {
     torsions.clear();
+    torsionIndex.Clear();
     maxId = 0;
     for (const ConformerAtom& a : atoms) maxId = std::max(maxId, a.Id());
     for (const ConformerBond& b : bonds) maxId = std::max(maxId, b.Id());
@@ -140,9 +133,22 @@ void ConformerStructure::Clear() {
     atoms.clear();
     bonds.clear();
     torsions.clear();
-    denseAtomIndex.clear();
-    sparseAtomIndex.clear();
+    atomIndex.Clear();
+    bondIndex.Clear();
+    torsionIndex.Clear();
+    firstBond.clear();
+    nextBond.clear();
     maxId = 0;
+}
+
+void ConformerStructure::Reserve(std::size_t atomCount, std::size_t bondCount) {
+    atoms.reserve(atomCount);
+    firstBond.reserve(atomCount);
+    atomIndex.Reserve(atomCount);
+    bonds.reserve(bondCount);
+    nextBond.reserve(2 * bondCount);
+    // Bond ids usually follow the atoms'.
+    bondIndex.Reserve(atomCount + bondCount);
 }
 
 void ConformerStructure::CopyStructure(const ConformerStructure& s) {
@@ -163,15 +169,10 @@ void ConformerStructure::CopyAtomPositions(const ConformerStructure& s) {
 }
 
 void ConformerStructure::CopyAtoms(const ConformerStructure& s) {
-    if (this == &s) {
-        bonds.clear();
-        torsions.clear();
-    } else {
-        atoms = s.atoms;
-        bonds.clear();
-        torsions.clear();
-        RebuildIndex();
-    }
+    if (this != &s) atoms = s.atoms;
+    bonds.clear();
+    torsions.clear();
+    IndexAtomsOnly();
     maxId = 0;
     for (const ConformerAtom& a : atoms) maxId = std::max(maxId, a.Id());
 }
@@ -194,38 +195,24 @@ bool ConformerStructure::IsConformer(const ConformerStructure& s) const {
     return true;
 }
 
-ConformerAtom* ConformerStructure::GetAtom(int id) {
-    const int index = AtomIndex(id);
-    return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
-}
-
-const ConformerAtom* ConformerStructure::GetAtom(int id) const {
-    const int index = AtomIndex(id);
-    return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
-}
-
 ConformerBond* ConformerStructure::GetBond(int id) {
-    for (ConformerBond& b : bonds)
-        if (b.Id() == id) return &b;
-    return nullptr;
+    const int position = bondIndex.Find(id);
+    return position < 0 ? nullptr : &bonds[static_cast<std::size_t>(position)];
 }
 
 const ConformerBond* ConformerStructure::GetBond(int id) const {
-    for (const ConformerBond& b : bonds)
-        if (b.Id() == id) return &b;
-    return nullptr;
+    const int position = bondIndex.Find(id);
+    return position < 0 ? nullptr : &bonds[static_cast<std::size_t>(position)];
 }
 
 ConformerTorsion* ConformerStructure::GetTorsion(int id) {
-    for (ConformerTorsion& t : torsions)
-        if (t.Id() == id) return &t;
-    return nullptr;
+    const int position = torsionIndex.Find(id);
+    return position < 0 ? nullptr : &torsions[static_cast<std::size_t>(position)];
 }
 
 const ConformerTorsion* ConformerStructure::GetTorsion(int id) const {
-    for (const ConformerTorsion& t : torsions)
-        if (t.Id() == id) return &t;
-    return nullptr;
+    const int position = torsionIndex.Find(id);
+    return position < 0 ? nullptr : &torsions[static_cast<std::size_t>(position)];
 }
 
 int ConformerStructure::GetNextId() const { return maxId + 1; }

@@ -1,13 +1,14 @@
 // A molecule: atoms, bonds and torsions, each with its own integer id.
 #pragma once
 
-#include <unordered_map>
+#include <cstddef>
 #include <vector>
 
 #include "CMatrix3x3.h"
 #include "ConformerAtom.h"
 #include "ConformerBond.h"
 #include "ConformerTorsion.h"
+#include "RecordIndex.h"
 #include "VelkorExport.h"
 
 namespace Miravel {
@@ -16,7 +17,11 @@ namespace Miravel {
 // bonds invalidates the analyses and fragment trees built over a structure
 // (and references to its atoms); moving atoms does not. Building errors
 // (a duplicate id, a bond to an unknown atom, ...) throw
-// Properties::CException.
+// Properties::CException. Building and lookups by id take constant time per
+// record (the atoms' bond lists make the bonded-pair checks cost the atoms'
+// degree). The lists that Atoms(), Bonds() and Torsions() give are for
+// reading and editing records in place: records added or removed through
+// them are not indexed.
 class VELKOR_API ConformerStructure {
 public:
     ConformerStructure();
@@ -40,6 +45,8 @@ public:
     void DeleteTorsions();
     // Removes everything.
     void Clear();
+    // Room for that many atoms and bonds, so that building allocates once.
+    void Reserve(std::size_t atomCount, std::size_t bondCount);
 
     // --- copying ----------------------------------------------------------
     // Replaces this structure by a full copy of s.
@@ -62,15 +69,22 @@ public:
     std::vector<ConformerTorsion>& Torsions() { return torsions; }
     const std::vector<ConformerTorsion>& Torsions() const { return torsions; }
 
-    // The record with that id, or null.
-    ConformerAtom* GetAtom(int id);
-    const ConformerAtom* GetAtom(int id) const;
+    // The record with that id, or null. Atoms are looked up inline: every
+    // alignment does it once per atom.
+    ConformerAtom* GetAtom(int id) {
+        const int index = atomIndex.Find(id);
+        return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
+    }
+    const ConformerAtom* GetAtom(int id) const {
+        const int index = atomIndex.Find(id);
+        return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
+    }
     ConformerBond* GetBond(int id);
     const ConformerBond* GetBond(int id) const;
     ConformerTorsion* GetTorsion(int id);
     const ConformerTorsion* GetTorsion(int id) const;
     // Position of the atom with that id in Atoms(), or -1.
-    int AtomIndex(int id) const;
+    int AtomIndex(int id) const { return atomIndex.Find(id); }
 
     // An id that no atom, bond or torsion uses (one above the largest).
     int GetNextId() const;
@@ -82,15 +96,22 @@ public:
     void Transform(const CMatrix3x3& rotation, const CPoint3d& translation);
 
 private:
-    void IndexAtom(int id, std::size_t index);
-    void RebuildIndex();
+    // Rebuilds the atom index over the atom list; no bonds or torsions.
+    void IndexAtomsOnly();
+    // Position of the bond between the atoms at these positions, or -1.
+    int BondBetween(int position1, int position2) const;
 
     std::vector<ConformerAtom> atoms;
     std::vector<ConformerBond> bonds;
     std::vector<ConformerTorsion> torsions;
-    // Atom lookup by id: a dense table while ids are small, a map otherwise.
-    std::vector<int> denseAtomIndex;
-    std::unordered_map<int, int> sparseAtomIndex;
+    RecordIndex atomIndex;
+    RecordIndex bondIndex;
+    RecordIndex torsionIndex;
+    // Each atom's bonds as a list through the bond positions: the first
+    // bond of the atom at each position (-1: none), and per bond the next
+    // bond of its first atom and of its second atom.
+    std::vector<int> firstBond;
+    std::vector<int> nextBond;
     int maxId = 0;
 };
 

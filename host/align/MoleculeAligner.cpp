@@ -1,6 +1,7 @@
 #include "MoleculeAligner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include <GraphMol/Conformer.h>
@@ -33,15 +34,24 @@ MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOpti
         throw std::runtime_error("the reference has no heavy atoms to align");
     }
     // Only the symmetry analysis reads the reference's bonds; without them
-    // the structure is much quicker to build.
+    // the structure is much quicker to build. The aligner keeps its own copy
+    // of the reference, so the positions of the probes can reuse this one.
     moving = options.symmetry ? ToStructure(reference, atoms, conformerId) : ToAtoms(reference, atoms, conformerId);
-    // The reference onto itself: what the library rejects in the reference
-    // (too few atoms, an atom with too many bonds, too much symmetry) shows
-    // here once instead of again for every probe.
     aligner = MakeAligner(options);
     aligner->SetReference(moving);
-    try {
+    if (options.checkReference) {
+        // The reference onto itself: what the library rejects in the
+        // reference (too few atoms, an atom with too many bonds, too much
+        // symmetry) shows here once instead of again for every probe.
         AlignStructure(moving, printed);
+    }
+}
+
+template <typename Call>
+auto MoleculeAligner::Library(std::vector<std::string>& printed, const Call& call) {
+    const LibraryDiagnostics diagnostics(printed);
+    try {
+        return call();
     } catch (const Properties::CException& error) {
         const auto* symmetric = dynamic_cast<const Velkor::CAlignRmsSymmetry*>(aligner.get());
         if (symmetric != nullptr && symmetric->SearchCapExceeded()) {
@@ -54,7 +64,7 @@ MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOpti
 MoleculeAligner::~MoleculeAligner() = default;
 
 ProbeMatch MoleculeAligner::Match(const RDKit::ROMol& probe) const {
-    return MatchToReference(reference, probe, !options.heavyOnly);
+    return MatchToReference(reference, probe, !options.heavyOnly, options.heavyOnlyOption);
 }
 
 template <typename Position>
@@ -83,8 +93,9 @@ double MoleculeAligner::Difference(const RDKit::ROMol& probe, int conformerId, s
 AlignResult MoleculeAligner::AlignMatched(RDKit::ROMol& probe, const AtomSelection& match, int conformerId, bool move,
                                           std::vector<std::string>& printed) {
     RDKit::Conformer& conformer = FindConformer(probe, conformerId);
-    LoadPositions(match, conformer.getNumAtoms(), [&conformer](unsigned int index) {
-        const RDGeom::Point3D& p = conformer.getAtomPos(index);
+    const RDGeom::POINT3D_VECT& positions = conformer.getPositions();
+    LoadPositions(match, positions.size(), [&positions](unsigned int index) {
+        const RDGeom::Point3D& p = positions[index];
         return Miravel::CPoint3d(p.x, p.y, p.z);
     });
     const AlignResult result = AlignStructure(moving, printed);
@@ -96,9 +107,9 @@ AlignResult MoleculeAligner::AlignMatched(RDKit::ROMol& probe, const AtomSelecti
 
 double MoleculeAligner::DifferenceMatched(const RDKit::ROMol& probe, const AtomSelection& match, int conformerId,
                                           std::vector<std::string>& printed) {
-    const RDKit::Conformer& conformer = FindConformer(probe, conformerId);
-    LoadPositions(match, conformer.getNumAtoms(), [&conformer](unsigned int index) {
-        const RDGeom::Point3D& p = conformer.getAtomPos(index);
+    const RDGeom::POINT3D_VECT& positions = FindConformer(probe, conformerId).getPositions();
+    LoadPositions(match, positions.size(), [&positions](unsigned int index) {
+        const RDGeom::Point3D& p = positions[index];
         return Miravel::CPoint3d(p.x, p.y, p.z);
     });
     return DifferenceOfStructure(moving, printed);
@@ -122,27 +133,38 @@ double MoleculeAligner::DifferenceOfPositions(const AtomSelection& match, const 
 
 AlignResult MoleculeAligner::AlignStructure(const Miravel::ConformerStructure& structure,
                                             std::vector<std::string>& printed) {
-    AlignResult result;
-    const LibraryDiagnostics diagnostics(printed);
-    aligner->Align(structure, result.rms, result.rotation, result.translation);
-    return result;
+    return Library(printed, [&] {
+        AlignResult result;
+        aligner->Align(structure, result.rms, result.rotation, result.translation);
+        return result;
+    });
 }
 
 double MoleculeAligner::DifferenceOfStructure(const Miravel::ConformerStructure& structure,
                                               std::vector<std::string>& printed) {
-    const LibraryDiagnostics diagnostics(printed);
-    return aligner->CalculateDifference(structure);
+    return Library(printed, [&] { return aligner->CalculateDifference(structure); });
 }
 
 void MoleculeAligner::SetReferencePositions(const Miravel::ConformerStructure& positions) {
     aligner->SetReferencePositions(positions);
 }
 
+void MoleculeAligner::SetReferenceConformer(int conformerId) {
+    const RDGeom::POINT3D_VECT& positions = FindConformer(reference, conformerId).getPositions();
+    LoadPositions(atoms, positions.size(), [&positions](unsigned int index) {
+        const RDGeom::Point3D& p = positions[index];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            throw std::runtime_error("atom " + std::to_string(index + 1) + " has no finite coordinates");
+        }
+        return Miravel::CPoint3d(p.x, p.y, p.z);
+    });
+    aligner->SetReferencePositions(moving);
+}
+
 void MovePositions(const AlignResult& result, RDKit::Conformer& conformer) {
-    for (unsigned int i = 0; i < conformer.getNumAtoms(); ++i) {
-        const RDGeom::Point3D& p = conformer.getAtomPos(i);
+    for (RDGeom::Point3D& p : conformer.getPositions()) {
         const Miravel::CPoint3d moved = result.rotation * (Miravel::CPoint3d(p.x, p.y, p.z) + result.translation);
-        conformer.setAtomPos(i, RDGeom::Point3D(moved.x, moved.y, moved.z));
+        p = RDGeom::Point3D(moved.x, moved.y, moved.z);
     }
 }
 

@@ -36,6 +36,14 @@ struct AlignOptions {
     // Cap on the states of the reference's symmetry analysis; 0: none. High
     // enough for drug-like molecules once terminal atoms are factored.
     std::size_t maxSymmetryStates = 1000000;
+    // The reference aligned onto itself when the aligner is made, so that
+    // what the library rejects in it shows there, once, before any probe. A
+    // host that aligns a single probe leaves it to that probe's alignment,
+    // which throws the same errors.
+    bool checkReference = true;
+    // How the front end names the comparison of heavy atoms alone, in the
+    // reason given for a probe whose hydrogens differ.
+    std::string heavyOnlyOption = "--heavy-only";
 };
 
 // The transform of a superposition: maps x to rotation * (x + translation);
@@ -65,7 +73,8 @@ public:
     // Throws SymmetryCapExceeded, Properties::CException for what else the
     // library rejects in the reference (too few atoms, too many bonds on one
     // atom) and std::runtime_error when it has no heavy atoms to align or no
-    // such conformer. What the library printed goes into `printed`.
+    // such conformer. What the library printed goes into `printed`. Without
+    // `checkReference`, the library's errors come from the first alignment.
     MoleculeAligner(const RDKit::ROMol& reference, const AlignOptions& options, int conformerId,
                     std::vector<std::string>& printed);
     MoleculeAligner(const MoleculeAligner&) = delete;
@@ -104,17 +113,28 @@ public:
                                  std::vector<std::string>& printed);
 
     // The same for structures of the compared atoms (ids as ReferenceAtoms).
+    // All alignments throw what the constructor's check throws when it was
+    // left out.
     AlignResult AlignStructure(const Miravel::ConformerStructure& moving, std::vector<std::string>& printed);
     double DifferenceOfStructure(const Miravel::ConformerStructure& moving, std::vector<std::string>& printed);
     // Moves the reference to other positions of its compared atoms (another
     // conformer of the reference molecule); the analysis stays.
     void SetReferencePositions(const Miravel::ConformerStructure& positions);
+    // The same for the positions of the reference molecule's conformer
+    // `conformerId` (-1: the first), as they stand now. Throws
+    // std::runtime_error when there is no such conformer or a compared atom
+    // has no finite coordinates.
+    void SetReferenceConformer(int conformerId);
 
 private:
     // Puts the probe's positions into `moving`, compared atom k at the
     // position that `position(index)` gives for probe atom match[k].index.
     template <typename Position>
     void LoadPositions(const AtomSelection& match, std::size_t atomCount, const Position& position);
+    // Runs a call of the library's aligner, turning its refusal at the cap
+    // into SymmetryCapExceeded.
+    template <typename Call>
+    auto Library(std::vector<std::string>& printed, const Call& call);
 
     const RDKit::ROMol& reference;
     AlignOptions options;

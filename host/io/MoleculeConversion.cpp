@@ -19,6 +19,7 @@ AtomSelection AllAtoms(const RDKit::ROMol& molecule) {
 
 AtomSelection HeavyAtoms(const RDKit::ROMol& molecule) {
     AtomSelection atoms;
+    atoms.reserve(molecule.getNumAtoms());
     for (const RDKit::Atom* atom : molecule.atoms()) {
         if (atom->getAtomicNum() != 1) {
             atoms.push_back({atom->getIdx(), static_cast<int>(atom->getIdx()) + 1});
@@ -73,12 +74,14 @@ RDKit::Conformer& FindConformer(RDKit::ROMol& molecule, int conformerId) {
 Miravel::ConformerStructure ToAtoms(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId) {
     const RDKit::Conformer& conformer = FindConformer(molecule, conformerId);
     Miravel::ConformerStructure structure;
+    structure.Reserve(atoms.size(), molecule.getNumBonds());
+    const RDGeom::POINT3D_VECT& positions = conformer.getPositions();
     for (const AtomPick& pick : atoms) {
-        if (pick.index >= molecule.getNumAtoms()) {
+        if (pick.index >= molecule.getNumAtoms() || pick.index >= positions.size()) {
             throw std::runtime_error("atom index " + std::to_string(pick.index) + " is out of range");
         }
         const RDKit::Atom* atom = molecule.getAtomWithIdx(pick.index);
-        const RDGeom::Point3D& position = conformer.getAtomPos(pick.index);
+        const RDGeom::Point3D& position = positions[pick.index];
         if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
             throw std::runtime_error("atom " + std::to_string(pick.index + 1) + " has no finite coordinates");
         }

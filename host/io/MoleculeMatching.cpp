@@ -53,19 +53,69 @@ std::map<int, int> ElementCounts(const RDKit::ROMol& graph) {
     return counts;
 }
 
-// True when atom i of the probe already is atom i of the reference.
-bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
-    for (unsigned int i = 0; i < reference.getNumAtoms(); ++i) {
-        if (reference.getAtomWithIdx(i)->getAtomicNum() != probe.getAtomWithIdx(i)->getAtomicNum()) {
-            return false;
+// Visits each bond of the reference with the probe's bond between the same
+// two atoms (null when there is none). A probe that lists its bonds as the
+// reference does, the usual case, is walked side by side without lookups.
+template <class Visit>
+bool ForBondPairs(const RDKit::ROMol& reference, const RDKit::ROMol& probe, const Visit& visit) {
+    bool sameList = reference.getNumBonds() == probe.getNumBonds();
+    if (sameList) {
+        auto probeBond = probe.bonds().begin();
+        for (const RDKit::Bond* bond : reference.bonds()) {
+            const RDKit::Bond* other = *probeBond;
+            ++probeBond;
+            const unsigned int begin = bond->getBeginAtomIdx(), end = bond->getEndAtomIdx();
+            if (!((other->getBeginAtomIdx() == begin && other->getEndAtomIdx() == end) ||
+                  (other->getBeginAtomIdx() == end && other->getEndAtomIdx() == begin))) {
+                sameList = false;
+                break;
+            }
         }
     }
+    if (sameList) {
+        auto probeBond = probe.bonds().begin();
+        for (const RDKit::Bond* bond : reference.bonds()) {
+            const RDKit::Bond* other = *probeBond;
+            ++probeBond;
+            if (!visit(*bond, other)) return false;
+        }
+        return true;
+    }
     for (const RDKit::Bond* bond : reference.bonds()) {
-        if (probe.getBondBetweenAtoms(bond->getBeginAtomIdx(), bond->getEndAtomIdx()) == nullptr) {
+        if (!visit(*bond, probe.getBondBetweenAtoms(bond->getBeginAtomIdx(), bond->getEndAtomIdx()))) {
             return false;
         }
     }
     return true;
+}
+
+// True when `same` holds for atom i of the reference and atom i of the
+// probe, for every i.
+template <class Same>
+bool EveryAtomPair(const RDKit::ROMol& reference, const RDKit::ROMol& probe, const Same& same) {
+    if (reference.getNumAtoms() != probe.getNumAtoms()) {
+        return false;
+    }
+    auto probeAtom = probe.atoms().begin();
+    for (const RDKit::Atom* atom : reference.atoms()) {
+        const RDKit::Atom* other = *probeAtom;
+        ++probeAtom;
+        if (!same(*atom, *other)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when atom i of the probe already is atom i of the reference.
+bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
+    if (!EveryAtomPair(reference, probe, [](const RDKit::Atom& a, const RDKit::Atom& b) {
+            return a.getAtomicNum() == b.getAtomicNum();
+        })) {
+        return false;
+    }
+    return ForBondPairs(reference, probe,
+                        [](const RDKit::Bond&, const RDKit::Bond* counterpart) { return counterpart != nullptr; });
 }
 
 // Per compared atom, sorted: (element, twice its sum of bond orders over the
@@ -112,18 +162,14 @@ std::vector<std::pair<int, int>> ElementCharges(const AtomChemistry& chemistry) 
 // True when the probe, in the reference's atom order, has every bond of the
 // same type and every atom of the same charge: then nothing differs.
 bool SameBondsAndCharges(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
-    for (unsigned int i = 0; i < reference.getNumAtoms(); ++i) {
-        if (reference.getAtomWithIdx(i)->getFormalCharge() != probe.getAtomWithIdx(i)->getFormalCharge()) {
-            return false;
-        }
+    if (!EveryAtomPair(reference, probe, [](const RDKit::Atom& a, const RDKit::Atom& b) {
+            return a.getFormalCharge() == b.getFormalCharge();
+        })) {
+        return false;
     }
-    for (const RDKit::Bond* bond : reference.bonds()) {
-        const RDKit::Bond* counterpart = probe.getBondBetweenAtoms(bond->getBeginAtomIdx(), bond->getEndAtomIdx());
-        if (counterpart == nullptr || counterpart->getBondType() != bond->getBondType()) {
-            return false;
-        }
-    }
-    return true;
+    return ForBondPairs(reference, probe, [](const RDKit::Bond& bond, const RDKit::Bond* counterpart) {
+        return counterpart != nullptr && counterpart->getBondType() == bond.getBondType();
+    });
 }
 
 // What the two molecules say differently about the compared atoms.
@@ -137,7 +183,8 @@ void CompareChemistry(const RDKit::ROMol& reference, const std::vector<unsigned 
 
 }  // namespace
 
-ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens) {
+ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens,
+                            const std::string& heavyOnlyOption) {
     // The usual case, another conformer of the same molecule in the same
     // atom order, needs no bare graphs.
     if (probe.getNumAtoms() == reference.getNumAtoms() && probe.getNumBonds() == reference.getNumBonds() &&
@@ -164,7 +211,7 @@ ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& p
         std::string message = "not the same molecule as the reference: " + std::to_string(moving.getNumAtoms()) + " " +
                               kind + " against " + std::to_string(fixed.getNumAtoms());
         if (hydrogens && BuildGraph(probe, false).original.size() == BuildGraph(reference, false).original.size()) {
-            message += " (the heavy atoms agree in number; --heavy-only compares them alone)";
+            message += " (the heavy atoms agree in number; " + heavyOnlyOption + " compares them alone)";
         }
         throw std::runtime_error(message);
     }

@@ -55,13 +55,24 @@ MinimizationQueue::MinimizationQueue(const RDKit::ROMol& molecule_, MmffForceFie
       // keeps apart must not be merged here.
       startThreshold(std::min(startDistance, limits_.rmsThreshold / 4.0)),
       settleThreshold(std::min(settleDistance, limits_.rmsThreshold / 2.0)),
-      jobs(batchSize, Job{structure, {}, 0.0, Fate::Going}),
       scratch(structure) {
+    for (Slot& slot : slots) {
+        slot.jobs.assign(batchSize, Job{structure, {}, 0.0, Fate::Going});
+    }
     proximity.Profile(structure, rawProfile);
     profileLength = rawProfile.size();
 }
 
-MinimizationQueue::~MinimizationQueue() = default;
+MinimizationQueue::~MinimizationQueue() {
+    // The helpers must be done with the batches before they go.
+    for (Slot& slot : slots) {
+        try {
+            Await(slot);
+        } catch (...) {
+            // Leaving after an error already: the batch's own is dropped.
+        }
+    }
+}
 
 MmffForceField& MinimizationQueue::Field(unsigned int worker) {
     return ForWorker(helperFields, worker, field, molecule);
@@ -109,10 +120,96 @@ void MinimizationQueue::Add(const Miravel::ConformerStructure& raw, const Offer&
         return;
     }
     NoteStart(raw);
-    jobs[queued].structure.CopyAtomPositions(raw);
-    ++queued;
-    if (queued == BatchLimit()) {
-        Flush(offer);
+    Slot& slot = Filling();
+    slot.jobs[slot.count].structure.CopyAtomPositions(raw);
+    ++slot.count;
+    if (slot.count == BatchLimit(started)) {
+        Start(offer);
+    }
+}
+
+void MinimizationQueue::Start(const Offer& offer) {
+    while (started - offered > LagBefore(started)) {
+        OfferOldest(offer);
+    }
+    Slot& slot = Filling();
+    TakeSnapshot(slot.snapshot);
+    slot.running = true;
+    ++started;
+    if (helpers == nullptr) {
+        RunHere(slot);
+        return;
+    }
+    helpers->Start(
+        slot.batch, slot.count,
+        [this, &slot](unsigned int worker, std::size_t index) { Minimize(slot.jobs[index], worker, slot.snapshot); },
+        this);
+}
+
+void MinimizationQueue::RunHere(Slot& slot) {
+    for (std::size_t index = 0; index < slot.count; ++index) {
+        Minimize(slot.jobs[index], 0, slot.snapshot);
+    }
+}
+
+void MinimizationQueue::TakeSnapshot(Snapshot& snapshot) {
+    snapshot.ceiling = Ceiling();
+    const std::vector<KeptConformer>& kept = ensemble.Conformers();
+    snapshot.kept.assign(kept.begin(), kept.end());
+    snapshot.keptProfiles.resize(kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        proximity.Profile(kept[k].structure, snapshot.keptProfiles[k]);
+    }
+}
+
+void MinimizationQueue::Await(Slot& slot) {
+    if (!slot.running) {
+        return;
+    }
+    slot.running = false;
+    if (helpers != nullptr) {
+        helpers->Wait(slot.batch);
+    }
+}
+
+void MinimizationQueue::OfferOldest(const Offer& offer) {
+    Slot& slot = slots[offered % slots.size()];
+    ++offered;
+    Await(slot);
+    for (std::size_t index = 0; index < slot.count; ++index) {
+        const Job& job = slot.jobs[index];
+        switch (job.fate) {
+            case Fate::Settled:
+                ++counts.settled;
+                break;
+            case Fate::OutOfWindow:
+                ++counts.outOfWindow;
+                break;
+            case Fate::Stopped:
+                break;  // not at a minimum: no conformer
+            case Fate::Going:
+                ++counts.minimized;
+                offer(job.structure, job.energy);
+                break;
+        }
+    }
+    slot.count = 0;
+}
+
+void MinimizationQueue::Flush(const Offer& offer) {
+    if (Filling().count > 0) {
+        Start(offer);
+    }
+    while (offered < started) {
+        OfferOldest(offer);
+    }
+}
+
+void MinimizationQueue::Drop(const Offer& offer) {
+    Filling().count = 0;
+    // Minimisations the stop caught are left out; those done are minima.
+    while (offered < started) {
+        OfferOldest(offer);
     }
 }
 
@@ -138,7 +235,7 @@ bool MinimizationQueue::Settled(const Miravel::ConformerStructure& reached, doub
     }
     ConformerProximity& measure = Proximity(worker);
     measure.Profile(reached, profile);
-    const std::vector<KeptConformer>& kept = ensemble.Conformers();
+    const std::vector<KeptConformer>& kept = snapshot.kept;
     for (std::size_t k = 0; k < kept.size() && kept[k].energy <= energy; ++k) {
         if (measure.Closer(kept[k].structure, snapshot.keptProfiles[k], reached, profile, settleThreshold)) {
             return true;
@@ -171,51 +268,10 @@ void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& 
     job.energy = force.MinimizeWatched(job.structure, lookInterval, watch).energy;
 }
 
-void MinimizationQueue::Flush(const Offer& offer) {
-    if (queued == 0) {
-        return;
-    }
-    // Every minimisation of the batch is judged against the ensemble as it
-    // stood before the batch, whichever thread runs it and whenever.
-    Snapshot snapshot;
-    snapshot.ceiling = Ceiling();
-    snapshot.keptProfiles.resize(ensemble.Conformers().size());
-    for (std::size_t k = 0; k < snapshot.keptProfiles.size(); ++k) {
-        proximity.Profile(ensemble.Conformers()[k].structure, snapshot.keptProfiles[k]);
-    }
-    const MinimizationHelpers::Work work = [this, &snapshot](unsigned int worker, std::size_t index) {
-        Minimize(jobs[index], worker, snapshot);
-    };
-    if (helpers != nullptr) {
-        helpers->Run(queued, work);
-    } else {
-        for (std::size_t index = 0; index < queued; ++index) {
-            work(0, index);
-        }
-    }
-    for (std::size_t index = 0; index < queued; ++index) {
-        const Job& job = jobs[index];
-        switch (job.fate) {
-            case Fate::Settled:
-                ++counts.settled;
-                break;
-            case Fate::OutOfWindow:
-                ++counts.outOfWindow;
-                break;
-            case Fate::Stopped:
-                break;  // not at a minimum: no conformer
-            case Fate::Going:
-                ++counts.minimized;
-                offer(job.structure, job.energy);
-                break;
-        }
-    }
-    queued = 0;
-    ++batches;
+std::size_t MinimizationQueue::BatchLimit(std::size_t batch) {
+    return batch >= growingBatches ? batchSize : std::min(batchSize, firstBatchSize << batch);
 }
 
-std::size_t MinimizationQueue::BatchLimit() const {
-    return batches >= 8 ? batchSize : std::min(batchSize, firstBatchSize << batches);
-}
+std::size_t MinimizationQueue::LagBefore(std::size_t batch) { return batch < growingBatches ? 0 : lag; }
 
 }  // namespace VelkorHost

@@ -273,9 +273,9 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     input = ToStructure(*molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
     if (const unsigned int hidden = ImplicitHydrogens(*molecule)) {
-        outcome.warnings.push_back(
-            std::to_string(hidden) +
-            " hydrogens are not in the file and MMFF94 leaves them out; --add-hydrogens adds them");
+        outcome.warnings.push_back(std::to_string(hidden) +
+                                   " hydrogens are not in the file and MMFF94 leaves them out; " +
+                                   settings.addHydrogensHint);
     }
     // Atoms at one place have no direction between them: the force field
     // would run into a zero-length step.

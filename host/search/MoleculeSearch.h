@@ -56,6 +56,9 @@ struct SearchSettings {
     double closureDistance = 0.0;
     double closureAngle = 0.0;
     bool coarsen = true;
+    // How the front end tells its user to add the hydrogens that a molecule
+    // leaves implicit, at the end of the warning about them.
+    std::string addHydrogensHint = "--add-hydrogens adds them";
     // The host's side.
     ClientSettings client;
     EnsembleLimits limits;

@@ -180,6 +180,7 @@ def chunk_key(job: ChunkJob, version: str) -> str:
         "source": job.source_name,
         "first": job.first_record,
         "untitled": job.untitled,
+        "first_lines": job.first_lines,
         "output": job.output_suffix,
         "reference": hashlib.sha256(job.reference).hexdigest(),
         "reference_name": job.reference_name,
@@ -236,11 +237,29 @@ def check_reference(job: ChunkJob) -> ChunkResult:
     return run_chunk(probe)
 
 
+# Dask settings of the local cluster, for tasks that each keep one core busy
+# for seconds:
+LOCAL_CLUSTER_SETTINGS = {
+    # A task goes to a worker only when the worker has a free thread: one
+    # queued behind a long chunk would wait there while other workers idle.
+    "distributed.scheduler.worker-saturation": 1.0,
+    # The statistical profiler samples every thread of a worker 100 times a
+    # second, and the monitors poll many times a second: together about a
+    # quarter of a core for 8 idle workers, taken from the tasks. A second
+    # between the looks of the monitors is enough for tasks this long.
+    "distributed.worker.profile.enabled": False,
+    "distributed.admin.tick.interval": "1s",
+    "distributed.admin.system-monitor.interval": "1s",
+    "distributed.worker.memory.monitor-interval": "1s",
+}
+
+
 class Cluster:
     """A Dask client on a local cluster of worker processes, or on a
     running scheduler."""
 
     def __init__(self, workers: Optional[int], scheduler: Optional[str], work_path: str, quiet: bool):
+        import dask
         from distributed import Client, LocalCluster
 
         # Dask's own notices (a worker restarted, a connection that timed
@@ -259,17 +278,18 @@ class Cluster:
         # run leaves nothing elsewhere.
         self.scratch = os.path.join(work_path, "dask")
         shutil.rmtree(self.scratch, ignore_errors=True)
-        self.cluster = LocalCluster(
-            n_workers=count,
-            threads_per_worker=1,
-            processes=True,
-            dashboard_address=":0",
-            local_directory=self.scratch,
-            silence_logs=logging.CRITICAL,
-            # The tasks need no shuffles; and the shuffle extension of this
-            # Dask fails a worker's close with a traceback after a worker death.
-            extensions={},
-        )
+        with dask.config.set(LOCAL_CLUSTER_SETTINGS):
+            self.cluster = LocalCluster(
+                n_workers=count,
+                threads_per_worker=1,
+                processes=True,
+                dashboard_address=":0",
+                local_directory=self.scratch,
+                silence_logs=logging.CRITICAL,
+                # The tasks need no shuffles; and the shuffle extension of this
+                # Dask fails a worker's close with a traceback after a worker death.
+                extensions={},
+            )
         self.client = Client(self.cluster)
         if dashboard and self.client.dashboard_link and not quiet:
             print(f"{PROGRAM}: dashboard at {self.client.dashboard_link}", file=sys.stderr)
@@ -327,6 +347,7 @@ class Run:
             reference_suffix=reference[1],
             reference_name=self.plan.reference_path,
             record_ends=tuple(ends),
+            first_lines=chunk.first_lines,
             output_name=self.plan.output_path,
         )
 
@@ -363,13 +384,13 @@ class Run:
             completed = as_completed()
 
             def collect(future) -> None:
-                index, key, records = pending.pop(future)
+                index, first, key, records = pending.pop(future)
                 try:
                     result = future.result()
                 except KilledWorker:
                     # The task took every worker it ran on down with it.
                     self.lost.append(index)
-                    result = ChunkResult(EXIT_FAILED, b"", b"", self.lost_message(index, records).encode())
+                    result = ChunkResult(EXIT_FAILED, b"", b"", self.lost_message(first, records).encode())
                     key = ""
                 except Exception as error:
                     # Not the command's doing: the task itself could not run
@@ -381,7 +402,7 @@ class Run:
                 self.computed_records += records
                 self.finish_chunk(index, records, result.status)
 
-            for chunk in self.chunks():
+            for chunk in self.chunks(cluster.slots()):
                 self.chunk_count += 1
                 self.records_read += len(chunk.records)
                 job = self.job(chunk, reference)
@@ -394,7 +415,7 @@ class Run:
                 while len(pending) >= 2 * cluster.slots() + 2:
                     collect(next(completed))
                 future = cluster.client.submit(run_chunk, job, key=f"velkor-chunk-{chunk.index}-{key[:16]}")
-                pending[future] = (chunk.index, key, len(chunk.records))
+                pending[future] = (chunk.index, chunk.first_record, key, len(chunk.records))
                 completed.add(future)
             self.input_finished = True
             while pending:
@@ -404,18 +425,20 @@ class Run:
             self.progress.clear()
             cluster.close()
 
-    def chunks(self):
-        """The input's chunks, up to where it breaks off, if it does."""
+    def chunks(self, slots: int):
+        """The input's chunks, up to where it breaks off, if it does. Towards
+        the end they get smaller, so that no slot waits long for the last."""
         try:
-            yield from record_files.chunks(self.input.records(), self.options.chunk)
+            yield from record_files.chunks(
+                self.input.records(), self.options.chunk, self.input.records_left, parts=2 * slots
+            )
         except record_files.InputBroken as error:
             # What was read before is done and written like the rest.
             self.input_error = (
                 f"{PROGRAM}: {self.plan.input_path}: {error} (after record {self.records_read})\n".encode()
             )
 
-    def lost_message(self, index: int, records: int) -> str:
-        first = index * self.options.chunk + 1
+    def lost_message(self, first: int, records: int) -> str:
         return (
             f"{PROGRAM}: {self.plan.input_path}: records {first} to {first + records - 1} were lost with the "
             f"workers that ran them; --resume runs them again\n"

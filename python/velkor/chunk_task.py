@@ -46,6 +46,8 @@ class ChunkJob:
     reference_name: str = ""
     # Record boundaries, for running records one by one after a crash.
     record_ends: Tuple[int, ...] = field(default=())
+    # The line of the input each record starts at (empty: as in the chunk).
+    first_lines: Tuple[int, ...] = field(default=())
     # Every chunk reads the reference again: its messages are kept only by
     # the run that checks the reference once, which leaves out the probes'.
     reference_messages: bool = False
@@ -150,6 +152,7 @@ class _Relabeller:
     def __init__(self, job: ChunkJob, input_path: str, reference_path: str, output_path: str):
         self.offset = job.first_record - 1
         self.untitled = set(job.untitled)
+        self.line_shifts = _line_shifts(job)
         self.keep_reference = job.reference_messages
         names = [(input_path, job.source_name, False)]
         if job.reference_name:
@@ -168,6 +171,17 @@ class _Relabeller:
     def _record(self, number: bytes) -> bytes:
         return str(int(number) + self.offset).encode()
 
+    def _input_lines(self, record: int, rest: bytes) -> bytes:
+        """The line numbers in a message about a record of the chunk as
+        those of the input: the command counts them from the record's first
+        line in the file it reads. The record's title is left alone."""
+        shift = self.line_shifts[record - 1] if 0 < record <= len(self.line_shifts) else 0
+        if not shift:
+            return rest
+        title_end = rest.find(b"): ") + 3 if rest.startswith(b" (") else 0
+        message = _LINE_NUMBER.sub(lambda m: m.group(1) + str(int(m.group(2)) + shift).encode(), rest[title_end:])
+        return rest[:title_end] + message
+
     def stderr(self, text: bytes) -> Tuple[bytes, bytes]:
         """The messages, and apart from them those about the output file."""
         lines, output_lines = [], []
@@ -180,8 +194,12 @@ class _Relabeller:
             for pattern, name, is_reference in self.message_patterns:
                 match = pattern.match(line)
                 if match:
-                    number = match.group(1) if is_reference else self._record(match.group(1))
-                    line = b"velkor: " + name + b": record " + number + line[match.end():]
+                    if is_reference:
+                        number, rest = match.group(1), line[match.end():]
+                    else:
+                        number = self._record(match.group(1))
+                        rest = self._input_lines(int(match.group(1)), line[match.end():])
+                    line = b"velkor: " + name + b": record " + number + rest
                     about_reference = is_reference
                     break
             else:
@@ -210,8 +228,30 @@ class _Relabeller:
         return b"".join(lines)
 
 
+# "line N" as the command rewrites it: the word on its own, up to 9 digits.
+_LINE_NUMBER = re.compile(rb"(?<![A-Za-z])(line )([0-9]{1,9})(?![0-9])")
+
+
+def _line_shifts(job: ChunkJob) -> List[int]:
+    """For each record, its first line in the input less that in the chunk."""
+    shifts, start, line = [], 0, 1
+    for end, input_line in zip(job.record_ends, job.first_lines):
+        shifts.append(input_line - line)
+        line += job.records.count(b"\n", start, end)
+        start = end
+    return shifts
+
+
 def _crashed(status: int) -> bool:
     return status not in (EXIT_OK, EXIT_FAILED, EXIT_USAGE)
+
+
+def _crash_report(job: ChunkJob, result: ChunkResult) -> ChunkResult:
+    """A record that crashed the command: its error line, and no output."""
+    message = (
+        f"velkor: {job.source_name}: record {job.first_record}: the velkor command ended with status {result.status}\n"
+    )
+    return ChunkResult(EXIT_FAILED, b"", b"", result.stderr + message.encode(), result.output_messages)
 
 
 def _one_by_one(job: ChunkJob) -> ChunkResult:
@@ -225,17 +265,11 @@ def _one_by_one(job: ChunkJob) -> ChunkResult:
             records=job.records[start:end],
             first_record=job.first_record + position - 1,
             untitled=(1,) if position in job.untitled else (),
-            record_ends=(),
+            record_ends=(end - start,),
+            first_lines=job.first_lines[position - 1 : position],
         )
         start = end
-        result = run_chunk(single)
-        if _crashed(result.status):
-            message = (
-                f"velkor: {job.source_name}: record {single.first_record}: "
-                f"the velkor command ended with status {result.status}\n"
-            )
-            result = ChunkResult(EXIT_FAILED, b"", b"", result.stderr + message.encode(), result.output_messages)
-        parts.append(result)
+        parts.append(run_chunk(single))
     status = max(part.status for part in parts)
     # The records' SD files were each numbered from 1.
     output = io.BytesIO()
@@ -257,6 +291,8 @@ def _one_by_one(job: ChunkJob) -> ChunkResult:
 def run_chunk(job: ChunkJob) -> ChunkResult:
     with tempfile.TemporaryDirectory(prefix="velkor-chunk-") as folder:
         result = _run(job, folder)
-    if _crashed(result.status) and len(job.record_ends) > 1:
+    if not _crashed(result.status) or not job.record_ends:
+        return result
+    if len(job.record_ends) > 1:
         return _one_by_one(job)
-    return result
+    return _crash_report(job, result)

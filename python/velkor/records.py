@@ -12,7 +12,7 @@ SMILES files, text before the first MOL2 record) are left out.
 import os
 import zlib
 from dataclasses import dataclass
-from typing import BinaryIO, Iterable, Iterator, List, Optional, Tuple
+from typing import BinaryIO, Callable, Iterable, Iterator, List, Optional, Tuple
 
 # Suffix -> (format, the suffix a file of its records gets).
 _SUFFIXES = {
@@ -42,6 +42,9 @@ class Record:
     raw: bytes
     # Whether the record has no title, so that the command calls it "record N".
     untitled: bool
+    # The line of the file it starts at, which the command counts from in
+    # its messages.
+    first_line: int = 1
 
 
 def file_format(path: str) -> Optional[FileFormat]:
@@ -100,38 +103,45 @@ def _complete_lines(text: bytes) -> Iterator[bytes]:
 
 def _sdf(lines) -> Iterator[Record]:
     stretch: List[bytes] = []
-    for line in lines:
+    first_line = 1
+    for number, line in enumerate(lines, start=1):
+        if not stretch:
+            first_line = number
         stretch.append(line)
         if line.strip() == b"$$$$":
             if any(part.strip() for part in stretch[:-1]):
-                yield Record(b"".join(stretch), not stretch[0].strip())
+                yield Record(b"".join(stretch), not stretch[0].strip(), first_line)
             stretch = []
     if any(part.strip() for part in stretch):
-        yield Record(b"".join(stretch), not stretch[0].strip())
+        yield Record(b"".join(stretch), not stretch[0].strip(), first_line)
 
 
 def _mol2(lines) -> Iterator[Record]:
     record: Optional[List[bytes]] = None
-    for line in lines:
+    first_line = 1
+    for number, line in enumerate(lines, start=1):
         if line.strip() == _MOL2_HEADER:
             if record is not None:
-                yield _mol2_record(record)
-            record = [line]
+                yield _mol2_record(record, first_line)
+            record, first_line = [line], number
         elif record is not None:
             record.append(line)
     if record is not None:
-        yield _mol2_record(record)
+        yield _mol2_record(record, first_line)
 
 
-def _mol2_record(lines: List[bytes]) -> Record:
-    return Record(b"".join(lines), len(lines) < 2 or not lines[1].strip())
+def _mol2_record(lines: List[bytes], first_line: int) -> Record:
+    return Record(b"".join(lines), len(lines) < 2 or not lines[1].strip(), first_line)
 
 
 def _pdb(lines) -> Iterator[Record]:
     stretch: List[bytes] = []
     has_atoms = False
     title = b""
-    for line in lines:
+    first_line = 1
+    for number, line in enumerate(lines, start=1):
+        if not stretch:
+            first_line = number
         stretch.append(line)
         text = line.rstrip(b"\r\n")
         name = text[:6].strip()
@@ -141,18 +151,18 @@ def _pdb(lines) -> Iterator[Record]:
             title = text[10:].strip()
         elif name in (b"ENDMDL", b"END"):
             if has_atoms:
-                yield Record(b"".join(stretch), not title)
+                yield Record(b"".join(stretch), not title, first_line)
             stretch, has_atoms, title = [], False, b""
     if has_atoms:
-        yield Record(b"".join(stretch), not title)
+        yield Record(b"".join(stretch), not title, first_line)
 
 
 def _smiles(lines) -> Iterator[Record]:
-    for line in lines:
+    for number, line in enumerate(lines, start=1):
         text = line.strip()
         if text and not text.startswith(b"#"):
             # Without a name the SMILES itself is the title.
-            yield Record(line if line.endswith(b"\n") else line + b"\n", False)
+            yield Record(line if line.endswith(b"\n") else line + b"\n", False, number)
 
 
 _SPLITTERS = {"sdf": _sdf, "mol2": _mol2, "pdb": _pdb, "smiles": _smiles}
@@ -182,6 +192,12 @@ class RecordFile:
     def fraction_read(self) -> float:
         return min(1.0, self._raw.tell() / self.size) if self.size else 1.0
 
+    def records_left(self, records_read: int) -> int:
+        """An estimate of the records after the first `records_read`, from
+        the share of the file they took."""
+        read = self.fraction_read()
+        return round(records_read * (1 - read) / read) if read > 0 else 0
+
     def close(self) -> None:
         self._raw.close()
 
@@ -203,22 +219,36 @@ class Chunk:
         return b"".join(record.raw for record in self.records)
 
     @property
+    def first_lines(self) -> Tuple[int, ...]:
+        return tuple(record.first_line for record in self.records)
+
+    @property
     def untitled(self) -> Tuple[int, ...]:
         """1-based positions, within the chunk, of its records without title."""
         return tuple(k + 1 for k, record in enumerate(self.records) if record.untitled)
 
 
-def chunks(records: Iterator[Record], size: int) -> Iterator[Chunk]:
-    """Consecutive groups of `size` records (the last one may be smaller)."""
+def chunks(
+    records: Iterator[Record], size: int, records_left: Optional[Callable[[int], int]] = None, parts: int = 1
+) -> Iterator[Chunk]:
+    """Consecutive groups of at most `size` records. With `records_left`, an
+    estimate of the records after the first N, a group near the end of the
+    input holds no more than 1/`parts` of the records left from its start:
+    the last groups get ever smaller, down to one record, so that tasks
+    handed out last end close together."""
     batch: List[Record] = []
     index = 0
     first = 1
+    target = size
     try:
         for record in records:
             batch.append(record)
-            if len(batch) == size:
+            if records_left is not None and len(batch) < size:
+                left = len(batch) + records_left(first - 1 + len(batch))
+                target = min(size, max(1, -(-left // parts)))
+            if len(batch) >= target:
                 yield Chunk(index, first, tuple(batch))
-                index, first, batch = index + 1, first + size, []
+                index, first, batch, target = index + 1, first + len(batch), [], size
     except InputBroken:
         # The records before the damage still make a chunk.
         if batch:

@@ -148,7 +148,8 @@ class EnsembleTests(Folder):
         ring = [data("cyclohexane_ester.sdf")]
         cases = [("random", ester, ["--conformers", "100"]),
                  ("mc", ester, ["--conformers", "80", "--steps-per-jump", "10"]),
-                 ("systematic", ester, []),
+                 # Coarse grids: still several batches of minimisations.
+                 ("systematic", ester, ["--step", "120"]),
                  ("random", ring, ["--conformers", "60"]),
                  ("auto", ring, ["--conformers", "60"])]
         for method, molecule, extra in cases:
@@ -211,13 +212,14 @@ class StopTests(Folder):
                 process = subprocess.Popen(command,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 # The output's temporary file exists once the handler is in
-                # place and the search is under way.
-                deadline = time.monotonic() + 30
-                while not glob.glob(output + ".velkor-*") and time.monotonic() < deadline:
+                # place and the search is under way (however long a loaded
+                # machine takes to get there).
+                while not glob.glob(output + ".velkor-*") and process.poll() is None:
                     time.sleep(0.02)
+                self.assertIsNone(process.poll(), "the search ended before the signal")
                 time.sleep(0.3)
                 process.send_signal(number)
-                stdout, stderr = process.communicate(timeout=60)
+                stdout, stderr = process.communicate()
                 self.assertEqual(process.returncode, 128 + number, stderr)
                 self.assertIn("velkor: " + said, stderr)
                 for summary in summaries(stdout):
@@ -252,6 +254,20 @@ class RingTests(Folder):
                 if not options:
                     # Minimised, the flip is the equatorial chair, below the input.
                     self.assertLess(float(conformers[0].GetProp("velkor_energy")), mmff_energy(source) - 1.0)
+
+    def test_a_bridged_cage_passes_the_default_screen(self):
+        # Adamantane: four chairs closed by three closure bonds. The screen
+        # of each torsion value must not judge atoms across an open closure.
+        output = self.path("adamantane.sdf")
+        result = run("search", "systematic", "--smiles", "C1C2CC3CC1CC(C2)C3", "--add-hydrogens", "-o", output,
+                     "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("lighter steric screen", result.stderr)
+        self.assertGreater(summaries(result.stdout)[0]["generated"], 0)
+        conformers = read_molecules(output)
+        self.assertEqual(len(conformers), 1)  # a rigid cage
+        for length in ring_bond_lengths(conformers[0]):
+            self.assertAlmostEqual(length, 1.54, delta=0.03)
 
     def test_rigid_rings_stay_as_they_are(self):
         output = self.path("rigid.sdf")

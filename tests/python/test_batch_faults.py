@@ -7,6 +7,7 @@ import signal
 import subprocess
 import time
 
+import pytest
 from batch_support import batch_command, data, run_batch, run_velkor, write_stand_in
 
 from velkor import records
@@ -111,7 +112,8 @@ def test_resume_reuses_only_chunks_of_the_same_job(tmp_path):
     assert WorkFolder(str(tmp_path / "work"), keep_finished=False).finished_status(0, "job-a") is None
 
 
-def test_record_that_crashes_the_command_costs_only_itself(tmp_path):
+@pytest.mark.parametrize("copies,chunk", [(1, 1), (4, 4)], ids=["alone in its chunk", "in chunks of several"])
+def test_record_that_crashes_the_command_costs_only_itself(tmp_path, copies, chunk):
     stand_in = write_stand_in(
         str(tmp_path),
         """
@@ -119,15 +121,21 @@ def test_record_that_crashes_the_command_costs_only_itself(tmp_path):
             os.kill(os.getpid(), signal.SIGSEGV)
         """,
     )
-    output = str(tmp_path / "e.sdf")
-    result = run_batch(*SEARCH, "-o", output, "--conformers", "20", "--chunk", "4", velkor=stand_in)
-    assert result.returncode == 1
-    log = open(output + ".errors").read()
-    assert f"velkor: {data('molecules.sdf')}: record 3: the velkor command ended with status -11\n" in log
-    # The command's ensemble of the file without that record.
-    without = tmp_path / "without.sdf"
     with open(data("molecules.sdf"), "rb") as stream:
-        without.write_bytes(b"".join(r.raw for r in records.split_records(stream, "sdf") if b"p-toluate" not in r.raw))
+        cut = list(records.split_records(stream, "sdf")) * copies
+    library = tmp_path / "library.sdf"
+    library.write_bytes(b"".join(r.raw for r in cut))
+    output = str(tmp_path / "e.sdf")
+    result = run_batch("search", "random", str(library), "-o", output, "--conformers", "20", "--chunk", str(chunk),
+                       velkor=stand_in)
+    assert result.returncode == 1
+    crashed = [n for n, r in enumerate(cut, start=1) if b"p-toluate" in r.raw]
+    log = open(output + ".errors").read()
+    for number in crashed:
+        assert f"velkor: {library}: record {number}: the velkor command ended with status -11\n" in log
+    # The command's ensemble of the file without those records.
+    without = tmp_path / "without.sdf"
+    without.write_bytes(b"".join(r.raw for r in cut if b"p-toluate" not in r.raw))
     expected = run_velkor("search", "random", str(without), "-o", str(tmp_path / "expected.sdf"), "--conformers", "20")
     assert expected.returncode == 0
     assert open(output, "rb").read() == open(tmp_path / "expected.sdf", "rb").read()

@@ -52,6 +52,11 @@ untitled_smiles = fixture(
 )
 gzipped_sdf = fixture("molecules.sdf.gz", lambda: gzip.compress(open(data("molecules.sdf"), "rb").read()))
 unreadable_smiles = fixture("unreadable.smi", b"not-a-smiles first\nC1CC second\nC(C third\n")
+# Broken records after good ones: the command's messages give their lines
+# in the whole file.
+broken_after_others = fixture(
+    "late_broken.sdf", lambda: open(data("molecules.sdf"), "rb").read() + open(data("broken.sdf"), "rb").read()
+)
 # Poses with the charges of a docking program, three times over: the command
 # warns of such a difference once for the file.
 docking_poses = fixture("poses.pdbqt", lambda: open(data("acp_poses.pdbqt"), "rb").read() * 3)
@@ -64,6 +69,7 @@ CASES = [
     ("search sdf, one per chunk", ["search", "random", "IN", "-o", "OUT", "--conformers", "20"], "molecules.sdf", "e.sdf", 1),
     ("search gzip", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], gzipped_sdf, "e.sdf", 3),
     ("search json, broken records", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"], "broken.sdf", "e.sdf", 2),
+    ("search, broken records in a later chunk", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], broken_after_others, "e.sdf", 3),
     ("search traps", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], sdf_with_traps, "e.sdf", 1),
     ("search smiles without names", ["search", "mc", "IN", "-o", "OUT", "--conformers", "5", "--steps-per-jump", "5"], untitled_smiles, "e.sdf", 2),
     ("search, no molecule goes through", ["search", "random", "IN", "-o", "OUT"], unreadable_smiles, "e.sdf", 1),
@@ -132,6 +138,24 @@ def test_cuts_match_the_commands_records(tmp_path):
         single.write_bytes(record.raw)
         alone = run_velkor("torsions", str(single), "--json").stdout.decode().strip()
         assert alone == listed[position].replace(f'"record":{position + 1}', '"record":1')
+
+
+def test_chunks_get_smaller_towards_the_end_of_the_input(tmp_path):
+    """Each chunk near the end holds at most a quarter (parts=4) of what is
+    left from its start; lines of one length make the estimate exact."""
+    path = tmp_path / "library.smi"
+    path.write_bytes(b"".join(b"CCCC m%03d\n" % k for k in range(100)))
+    expected, left = [], 100
+    while left:
+        expected.append(min(10, -(-left // 4)))
+        left -= expected[-1]
+    with records.RecordFile(str(path), records.file_format(str(path))) as library:
+        shrinking = list(records.chunks(library.records(), 10, library.records_left, parts=4))
+    assert [len(chunk.records) for chunk in shrinking] == expected
+    assert expected[0] == 10 and expected[-1] == 1
+    assert [chunk.first_record for chunk in shrinking] == [1 + sum(expected[:k]) for k in range(len(expected))]
+    with records.RecordFile(str(path), records.file_format(str(path))) as library:
+        assert [len(chunk.records) for chunk in records.chunks(library.records(), 10)] == [10] * 10
 
 
 def test_no_molecule_and_missing_input_are_the_commands_errors(tmp_path):

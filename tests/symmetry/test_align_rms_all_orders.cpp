@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AlignOutcome.h"
 #include "BruteForce.h"
 #include "CAlignRmsSymmetry.h"
 #include "CException.h"
@@ -22,13 +23,7 @@ using Miravel::CPoint3d;
 
 namespace {
 
-double AlignRms(CAlignRmsSymmetry& align, const ConformerStructure& s) {
-    double rms = -1.0;
-    CMatrix3x3 rotation;
-    CPoint3d translation;
-    align.Align(s, rms, rotation, translation);
-    return rms;
-}
+double AlignRms(CAlignRmsSymmetry& align, const ConformerStructure& s) { return AlignOnce(align, s).rms; }
 
 // The fixture's atoms in a shuffled list order, ids and bonds kept.
 ConformerStructure BuildShuffled(const MoleculeData& data, Lcg& rng) {

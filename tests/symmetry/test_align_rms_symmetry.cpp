@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "AlignOutcome.h"
 #include "BruteForce.h"
 #include "CAlignRmsSymmetry.h"
 #include "CException.h"
@@ -24,18 +25,6 @@ using Miravel::ConformerStructure;
 using Miravel::CPoint3d;
 
 namespace {
-
-struct Outcome {
-    double rms = -1.0;
-    CMatrix3x3 rotation;
-    CPoint3d translation;
-};
-
-Outcome AlignOnce(CAlignRmsSymmetry& align, const ConformerStructure& s) {
-    Outcome o;
-    align.Align(s, o.rms, o.rotation, o.translation);
-    return o;
-}
 
 // Expects the message of the CException that the call throws.
 void ExpectMessage(const std::function<void()>& call, const std::string& message) {
@@ -73,13 +62,13 @@ TEST(AlignRmsSymmetry, TolueneWithMethylTurnedFitsExactly) {
         turned.GetAtom(c.methyl[2])->Coord(first);
         CAlignRmsSymmetry align;
         align.SetReference(c.reference);
-        const Outcome o = AlignOnce(align, turned);
+        const AlignOutcome o = AlignOnce(align, turned);
         EXPECT_LT(o.rms, 1e-5);
         EXPECT_NEAR(o.rotation.Determinant(), 1.0, 1e-9);
 
         CKabschFit plain;
         plain.SetReference(c.reference);
-        Outcome p;
+        AlignOutcome p;
         plain.Align(turned, p.rms, p.rotation, p.translation);
         EXPECT_GT(p.rms, 0.3);
     }
@@ -92,7 +81,7 @@ TEST(AlignRmsSymmetry, TransformMovesTheStructureOntoTheReference) {
     ConformerStructure structure = Build(moved);
     CAlignRmsSymmetry align;
     align.SetReference(Build(Toluene()));
-    const Outcome o = AlignOnce(align, structure);
+    const AlignOutcome o = AlignOnce(align, structure);
     EXPECT_LT(o.rms, 1e-5);
     // The transform maps every atom onto a reference atom of its element.
     structure.Transform(o.rotation, o.translation);
@@ -143,7 +132,7 @@ TEST(AlignRmsSymmetry, MatchesBruteForceOverAllowedMatchings) {
         for (int trial = 0; trial < 4; ++trial) {
             const Permutation& m = matchings[static_cast<std::size_t>(trial * 7) % matchings.size()];
             const MoleculeData moved = Perturbed(ref, m, 0.25, rng);
-            const Outcome o = AlignOnce(align, Build(moved));
+            const AlignOutcome o = AlignOnce(align, Build(moved));
             EXPECT_NEAR(o.rms, BruteForceRms(ref, moved, compared), 1e-6) << "trial " << trial;
             // In place: a copy with the matched atoms' positions and noise,
             // not turned.
@@ -162,8 +151,8 @@ TEST(AlignRmsSymmetry, WithoutSymmetryItIsThePlainFit) {
     align.SetReference(Build(Bromochlorofluoromethane()));
     CKabschFit plain;
     plain.SetReference(Build(Bromochlorofluoromethane()));
-    const Outcome o = AlignOnce(align, Build(moved));
-    Outcome p;
+    const AlignOutcome o = AlignOnce(align, Build(moved));
+    AlignOutcome p;
     plain.Align(Build(moved), p.rms, p.rotation, p.translation);
     EXPECT_NEAR(o.rms, p.rms, 1e-9);
     for (int i = 0; i < 3; ++i) {
@@ -175,7 +164,7 @@ TEST(AlignRmsSymmetry, WithoutSymmetryItIsThePlainFit) {
 TEST(AlignRmsSymmetry, Messages) {
     const ConformerStructure toluene = Build(Toluene());
     CAlignRmsSymmetry align;
-    Outcome untouched;
+    AlignOutcome untouched;
     untouched.rotation = CMatrix3x3::Identity();
     // Nothing to compare before a reference is set.
     ExpectMessage([&] { AlignOnce(align, toluene); },
@@ -316,8 +305,8 @@ TEST(AlignRmsSymmetry, RepeatedAlignmentsGiveTheFirstAlignmentsResult) {
         CAlignRmsSymmetry fresh;
         fresh.SetReference(Build(Toluene()));
         fresh.CompareAtoms(Ids({0, 1, 2, 3, 4, 5, 6, 8}));
-        const Outcome a = AlignOnce(reused, s);
-        const Outcome b = AlignOnce(fresh, s);
+        const AlignOutcome a = AlignOnce(reused, s);
+        const AlignOutcome b = AlignOnce(fresh, s);
         EXPECT_EQ(a.rms, b.rms);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(a.translation[i], b.translation[i]);
@@ -337,10 +326,10 @@ TEST(AlignRmsSymmetry, ToleranceIsKeptAndChangesNothing) {
     CAlignRmsSymmetry align;
     EXPECT_EQ(align.Tolerance(), 1000000.0);
     align.SetReference(Build(Ethanol()));
-    const Outcome before = AlignOnce(align, Build(moved));
+    const AlignOutcome before = AlignOnce(align, Build(moved));
     align.Tolerance(0.5);
     EXPECT_EQ(align.Tolerance(), 0.5);
-    const Outcome after = AlignOnce(align, Build(moved));
+    const AlignOutcome after = AlignOnce(align, Build(moved));
     EXPECT_EQ(before.rms, after.rms);
     CAlignRmsSymmetry copy(align);
     EXPECT_EQ(copy.Tolerance(), 0.5);
