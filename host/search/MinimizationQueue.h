@@ -69,10 +69,10 @@ public:
     // Conformers minimised together; fixed, so that the decisions do not
     // depend on the number of threads.
     static constexpr std::size_t batchSize = 32;
-    // Batches started after the last one whose minima reached the ensemble
-    // when the next one starts: batch k is judged without the minima of
-    // batches k - lag to k - 1, which keeps helpers busy on them while the
-    // slowest minimisations of a batch go on. Fixed, like the batch size.
+    // Batches still under way when the next starts: batch k is judged
+    // against the ensemble with the minima of batches 0 to k - lag - 1, so
+    // that the helpers keep busy on batches k - lag to k while the slowest
+    // minimisation of one of them goes on. Fixed, like the batch size.
     static constexpr std::size_t lag = 2;
     // Minimiser steps between two looks at a minimisation under way.
     static constexpr unsigned int lookInterval = 25;
