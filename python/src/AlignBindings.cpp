@@ -216,7 +216,9 @@ in another order is first matched onto the reference by its bond graph.
 as `velkor rmsd --max-symmetry-states`.
 Conformer ids are RDKit's (-1: the first). Raises ValueError when the probe
 is not the reference's molecule or a conformer is missing, velkor.Error for
-what the library refuses (such as too much symmetry).)");
+what the library refuses (such as too much symmetry). The analysis of the
+last reference is kept: the same molecule object passed again, its atoms,
+charges and bonds unchanged, is not analysed again.)");
     module.def("align", &Align, py::arg("ref"), py::arg("probe"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("ref_conf_id") = -1, py::arg("probe_conf_id") = -1,
                py::arg("max_symmetry_states") = defaultCap,

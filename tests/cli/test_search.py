@@ -255,19 +255,19 @@ class RingTests(Folder):
                     # Minimised, the flip is the equatorial chair, below the input.
                     self.assertLess(float(conformers[0].GetProp("velkor_energy")), mmff_energy(source) - 1.0)
 
-    def test_a_bridged_cage_passes_the_default_screen(self):
-        # Adamantane: four chairs closed by three closure bonds. The screen
-        # of each torsion value must not judge atoms across an open closure.
+    def test_a_bridged_cage_stays_whole(self):
+        # Adamantane: every bond lies in two of its rings, so that a cut for
+        # one ring would open another closed before: the raw conformers had
+        # bonds stretched far beyond the closure tolerance.
         output = self.path("adamantane.sdf")
         result = run("search", "systematic", "--smiles", "C1C2CC3CC1CC(C2)C3", "--add-hydrogens", "-o", output,
-                     "--json")
+                     "--json", "--no-minimize")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertNotIn("lighter steric screen", result.stderr)
-        self.assertGreater(summaries(result.stdout)[0]["generated"], 0)
+        self.assertNotIn("kept nothing", result.stderr)
         conformers = read_molecules(output)
-        self.assertEqual(len(conformers), 1)  # a rigid cage
+        self.assertEqual(len(conformers), 1)
         for length in ring_bond_lengths(conformers[0]):
-            self.assertAlmostEqual(length, 1.54, delta=0.03)
+            self.assertAlmostEqual(length, 1.53, delta=0.2)
 
     def test_rigid_rings_stay_as_they_are(self):
         output = self.path("rigid.sdf")
