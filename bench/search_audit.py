@@ -34,7 +34,8 @@ ensembles against RDKit's GetBestRMS / CalcRMS (heavy atoms).
 Prints a table of pass/fail counts per check and every failure.
 
 Usage: search_audit.py [--velkor PATH] [--methods auto,random,mc,systematic]
-                       [--cdk2 N] [--max-time S] [--jobs N] [--keep DIR]
+                       [--cdk2 N] [--nci N] [--max-time S] [--jobs N]
+                       [--no-variants] [--keep DIR]
 Run it with /usr/bin/python3 (Debian's RDKit), e.g.
   taskset -c 0-6 /usr/bin/python3 bench/search_audit.py --velkor build/cli/velkor
 """
@@ -264,10 +265,25 @@ def run(command):
     return subprocess.run(command, capture_output=True, text=True)
 
 
-def audit_method(args, method, inputs, folder, tally):
+# Runs besides the plain methods: label, method, options. The checks follow
+# the options (duplicate threshold, window, cap); "threads" runs must give
+# the file of their method's one-thread run.
+VARIANTS = [
+    ("auto-tight", "auto", ["--rmsd", "1.0", "--energy-window", "3", "--max-conformers", "5"]),
+    ("auto-threads", "auto", ["--threads", "3"]),
+    ("random-all", "random", ["--minimize", "all"]),
+    ("systematic-raw", "systematic", ["--no-minimize"]),
+]
+
+
+def option(options, name, default):
+    return float(options[options.index(name) + 1]) if name in options else default
+
+
+def audit_method(args, label, method, options, inputs, folder, tally):
     source = os.path.join(folder, "input.sdf")
-    output = os.path.join(folder, "out_%s.sdf" % method)
-    command = [args.velkor, "search", method, source, "-o", output, "--json", "--quiet"]
+    output = os.path.join(folder, "out_%s.sdf" % label)
+    command = [args.velkor, "search", method, source, "-o", output, "--json", "--quiet"] + options
     if args.max_time:
         command += ["--max-time", str(args.max_time)]
     done = run(command)
@@ -277,7 +293,7 @@ def audit_method(args, method, inputs, folder, tally):
         summaries[entry["title"]] = entry
     for line in done.stderr.splitlines():
         if "warning" not in line:
-            tally.note("%s: %s" % (method, line))
+            tally.note("%s: %s" % (label, line))
     groups = collections.OrderedDict()
     if os.path.exists(output):
         for record in Chem.SDMolSupplier(output, removeHs=False):
@@ -286,17 +302,22 @@ def audit_method(args, method, inputs, folder, tally):
                 continue
             groups.setdefault(record.GetProp("_Name"), []).append(record)
     for molecule, reference in inputs:
-        where = "%s %s" % (method, molecule.GetProp("_Name"))
+        where = "%s %s" % (label, molecule.GetProp("_Name"))
         records = groups.get(molecule.GetProp("_Name"), [])
         summary = summaries.get(molecule.GetProp("_Name"))
         tally.check("written", bool(records) and summary is not None, where,
                     "no conformers written" if not records else "no summary line")
         if not records:
             continue
-        audit_molecule(args, where, molecule, reference, records, summary, tally)
+        limits = (option(options, "--rmsd", 0.5), option(options, "--energy-window", 10.0),
+                  int(option(options, "--max-conformers", 0)), "--no-minimize" in options)
+        audit_molecule(args, where, molecule, reference, records, summary, limits, tally)
 
 
-def audit_molecule(args, where, molecule, reference, records, summary, tally):
+def audit_molecule(args, where, molecule, reference, records, summary, limits, tally):
+    threshold, window, cap, raw = limits
+    # Raw ring closures may miss by the closure distance (0.2 A).
+    bond_tolerance = args.bond_tolerance + (0.2 if raw else 0.0)
     topology = topology_of(molecule)
     centres, double_bonds = stereo_of(molecule)
     ring = np.array([b.IsInRing() for b in molecule.GetBonds()])
@@ -318,10 +339,10 @@ def audit_molecule(args, where, molecule, reference, records, summary, tally):
                     "centres %s -> %s, double bonds %s -> %s" % (centres, got_centres, double_bonds, got_bonds))
         deviation = np.abs(bond_lengths(record) - reference_lengths)
         worst_ring = float(deviation[ring].max()) if ring.any() else 0.0
-        tally.check("ring_bonds", worst_ring <= args.bond_tolerance, at,
+        tally.check("ring_bonds", worst_ring <= bond_tolerance, at,
                     "a ring bond differs by %.3f A from the minimised input's" % worst_ring)
         worst_chain = float(deviation[~ring].max()) if (~ring).any() else 0.0
-        tally.check("chain_bonds", worst_chain <= args.bond_tolerance, at,
+        tally.check("chain_bonds", worst_chain <= bond_tolerance, at,
                     "a chain bond differs by %.3f A from the minimised input's" % worst_chain)
         written = float(record.GetProp("velkor_energy"))
         energy = mmff_energy(record)
@@ -346,7 +367,8 @@ def audit_molecule(args, where, molecule, reference, records, summary, tally):
                        "against %d automorphisms)" % (at, stated, with_orders, len(maps), len(bo_maps)))
     if energies:
         ascending = all(a <= b + 1e-9 for a, b in zip(energies, energies[1:]))
-        tally.check("order", ascending and energies[-1] - energies[0] <= 10.0 + 1e-3, where,
+        tally.check("order", ascending and energies[-1] - energies[0] <= window + 1e-3
+                    and (cap == 0 or len(energies) <= cap), where,
                     "energies %s" % energies[:8])
     closest = (None, 99.0)
     for i in range(len(positions)):
@@ -354,7 +376,7 @@ def audit_molecule(args, where, molecule, reference, records, summary, tally):
             value = symmetric_rms(maps, positions[j], positions[i])
             if value < closest[1]:
                 closest = ((j + 1, i + 1), value)
-    tally.check("distinct", closest[1] >= 0.5 - 0.002, where,
+    tally.check("distinct", closest[1] >= threshold - 0.002, where,
                 "conformers %s are %.4f A apart" % (closest[0], closest[1]))
     if summary is not None:
         agree = (summary["kept"] == len(records) and summary["atoms"] == molecule.GetNumAtoms()
@@ -452,6 +474,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--velkor", default="build/cli/velkor")
     parser.add_argument("--methods", default="auto,random,mc,systematic")
+    parser.add_argument("--no-variants", action="store_true", help="only the plain methods")
     parser.add_argument("--cdk2", type=int, default=15, help="how many CDK2 ligands (15)")
     parser.add_argument("--nci", type=int, default=2, help="NCI molecules per kind (2)")
     parser.add_argument("--max-time", type=float, default=120.0, help="per molecule and method (120 s)")
@@ -480,13 +503,21 @@ def main():
 
     tally = Tally()
     methods = args.methods.split(",")
-    tallies = {m: Tally() for m in methods}
+    runs = [(m, m, []) for m in methods]
+    if not args.no_variants:
+        runs += [v for v in VARIANTS if v[1] in methods]
+    tallies = {run[0]: Tally() for run in runs}
     with ThreadPoolExecutor(args.jobs) as pool:
-        list(pool.map(lambda m: audit_method(args, m, inputs, folder, tallies[m]), methods))
-    for method in methods:
-        audit_rmsd_ensembles(args, method, inputs, folder, tallies[method])
+        list(pool.map(lambda r: audit_method(args, r[0], r[1], r[2], inputs, folder, tallies[r[0]]), runs))
+    for label, method, options in runs:
+        audit_rmsd_ensembles(args, label, inputs, folder, tallies[label])
+        if "--threads" in options:
+            # Equal unless a molecule reached --max-time.
+            same = open(os.path.join(folder, "out_%s.sdf" % label), "rb").read() == open(
+                os.path.join(folder, "out_%s.sdf" % method), "rb").read()
+            tallies[label].check("threads_same_file", same, label, "the file differs from one thread's")
     audit_rmsd_poses(args, tally)
-    for part in [tally] + [tallies[m] for m in methods]:
+    for part in [tally] + list(tallies.values()):
         for name, (passed, failed) in part.counts.items():
             tally.counts[name][0] += passed if part is not tally else 0
             tally.counts[name][1] += failed if part is not tally else 0
