@@ -29,7 +29,11 @@ each written conformer against RDKit:
             the file
 
 and then `velkor rmsd` on the CalcLigRMSD pose files and on the search
-ensembles against RDKit's GetBestRMS / CalcRMS (heavy atoms).
+ensembles against RDKit's GetBestRMS / CalcRMS (heavy atoms; for the random
+ensembles also with the probe's atoms shuffled, with and without hydrogens).
+Variant runs (auto with --rmsd 1 --energy-window 3 --max-conformers 5, auto
+with --threads 3 against one thread, random with --minimize all, systematic
+with --no-minimize) go through the same checks unless --no-variants.
 
 Prints a table of pass/fail counts per check and every failure.
 
@@ -43,6 +47,7 @@ import argparse
 import collections
 import json
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -470,6 +475,48 @@ def audit_rmsd_ensembles(args, method, inputs, folder, tally):
                         (value, best, stated))
 
 
+def audit_rmsd_shuffled(args, label, inputs, folder, tally, per_molecule=6):
+    """`velkor rmsd` on conformers whose atoms are listed in a random order."""
+    output = os.path.join(folder, "out_%s.sdf" % label)
+    if not os.path.exists(output):
+        return
+    records = collections.defaultdict(list)
+    for record in Chem.SDMolSupplier(output, removeHs=False):
+        if record is not None:
+            records[record.GetProp("_Name")].append(record)
+    shuffle = random.Random(5)
+    ref, probes = os.path.join(folder, "shuffled_ref.sdf"), os.path.join(folder, "shuffled_probes.sdf")
+    for molecule, _ in inputs:
+        name = molecule.GetProp("_Name")
+        order = list(range(molecule.GetNumAtoms()))
+        shuffle.shuffle(order)
+        shuffled = [Chem.RenumberAtoms(r, order) for r in records[name][:per_molecule]]
+        if not shuffled:
+            continue
+        Chem.MolToMolFile(molecule, ref)
+        writer = Chem.SDWriter(probes)
+        for record in shuffled:
+            writer.write(record)
+        writer.close()
+        # With hydrogens only where RDKit's enumeration of their symmetry stays small.
+        for hydrogens in (False, True) if molecule.GetNumAtoms() <= 60 else (False,):
+            done = run([args.velkor, "rmsd", ref, probes, "--json"] + ([] if hydrogens else ["--heavy-only"]))
+            values = [json.loads(line)["rmsd"] for line in done.stdout.splitlines()]
+            where = "rmsd shuffled %s %s%s" % (label, name, "" if hydrogens else " --heavy-only")
+            if len(values) != len(shuffled):
+                tally.check("rmsd_shuffled", False, where, done.stderr.strip()[:200])
+                continue
+            for rank, (value, record) in enumerate(zip(values, shuffled), 1):
+                a, b = (record, molecule) if hydrogens else (heavy(record), heavy(molecule))
+                best = rdMolAlign.GetBestRMS(Chem.Mol(a), b, maxMatches=1000000)
+                # Lower only where symmetry without bond orders allows it.
+                plain = symmetric_rms(plain_maps(molecule), heavy_positions(molecule), heavy_positions(
+                    Chem.RenumberAtoms(record, [order.index(i) for i in range(len(order))])))
+                ok = abs(value - best) <= 1e-3 or (value < best and (hydrogens or abs(value - plain) <= 1e-3))
+                tally.check("rmsd_shuffled", ok, "%s conformer %d" % (where, rank),
+                            "velkor %.4f, RDKit GetBestRMS %.4f" % (value, best))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--velkor", default="build/cli/velkor")
@@ -511,6 +558,8 @@ def main():
         list(pool.map(lambda r: audit_method(args, r[0], r[1], r[2], inputs, folder, tallies[r[0]]), runs))
     for label, method, options in runs:
         audit_rmsd_ensembles(args, label, inputs, folder, tallies[label])
+        if label == "random":
+            audit_rmsd_shuffled(args, label, inputs, folder, tallies[label])
         if "--threads" in options:
             # Equal unless a molecule reached --max-time.
             same = open(os.path.join(folder, "out_%s.sdf" % label), "rb").read() == open(
