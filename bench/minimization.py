@@ -15,21 +15,32 @@ Reported per method: how close the ensemble comes to the file's own
 conformation (the lowest symmetric heavy-atom RMS over the ensemble, RDKit's
 GetBestRMS; median and worst over the molecules), the whole job's time, and
 how far the lowest MMFF94 energy of the selective run lies above that of
-`--minimize all`. Last, one molecule's systematic search on 1 and on N
-threads: wall times, speed-up, the load of the machine, and whether the two
-files are the same.
+`--minimize all`. Last, one molecule's systematic search, from the file's
+conformation, on each of the thread counts of --threads (record 8 of the
+CDK2 set, ZINC01487345, has 10 torsions; on the default --threads-step of
+120 degrees its grid of 3^10 combinations is searched to the end in
+minutes, where the command's own steps would make millions): wall time, speed-up over the first count, CPU use as a share of
+the threads, the load of the machine, and whether all files are the same.
 
 Several jobs run at once (--jobs), each on one thread; the machine's load is
 quoted with the times.
 
+The runs of one policy can be left to another invocation: --save DIR keeps
+every run's summaries, --load DIR compares with the summaries kept there for
+the runs not made now (for example `--policies all` on spare cores once, then
+`--policies selective` timed on quiet ones).
+
 Usage: minimization.py [--velkor build/cli/velkor] [MOLECULES.sdf] [--jobs 4]
        [--max-time 300] [--methods random,mc,systematic,auto]
-       [--threads-record 8] [--threads 8] [--skip-threads]
+       [--policies selective,all] [--save DIR] [--load DIR]
+       [--threads-record 8] [--threads 1,2,4,8] [--threads-step 120]
+       [--skip-threads] [--skip-ensembles]
 """
 import argparse
 import concurrent.futures
 import json
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -131,8 +142,13 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--max-time", type=float, default=300.0, help="per molecule and search (0: none)")
     parser.add_argument("--methods", default="random,mc,systematic,auto")
+    parser.add_argument("--policies", default="selective,all", help="the --minimize policies to run")
+    parser.add_argument("--save", help="folder to keep each run's summaries in")
+    parser.add_argument("--load", help="folder of summaries kept before, for the runs not made now")
     parser.add_argument("--threads-record", type=int, default=8, help="1-based record of the threads test")
-    parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--threads", default="1,2,4,8", help="thread counts of the threads test, the first the base")
+    parser.add_argument("--threads-step", type=float, default=120.0,
+                        help="grid step of the torsions outside rings in the threads test (0: the command's default)")
     parser.add_argument("--threads-max-time", type=float, default=0.0,
                         help="time limit of each threads run (0: none); a stopped run is judged by conformers per second")
     parser.add_argument("--skip-threads", action="store_true")
@@ -162,7 +178,7 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
         searches = {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=arguments.jobs) as runner:
             for method in methods:
-                for policy in ["selective", "all"]:
+                for policy in arguments.policies.split(","):
                     output = os.path.join(work, "%s-%s.sdf" % (method, policy))
                     searches[method, policy] = (runner.submit(velkor_search, velkor, method, policy, start, output,
                                                               arguments.max_time), output)
@@ -170,13 +186,25 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
             loads.append(load())
             results = {key: (future.result(), output) for key, (future, output) in searches.items()}
             loads.append(load())
+    if arguments.save:
+        os.makedirs(arguments.save, exist_ok=True)
+        for (method, policy), ((_, reports, _), _) in results.items():
+            with open(os.path.join(arguments.save, "%s-%s.json" % (method, policy)), "w") as file:
+                json.dump(reports, file)
+    kept_before = {}
+    if arguments.load:
+        for method in methods:
+            for policy in ["selective", "all"]:
+                path = os.path.join(arguments.load, "%s-%s.json" % (method, policy))
+                if (method, policy) not in results and os.path.exists(path):
+                    with open(path) as file:
+                        kept_before[method, policy] = json.load(file)
     etkdg_seconds = sum(b[0] for b in baseline)
     print("\nload while measuring: %s (1-minute averages)\n" % ", ".join("%.1f" % x for x in loads))
     print("| method | molecules | median RMS to the file (A) | worst | seconds | of ETKDG's | median kept |")
     print("|---|---|---|---|---|---|---|")
     print(summary_row("ETKDG+MMFF94", [b[1] for b in baseline], etkdg_seconds, etkdg_seconds,
                       [b[2] for b in baseline]))
-    lowest = {}
     for (method, policy), ((seconds, reports, errors), output) in results.items():
         groups = ensembles(output)
         values = []
@@ -187,7 +215,6 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
             else:
                 print("%s %s: no ensemble for %s" % (method, policy, title), file=sys.stderr)
         stopped = [r["title"] for r in reports if r["stopped"]]
-        lowest[method, policy] = {r["title"]: r["lowest_energy"] for r in reports}
         name = "%s, %s%s" % (method, policy, " (%d stopped)" % len(stopped) if stopped else "")
         print(summary_row(name, values, seconds, etkdg_seconds, [r["kept"] for r in reports]))
         if len(values) < len(molecules):
@@ -195,10 +222,14 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
 
     print("\n| method | molecules | selective above all: median | worst (kcal/mol) | more than 0.5 above | more than 0.5 below |")
     print("|---|---|---|---|---|---|")
+    summaries = {key: reports for key, ((_, reports, _), _) in results.items()}
+    summaries.update(kept_before)
     for method in methods:
-        selective, everything = lowest[method, "selective"], lowest[method, "all"]
-        stopped = {r["title"] for r in results[method, "all"][0][1] + results[method, "selective"][0][1]
-                   if r["stopped"]}
+        if (method, "selective") not in summaries or (method, "all") not in summaries:
+            continue
+        selective, everything = [{r["title"]: r["lowest_energy"] for r in summaries[method, policy]}
+                                 for policy in ["selective", "all"]]
+        stopped = {r["title"] for r in summaries[method, "all"] + summaries[method, "selective"] if r["stopped"]}
         common = [t for t in everything if t in selective and t not in stopped]
         differences = [selective[t] - everything[t] for t in common]
         if not differences:
@@ -216,39 +247,47 @@ def etkdg_summary(molecule):
     return seconds, closeness(molecule, embedded, ids), len(ids), min(energies)
 
 
+def children_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def compare_threads(arguments, velkor, molecules, work):
     molecule = molecules[arguments.threads_record - 1]
+    counts = [int(n) for n in arguments.threads.split(",")]
     path = os.path.join(work, "one.sdf")
     with Chem.SDWriter(path) as writer:
         writer.write(molecule)
-    print("\nsystematic search of record %d (%s) on 1 and %d threads" %
-          (arguments.threads_record, molecule.GetProp("_Name"), arguments.threads))
-    print("\n| threads | wall seconds | load before | generated | minimized | kept | stopped |")
-    print("|---|---|---|---|---|---|---|")
+    options = ["--step", str(arguments.threads_step)] if arguments.threads_step > 0 else []
+    if arguments.threads_max_time > 0:
+        options += ["--max-time", str(arguments.threads_max_time)]
+    print("\nsystematic search of record %d (%s) on %s threads%s" %
+          (arguments.threads_record, molecule.GetProp("_Name"), arguments.threads,
+           ", " + " ".join(options) if options else ""))
+    print("\n| threads | wall seconds | speed-up | CPU seconds | CPU use of the threads | load before | torsions "
+          "| generated | minimized | kept | stopped |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     files = []
-    times = []
-    reports = []
-    for threads in [arguments.threads, 1]:
+    rates = []
+    for threads in counts:
         output = os.path.join(work, "one-%d.sdf" % threads)
         before = load()
+        cpu = children_cpu_seconds()
         started = time.perf_counter()
-        command = [velkor, "search", "systematic", path, "-o", output, "--json", "--quiet", "--threads", str(threads)]
-        if arguments.threads_max_time > 0:
-            command += ["--max-time", str(arguments.threads_max_time)]
+        command = [velkor, "search", "systematic", path, "-o", output, "--json", "--quiet", "--threads",
+                   str(threads)] + options
         result = subprocess.run(command, capture_output=True, text=True)
-        times.append(time.perf_counter() - started)
+        seconds = time.perf_counter() - started
+        cpu = children_cpu_seconds() - cpu
         report = json.loads(result.stdout.splitlines()[-1])
-        reports.append(report)
-        print("| %d | %.1f | %.1f | %d | %d | %d | %s |" % (threads, times[-1], before, report["generated"],
-                                                           report["minimized"], report["kept"], report["stopped"]))
+        # A run stopped at the time limit is judged by conformers per second.
+        rates.append(report["generated"] / seconds if report["stopped"] else 1.0 / seconds)
+        print("| %d | %.1f | %.2f | %.1f | %.0f %% | %.1f | %d | %d | %d | %d | %s |" % (
+            threads, seconds, rates[-1] / rates[0], cpu, 100.0 * cpu / (seconds * threads), before,
+            report["torsions"], report["generated"], report["minimized"], report["kept"], report["stopped"]))
         with open(output, "rb") as file:
             files.append(file.read())
-    if any(r["stopped"] for r in reports):
-        rates = [r["generated"] / t for r, t in zip(reports, times)]
-        print("\nspeed-up in conformers per second: %.2f (a run was stopped at the time limit)" % (rates[0] / rates[1]))
-    else:
-        print("\nspeed-up: %.2f; the files are %s" % (times[1] / times[0],
-                                                       "the same" if files[0] == files[1] else "DIFFERENT"))
+    print("\nthe files are %s" % ("the same" if all(f == files[0] for f in files) else "DIFFERENT"))
 
 
 if __name__ == "__main__":

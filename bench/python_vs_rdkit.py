@@ -10,6 +10,13 @@ Per pair (median and worst over the set, microseconds per call):
 and velkor.rmsd_matrix of one molecule's conformers against the loop of
 GetBestRMS over every pair. Also checks that both sides give the same RMS.
 
+velkor.rmsd and velkor.align keep the last reference's analysis for the
+next call with the same reference, so each is timed twice: "again", the
+same pair called repeatedly (the loop of one reference over many probes),
+and "new reference", every timed call preceded by a call on another
+molecule, so that it analyses its reference from scratch. RDKit keeps
+nothing between calls; it is timed the same two ways.
+
 Each ligand of MOLECULES.sdf (default: the CDK2 ligands that RDKit ships)
 is the reference, its probe an ETKDG conformer (fixed seed) of the same
 molecule. Molecules for which RDKit's hydrogen matching runs past
@@ -31,12 +38,35 @@ import velkor
 
 DEFAULT_MOLECULES = "/usr/share/RDKit/Contrib/Fastcluster/testdata/cdk2.sdf"
 
+ROWS = [
+    "rmsd heavy-only vs GetBestRMS, again",
+    "rmsd heavy-only vs GetBestRMS, new reference",
+    "Aligner(heavy_only).rmsd vs GetBestRMS",
+    "rmsd with H vs GetBestRMS, again",
+    "rmsd with H vs GetBestRMS, new reference",
+    "align(symmetry=False) vs AlignMol, again",
+    "align(symmetry=False) vs AlignMol, new reference",
+]
+
 
 def per_call(function, repeats):
     """The fastest of `repeats` timings of one call, in microseconds, and its value."""
     best = float("inf")
     value = None
     for _ in range(repeats):
+        start = time.perf_counter()
+        value = function()
+        best = min(best, time.perf_counter() - start)
+    return best * 1e6, value
+
+
+def cold_call(function, other, repeats):
+    """As per_call, but each timed call follows a call of `other` (another
+    molecule), so that nothing of the timed call's reference is kept."""
+    best = float("inf")
+    value = None
+    for _ in range(repeats):
+        other()
         start = time.perf_counter()
         value = function()
         best = min(best, time.perf_counter() - start)
@@ -76,60 +106,80 @@ def main():
     parser.add_argument("--hydrogen-limit", type=float, default=2.0)
     args = parser.parse_args()
 
-    heavy_ours, heavy_rdkit = [], []
-    kept_ours, kept_rdkit = [], []
-    h_ours, h_rdkit, h_skipped = [], [], 0
-    align_ours, align_rdkit = [], []
+    rows = {name: ([], []) for name in ROWS}
+    h_skipped = 0
     differences = {"heavy": 0.0, "hydrogens": 0.0, "align": 0.0}
     molecules = list(pairs(args.molecules))
-    for reference, probe in molecules:
+    for index, (reference, probe) in enumerate(molecules):
+        other_reference, other_probe = molecules[index - 1]
         ref_heavy, probe_heavy = Chem.RemoveHs(reference), Chem.RemoveHs(probe)
-        t_ours, ours = per_call(lambda: velkor.rmsd(reference, probe, heavy_only=True), args.repeats)
-        t_rdkit, theirs = per_call(lambda: rdMolAlign.GetBestRMS(ref_heavy, probe_heavy), args.repeats)
-        heavy_ours.append(t_ours)
-        heavy_rdkit.append(t_rdkit)
+        other_heavy = Chem.RemoveHs(other_reference), Chem.RemoveHs(other_probe)
+
+        def record(name, ours, theirs):
+            rows[name][0].append(ours)
+            rows[name][1].append(theirs)
+
+        ours_again, ours = per_call(lambda: velkor.rmsd(reference, probe, heavy_only=True), args.repeats)
+        theirs_again, theirs = per_call(lambda: rdMolAlign.GetBestRMS(ref_heavy, probe_heavy), args.repeats)
+        record("rmsd heavy-only vs GetBestRMS, again", ours_again, theirs_again)
+        record("rmsd heavy-only vs GetBestRMS, new reference",
+               cold_call(lambda: velkor.rmsd(reference, probe, heavy_only=True),
+                         lambda: velkor.rmsd(other_reference, other_probe, heavy_only=True), args.repeats)[0],
+               cold_call(lambda: rdMolAlign.GetBestRMS(ref_heavy, probe_heavy),
+                         lambda: rdMolAlign.GetBestRMS(*other_heavy), args.repeats)[0])
         # The reference analysed once (velkor.Aligner), as for many probes.
         aligner = velkor.Aligner(reference, heavy_only=True)
-        kept_ours.append(per_call(lambda: aligner.rmsd(probe), args.repeats)[0])
-        kept_rdkit.append(t_rdkit)
+        record("Aligner(heavy_only).rmsd vs GetBestRMS", per_call(lambda: aligner.rmsd(probe), args.repeats)[0],
+               theirs_again)
         differences["heavy"] = max(differences["heavy"], abs(ours - theirs))
 
-        t_ours, ours = per_call(lambda: velkor.rmsd(reference, probe), args.repeats)
+        # RDKit's hydrogen matching can take seconds: it is timed once.
         start = time.perf_counter()
         theirs = rdMolAlign.GetBestRMS(reference, probe)
         t_rdkit = (time.perf_counter() - start) * 1e6
         if t_rdkit > args.hydrogen_limit * 1e6:
             h_skipped += 1
         else:
-            h_ours.append(t_ours)
-            h_rdkit.append(t_rdkit)
+            ours_again, ours = per_call(lambda: velkor.rmsd(reference, probe), args.repeats)
+            record("rmsd with H vs GetBestRMS, again", ours_again, t_rdkit)
+            record("rmsd with H vs GetBestRMS, new reference",
+                   cold_call(lambda: velkor.rmsd(reference, probe), lambda: velkor.rmsd(other_reference, other_probe),
+                             args.repeats)[0], t_rdkit)
             differences["hydrogens"] = max(differences["hydrogens"], abs(ours - theirs))
 
         moved = Chem.Mol(probe)
-        t_ours, ours = per_call(lambda: velkor.align(reference, moved, symmetry=False), args.repeats)
+        other_moved = Chem.Mol(other_probe)
+        ours_again, ours = per_call(lambda: velkor.align(reference, moved, symmetry=False), args.repeats)
+        ours_cold = cold_call(lambda: velkor.align(reference, moved, symmetry=False),
+                              lambda: velkor.align(other_reference, other_moved, symmetry=False), args.repeats)[0]
         moved = Chem.Mol(probe)
-        t_rdkit, _ = per_call(lambda: rdMolAlign.AlignMol(moved, reference), args.repeats)
+        theirs_again, _ = per_call(lambda: rdMolAlign.AlignMol(moved, reference), args.repeats)
+        theirs_cold = cold_call(lambda: rdMolAlign.AlignMol(moved, reference),
+                                lambda: rdMolAlign.AlignMol(other_moved, other_reference), args.repeats)[0]
+        record("align(symmetry=False) vs AlignMol, again", ours_again, theirs_again)
+        record("align(symmetry=False) vs AlignMol, new reference", ours_cold, theirs_cold)
         # AlignMol without an atom map pairs the atoms by its first
         # substructure match, not always one to one; compare the values with
         # the one-to-one map (untimed: RDKit reads the map slowly).
         identity = [(i, i) for i in range(probe.GetNumAtoms())]
         theirs = rdMolAlign.AlignMol(Chem.Mol(probe), reference, atomMap=identity)
-        align_ours.append(t_ours)
-        align_rdkit.append(t_rdkit)
         differences["align"] = max(differences["align"], abs(ours - theirs))
 
-    print("%s: %d pairs, %d cores, fastest of %d calls each" % (
-        os.path.basename(args.molecules), len(molecules), os.cpu_count(), args.repeats))
+    print("%s: %d pairs, fastest of %d calls each; on cores %s of %d, load %s" % (
+        os.path.basename(args.molecules), len(molecules), args.repeats,
+        ",".join(map(str, sorted(os.sched_getaffinity(0)))), os.cpu_count(),
+        " ".join("%.2f" % load for load in os.getloadavg())))
     print()
     print("| call | pairs | velkor median us | velkor worst us | RDKit median us | RDKit worst us | median speed-up | lowest speed-up |")
     print("|---|---|---|---|---|---|---|---|")
-    print(row("rmsd heavy-only vs GetBestRMS", heavy_ours, heavy_rdkit))
-    print(row("Aligner(heavy_only).rmsd vs GetBestRMS", kept_ours, kept_rdkit))
-    print(row("rmsd with H vs GetBestRMS", h_ours, h_rdkit))
-    print(row("align(symmetry=False) vs AlignMol", align_ours, align_rdkit))
+    for name in ROWS:
+        print(row(name, *rows[name]))
     print()
-    print("with hydrogens over the whole set: velkor %.3f s, RDKit %.3f s (%.0fx); %d molecules left out (RDKit over %g s)" % (
-        sum(h_ours) / 1e6, sum(h_rdkit) / 1e6, sum(h_rdkit) / sum(h_ours), h_skipped, args.hydrogen_limit))
+    for name in ("rmsd with H vs GetBestRMS, new reference", "rmsd with H vs GetBestRMS, again"):
+        ours, theirs = rows[name]
+        print("with hydrogens over the whole set (%s): velkor %.4f s, RDKit %.3f s (%.0fx); %d molecules left out "
+              "(RDKit over %g s)" % (name.split(", ")[1], sum(ours) / 1e6, sum(theirs) / 1e6,
+                                     sum(theirs) / sum(ours), h_skipped, args.hydrogen_limit))
     print("largest difference between the two RMS values (A): " +
           ", ".join("%s %.2g" % item for item in differences.items()))
 

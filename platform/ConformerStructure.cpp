@@ -31,8 +31,6 @@ void ConformerStructure::IndexAtomsOnly() {
     nextBond.clear();
 }
 
-int ConformerStructure::AtomIndex(int id) const { return atomIndex.Find(id); }
-
 int ConformerStructure::BondBetween(int position1, int position2) const {
     const int atom1 = atoms[static_cast<std::size_t>(position1)].Id();
     const int atom2 = atoms[static_cast<std::size_t>(position2)].Id();
@@ -195,16 +193,6 @@ bool ConformerStructure::IsConformer(const ConformerStructure& s) const {
         }
     }
     return true;
-}
-
-ConformerAtom* ConformerStructure::GetAtom(int id) {
-    const int index = AtomIndex(id);
-    return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
-}
-
-const ConformerAtom* ConformerStructure::GetAtom(int id) const {
-    const int index = AtomIndex(id);
-    return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
 }
 
 ConformerBond* ConformerStructure::GetBond(int id) {

@@ -69,15 +69,22 @@ public:
     std::vector<ConformerTorsion>& Torsions() { return torsions; }
     const std::vector<ConformerTorsion>& Torsions() const { return torsions; }
 
-    // The record with that id, or null.
-    ConformerAtom* GetAtom(int id);
-    const ConformerAtom* GetAtom(int id) const;
+    // The record with that id, or null. Atoms are looked up inline: every
+    // alignment does it once per atom.
+    ConformerAtom* GetAtom(int id) {
+        const int index = atomIndex.Find(id);
+        return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
+    }
+    const ConformerAtom* GetAtom(int id) const {
+        const int index = atomIndex.Find(id);
+        return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
+    }
     ConformerBond* GetBond(int id);
     const ConformerBond* GetBond(int id) const;
     ConformerTorsion* GetTorsion(int id);
     const ConformerTorsion* GetTorsion(int id) const;
     // Position of the atom with that id in Atoms(), or -1.
-    int AtomIndex(int id) const;
+    int AtomIndex(int id) const { return atomIndex.Find(id); }
 
     // An id that no atom, bond or torsion uses (one above the largest).
     int GetNextId() const;

@@ -11,12 +11,7 @@ constexpr std::size_t kDenseMargin = 64;
 
 }  // namespace
 
-int RecordIndex::Find(int id) const {
-    if (id >= 0 && static_cast<std::size_t>(id) < dense.size()) {
-        const int position = dense[static_cast<std::size_t>(id)];
-        if (position >= 0) return position;
-    }
-    if (sparse.empty()) return -1;
+int RecordIndex::FindSparse(int id) const {
     const auto found = sparse.find(id);
     return found == sparse.end() ? -1 : found->second;
 }

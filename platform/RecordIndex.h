@@ -14,8 +14,15 @@ namespace Miravel {
 // lookup never scans the records.
 class VELKOR_API RecordIndex {
 public:
-    // Position of the record with that id, or -1.
-    int Find(int id) const;
+    // Position of the record with that id, or -1. Inline: structures look
+    // atoms up by id on every alignment.
+    int Find(int id) const {
+        if (id >= 0 && static_cast<std::size_t>(id) < dense.size()) {
+            const int position = dense[static_cast<std::size_t>(id)];
+            if (position >= 0) return position;
+        }
+        return sparse.empty() ? -1 : FindSparse(id);
+    }
     // Records the position of an id not yet indexed; `recordCount` is the
     // number of records the list holds, which bounds the dense table.
     void Insert(int id, std::size_t position, std::size_t recordCount);
@@ -24,6 +31,8 @@ public:
     void Clear();
 
 private:
+    int FindSparse(int id) const;
+
     std::vector<int> dense;
     std::unordered_map<int, int> sparse;
 };

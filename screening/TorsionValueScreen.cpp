@@ -1,5 +1,6 @@
 // The pre-screen: before the enumeration, every fragment link loses the
 // torsion values at which the atoms around its own bond collide.
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -57,7 +58,16 @@ void CSystematicScreening::CreateTorsionPairs(const FragmentLink& link, std::vec
     const Miravel::TorsionRef* torsion = link.torsion;
     const std::vector<AtomRef*> nb = NeighbourAtoms(torsion, torsion->atom2);
     const std::vector<AtomRef*> nc = NeighbourAtoms(torsion, torsion->atom3);
-    CreateVicinalPairs(nb, nc, vicinal);
+    // A neighbour across a ring closure bond is not held at its bond length
+    // until the ring closes: its distance here depends on the other torsions
+    // and says nothing about this value (the closure test judges it).
+    const auto held = [this](const AtomRef* centre, std::vector<AtomRef*> neighbours) {
+        neighbours.erase(std::remove_if(neighbours.begin(), neighbours.end(),
+                                        [&](const AtomRef* x) { return IsClosureBondPair(centre, x); }),
+                         neighbours.end());
+        return neighbours;
+    };
+    CreateVicinalPairs(held(torsion->atom2, nb), held(torsion->atom3, nc), vicinal);
     std::set<const AtomRef*> near(nb.begin(), nb.end());
     near.insert(nc.begin(), nc.end());
     CreateContactPairs(link, near, contact);

@@ -81,6 +81,7 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
     // every compared atom.
     data.atomMap.swap(mapStorage);  // storage of earlier alignments: no allocation
     data.atomMap.clear();
+    data.atomMap.reserve(comparedAtoms.size());
     for (const Miravel::ConformerAtom* atom : comparedAtoms) {
         const bool held = structure.GetAtom(atom->Id()) != nullptr;
         data.atomMap.push_back(held ? referenceStructure.AtomIndex(atom->Id()) : -1);

@@ -197,6 +197,7 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
     h.units.clear();
     h.units.resize(static_cast<std::size_t>(h.unitCount));
     h.present.clear();
+    h.present.reserve(static_cast<std::size_t>(h.unitCount));
     h.combinations = 1;
 
     std::fill(h.status.begin(), h.status.end(), TOPSYM_RMS_OTHER);
@@ -273,6 +274,8 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         unit.present = true;
         unit.width = TOPSYM_AlternativeCount(unit.node);
         unit.targetSets = d;
+        unit.comparedPositions.reserve(static_cast<std::size_t>(first.length));
+        unit.keyPositions.reserve(static_cast<std::size_t>(first.length));
         for (std::int32_t k = 0; k < first.length; ++k) {
             const std::size_t atom = static_cast<std::size_t>(first.atoms[k]);
             const bool compared = h.status[atom] == TOPSYM_RMS_COMPARED;

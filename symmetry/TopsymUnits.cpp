@@ -39,6 +39,7 @@ std::int32_t TOPSYM_Closure(const std::int32_t* atomList, std::int32_t listLengt
         }
     }
     closure->clear();
+    closure->reserve(member.size());
     for (std::size_t a = 0; a < member.size(); ++a) {
         if (member[a]) closure->push_back(static_cast<std::int32_t>(a));
     }

@@ -1,6 +1,7 @@
 #include "MoleculeAligner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include <GraphMol/Conformer.h>
@@ -63,7 +64,7 @@ auto MoleculeAligner::Library(std::vector<std::string>& printed, const Call& cal
 MoleculeAligner::~MoleculeAligner() = default;
 
 ProbeMatch MoleculeAligner::Match(const RDKit::ROMol& probe) const {
-    return MatchToReference(reference, probe, !options.heavyOnly);
+    return MatchToReference(reference, probe, !options.heavyOnly, options.heavyOnlyOption);
 }
 
 template <typename Position>
@@ -146,6 +147,18 @@ double MoleculeAligner::DifferenceOfStructure(const Miravel::ConformerStructure&
 
 void MoleculeAligner::SetReferencePositions(const Miravel::ConformerStructure& positions) {
     aligner->SetReferencePositions(positions);
+}
+
+void MoleculeAligner::SetReferenceConformer(int conformerId) {
+    const RDGeom::POINT3D_VECT& positions = FindConformer(reference, conformerId).getPositions();
+    LoadPositions(atoms, positions.size(), [&positions](unsigned int index) {
+        const RDGeom::Point3D& p = positions[index];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            throw std::runtime_error("atom " + std::to_string(index + 1) + " has no finite coordinates");
+        }
+        return Miravel::CPoint3d(p.x, p.y, p.z);
+    });
+    aligner->SetReferencePositions(moving);
 }
 
 void MovePositions(const AlignResult& result, RDKit::Conformer& conformer) {

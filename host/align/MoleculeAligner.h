@@ -41,6 +41,9 @@ struct AlignOptions {
     // host that aligns a single probe leaves it to that probe's alignment,
     // which throws the same errors.
     bool checkReference = true;
+    // How the front end names the comparison of heavy atoms alone, in the
+    // reason given for a probe whose hydrogens differ.
+    std::string heavyOnlyOption = "--heavy-only";
 };
 
 // The transform of a superposition: maps x to rotation * (x + translation);
@@ -117,6 +120,11 @@ public:
     // Moves the reference to other positions of its compared atoms (another
     // conformer of the reference molecule); the analysis stays.
     void SetReferencePositions(const Miravel::ConformerStructure& positions);
+    // The same for the positions of the reference molecule's conformer
+    // `conformerId` (-1: the first), as they stand now. Throws
+    // std::runtime_error when there is no such conformer or a compared atom
+    // has no finite coordinates.
+    void SetReferenceConformer(int conformerId);
 
 private:
     // Puts the probe's positions into `moving`, compared atom k at the

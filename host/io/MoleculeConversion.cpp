@@ -9,10 +9,11 @@
 namespace VelkorHost {
 
 AtomSelection AllAtoms(const RDKit::ROMol& molecule) {
-    AtomSelection atoms;
-    atoms.reserve(molecule.getNumAtoms());
-    for (const RDKit::Atom* atom : molecule.atoms()) {
-        atoms.push_back({atom->getIdx(), static_cast<int>(atom->getIdx()) + 1});
+    // RDKit numbers its atoms 0..n-1: the indices alone, without visiting
+    // the atoms.
+    AtomSelection atoms(molecule.getNumAtoms());
+    for (unsigned int index = 0; index < atoms.size(); ++index) {
+        atoms[index] = {index, static_cast<int>(index) + 1};
     }
     return atoms;
 }

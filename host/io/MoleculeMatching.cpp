@@ -89,8 +89,10 @@ bool ForBondPairs(const RDKit::ROMol& reference, const RDKit::ROMol& probe, cons
     return true;
 }
 
-// True when atom i of the probe already is atom i of the reference.
-bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
+// True when `same` holds for atom i of the reference and atom i of the
+// probe, for every i.
+template <class Same>
+bool EveryAtomPair(const RDKit::ROMol& reference, const RDKit::ROMol& probe, const Same& same) {
     if (reference.getNumAtoms() != probe.getNumAtoms()) {
         return false;
     }
@@ -98,9 +100,19 @@ bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
     for (const RDKit::Atom* atom : reference.atoms()) {
         const RDKit::Atom* other = *probeAtom;
         ++probeAtom;
-        if (atom->getAtomicNum() != other->getAtomicNum()) {
+        if (!same(*atom, *other)) {
             return false;
         }
+    }
+    return true;
+}
+
+// True when atom i of the probe already is atom i of the reference.
+bool SameOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
+    if (!EveryAtomPair(reference, probe, [](const RDKit::Atom& a, const RDKit::Atom& b) {
+            return a.getAtomicNum() == b.getAtomicNum();
+        })) {
+        return false;
     }
     return ForBondPairs(reference, probe,
                         [](const RDKit::Bond&, const RDKit::Bond* counterpart) { return counterpart != nullptr; });
@@ -150,13 +162,10 @@ std::vector<std::pair<int, int>> ElementCharges(const AtomChemistry& chemistry) 
 // True when the probe, in the reference's atom order, has every bond of the
 // same type and every atom of the same charge: then nothing differs.
 bool SameBondsAndCharges(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
-    auto probeAtom = probe.atoms().begin();
-    for (const RDKit::Atom* atom : reference.atoms()) {
-        const RDKit::Atom* other = *probeAtom;
-        ++probeAtom;
-        if (atom->getFormalCharge() != other->getFormalCharge()) {
-            return false;
-        }
+    if (!EveryAtomPair(reference, probe, [](const RDKit::Atom& a, const RDKit::Atom& b) {
+            return a.getFormalCharge() == b.getFormalCharge();
+        })) {
+        return false;
     }
     return ForBondPairs(reference, probe, [](const RDKit::Bond& bond, const RDKit::Bond* counterpart) {
         return counterpart != nullptr && counterpart->getBondType() == bond.getBondType();
@@ -174,7 +183,8 @@ void CompareChemistry(const RDKit::ROMol& reference, const std::vector<unsigned 
 
 }  // namespace
 
-ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens) {
+ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens,
+                            const std::string& heavyOnlyOption) {
     // The usual case, another conformer of the same molecule in the same
     // atom order, needs no bare graphs.
     if (probe.getNumAtoms() == reference.getNumAtoms() && probe.getNumBonds() == reference.getNumBonds() &&
@@ -201,7 +211,7 @@ ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& p
         std::string message = "not the same molecule as the reference: " + std::to_string(moving.getNumAtoms()) + " " +
                               kind + " against " + std::to_string(fixed.getNumAtoms());
         if (hydrogens && BuildGraph(probe, false).original.size() == BuildGraph(reference, false).original.size()) {
-            message += " (the heavy atoms agree in number; --heavy-only compares them alone)";
+            message += " (the heavy atoms agree in number; " + heavyOnlyOption + " compares them alone)";
         }
         throw std::runtime_error(message);
     }

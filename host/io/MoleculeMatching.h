@@ -3,6 +3,8 @@
 // another order (as docking programs often write them) can be compared.
 #pragma once
 
+#include <string>
+
 #include <GraphMol/ROMol.h>
 
 #include "MoleculeConversion.h"
@@ -27,7 +29,9 @@ struct ProbeMatch {
 // stop a match (the two flags report the first two). Every atom is compared,
 // or every heavy atom when `hydrogens` is false. A probe in the reference's
 // own order is kept in it. Throws std::runtime_error with the reason when
-// the probe is not the same molecule.
-ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens);
+// the probe is not the same molecule; when only the hydrogens differ, the
+// reason names `heavyOnlyOption`, the front end's way to leave them out.
+ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens,
+                            const std::string& heavyOnlyOption = "--heavy-only");
 
 }  // namespace VelkorHost

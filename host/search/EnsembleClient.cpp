@@ -33,7 +33,7 @@ void EnsembleClient::Finish() {
         return;
     }
     if (stop == Stop::Interrupt) {
-        queue->Drop();
+        queue->Drop(offerToEnsemble);
     } else {
         queue->Flush(offerToEnsemble);
     }

@@ -1,6 +1,7 @@
 #include "MinimizationHelpers.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace VelkorHost {
 
@@ -38,9 +39,9 @@ MinimizationHelpers::Searching::~Searching() {
     }
 }
 
-MinimizationHelpers::Batch* MinimizationHelpers::Available() {
+MinimizationHelpers::Batch* MinimizationHelpers::Available(const void* owner) {
     for (Batch* batch : batches) {
-        if (batch->next < batch->count) {
+        if (batch->next < batch->count && (owner == nullptr || batch->owner == owner)) {
             return batch;
         }
     }
@@ -52,7 +53,7 @@ void MinimizationHelpers::RunJob(std::unique_lock<std::mutex>& lock, Batch& batc
     lock.unlock();
     std::exception_ptr error;
     try {
-        (*batch.work)(worker, job);
+        batch.work(worker, job);
     } catch (...) {
         error = std::current_exception();
     }
@@ -63,21 +64,40 @@ void MinimizationHelpers::RunJob(std::unique_lock<std::mutex>& lock, Batch& batc
     ++batch.done;
 }
 
-void MinimizationHelpers::Run(std::size_t count, const Work& work) {
-    Batch batch;
+void MinimizationHelpers::Start(Batch& batch, std::size_t count, Work work, const void* owner) {
     batch.count = count;
-    batch.work = &work;
-    std::unique_lock<std::mutex> lock(mutex);
-    batches.push_back(&batch);
-    changed.notify_all();
-    while (batch.next < batch.count) {
-        RunJob(lock, batch, 0);
+    batch.next = 0;
+    batch.done = 0;
+    batch.work = std::move(work);
+    batch.owner = owner;
+    batch.error = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        batches.push_back(&batch);
     }
-    changed.wait(lock, [&batch] { return batch.done == batch.count; });
+    changed.notify_all();
+}
+
+void MinimizationHelpers::Wait(Batch& batch) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (batch.done < batch.count) {
+        Batch* own = Available(batch.owner);
+        if (own != nullptr) {
+            RunJob(lock, *own, 0);
+        } else {
+            changed.wait(lock);
+        }
+    }
     batches.erase(std::find(batches.begin(), batches.end(), &batch));
     if (batch.error) {
         std::rethrow_exception(batch.error);
     }
+}
+
+void MinimizationHelpers::Run(std::size_t count, const Work& work) {
+    Batch batch;
+    Start(batch, count, work, &batch);
+    Wait(batch);
 }
 
 void MinimizationHelpers::Help(unsigned int worker) {

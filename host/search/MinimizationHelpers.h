@@ -40,21 +40,39 @@ public:
         MinimizationHelpers* helpers;
     };
 
-    // Runs jobs 0 to count - 1 on the calling thread and on idle helpers and
-    // returns when all are done; rethrows the first exception of a job.
-    void Run(std::size_t count, const Work& work);
+    // Jobs handed to the helpers by Start, until Wait has returned.
+    class Batch {
+    public:
+        Batch() = default;
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
 
-private:
-    struct Batch {
+    private:
+        friend class MinimizationHelpers;
         std::size_t count = 0;
         std::size_t next = 0;
         std::size_t done = 0;
-        const Work* work = nullptr;
+        Work work;
+        // Whose batch it is: the thread waiting for one of them runs the
+        // untaken jobs of all.
+        const void* owner = nullptr;
         std::exception_ptr error;
     };
 
+    // Hands jobs 0 to count - 1 to idle helpers and returns at once; the
+    // batch must stay put until Wait(batch) has returned.
+    void Start(Batch& batch, std::size_t count, Work work, const void* owner);
+    // Runs the untaken jobs of the owner's batches, oldest first, on the
+    // calling thread (as worker 0) until this batch is done; rethrows the
+    // first exception of one of its jobs.
+    void Wait(Batch& batch);
+    // Start and Wait.
+    void Run(std::size_t count, const Work& work);
+
+private:
     void Help(unsigned int worker);
-    Batch* Available();
+    // The oldest batch with an untaken job (of `owner`, unless null).
+    Batch* Available(const void* owner = nullptr);
     // Runs one job of the batch, lock released meanwhile.
     void RunJob(std::unique_lock<std::mutex>& lock, Batch& batch, unsigned int worker);
 

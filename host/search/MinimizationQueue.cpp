@@ -1,6 +1,7 @@
 #include "MinimizationQueue.h"
 
 #include <algorithm>
+#include <array>
 
 namespace VelkorHost {
 
@@ -12,9 +13,15 @@ constexpr double startDistance = 0.1;
 // A conformer under way this close to a minimum found, and above it, slides
 // down into it.
 constexpr double settleDistance = 0.25;
-// The energy drop of the last interval is taken as at most this fraction of
-// what the rest of the minimisation can still bring down.
+// The energy drop of the last `hopelessLooks` intervals is taken as at most
+// this fraction of what the rest of the minimisation can still bring down.
+// A shorter span misjudges minimisers that start slowly and then speed up
+// (a clash being pulled apart, the minimiser learning its Hessian).
 constexpr double remainingDropFactor = 2.0;
+constexpr unsigned int hopelessLooks = 4;
+// And the energy must lie this far above the ceiling (kcal/mol), so that a
+// conformer near the window goes on to the end.
+constexpr double hopelessMargin = 5.0;
 
 // The calling thread's own object for worker 0, else the helper's, made
 // from `source` on first use (on the helper's thread: no other touches it).
@@ -48,13 +55,24 @@ MinimizationQueue::MinimizationQueue(const RDKit::ROMol& molecule_, MmffForceFie
       // keeps apart must not be merged here.
       startThreshold(std::min(startDistance, limits_.rmsThreshold / 4.0)),
       settleThreshold(std::min(settleDistance, limits_.rmsThreshold / 2.0)),
-      jobs(batchSize, Job{structure, {}, 0.0, Fate::Going}),
       scratch(structure) {
+    for (Slot& slot : slots) {
+        slot.jobs.assign(batchSize, Job{structure, {}, 0.0, Fate::Going});
+    }
     proximity.Profile(structure, rawProfile);
     profileLength = rawProfile.size();
 }
 
-MinimizationQueue::~MinimizationQueue() = default;
+MinimizationQueue::~MinimizationQueue() {
+    // The helpers must be done with the batches before they go.
+    for (Slot& slot : slots) {
+        try {
+            Await(slot);
+        } catch (...) {
+            // Leaving after an error already: the batch's own is dropped.
+        }
+    }
+}
 
 MmffForceField& MinimizationQueue::Field(unsigned int worker) {
     return ForWorker(helperFields, worker, field, molecule);
@@ -102,86 +120,64 @@ void MinimizationQueue::Add(const Miravel::ConformerStructure& raw, const Offer&
         return;
     }
     NoteStart(raw);
-    jobs[queued].structure.CopyAtomPositions(raw);
-    ++queued;
-    if (queued == batchSize) {
-        Flush(offer);
+    Slot& slot = Filling();
+    slot.jobs[slot.count].structure.CopyAtomPositions(raw);
+    ++slot.count;
+    if (slot.count == BatchLimit(started)) {
+        Start(offer);
     }
 }
 
-double MinimizationQueue::Ceiling() const {
-    if (ensemble.Empty()) {
-        return std::numeric_limits<double>::infinity();
+void MinimizationQueue::Start(const Offer& offer) {
+    while (started - offered > LagBefore(started)) {
+        OfferOldest(offer);
     }
-    double ceiling = ensemble.LowestEnergy() + limits.energyWindow;
-    if (limits.maxConformers > 0 && ensemble.Conformers().size() >= limits.maxConformers) {
-        ceiling = std::min(ceiling, ensemble.Conformers().back().energy);
-    }
-    return ceiling;
-}
-
-bool MinimizationQueue::Hopeless(double energy, double previous, double ceiling) {
-    return energy - remainingDropFactor * (previous - energy) > ceiling;
-}
-
-bool MinimizationQueue::Settled(const Miravel::ConformerStructure& reached, double energy, unsigned int worker,
-                                const Snapshot& snapshot, RadialProfile& profile) {
-    if (settleThreshold <= 0.0) {
-        return false;
-    }
-    ConformerProximity& measure = Proximity(worker);
-    measure.Profile(reached, profile);
-    const std::vector<KeptConformer>& kept = ensemble.Conformers();
-    for (std::size_t k = 0; k < kept.size() && kept[k].energy <= energy; ++k) {
-        if (measure.Closer(kept[k].structure, snapshot.keptProfiles[k], reached, profile, settleThreshold)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& snapshot) {
-    MmffForceField& force = Field(worker);
-    job.fate = Fate::Going;
-    double previous = force.Energy(job.structure);
-    const MmffForceField::Watch watch = [&](double energy, const Miravel::ConformerStructure& reached) {
-        if (stop && stop()) {
-            job.fate = Fate::Stopped;
-        } else if (Hopeless(energy, previous, snapshot.ceiling)) {
-            job.fate = Fate::OutOfWindow;
-        } else if (Settled(reached, energy, worker, snapshot, job.profile)) {
-            job.fate = Fate::Settled;
-        }
-        previous = energy;
-        return job.fate == Fate::Going;
-    };
-    job.energy = force.MinimizeWatched(job.structure, lookInterval, watch).energy;
-}
-
-void MinimizationQueue::Flush(const Offer& offer) {
-    if (queued == 0) {
+    Slot& slot = Filling();
+    TakeSnapshot(slot.snapshot);
+    slot.running = true;
+    ++started;
+    if (helpers == nullptr) {
+        RunHere(slot);
         return;
     }
-    // Every minimisation of the batch is judged against the ensemble as it
-    // stood before the batch, whichever thread runs it and whenever.
-    Snapshot snapshot;
+    helpers->Start(
+        slot.batch, slot.count,
+        [this, &slot](unsigned int worker, std::size_t index) { Minimize(slot.jobs[index], worker, slot.snapshot); },
+        this);
+}
+
+void MinimizationQueue::RunHere(Slot& slot) {
+    for (std::size_t index = 0; index < slot.count; ++index) {
+        Minimize(slot.jobs[index], 0, slot.snapshot);
+    }
+}
+
+void MinimizationQueue::TakeSnapshot(Snapshot& snapshot) {
     snapshot.ceiling = Ceiling();
-    snapshot.keptProfiles.resize(ensemble.Conformers().size());
-    for (std::size_t k = 0; k < snapshot.keptProfiles.size(); ++k) {
-        proximity.Profile(ensemble.Conformers()[k].structure, snapshot.keptProfiles[k]);
+    const std::vector<KeptConformer>& kept = ensemble.Conformers();
+    snapshot.kept.assign(kept.begin(), kept.end());
+    snapshot.keptProfiles.resize(kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        proximity.Profile(kept[k].structure, snapshot.keptProfiles[k]);
     }
-    const MinimizationHelpers::Work work = [this, &snapshot](unsigned int worker, std::size_t index) {
-        Minimize(jobs[index], worker, snapshot);
-    };
+}
+
+void MinimizationQueue::Await(Slot& slot) {
+    if (!slot.running) {
+        return;
+    }
+    slot.running = false;
     if (helpers != nullptr) {
-        helpers->Run(queued, work);
-    } else {
-        for (std::size_t index = 0; index < queued; ++index) {
-            work(0, index);
-        }
+        helpers->Wait(slot.batch);
     }
-    for (std::size_t index = 0; index < queued; ++index) {
-        const Job& job = jobs[index];
+}
+
+void MinimizationQueue::OfferOldest(const Offer& offer) {
+    Slot& slot = slots[offered % slots.size()];
+    ++offered;
+    Await(slot);
+    for (std::size_t index = 0; index < slot.count; ++index) {
+        const Job& job = slot.jobs[index];
         switch (job.fate) {
             case Fate::Settled:
                 ++counts.settled;
@@ -197,7 +193,85 @@ void MinimizationQueue::Flush(const Offer& offer) {
                 break;
         }
     }
-    queued = 0;
+    slot.count = 0;
 }
+
+void MinimizationQueue::Flush(const Offer& offer) {
+    if (Filling().count > 0) {
+        Start(offer);
+    }
+    while (offered < started) {
+        OfferOldest(offer);
+    }
+}
+
+void MinimizationQueue::Drop(const Offer& offer) {
+    Filling().count = 0;
+    // Minimisations the stop caught are left out; those done are minima.
+    while (offered < started) {
+        OfferOldest(offer);
+    }
+}
+
+double MinimizationQueue::Ceiling() const {
+    if (ensemble.Empty()) {
+        return std::numeric_limits<double>::infinity();
+    }
+    double ceiling = ensemble.LowestEnergy() + limits.energyWindow;
+    if (limits.maxConformers > 0 && ensemble.Conformers().size() >= limits.maxConformers) {
+        ceiling = std::min(ceiling, ensemble.Conformers().back().energy);
+    }
+    return ceiling;
+}
+
+bool MinimizationQueue::Hopeless(double energy, double earlier, double ceiling) {
+    return energy - remainingDropFactor * (earlier - energy) > ceiling + hopelessMargin;
+}
+
+bool MinimizationQueue::Settled(const Miravel::ConformerStructure& reached, double energy, unsigned int worker,
+                                const Snapshot& snapshot, RadialProfile& profile) {
+    if (settleThreshold <= 0.0) {
+        return false;
+    }
+    ConformerProximity& measure = Proximity(worker);
+    measure.Profile(reached, profile);
+    const std::vector<KeptConformer>& kept = snapshot.kept;
+    for (std::size_t k = 0; k < kept.size() && kept[k].energy <= energy; ++k) {
+        if (measure.Closer(kept[k].structure, snapshot.keptProfiles[k], reached, profile, settleThreshold)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& snapshot) {
+    MmffForceField& force = Field(worker);
+    job.fate = Fate::Going;
+    // The energies of the last looks, the start's first, by look modulo
+    // their count.
+    std::array<double, hopelessLooks> earlier;
+    earlier.fill(force.Energy(job.structure));
+    unsigned int looks = 0;
+    const MmffForceField::Watch watch = [&](double energy, const Miravel::ConformerStructure& reached) {
+        double& span = earlier[looks % hopelessLooks];
+        ++looks;
+        if (stop && stop()) {
+            job.fate = Fate::Stopped;
+        } else if (looks >= hopelessLooks && Hopeless(energy, span, snapshot.ceiling)) {
+            job.fate = Fate::OutOfWindow;
+        } else if (Settled(reached, energy, worker, snapshot, job.profile)) {
+            job.fate = Fate::Settled;
+        }
+        span = energy;
+        return job.fate == Fate::Going;
+    };
+    job.energy = force.MinimizeWatched(job.structure, lookInterval, watch).energy;
+}
+
+std::size_t MinimizationQueue::BatchLimit(std::size_t batch) {
+    return batch >= growingBatches ? batchSize : std::min(batchSize, firstBatchSize << batch);
+}
+
+std::size_t MinimizationQueue::LagBefore(std::size_t batch) { return batch < growingBatches ? 0 : lag; }
 
 }  // namespace VelkorHost

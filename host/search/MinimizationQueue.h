@@ -2,11 +2,15 @@
 // minimisation, and minimises them in batches, on idle helper threads when
 // there are any. A raw conformer is passed over when it starts next to one
 // queued before, and its minimisation ends early once it is heading for a
-// minimum already found or can no longer come down into the energy window. Every decision depends only on the order in
-// which the conformers arrive, never on timing: the same conformers make the
-// same ensemble on any number of threads.
+// minimum already found or can no longer come down into the energy window.
+// Batches overlap: one is minimised while the next fills and starts, each
+// judged against the ensemble as it stood a fixed number of batches before.
+// Every decision depends only on the order in which the conformers arrive,
+// never on timing: the same conformers make the same ensemble on any number
+// of threads.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -47,13 +51,15 @@ public:
     MinimizationQueue& operator=(const MinimizationQueue&) = delete;
     ~MinimizationQueue();
 
-    // Queues a raw conformer of the whole molecule; a full batch is
-    // minimised at once and its minima go to `offer` in arrival order.
+    // Queues a raw conformer of the whole molecule. A full batch starts;
+    // the minima of earlier batches go to `offer` in arrival order once
+    // they are done and the lag allows no more batches under way.
     void Add(const Miravel::ConformerStructure& raw, const Offer& offer);
-    // Minimises what is queued.
+    // Minimises what is queued and offers every minimum still held.
     void Flush(const Offer& offer);
-    // Forgets what is queued (after an interrupt).
-    void Drop() { queued = 0; }
+    // After an interrupt: forgets what is queued and not started, and
+    // offers the minima that the batches under way reached before it.
+    void Drop(const Offer& offer);
     // Asked at every look at a minimisation under way (on any thread); once
     // it says stop, the minimisations under way end there and give nothing.
     void StopWhen(std::function<bool()> stopRequested) { stop = std::move(stopRequested); }
@@ -63,8 +69,22 @@ public:
     // Conformers minimised together; fixed, so that the decisions do not
     // depend on the number of threads.
     static constexpr std::size_t batchSize = 32;
+    // Batches still under way when the next starts: batch k is judged
+    // against the ensemble with the minima of batches 0 to k - lag - 1, so
+    // that the helpers keep busy on batches k - lag to k while the slowest
+    // minimisation of one of them goes on. Fixed, like the batch size.
+    static constexpr std::size_t lag = 2;
+    // The first batches are smaller, 4 conformers and each next one twice
+    // the one before, and each waits for all before it: the first minima
+    // soon set the window and the minima the next conformers settle into,
+    // which matters most to small budgets. Then batches of batchSize follow
+    // with the lag.
+    static constexpr std::size_t firstBatchSize = 4;
+    static constexpr std::size_t growingBatches = 3;
+    static std::size_t BatchLimit(std::size_t batch);
+    static std::size_t LagBefore(std::size_t batch);
     // Minimiser steps between two looks at a minimisation under way.
-    static constexpr unsigned int lookInterval = 25;
+    static constexpr unsigned int lookInterval = 10;
 
 private:
     enum class Fate { Going, Settled, OutOfWindow, Stopped };
@@ -75,27 +95,49 @@ private:
         Fate fate = Fate::Going;
     };
     // What every minimisation of a batch is judged against: the ensemble as
-    // it stood before the batch.
+    // it stood when the batch started (a copy: the ensemble changes while
+    // the batch runs).
     struct Snapshot {
         double ceiling = 0.0;
+        std::vector<KeptConformer> kept;
         std::vector<RadialProfile> keptProfiles;
+    };
+    // A batch being filled or under way.
+    struct Slot {
+        std::vector<Job> jobs;
+        std::size_t count = 0;
+        Snapshot snapshot;
+        MinimizationHelpers::Batch batch;
+        bool running = false;
     };
 
     // The force field and the RMS measure of a worker.
     MmffForceField& Field(unsigned int worker);
     ConformerProximity& Proximity(unsigned int worker);
     bool NearQueuedStart(const Miravel::ConformerStructure& raw);
+    Slot& Filling() { return slots[started % slots.size()]; }
+    // Starts the batch being filled, once no more than `lag` batches are
+    // under way before it.
+    void Start(const Offer& offer);
+    void TakeSnapshot(Snapshot& snapshot);
+    // Waits for the oldest batch under way and offers its minima.
+    void OfferOldest(const Offer& offer);
+    // Waits for a batch under way; rethrows its error.
+    void Await(Slot& slot);
     void NoteStart(const Miravel::ConformerStructure& raw);
     // The energy above which a minimum cannot enter the ensemble.
     double Ceiling() const;
     void Minimize(Job& job, unsigned int worker, const Snapshot& snapshot);
-    // Whether a minimisation that has come down from `previous` to `energy`
-    // in the last interval would still end above the ceiling going on so.
-    static bool Hopeless(double energy, double previous, double ceiling);
+    // Whether a minimisation that has come down from `earlier` to `energy`
+    // in the last few intervals would still end above the ceiling going on
+    // so.
+    static bool Hopeless(double energy, double earlier, double ceiling);
     // Whether a conformer under way lies next to a lower minimum of the
     // ensemble, into which it is sliding.
     bool Settled(const Miravel::ConformerStructure& reached, double energy, unsigned int worker,
                  const Snapshot& snapshot, RadialProfile& profile);
+    // Worker 0's minimisations when there are no helpers, run at the start.
+    void RunHere(Slot& slot);
 
     const RDKit::ROMol& molecule;
     MmffForceField& field;
@@ -110,8 +152,11 @@ private:
     ConformerProximity proximity;
     double startThreshold;
     double settleThreshold;
-    std::vector<Job> jobs;
-    std::size_t queued = 0;
+    // Batches `offered` to `started` - 1 are under way (running, or done
+    // and waiting to be offered); batch `started` fills.
+    std::array<Slot, lag + 2> slots;
+    std::size_t started = 0;
+    std::size_t offered = 0;
     // Every start queued so far: positions (x, y, z by atom) and profiles,
     // one after the other.
     std::vector<double> startPositions;

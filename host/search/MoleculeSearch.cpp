@@ -103,6 +103,26 @@ std::string NothingKept(const StageCount& count) {
 
 const char* const onlyInput = "the minimised input is the only conformer";
 
+// The torsions outside rings that random sampling and Monte Carlo turn.
+int RotatableTorsions(const Miravel::ConformerStructure& base) {
+    Miravel::ConformerStructure structure = base;
+    Velkor::CFindTorsions finder;
+    finder.FindTorsions(structure);
+    return static_cast<int>(structure.Torsions().size());
+}
+
+// The conformer budget of auto when none is asked for. Minimisation takes
+// nearly all of a search's time and every conformer kept costs one, so the
+// budget grows with the torsions, from a floor below which the closeness to
+// known conformations of drug-like molecules suffers (measured with
+// bench/minimization.py on the CDK2 ligands).
+int BudgetFor(int torsions) {
+    constexpr int fewest = 25;
+    constexpr int perTorsion = 5;
+    constexpr int most = 300;
+    return std::clamp(perTorsion * torsions, fewest, most);
+}
+
 }  // namespace
 
 const char* MethodName(SearchMethod method) {
@@ -135,7 +155,7 @@ SearchSettings DefaultSearchSettings(SearchMethod method) {
     s.method = method;
     // Every method: the conformer budget (also of the random sampling a
     // systematic search falls back to) and the ring-shape search.
-    s.conformers = 300;
+    s.conformers = method == SearchMethod::Auto ? 0 : 300;
     s.window = method == SearchMethod::MonteCarlo ? 10.0 : 360.0;
     s.perturbFrom = Velkor::CSearchRandomSampling::PerturbReference;
     s.stochastic = SearchMethod::Random;
@@ -253,9 +273,9 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     input = ToStructure(*molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
     if (const unsigned int hidden = ImplicitHydrogens(*molecule)) {
-        outcome.warnings.push_back(
-            std::to_string(hidden) +
-            " hydrogens are not in the file and MMFF94 leaves them out; --add-hydrogens adds them");
+        outcome.warnings.push_back(std::to_string(hidden) +
+                                   " hydrogens are not in the file and MMFF94 leaves them out; " +
+                                   settings.addHydrogensHint);
     }
     // Atoms at one place have no direction between them: the force field
     // would run into a zero-length step.
@@ -289,6 +309,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
         return;
     }
     queue = CreateQueue(field, ensemble);
+    budget = settings.conformers > 0 ? settings.conformers : BudgetFor(RotatableTorsions(base));
 
     switch (settings.method) {
         case SearchMethod::Systematic:
@@ -307,12 +328,18 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             const SystematicModel model = ModelForSystematicSearch(*molecule, base, true, settings.steps);
             const double shapes = static_cast<double>(std::max<std::size_t>(rings.shapes.size(), 1));
             const double expected = model.ChainCombinations() * shapes;
-            if (expected <= settings.conformers) {
-                RunSystematicOrFallBack(outcome, searched, ensemble, rms);
+            if (expected <= budget) {
+                // The shapes are minima already: the systematic search's
+                // conformers that slide into them stop there, and its
+                // fallback starts from them instead of finding them again.
+                for (const KeptConformer& shape : rings.shapes) {
+                    ensemble.Add(shape.structure, shape.energy);
+                }
+                RunSystematicOrFallBack(outcome, searched, ensemble, rms, &rings);
                 // Its screen and ring closures leave few conformers of fused
                 // or crowded rings; the rest of the budget goes to the
                 // stochastic search from the ring shapes, which reaches them.
-                const int left = settings.conformers - outcome.generated;
+                const int left = budget - outcome.generated;
                 if (rings.flexible && left > 0 && outcome.method == SearchMethod::Systematic &&
                     outcome.stop == EnsembleClient::Stop::None) {
                     const int torsions = outcome.torsions;
@@ -321,7 +348,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
                     outcome.torsions = torsions;
                 }
             } else {
-                RunStochastic(outcome, settings.stochastic, searched, ensemble, rings, settings.conformers);
+                RunStochastic(outcome, settings.stochastic, searched, ensemble, rings, budget);
             }
             break;
         }
@@ -447,7 +474,8 @@ void MoleculeSearcher::RunStochastic(MoleculeOutcome& outcome, SearchMethod meth
 }
 
 void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, SearchedMolecule& searched,
-                                               ConformerEnsemble& ensemble, ConformerRms& rms) {
+                                               ConformerEnsemble& ensemble, ConformerRms& rms,
+                                               const RingShapes* known) {
     outcome.method = SearchMethod::Systematic;
     SystematicModel model = ModelForSystematicSearch(*molecule, base, settings.rigidRings, settings.steps);
     for (unsigned int size : model.plan.rigidRingSizes) {
@@ -463,6 +491,11 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
                                  " names no atom: the molecule has " + std::to_string(model.structure.Atoms().size()));
     }
     const StageReport report = Report(outcome);
+    // Ring shapes already in the ensemble do not count as the search's own.
+    const bool seeded = !ensemble.Empty();
+    const auto keptNothing = [&](const StageCount& count) {
+        return ensemble.Empty() || (seeded && count.generated == 0);
+    };
     std::string reason;
     StageCount first;
     try {
@@ -475,7 +508,7 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
         }
         reason = "its grids hold too many combinations even coarsened";
     }
-    if (!ensemble.Empty() || outcome.stop != EnsembleClient::Stop::None) {
+    if (!keptNothing(first) || outcome.stop != EnsembleClient::Stop::None) {
         return;
     }
     if (reason.empty()) {
@@ -483,15 +516,17 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
     }
     const std::string why = "the systematic search kept nothing (" + reason + "); ";
     if (first.generated == 0 && SettingsScreening().Any()) {
+        StageCount lighter;
         try {
-            AddCount(outcome, RunSystematic(SystematicSearch(), model, Systematic(LighterScreening()), searched,
-                                            ensemble, queue.get(), settings.client, report, outcome.warnings));
+            lighter = RunSystematic(SystematicSearch(), model, Systematic(LighterScreening()), searched, ensemble,
+                                    queue.get(), settings.client, report, outcome.warnings);
+            AddCount(outcome, lighter);
         } catch (const Properties::CException&) {
             if (!TooManyCombinations(SystematicSearch())) {
                 throw;
             }
         }
-        if (!ensemble.Empty()) {
+        if (!keptNothing(lighter)) {
             outcome.warnings.push_back(why + "searched again with a lighter steric screen");
             return;
         }
@@ -499,8 +534,8 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
             return;
         }
     }
-    RunStochastic(outcome, settings.stochastic, searched, ensemble, FindShapes(outcome, searched, rms),
-                  settings.conformers);
+    RunStochastic(outcome, settings.stochastic, searched, ensemble,
+                  known != nullptr ? *known : FindShapes(outcome, searched, rms), budget);
     std::string what = std::string("fell back to ") +
                        (settings.stochastic == SearchMethod::Random ? "random sampling" : "Monte Carlo") +
                        " from each ring shape";

@@ -29,8 +29,9 @@ bool MethodByName(const std::string& name, SearchMethod& method);
 
 struct SearchSettings {
     SearchMethod method = SearchMethod::Random;
-    // Random sampling and Monte Carlo; the budget is also auto's and that of
-    // the random sampling a systematic search falls back to.
+    // Random sampling and Monte Carlo; the budget is also auto's (0: by the
+    // molecule's torsions) and that of the random sampling a systematic
+    // search falls back to.
     int conformers = 0;
     double window = 0.0;
     int seed = 42;
@@ -55,6 +56,9 @@ struct SearchSettings {
     double closureDistance = 0.0;
     double closureAngle = 0.0;
     bool coarsen = true;
+    // How the front end tells its user to add the hydrogens that a molecule
+    // leaves implicit, at the end of the warning about them.
+    std::string addHydrogensHint = "--add-hydrogens adds them";
     // The host's side.
     ClientSettings client;
     EnsembleLimits limits;
@@ -109,9 +113,10 @@ private:
     using Clock = std::chrono::steady_clock;
     void Run(MoleculeOutcome& outcome);
     // The systematic search, then (while nothing is kept) the search with a
-    // lighter screen and the stochastic one.
+    // lighter screen and the stochastic one, from the ring shapes `known`
+    // when they have been found already (null: finds them).
     void RunSystematicOrFallBack(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
-                                 ConformerRms& rms);
+                                 ConformerRms& rms, const RingShapes* known = nullptr);
     // Random sampling or Monte Carlo from each distinct ring shape, which
     // share the budget of `conformers`.
     void RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
@@ -147,6 +152,9 @@ private:
     Miravel::ConformerStructure base;
     Clock::time_point started;
     std::unique_ptr<MinimizationQueue> queue;
+    // The molecule's conformer budget: the settings' or, without one, auto's
+    // by its torsions.
+    int budget = 0;
 };
 
 }  // namespace VelkorHost

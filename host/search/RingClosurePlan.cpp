@@ -140,6 +140,15 @@ std::vector<std::pair<std::size_t, RingClosure>> ChooseClosures(const RDKit::ROM
                                                                 const std::vector<Ring>& rings,
                                                                 const BondIndex& index) {
     std::set<BondKey> used;
+    // A ring that holds another closure's cut is no longer held together by
+    // its own bonds, and a cut in a closed ring opens it again: either way
+    // one closure's torsions would move the other's ends after its test
+    // (as in a cage, where every bond is shared).
+    std::set<BondKey> cuts;
+    std::vector<const Ring*> closed;
+    const auto inRing = [](const Ring& ring, const BondKey& bond) {
+        return std::find(ring.bonds.begin(), ring.bonds.end(), bond) != ring.bonds.end();
+    };
     std::vector<std::pair<std::size_t, RingClosure>> closures;
     const auto ringsOf = [&index](const BondKey& bond) {
         const auto found = index.ringsOfBond.find(bond);
@@ -147,7 +156,8 @@ std::vector<std::pair<std::size_t, RingClosure>> ChooseClosures(const RDKit::ROM
     };
     for (std::size_t r = 0; r < rings.size(); ++r) {
         const Ring& ring = rings[r];
-        if (!ring.flexible) {
+        if (!ring.flexible || std::any_of(ring.bonds.begin(), ring.bonds.end(),
+                                          [&cuts](const BondKey& bond) { return cuts.count(bond) != 0; })) {
             continue;
         }
         const std::size_t size = ring.bonds.size();
@@ -158,7 +168,8 @@ std::vector<std::pair<std::size_t, RingClosure>> ChooseClosures(const RDKit::ROM
             const BondKey& before = ring.bonds[(k + size - 1) % size];
             const BondKey& after = ring.bonds[(k + 1) % size];
             if (index.torsionIds.count(before) == 0 || index.torsionIds.count(after) == 0 || used.count(cut) != 0 ||
-                used.count(before) != 0 || used.count(after) != 0) {
+                used.count(before) != 0 || used.count(after) != 0 ||
+                std::any_of(closed.begin(), closed.end(), [&](const Ring* other) { return inRing(*other, cut); })) {
                 continue;
             }
             const int shared =
@@ -175,6 +186,8 @@ std::vector<std::pair<std::size_t, RingClosure>> ChooseClosures(const RDKit::ROM
         const BondKey& before = ring.bonds[(best + size - 1) % size];
         const BondKey& after = ring.bonds[(best + 1) % size];
         used.insert({cut, before, after});
+        cuts.insert(cut);
+        closed.push_back(&ring);
         closures.emplace_back(
             r, RingClosure{index.bondIds.at(cut), index.torsionIds.at(before), index.torsionIds.at(after)});
     }

@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 
 #include "Bindings.h"
+#include "GraphSnapshot.h"
 #include "MoleculeAligner.h"
 #include "PythonMolecule.h"
 
@@ -24,6 +25,7 @@ VelkorHost::AlignOptions Options(bool symmetry, bool heavyOnly, std::size_t maxS
     options.heavyOnly = heavyOnly;
     options.maxSymmetryStates = maxSymmetryStates;
     options.checkReference = checkReference;
+    options.heavyOnlyOption = "heavy_only=True";
     return options;
 }
 
@@ -67,6 +69,12 @@ public:
         Warn(printed);
     }
 
+    // The reference's positions from its conformer as it stands now.
+    void SetReferenceConformer(int referenceConformer) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        aligner->SetReferenceConformer(referenceConformer);
+    }
+
     double Run(py::handle probeObject, int probeConformer, Measure measure) {
         RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
         std::vector<std::string> printed;
@@ -89,18 +97,67 @@ private:
     std::mutex mutex;
 };
 
+struct Settings {
+    bool symmetry = true;
+    bool heavyOnly = false;
+    std::size_t maxSymmetryStates = 0;
+
+    bool operator==(const Settings& other) const {
+        return symmetry == other.symmetry && heavyOnly == other.heavyOnly &&
+               maxSymmetryStates == other.maxSymmetryStates;
+    }
+};
+
+// The aligner of the last velkor.rmsd or velkor.align call, so that the
+// same reference passed again (the same molecule object, its graph
+// unchanged, the same settings) is not analysed again: the usual loop of
+// one reference over many probes. Only touched with the GIL held; a call
+// takes it out while it runs, so concurrent calls each use their own.
+struct RecentAligner {
+    std::unique_ptr<Aligner> aligner;
+    PyObject* reference = nullptr;  // kept alive by the aligner
+    Settings settings;
+    GraphSnapshot graph;
+};
+
+std::unique_ptr<RecentAligner>& Recent() {
+    // Never destroyed with the process's statics: Python is gone by then.
+    // The module empties it at exit (AddAlignment).
+    static auto* recent = new std::unique_ptr<RecentAligner>();
+    return *recent;
+}
+
+double OneProbe(py::handle referenceObject, py::handle probe, const Settings& settings, int referenceConformer,
+                int probeConformer, Measure measure) {
+    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
+    std::unique_ptr<RecentAligner> recent = std::move(Recent());
+    if (recent && recent->reference == referenceObject.ptr() && recent->settings == settings &&
+        recent->graph.Matches(reference)) {
+        recent->aligner->SetReferenceConformer(referenceConformer);
+    } else {
+        recent.reset();
+        auto aligner =
+            std::make_unique<Aligner>(py::reinterpret_borrow<py::object>(referenceObject), settings.symmetry,
+                                      settings.heavyOnly, referenceConformer, settings.maxSymmetryStates, true);
+        recent = std::make_unique<RecentAligner>(
+            RecentAligner{std::move(aligner), referenceObject.ptr(), settings, GraphSnapshot(reference)});
+    }
+    // Kept only when the reference has passed the library's checks.
+    const double rms = recent->aligner->Run(probe, probeConformer, measure);
+    Recent() = std::move(recent);
+    return rms;
+}
+
 double Rmsd(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, bool inPlace, int referenceConformer,
             int probeConformer, std::size_t maxSymmetryStates) {
-    Aligner aligner(py::reinterpret_borrow<py::object>(reference), symmetry, heavyOnly, referenceConformer,
-                    maxSymmetryStates, true);
-    return aligner.Run(probe, probeConformer, inPlace ? Measure::InPlace : Measure::Superposed);
+    return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
+                    inPlace ? Measure::InPlace : Measure::Superposed);
 }
 
 double Align(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, int referenceConformer,
              int probeConformer, std::size_t maxSymmetryStates) {
-    Aligner aligner(py::reinterpret_borrow<py::object>(reference), symmetry, heavyOnly, referenceConformer,
-                    maxSymmetryStates, true);
-    return aligner.Run(probe, probeConformer, Measure::Moved);
+    return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
+                    Measure::Moved);
 }
 
 py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates) {
@@ -143,6 +200,7 @@ py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly,
 }  // namespace
 
 void AddAlignment(py::module_& module) {
+    py::module_::import("atexit").attr("register")(py::cpp_function([] { Recent().reset(); }));
     const std::size_t defaultCap = VelkorHost::AlignOptions().maxSymmetryStates;
     module.def("rmsd", &Rmsd, py::arg("ref"), py::arg("probe"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("in_place") = false, py::arg("ref_conf_id") = -1,
@@ -158,7 +216,9 @@ in another order is first matched onto the reference by its bond graph.
 as `velkor rmsd --max-symmetry-states`.
 Conformer ids are RDKit's (-1: the first). Raises ValueError when the probe
 is not the reference's molecule or a conformer is missing, velkor.Error for
-what the library refuses (such as too much symmetry).)");
+what the library refuses (such as too much symmetry). The analysis of the
+last reference is kept: the same molecule object passed again, its atoms,
+charges and bonds unchanged, is not analysed again.)");
     module.def("align", &Align, py::arg("ref"), py::arg("probe"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("ref_conf_id") = -1, py::arg("probe_conf_id") = -1,
                py::arg("max_symmetry_states") = defaultCap,

@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include "Bindings.h"
+#include <velkor/CConformerClient.h>
 #include <velkor/CFindTorsions.h>
 #include <velkor/CProperty.h>
 #include <velkor/CSearchBoltzmannJump.h>
@@ -26,16 +27,16 @@ namespace VelkorPython {
 
 namespace {
 
-// A client that ignores everything: energies 0, nothing optimised, no stop.
-// Python subclasses override what they need.
-class ConformerClient : public Miravel::IConformerClient {
+// The library's silent client with energies of 0: nothing optimised, no
+// stop, progress and messages ignored. Python subclasses override what they
+// need. OptimizeStructure gives 0 as well, not the library's
+// CalculateEnergy: a subclass that supplies CalculateEnergy alone has always
+// had 0 back from it.
+class ConformerClient : public Miravel::CConformerClient {
 public:
     double CalculateEnergy(const ConformerStructure&) override { return 0.0; }
     double OptimizeStructure(ConformerStructure&) override { return 0.0; }
     void AddConformer(const ConformerStructure&, const ConformerStructure**, const double*, int) override {}
-    bool StopRequested() override { return false; }
-    void UpdateProgress(int, int) override {}
-    void ReportMessage(const std::string&) override {}
 };
 
 // Calls Python overrides with the GIL held. Structures go to Python as

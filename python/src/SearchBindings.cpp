@@ -181,6 +181,7 @@ SearchSettings Settings(const std::string& methodName, const py::kwargs& options
         throw py::value_error("unknown search method '" + methodName + "'; the methods are " + known);
     }
     SearchSettings settings = VelkorHost::DefaultSearchSettings(method);
+    settings.addHydrogensHint = "rdkit.Chem.AddHs adds them";
     for (const auto& item : options) {
         const std::string name = py::str(item.first);
         const auto option = Options().find(name);

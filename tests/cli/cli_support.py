@@ -28,7 +28,9 @@ def data(name):
 
 
 def run(*args):
-    return subprocess.run([VELKOR, *args], capture_output=True, text=True, timeout=60)
+    # No time limit of its own: on a loaded machine a search may take long,
+    # and ctest's limit of the whole test catches a command that hangs.
+    return subprocess.run([VELKOR, *args], capture_output=True, text=True)
 
 
 def read_molecules(path):

@@ -148,7 +148,8 @@ class EnsembleTests(Folder):
         ring = [data("cyclohexane_ester.sdf")]
         cases = [("random", ester, ["--conformers", "100"]),
                  ("mc", ester, ["--conformers", "80", "--steps-per-jump", "10"]),
-                 ("systematic", ester, []),
+                 # Coarse grids: still several batches of minimisations.
+                 ("systematic", ester, ["--step", "120"]),
                  ("random", ring, ["--conformers", "60"]),
                  ("auto", ring, ["--conformers", "60"])]
         for method, molecule, extra in cases:
@@ -211,13 +212,14 @@ class StopTests(Folder):
                 process = subprocess.Popen(command,
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 # The output's temporary file exists once the handler is in
-                # place and the search is under way.
-                deadline = time.monotonic() + 30
-                while not glob.glob(output + ".velkor-*") and time.monotonic() < deadline:
+                # place and the search is under way (however long a loaded
+                # machine takes to get there).
+                while not glob.glob(output + ".velkor-*") and process.poll() is None:
                     time.sleep(0.02)
+                self.assertIsNone(process.poll(), "the search ended before the signal")
                 time.sleep(0.3)
                 process.send_signal(number)
-                stdout, stderr = process.communicate(timeout=60)
+                stdout, stderr = process.communicate()
                 self.assertEqual(process.returncode, 128 + number, stderr)
                 self.assertIn("velkor: " + said, stderr)
                 for summary in summaries(stdout):
@@ -252,6 +254,20 @@ class RingTests(Folder):
                 if not options:
                     # Minimised, the flip is the equatorial chair, below the input.
                     self.assertLess(float(conformers[0].GetProp("velkor_energy")), mmff_energy(source) - 1.0)
+
+    def test_a_bridged_cage_stays_whole(self):
+        # Adamantane: every bond lies in two of its rings, so that a cut for
+        # one ring would open another closed before: the raw conformers had
+        # bonds stretched far beyond the closure tolerance.
+        output = self.path("adamantane.sdf")
+        result = run("search", "systematic", "--smiles", "C1C2CC3CC1CC(C2)C3", "--add-hydrogens", "-o", output,
+                     "--json", "--no-minimize")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("kept nothing", result.stderr)
+        conformers = read_molecules(output)
+        self.assertEqual(len(conformers), 1)
+        for length in ring_bond_lengths(conformers[0]):
+            self.assertAlmostEqual(length, 1.53, delta=0.2)
 
     def test_rigid_rings_stay_as_they_are(self):
         output = self.path("rigid.sdf")
@@ -405,6 +421,18 @@ class AutoTests(Folder):
                 with open(output, "rb") as file:
                     files.append(file.read())
         self.assertEqual(files[0], files[1])
+
+    def test_the_budget_grows_with_the_torsions_when_none_is_asked_for(self):
+        # 5 conformers per rotatable torsion, at least 25: pentane's 9
+        # combinations fit, dodecane's random sampling makes 5 per torsion.
+        result = run("search", data("auto_choice.sdf"), "-o", self.path("out.sdf"), "--json", "--quiet")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        reports = {s["title"]: s for s in summaries(result.stdout)}
+        self.assertEqual(reports["pentane"]["method"], "systematic")
+        dodecane = reports["dodecane"]
+        self.assertEqual(dodecane["method"], "random")
+        self.assertGreater(5 * dodecane["torsions"], 25)
+        self.assertEqual(dodecane["generated"], 5 * dodecane["torsions"])
 
 
 class SearchBadInputTests(Folder):

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -171,6 +172,7 @@ protected:
         const VelkorHost::MinimizationQueue::Offer offer = [&](const Miravel::ConformerStructure& s, double e) {
             offered.structures.push_back(s);
             offered.energies.push_back(e);
+            ensemble.Add(s, e);
         };
         for (const Miravel::ConformerStructure& raw : raws) {
             queue.Add(raw, offer);
@@ -189,12 +191,33 @@ protected:
 };
 
 TEST_F(MinimizationQueueTest, OffersTheSameMinimaInTheSameOrderOnAnyNumberOfThreads) {
+    // Each start twice more, shaken: they slide into minima found before,
+    // so that what the queue leaves depends on when each batch sees the
+    // ensemble, over more batches than are under way at once.
+    std::vector<Miravel::ConformerStructure> starts = raws;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> shake(-0.25, 0.25);
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const Miravel::ConformerStructure& raw : raws) {
+            starts.push_back(raw);
+            for (Miravel::ConformerAtom& atom : starts.back().Atoms()) {
+                const Miravel::CPoint3d at = atom.Coord();
+                atom.Coord(Miravel::CPoint3d(at.x + shake(random), at.y + shake(random), at.z + shake(random)));
+            }
+        }
+    }
+    ASSERT_GT(starts.size(), (VelkorHost::MinimizationQueue::lag + 1) * VelkorHost::MinimizationQueue::batchSize);
     VelkorHost::ConformerEnsemble alone(limits, rms);
-    const Offered single = Run(nullptr, raws, alone);
+    VelkorHost::MinimizationCounts singleCounts;
+    const Offered single = Run(nullptr, starts, alone, &singleCounts);
     VelkorHost::MinimizationHelpers helpers(4);
     VelkorHost::ConformerEnsemble shared(limits, rms);
-    const Offered parallel = Run(&helpers, raws, shared);
+    VelkorHost::MinimizationCounts parallelCounts;
+    const Offered parallel = Run(&helpers, starts, shared, &parallelCounts);
     ASSERT_FALSE(single.energies.empty());
+    EXPECT_GT(singleCounts.settled, 0);
+    EXPECT_EQ(singleCounts.settled, parallelCounts.settled);
+    EXPECT_EQ(singleCounts.outOfWindow, parallelCounts.outOfWindow);
     ASSERT_EQ(single.energies, parallel.energies);
     VelkorHost::MmffForceField check(*molecule);
     for (std::size_t i = 0; i < single.structures.size(); ++i) {

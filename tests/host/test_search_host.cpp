@@ -63,6 +63,9 @@ TEST(RingClosurePlan, OpensEachFlexibleRingOnceAndKeepsOnlyTorsionsThatCanTurn) 
         {"C1CCCCCCCC1", 0, {9}},    // cyclononane stays rigid
         {"CC1CCCCCCCC1c1ccccc1", 0, {9}},
         {"C1CC1CCC", 0, {}},  // cyclopropane: nothing to flex, nothing to say
+        // Adamantane: every bond lies in two rings, so a cut would open a
+        // ring closed before; the cage stays as it is.
+        {"C1C2CC3CC1CC(C2)C3", 0, {6, 6, 6, 6}},
     };
     for (const Case& c : cases) {
         const auto molecule = Embedded(c.smiles);

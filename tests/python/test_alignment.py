@@ -174,3 +174,58 @@ def test_an_aligner_keeps_its_reference_alive(ibuprofen):
     assert aligner.rmsd(ibuprofen, probe_conf_id=3) == pytest.approx(
         velkor.rmsd(ibuprofen, ibuprofen, heavy_only=True, probe_conf_id=3), abs=1e-12
     )
+
+
+def fresh_rmsd(reference, probe, **options):
+    """velkor.rmsd on a copy of the reference, which nothing has seen before."""
+    return velkor.rmsd(Chem.Mol(reference), probe, **options)
+
+
+@pytest.mark.parametrize("options", [{}, {"symmetry": False}, {"heavy_only": True}])
+def test_a_reference_passed_again_is_read_again_where_it_changed(ibuprofen, options):
+    # rmsd and align reuse the last reference's analysis: what changed in
+    # the reference since must count all the same.
+    reference = Chem.RWMol(ibuprofen)
+    probe = Chem.Mol(ibuprofen)
+    for ref_id, probe_id in [(0, 1), (2, 1), (2, 3)]:
+        assert velkor.rmsd(reference, probe, ref_conf_id=ref_id, probe_conf_id=probe_id, **options) == pytest.approx(
+            fresh_rmsd(reference, probe, ref_conf_id=ref_id, probe_conf_id=probe_id, **options), abs=1e-12
+        )
+    # Coordinates moved in place.
+    conformer = reference.GetConformer(2)
+    for i in range(reference.GetNumAtoms()):
+        p = conformer.GetAtomPosition(i)
+        conformer.SetAtomPosition(i, (p.x * 1.1, p.y, p.z + 0.3 * i))
+    assert velkor.rmsd(reference, probe, ref_conf_id=2, probe_conf_id=3, **options) == pytest.approx(
+        fresh_rmsd(reference, probe, ref_conf_id=2, probe_conf_id=3, **options), abs=1e-12
+    )
+    # A missing conformer, then the reference as before.
+    with pytest.raises(ValueError, match="no conformer with id 9"):
+        velkor.rmsd(reference, probe, ref_conf_id=9, **options)
+    assert velkor.rmsd(reference, probe, ref_conf_id=2, **options) == pytest.approx(
+        fresh_rmsd(reference, probe, ref_conf_id=2, **options), abs=1e-12
+    )
+    # The graph edited in place: an oxygen of the acid made a sulphur, in
+    # the probe as well, whose two oxygens have swapped places. Before the
+    # edit the symmetry of the heavy atoms swaps them back; an analysis kept
+    # from before the edit still would.
+    first, second = [a.GetIdx() for a in reference.GetAtoms() if a.GetSymbol() == "O"]
+    swapped = Chem.RWMol(reference)
+    conformer = swapped.GetConformer(0)
+    p, q = conformer.GetAtomPosition(first), conformer.GetAtomPosition(second)
+    conformer.SetAtomPosition(first, q)
+    conformer.SetAtomPosition(second, p)
+    before = velkor.rmsd(reference, swapped, ref_conf_id=0, probe_conf_id=0, **options)
+    for molecule in (reference, swapped):
+        molecule.GetAtomWithIdx(first).SetAtomicNum(16)
+    after = velkor.rmsd(reference, swapped, ref_conf_id=0, probe_conf_id=0, **options)
+    assert after == pytest.approx(fresh_rmsd(reference, swapped, ref_conf_id=0, probe_conf_id=0, **options), abs=1e-12)
+    if options.get("heavy_only"):
+        assert before == pytest.approx(0.0, abs=1e-6) and after > 0.1
+
+
+def test_a_reference_that_the_library_refuses_is_refused_again():
+    methane = embedded("C", 1)
+    for _ in range(2):
+        with pytest.raises(velkor.Error, match="at least three atoms"):
+            velkor.rmsd(methane, methane, heavy_only=True)

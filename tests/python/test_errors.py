@@ -20,6 +20,8 @@ CASES = [
     ("rmsd of a string", lambda: velkor.rmsd(BUTANOL, "CCCCO"), TypeError, "probe must be an RDKit molecule"),
     ("rmsd of None", lambda: velkor.rmsd(None, BUTANOL), TypeError, "ref must be an RDKit molecule"),
     ("rmsd of another molecule", lambda: velkor.rmsd(BUTANOL, PROPANOL), ValueError, "not the same molecule"),
+    ("rmsd of a probe without its hydrogens", lambda: velkor.rmsd(BUTANOL, Chem.RemoveHs(BUTANOL)), ValueError,
+     r"5 atoms against 15 \(the heavy atoms agree in number; heavy_only=True compares them alone\)$"),
     ("rmsd without coordinates", lambda: velkor.rmsd(BUTANOL, NO_COORDINATES), ValueError, "not the same molecule|no coordinates"),
     ("rmsd of a missing probe conformer", lambda: velkor.rmsd(BUTANOL, BUTANOL, probe_conf_id=2), ValueError, "no conformer with id 2"),
     ("rmsd of a negative conformer id", lambda: velkor.rmsd(BUTANOL, BUTANOL, ref_conf_id=-2), ValueError, "no conformer with id -2"),

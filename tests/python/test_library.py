@@ -262,3 +262,20 @@ def test_the_symmetry_cap_is_the_callers_to_lift():
         configure(aligner)
         aligner.SetReference(neopentane)
         assert aligner.Align(neopentane)[0] == pytest.approx(0.0, abs=1e-6)
+
+
+def test_the_defaults_of_a_client_give_energies_of_0_and_ignore_the_rest():
+    class EnergyOnly(velkor.ConformerClient):
+        def CalculateEnergy(self, structure):
+            return 5.0
+
+    structure = structure_with_torsions("CCCC")
+    before = structure.positions
+    for client, energy in [(velkor.ConformerClient(), 0.0), (EnergyOnly(), 5.0)]:
+        assert client.CalculateEnergy(structure) == energy
+        # Nothing optimised, and 0 whatever CalculateEnergy gives.
+        assert client.OptimizeStructure(structure) == 0.0
+        assert np.array_equal(structure.positions, before)
+        assert client.AddConformer(structure, None, 0) is None
+        assert client.StopRequested() is False
+        assert client.UpdateProgress(1, 2) is None and client.ReportMessage("text") is None

@@ -130,8 +130,8 @@ def test_a_search_in_another_thread_can_be_stopped_from_this_one(ester):
     threading.Event().wait(1.0)
     assert worker.is_alive()
     stop.set()
-    worker.join(60)
-    assert not worker.is_alive()
+    # A search that ignores the stop hangs here until ctest's time limit.
+    worker.join()
     assert_valid_partial(found["e"], molecule, "interrupted")
 
 
@@ -185,3 +185,10 @@ def test_a_search_the_library_refuses_raises_velkor_error_with_its_message():
     decane = embedded("CCCCCCCCCC", 1)
     with pytest.raises(velkor.Error, match="exceeds the maximum possible for a conformer search"):
         velkor.search(decane, "systematic", step=1.0, no_coarsen=True)
+
+
+def test_warnings_name_what_python_offers_not_the_commands_options():
+    # Butane's hydrogens left implicit: MMFF94 leaves them out.
+    implicit = Chem.RemoveHs(BUTANE)
+    with pytest.warns(RuntimeWarning, match=r"10 hydrogens are not in the file .*; rdkit\.Chem\.AddHs adds them$"):
+        velkor.search(implicit, "random", conformers=3, seed=1)

@@ -357,4 +357,28 @@ TEST(TorsionValueScreen, RingClosureBondIsNoContactPair) {
         EXPECT_EQ(referenceKept, declared);
     }
 }
+TEST(TorsionValueScreen, ANeighbourAcrossARingClosureMakesNoVicinalPair) {
+    // Cyclohexane opened at C6-C1, one link C1-C2: C6 is a neighbour of C1
+    // only through the open closure bond, so where it lies depends on the
+    // other ring torsions, not on this one (in a bridged ring system such a
+    // pair removed every value of a grid).
+    ConformerStructure ring = VelkorTest::Cyclohexane();
+    ring.AddTorsion(6, 1, 2, 3);
+    ring.CalculateTorsionAngles();
+    for (bool declared : {false, true}) {
+        HandTree tree(ring, {{1}, {2, 3, 4, 5, 6}}, {{0, 0, 1}}, 0);
+        Miravel::ConformerAccess& access = tree.tree.GetStructure();
+        tree.screening.SetScaleFactors(0.5, 0.5, 0.0);
+        if (declared) tree.screening.SetRingClosureBonds({access.FindBond(access.GetAtom(6), access.GetAtom(1))});
+        std::vector<CScreenAtomPair> vicinal, contact;
+        tree.screening.CreateTorsionPairs(tree.Links()[0], vicinal, contact);
+        // Two hydrogens on C1 (and C6 unless declared) against C3 and two
+        // hydrogens on C2.
+        EXPECT_EQ(vicinal.size(), declared ? 6u : 9u);
+        const bool c6Paired = std::any_of(vicinal.begin(), vicinal.end(), [](const CScreenAtomPair& p) {
+            return p.Atom1()->atom->Id() == 6 || p.Atom2()->atom->Id() == 6;
+        });
+        EXPECT_EQ(c6Paired, !declared);
+    }
+}
 }  // namespace

@@ -1,0 +1,24 @@
+// What the alignment reads of a molecule's graph, recorded to tell later
+// whether the molecule was changed in place since.
+#pragma once
+
+#include <vector>
+
+#include <GraphMol/ROMol.h>
+
+namespace VelkorPython {
+
+class GraphSnapshot {
+public:
+    GraphSnapshot() = default;
+    // Each atom's element and formal charge, each bond's atoms and type.
+    explicit GraphSnapshot(const RDKit::ROMol& molecule);
+    // True while the molecule has exactly what was recorded. Allocates
+    // nothing.
+    bool Matches(const RDKit::ROMol& molecule) const;
+
+private:
+    std::vector<int> values;
+};
+
+}  // namespace VelkorPython
