@@ -271,6 +271,10 @@ def main():
     if options.table:
         print_table([json.loads(line) for line in open(results)])
         return
+    if options.no_single and not options.workers:
+        if options.overhead:
+            chunk_overhead(velkor, env, work, cpu_list(options.overhead))
+        return
     library = os.path.join(work, f"nci-{options.molecules}.sdf")
     if not os.path.exists(library):
         count = drug_like_library(library, options.molecules)
