@@ -15,6 +15,7 @@
 #include <RDGeneral/RDConfig.h>  // before the streams: it enables RDKit's gzip stream
 #include <RDStreams/streams.h>
 
+#include "BondOrderCheck.h"
 #include "FailureText.h"
 #include "Mol2Check.h"
 #include "PdbqtConversion.h"
@@ -179,6 +180,11 @@ void MoleculeReader::Read(const RecordText& text, const RecordLocation& location
                 record.location.title = Trim(name);
             }
             molecule->setProp(RDKit::common_properties::_Name, record.location.title);
+            const bool bondOrdersFromConect = format == MoleculeFormat::Pdb || format == MoleculeFormat::Pdbqt;
+            if (bondOrdersFromConect && options.sanitize) {
+                // Elements and connections suffice when chemistry is not perceived.
+                CheckBondOrdersGiven(*molecule);
+            }
             GiveCoordinates(*molecule, format == MoleculeFormat::Smiles, record.warnings);
             record.molecule = std::move(molecule);
         }

@@ -456,3 +456,65 @@ TEST(MoleculeReader, RefusesMol2TablesThatDoNotFit) {
         }
     }
 }
+
+TEST(MoleculeReader, RefusesPdbRecordsWhoseBondOrdersAreLostWhenChemistryCounts) {
+    // Toluene's and methylcyclohexane's heavy atoms without CONECT records:
+    // every bond reads as single, which only the saturated ring really has.
+    const std::string toluene =
+        "HETATM    1  C1  UNL     1      -0.046  -1.203   0.091  1.00  0.00           C\n"
+        "HETATM    2  C2  UNL     1      -1.431  -1.123   0.252  1.00  0.00           C\n"
+        "HETATM    3  C3  UNL     1      -2.063   0.119   0.251  1.00  0.00           C\n"
+        "HETATM    4  C4  UNL     1      -1.313   1.281   0.083  1.00  0.00           C\n"
+        "HETATM    5  C5  UNL     1       0.072   1.202  -0.078  1.00  0.00           C\n"
+        "HETATM    6  C6  UNL     1       0.718  -0.040  -0.064  1.00  0.00           C\n"
+        "HETATM    7  C7  UNL     1       2.201  -0.127  -0.271  1.00  0.00           C\n"
+        "END\n";
+    const std::string methylcyclohexane =
+        "HETATM    1  C1  UNL     1      -0.024   1.378  -0.430  1.00  0.00           C\n"
+        "HETATM    2  C2  UNL     1       1.087   1.056   0.568  1.00  0.00           C\n"
+        "HETATM    3  C3  UNL     1       1.780  -0.261   0.234  1.00  0.00           C\n"
+        "HETATM    4  C4  UNL     1       0.785  -1.411   0.110  1.00  0.00           C\n"
+        "HETATM    5  C5  UNL     1      -0.326  -1.090  -0.888  1.00  0.00           C\n"
+        "HETATM    6  C6  UNL     1      -1.039   0.237  -0.589  1.00  0.00           C\n"
+        "HETATM    7  C7  UNL     1      -1.957   0.122   0.631  1.00  0.00           C\n"
+        "END\n";
+    // With the aromatic ring's bond orders given as repeated CONECT entries.
+    const std::string tolueneConect = toluene.substr(0, toluene.size() - 4) +
+                                      "CONECT    1    2    2    6\nCONECT    2    3\nCONECT    3    4    4\n"
+                                      "CONECT    4    5\nCONECT    5    6    6\nCONECT    6    7\nEND\n";
+    const struct {
+        const char* what;
+        std::string text;
+        MoleculeFormat format;
+        bool sanitize;
+        bool reads;
+    } cases[] = {
+        {"aromatic ring without bond orders", toluene, MoleculeFormat::Pdb, true, false},
+        {"the same from a PDBQT file", toluene, MoleculeFormat::Pdbqt, true, false},
+        {"aromatic ring with CONECT bond orders", tolueneConect, MoleculeFormat::Pdb, true, true},
+        {"saturated ring", methylcyclohexane, MoleculeFormat::Pdb, true, true},
+        {"elements and connections only", toluene, MoleculeFormat::Pdb, false, true},
+    };
+    for (const auto& c : cases) {
+        VelkorHost::ReadOptions options;
+        options.sanitize = c.sanitize;
+        std::string text = c.text;
+        if (c.format == MoleculeFormat::Pdbqt) {
+            // PDBQT atom lines carry a partial charge and an AutoDock type.
+            std::string converted;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) {
+                converted += line.rfind("HETATM", 0) == 0 ? line.substr(0, 66) + "    +0.000 A\n" : line + "\n";
+            }
+            text = converted;
+        }
+        VelkorHost::MoleculeReader reader(std::make_unique<std::istringstream>(text), c.format, "test", options);
+        VelkorHost::MoleculeRecord record;
+        ASSERT_TRUE(reader.Next(record)) << c.what;
+        EXPECT_EQ(static_cast<bool>(record.molecule), c.reads) << c.what << ": " << record.error;
+        if (!c.reads) {
+            EXPECT_NE(record.error.find("carbon atom 6 is trigonal but has three single bonds"), std::string::npos)
+                << c.what << ": " << record.error;
+        }
+    }
+}
