@@ -278,6 +278,11 @@ class Cluster:
         # run leaves nothing elsewhere.
         self.scratch = os.path.join(work_path, "dask")
         shutil.rmtree(self.scratch, ignore_errors=True)
+        # The worker processes set up their loggers from the environment when
+        # they start: without this, a worker whose peer was killed prints the
+        # traceback of the lost connection ("Task exception was never
+        # retrieved") from its event loop.
+        os.environ.setdefault("DASK_LOGGING__ASYNCIO", "critical")
         with dask.config.set(LOCAL_CLUSTER_SETTINGS):
             self.cluster = LocalCluster(
                 n_workers=count,

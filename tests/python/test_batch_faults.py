@@ -23,9 +23,8 @@ def expected_ensemble(tmp_path, messages=None):
     result = run_velkor(*SEARCH, "-o", path, "--conformers", "20")
     assert result.returncode == 0
     if messages is not None:
-        # Dask may print a traceback of the dropped connection of the killed
-        # worker (a CommClosedError) when the machine is busy; the command's
-        # own lines must all be there, once and in order.
+        # The command's own lines must all be there, once and in order; a
+        # notice of Dask's about the killed worker is not the command's.
         own = [line for line in messages.splitlines(keepends=True) if line.startswith(b"velkor: ")]
         assert b"".join(own) == result.stderr
     return open(path, "rb").read()
