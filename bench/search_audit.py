@@ -440,14 +440,20 @@ def audit_rmsd_poses(args, tally):
                        (where, stated, order))
 
 
+def records_by_name(path):
+    """The conformers of an output file, grouped by molecule name."""
+    records = collections.defaultdict(list)
+    for record in Chem.SDMolSupplier(path, removeHs=False):
+        if record is not None:
+            records[record.GetProp("_Name")].append(record)
+    return records
+
+
 def audit_rmsd_ensembles(args, method, inputs, folder, tally):
     output = os.path.join(folder, "out_%s.sdf" % method)
     if not os.path.exists(output):
         return
-    records = collections.defaultdict(list)
-    for record in Chem.SDMolSupplier(output, removeHs=False):
-        if record is not None:
-            records[record.GetProp("_Name")].append(record)
+    records = records_by_name(output)
     for molecule, _ in inputs:
         name = molecule.GetProp("_Name")
         if not records[name]:
@@ -480,10 +486,7 @@ def audit_rmsd_shuffled(args, label, inputs, folder, tally, per_molecule=6):
     output = os.path.join(folder, "out_%s.sdf" % label)
     if not os.path.exists(output):
         return
-    records = collections.defaultdict(list)
-    for record in Chem.SDMolSupplier(output, removeHs=False):
-        if record is not None:
-            records[record.GetProp("_Name")].append(record)
+    records = records_by_name(output)
     shuffle = random.Random(5)
     ref, probes = os.path.join(folder, "shuffled_ref.sdf"), os.path.join(folder, "shuffled_probes.sdf")
     for molecule, _ in inputs:
