@@ -58,31 +58,20 @@ std::map<int, int> ElementCounts(const RDKit::ROMol& graph) {
 // reference does, the usual case, is walked side by side without lookups.
 template <class Visit>
 bool ForBondPairs(const RDKit::ROMol& reference, const RDKit::ROMol& probe, const Visit& visit) {
-    bool sameList = reference.getNumBonds() == probe.getNumBonds();
-    if (sameList) {
-        auto probeBond = probe.bonds().begin();
-        for (const RDKit::Bond* bond : reference.bonds()) {
-            const RDKit::Bond* other = *probeBond;
-            ++probeBond;
-            const unsigned int begin = bond->getBeginAtomIdx(), end = bond->getEndAtomIdx();
-            if (!((other->getBeginAtomIdx() == begin && other->getEndAtomIdx() == end) ||
-                  (other->getBeginAtomIdx() == end && other->getEndAtomIdx() == begin))) {
-                sameList = false;
-                break;
-            }
-        }
-    }
-    if (sameList) {
-        auto probeBond = probe.bonds().begin();
-        for (const RDKit::Bond* bond : reference.bonds()) {
-            const RDKit::Bond* other = *probeBond;
-            ++probeBond;
-            if (!visit(*bond, other)) return false;
-        }
-        return true;
-    }
+    const bool sameCount = reference.getNumBonds() == probe.getNumBonds();
+    auto probeBond = probe.bonds().begin();
     for (const RDKit::Bond* bond : reference.bonds()) {
-        if (!visit(*bond, probe.getBondBetweenAtoms(bond->getBeginAtomIdx(), bond->getEndAtomIdx()))) {
+        const unsigned int begin = bond->getBeginAtomIdx(), end = bond->getEndAtomIdx();
+        const RDKit::Bond* other = nullptr;
+        if (sameCount) {
+            other = *probeBond;
+            ++probeBond;
+        }
+        if (other == nullptr || !((other->getBeginAtomIdx() == begin && other->getEndAtomIdx() == end) ||
+                                  (other->getBeginAtomIdx() == end && other->getEndAtomIdx() == begin))) {
+            other = probe.getBondBetweenAtoms(begin, end);
+        }
+        if (!visit(*bond, other)) {
             return false;
         }
     }

@@ -126,7 +126,6 @@ void MmffForceField::StorePositions(const double* source, Miravel::ConformerStru
 MmffForceField::Watched MmffForceField::MinimizeWatched(Miravel::ConformerStructure& structure, unsigned int interval,
                                                         const Watch& watch) {
     LoadPositions(structure);
-    gradient.resize(positions.size());
     Watched result;
     unsigned int gradients = 0;
     ForceFields::ForceField& forces = *field;

@@ -88,7 +88,6 @@ private:
     std::unique_ptr<ForceFields::ForceField> field;
     std::vector<double> positions;
     unsigned int sliceIterations = maxIterations;
-    std::vector<double> gradient;
 };
 
 }  // namespace VelkorHost
