@@ -7,6 +7,7 @@
 
 #include <pybind11/numpy.h>
 
+#include "AtomByAtomFit.h"
 #include "Bindings.h"
 #include "GraphSnapshot.h"
 #include "MoleculeAligner.h"
@@ -127,8 +128,27 @@ std::unique_ptr<RecentAligner>& Recent() {
     return *recent;
 }
 
+// Atom by atom there is no analysis to keep: each call reads the two
+// conformers directly, with the GIL held (the work is a few microseconds).
+// The last symmetric analysis stays for the calls that need it.
+double OneProbeAtomByAtom(py::handle referenceObject, py::handle probeObject, const Settings& settings,
+                          int referenceConformer, int probeConformer, Measure measure) {
+    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
+    static const VelkorHost::AlignOptions options = Options(false, false, 0);
+    static const VelkorHost::AlignOptions heavyOptions = Options(false, true, 0);
+    const VelkorHost::AtomByAtomFit fit(reference, referenceConformer, settings.heavyOnly ? heavyOptions : options);
+    RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
+    if (measure == Measure::InPlace) {
+        return fit.Difference(probe, probeConformer);
+    }
+    return fit.Align(probe, probeConformer, measure == Measure::Moved).rms;
+}
+
 double OneProbe(py::handle referenceObject, py::handle probe, const Settings& settings, int referenceConformer,
                 int probeConformer, Measure measure) {
+    if (!settings.symmetry) {
+        return OneProbeAtomByAtom(referenceObject, probe, settings, referenceConformer, probeConformer, measure);
+    }
     const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
     std::unique_ptr<RecentAligner> recent = std::move(Recent());
     if (recent && recent->reference == referenceObject.ptr() && recent->settings == settings &&
