@@ -7,6 +7,7 @@
 
 #include <pybind11/numpy.h>
 
+#include "AtomByAtomFit.h"
 #include "Bindings.h"
 #include "GraphSnapshot.h"
 #include "MoleculeAligner.h"
@@ -43,10 +44,15 @@ auto WithoutGil(std::vector<std::string>& printed, Work&& work) {
 }
 
 // The probe's atoms in the reference's order: a conformer of the reference
-// molecule itself needs no graph matching.
-VelkorHost::AtomSelection Match(const VelkorHost::MoleculeAligner& aligner, const RDKit::ROMol& reference,
-                                const RDKit::ROMol& probe) {
-    return &probe == &reference ? aligner.ReferenceAtoms() : aligner.MatchProbe(probe);
+// molecule, or a probe that lists its atoms in the reference's order, needs
+// no graph matching; `matched` holds the match of any other.
+const VelkorHost::AtomSelection& Match(const VelkorHost::MoleculeAligner& aligner, const RDKit::ROMol& reference,
+                                       const RDKit::ROMol& probe, VelkorHost::AtomSelection& matched) {
+    if (&probe == &reference || VelkorHost::InReferenceOrder(reference, probe)) {
+        return aligner.ReferenceAtoms();
+    }
+    matched = aligner.MatchProbe(probe);
+    return matched;
 }
 
 enum class Measure { Superposed, InPlace, Moved };
@@ -59,11 +65,26 @@ class Aligner {
 public:
     Aligner(py::object referenceObject, bool symmetry, bool heavyOnly, int referenceConformer,
             std::size_t maxSymmetryStates, bool singleProbe = false)
-        : referenceObject_(std::move(referenceObject)), reference(MoleculeOf(referenceObject_, "ref")) {
+        : referenceObject_(std::move(referenceObject)), reference(&MoleculeOf(referenceObject_, "ref")) {
         std::vector<std::string> printed;
         WithoutGil(printed, [&] {
             aligner = std::make_unique<VelkorHost::MoleculeAligner>(
-                reference, Options(symmetry, heavyOnly, maxSymmetryStates, !singleProbe), referenceConformer, printed);
+                *reference, Options(symmetry, heavyOnly, maxSymmetryStates, !singleProbe), referenceConformer, printed);
+            return 0;
+        });
+        Warn(printed);
+    }
+
+    // Another reference molecule, analysed anew in the storage of this one.
+    // After a throw the aligner is not to be used.
+    void SetReferenceMolecule(py::object referenceObject, int referenceConformer) {
+        const RDKit::ROMol& molecule = MoleculeOf(referenceObject, "ref");
+        referenceObject_ = std::move(referenceObject);
+        reference = &molecule;
+        std::vector<std::string> printed;
+        WithoutGil(printed, [&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            aligner->SetReferenceMolecule(molecule, referenceConformer, printed);
             return 0;
         });
         Warn(printed);
@@ -80,7 +101,8 @@ public:
         std::vector<std::string> printed;
         const double rms = WithoutGil(printed, [&] {
             const std::lock_guard<std::mutex> lock(mutex);
-            const VelkorHost::AtomSelection match = Match(*aligner, reference, probe);
+            VelkorHost::AtomSelection matched;
+            const VelkorHost::AtomSelection& match = Match(*aligner, *reference, probe, matched);
             if (measure == Measure::InPlace) {
                 return aligner->DifferenceMatched(probe, match, probeConformer, printed);
             }
@@ -92,7 +114,7 @@ public:
 
 private:
     py::object referenceObject_;
-    const RDKit::ROMol& reference;
+    const RDKit::ROMol* reference;
     std::unique_ptr<VelkorHost::MoleculeAligner> aligner;
     std::mutex mutex;
 };
@@ -127,13 +149,38 @@ std::unique_ptr<RecentAligner>& Recent() {
     return *recent;
 }
 
+// Atom by atom there is no analysis to keep: each call reads the two
+// conformers directly, with the GIL held (the work is a few microseconds).
+// The last symmetric analysis stays for the calls that need it.
+double OneProbeAtomByAtom(py::handle referenceObject, py::handle probeObject, const Settings& settings,
+                          int referenceConformer, int probeConformer, Measure measure) {
+    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
+    static const VelkorHost::AlignOptions options = Options(false, false, 0);
+    static const VelkorHost::AlignOptions heavyOptions = Options(false, true, 0);
+    const VelkorHost::AtomByAtomFit fit(reference, referenceConformer, settings.heavyOnly ? heavyOptions : options);
+    RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
+    if (measure == Measure::InPlace) {
+        return fit.Difference(probe, probeConformer);
+    }
+    return fit.Align(probe, probeConformer, measure == Measure::Moved).rms;
+}
+
 double OneProbe(py::handle referenceObject, py::handle probe, const Settings& settings, int referenceConformer,
                 int probeConformer, Measure measure) {
+    if (!settings.symmetry) {
+        return OneProbeAtomByAtom(referenceObject, probe, settings, referenceConformer, probeConformer, measure);
+    }
     const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
     std::unique_ptr<RecentAligner> recent = std::move(Recent());
     if (recent && recent->reference == referenceObject.ptr() && recent->settings == settings &&
         recent->graph.Matches(reference)) {
         recent->aligner->SetReferenceConformer(referenceConformer);
+    } else if (recent && recent->settings == settings) {
+        // Another reference under the same settings: analysed in the
+        // storage of the last one. Dropped if it throws.
+        recent->aligner->SetReferenceMolecule(py::reinterpret_borrow<py::object>(referenceObject), referenceConformer);
+        recent->reference = referenceObject.ptr();
+        recent->graph.Record(reference);
     } else {
         recent.reset();
         auto aligner =
