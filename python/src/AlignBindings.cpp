@@ -44,10 +44,15 @@ auto WithoutGil(std::vector<std::string>& printed, Work&& work) {
 }
 
 // The probe's atoms in the reference's order: a conformer of the reference
-// molecule itself needs no graph matching.
-VelkorHost::AtomSelection Match(const VelkorHost::MoleculeAligner& aligner, const RDKit::ROMol& reference,
-                                const RDKit::ROMol& probe) {
-    return &probe == &reference ? aligner.ReferenceAtoms() : aligner.MatchProbe(probe);
+// molecule, or a probe that lists its atoms in the reference's order, needs
+// no graph matching; `matched` holds the match of any other.
+const VelkorHost::AtomSelection& Match(const VelkorHost::MoleculeAligner& aligner, const RDKit::ROMol& reference,
+                                       const RDKit::ROMol& probe, VelkorHost::AtomSelection& matched) {
+    if (&probe == &reference || VelkorHost::InReferenceOrder(reference, probe)) {
+        return aligner.ReferenceAtoms();
+    }
+    matched = aligner.MatchProbe(probe);
+    return matched;
 }
 
 enum class Measure { Superposed, InPlace, Moved };
@@ -60,11 +65,26 @@ class Aligner {
 public:
     Aligner(py::object referenceObject, bool symmetry, bool heavyOnly, int referenceConformer,
             std::size_t maxSymmetryStates, bool singleProbe = false)
-        : referenceObject_(std::move(referenceObject)), reference(MoleculeOf(referenceObject_, "ref")) {
+        : referenceObject_(std::move(referenceObject)), reference(&MoleculeOf(referenceObject_, "ref")) {
         std::vector<std::string> printed;
         WithoutGil(printed, [&] {
             aligner = std::make_unique<VelkorHost::MoleculeAligner>(
-                reference, Options(symmetry, heavyOnly, maxSymmetryStates, !singleProbe), referenceConformer, printed);
+                *reference, Options(symmetry, heavyOnly, maxSymmetryStates, !singleProbe), referenceConformer, printed);
+            return 0;
+        });
+        Warn(printed);
+    }
+
+    // Another reference molecule, analysed anew in the storage of this one.
+    // After a throw the aligner is not to be used.
+    void SetReferenceMolecule(py::object referenceObject, int referenceConformer) {
+        const RDKit::ROMol& molecule = MoleculeOf(referenceObject, "ref");
+        referenceObject_ = std::move(referenceObject);
+        reference = &molecule;
+        std::vector<std::string> printed;
+        WithoutGil(printed, [&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            aligner->SetReferenceMolecule(molecule, referenceConformer, printed);
             return 0;
         });
         Warn(printed);
@@ -81,7 +101,8 @@ public:
         std::vector<std::string> printed;
         const double rms = WithoutGil(printed, [&] {
             const std::lock_guard<std::mutex> lock(mutex);
-            const VelkorHost::AtomSelection match = Match(*aligner, reference, probe);
+            VelkorHost::AtomSelection matched;
+            const VelkorHost::AtomSelection& match = Match(*aligner, *reference, probe, matched);
             if (measure == Measure::InPlace) {
                 return aligner->DifferenceMatched(probe, match, probeConformer, printed);
             }
@@ -93,7 +114,7 @@ public:
 
 private:
     py::object referenceObject_;
-    const RDKit::ROMol& reference;
+    const RDKit::ROMol* reference;
     std::unique_ptr<VelkorHost::MoleculeAligner> aligner;
     std::mutex mutex;
 };
@@ -154,6 +175,12 @@ double OneProbe(py::handle referenceObject, py::handle probe, const Settings& se
     if (recent && recent->reference == referenceObject.ptr() && recent->settings == settings &&
         recent->graph.Matches(reference)) {
         recent->aligner->SetReferenceConformer(referenceConformer);
+    } else if (recent && recent->settings == settings) {
+        // Another reference under the same settings: analysed in the
+        // storage of the last one. Dropped if it throws.
+        recent->aligner->SetReferenceMolecule(py::reinterpret_borrow<py::object>(referenceObject), referenceConformer);
+        recent->reference = referenceObject.ptr();
+        recent->graph.Record(reference);
     } else {
         recent.reset();
         auto aligner =

@@ -27,7 +27,10 @@ bool ForValues(const RDKit::ROMol& molecule, const Take& take) {
 
 }  // namespace
 
-GraphSnapshot::GraphSnapshot(const RDKit::ROMol& molecule) {
+GraphSnapshot::GraphSnapshot(const RDKit::ROMol& molecule) { Record(molecule); }
+
+void GraphSnapshot::Record(const RDKit::ROMol& molecule) {
+    values.clear();
     values.reserve(2 + 2 * molecule.getNumAtoms() + 3 * molecule.getNumBonds());
     ForValues(molecule, [this](int value) {
         values.push_back(value);
