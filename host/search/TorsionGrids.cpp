@@ -16,6 +16,33 @@ bool Contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(
 // Steps that divide the circle, finest first.
 const double rungs[] = {15.0, 20.0, 30.0, 45.0, 60.0, 90.0, 120.0, 180.0, 360.0};
 
+// Whether the bond lies in a ring that shares two or more bonds with another
+// ring (a bridged system such as norbornane or tropane).
+bool InBridgedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion) {
+    const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
+                                                           static_cast<unsigned int>(torsion.Atom3() - 1));
+    const RDKit::RingInfo& rings = *molecule.getRingInfo();
+    if (bond == nullptr || !rings.isInitialized()) {
+        return false;
+    }
+    const std::vector<std::vector<int>>& bondRings = rings.bondRings();
+    const auto holds = [](const std::vector<int>& ring, int bond) {
+        return std::find(ring.begin(), ring.end(), bond) != ring.end();
+    };
+    for (const std::vector<int>& ring : bondRings) {
+        if (!holds(ring, static_cast<int>(bond->getIdx()))) {
+            continue;
+        }
+        for (const std::vector<int>& other : bondRings) {
+            if (&other != &ring &&
+                std::count_if(other.begin(), other.end(), [&ring, &holds](int b) { return holds(ring, b); }) >= 2) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 double DefaultStep(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion, bool inRing) {
@@ -44,8 +71,11 @@ void AssignGrids(const RDKit::ROMol& molecule, Miravel::ConformerStructure& stru
         const double chosen = inRing ? steps.ring : steps.chain;
         const double step = chosen > 0.0 ? chosen : DefaultStep(molecule, torsion, inRing);
         // Ring torsions on multiples of the step, where chairs, boats and
-        // envelopes lie whatever shape the input ring has.
-        const double start = inRing ? 0.0 : torsion.CurrentTorsion();
+        // envelopes lie whatever shape the input ring has. The rings of a
+        // bridged system hold each other's torsions away from those
+        // values; their grids start at the input's shape, which closes.
+        const bool fromInput = !inRing || InBridgedRing(molecule, torsion);
+        const double start = fromInput ? torsion.CurrentTorsion() : 0.0;
         torsion.MinTorsion(start);
         torsion.MaxTorsion(start + 360.0);
         torsion.StepTorsion(step);

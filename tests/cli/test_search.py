@@ -264,10 +264,37 @@ class RingTests(Folder):
                      "--json", "--no-minimize")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertNotIn("kept nothing", result.stderr)
+        # Its rings have no shape of their own to lose: no word of rigid rings.
+        self.assertNotIn("stays rigid", result.stderr)
         conformers = read_molecules(output)
         self.assertEqual(len(conformers), 1)
         for length in ring_bond_lengths(conformers[0]):
             self.assertAlmostEqual(length, 1.53, delta=0.2)
+
+    def test_bridged_rings_close_in_every_method(self):
+        # Tropanol's two rings share two bonds, so that each holds the
+        # other's torsions away from multiples of 30 degrees: on grids from
+        # 0 no combination closed both, and every method kept nothing but
+        # the input. Minimised conformers keep the input's bonds and stereo,
+        # raw ones close within the closure tolerance.
+        source = read_molecules(data("tropanol.sdf"))[0]
+        minimised = Chem.Mol(source)
+        AllChem.MMFFOptimizeMolecule(minimised, mmffVariant="MMFF94", maxIters=10000)
+        for method, options, tolerance in [("auto", [], 0.02), ("systematic", [], 0.02),
+                                           ("systematic", ["--no-minimize"], 0.2 + 1e-3),
+                                           ("random", METHODS["random"], 0.02), ("mc", METHODS["mc"], 0.02)]:
+            with self.subTest(method=method, options=options):
+                output = self.path("bridged.sdf")
+                result = run("search", method, data("tropanol.sdf"), "-o", output, "--json", "--quiet", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(warnings_of(result.stderr), [])
+                conformers = read_molecules(output)
+                self.assertGreater(len(conformers), 0)
+                self.assertGreater(summaries(result.stdout)[0]["generated"], 1)
+                for conformer in conformers:
+                    self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))
+                    for now, before in zip(ring_bond_lengths(conformer), ring_bond_lengths(minimised)):
+                        self.assertAlmostEqual(now, before, delta=tolerance)
 
     def test_rigid_rings_stay_as_they_are(self):
         output = self.path("rigid.sdf")

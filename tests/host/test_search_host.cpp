@@ -64,8 +64,11 @@ TEST(RingClosurePlan, OpensEachFlexibleRingOnceAndKeepsOnlyTorsionsThatCanTurn) 
         {"CC1CCCCCCCC1c1ccccc1", 0, {9}},
         {"C1CC1CCC", 0, {}},  // cyclopropane: nothing to flex, nothing to say
         // Adamantane: every bond lies in two rings, so a cut would open a
-        // ring closed before; the cage stays as it is.
-        {"C1C2CC3CC1CC(C2)C3", 0, {6, 6, 6, 6}},
+        // ring closed before; the cage stays as it is, and says nothing.
+        {"C1C2CC3CC1CC(C2)C3", 0, {}},
+        {"C12C3C4C1C5C2C3C45", 0, {}},  // cubane
+        // A ring of 11 fused to a cyclohexane stays rigid, and says so.
+        {"C1CCCCCC2CCCCC2CCC1", 1, {11}},
     };
     for (const Case& c : cases) {
         const auto molecule = Embedded(c.smiles);

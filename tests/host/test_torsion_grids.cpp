@@ -119,4 +119,28 @@ TEST(TorsionGrids, ChainsCoarsenBeforeRings) {
     }
 }
 
+TEST(TorsionGrids, BridgedRingsStartAtTheirInputShapeAndOtherRingsAtZero) {
+    // Tropanol's piperidine and pyrrolidine share two bonds: together they
+    // hold their torsions away from multiples of 30 degrees, so a grid
+    // from 0 has no combination on which both close. Cyclohexane's grid
+    // starts at 0, where its chairs and boats lie.
+    struct Case {
+        const char* smiles;
+        bool fromInput;
+    };
+    for (const Case& c : {Case{"CN1C2CCC1CC(C2)O", true}, Case{"CCC1CCCCC1", false}}) {
+        const auto molecule = Embedded(c.smiles);
+        const VelkorHost::SystematicModel model = Model(*molecule, {});
+        int rings = 0;
+        for (const Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+            if (model.ringLimits.count(torsion.Id()) == 0) {
+                continue;
+            }
+            ++rings;
+            EXPECT_DOUBLE_EQ(torsion.MinTorsion(), c.fromInput ? torsion.CurrentTorsion() : 0.0) << c.smiles;
+        }
+        EXPECT_GT(rings, 0) << c.smiles;
+    }
+}
+
 }  // namespace
