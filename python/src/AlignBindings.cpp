@@ -10,6 +10,7 @@
 #include "AtomByAtomFit.h"
 #include "Bindings.h"
 #include "GraphSnapshot.h"
+#include "KeywordFront.h"
 #include "MoleculeAligner.h"
 #include "PythonMolecule.h"
 
@@ -273,6 +274,28 @@ charges and bonds unchanged, is not analysed again.)");
 
 As rmsd(), and the probe's conformer (all its atoms) is moved by the
 superposition found.)");
+    const auto cap = static_cast<long long>(defaultCap);
+    AddKeywordFront(module, "rmsd",
+                    {{"symmetry", OptionKind::Flag, 1},
+                     {"heavy_only", OptionKind::Flag, 0},
+                     {"in_place", OptionKind::Flag, 0},
+                     {"ref_conf_id", OptionKind::Int, -1},
+                     {"probe_conf_id", OptionKind::Int, -1},
+                     {"max_symmetry_states", OptionKind::Count, cap}},
+                    [](py::handle reference, py::handle probe, const FrontValues& v) {
+                        return Rmsd(reference, probe, v[0] != 0, v[1] != 0, v[2] != 0, static_cast<int>(v[3]),
+                                    static_cast<int>(v[4]), static_cast<std::size_t>(v[5]));
+                    });
+    AddKeywordFront(module, "align",
+                    {{"symmetry", OptionKind::Flag, 1},
+                     {"heavy_only", OptionKind::Flag, 0},
+                     {"ref_conf_id", OptionKind::Int, -1},
+                     {"probe_conf_id", OptionKind::Int, -1},
+                     {"max_symmetry_states", OptionKind::Count, cap}},
+                    [](py::handle reference, py::handle probe, const FrontValues& v) {
+                        return Align(reference, probe, v[0] != 0, v[1] != 0, static_cast<int>(v[2]),
+                                     static_cast<int>(v[3]), static_cast<std::size_t>(v[4]));
+                    });
     py::class_<Aligner>(module, "Aligner",
                         R"(A reference conformer analysed once, for many probes.
 
