@@ -18,17 +18,36 @@ std::int32_t AsSigned(std::uint32_t u) {
     return static_cast<std::int32_t>(u - kSignBit) + std::numeric_limits<std::int32_t>::min();
 }
 
+// One step of the term below, from c - 1 to c; c is a constant, so the
+// division needs no divide instruction.
+template <std::int32_t c>
+std::uint32_t NextTerm(std::uint32_t v, std::uint32_t x) {
+    return static_cast<std::uint32_t>(AsSigned(v * (x + static_cast<std::uint32_t>(c - 1))) / c);
+}
+
 // The binomial coefficient of x + k - 1 over k, built up as in the
 // combinatorial number system, on wrapping 32-bit arithmetic with
-// truncating signed division.
+// truncating signed division. k is at most kMaxBonds.
 std::uint32_t CombinatorialTerm(std::int32_t x, std::int32_t k) {
+    static_assert(kMaxBonds == 9, "the steps below go up to kMaxBonds");
     const std::uint32_t ux = static_cast<std::uint32_t>(x);
     std::uint32_t v = ux;
-    for (std::int32_t c = 2; c <= k; ++c) {
-        const std::uint32_t product = v * (ux + static_cast<std::uint32_t>(c - 1));
-        v = static_cast<std::uint32_t>(AsSigned(product) / c);
-    }
-    return v;
+    if (k < 2) return v;
+    v = NextTerm<2>(v, ux);
+    if (k < 3) return v;
+    v = NextTerm<3>(v, ux);
+    if (k < 4) return v;
+    v = NextTerm<4>(v, ux);
+    if (k < 5) return v;
+    v = NextTerm<5>(v, ux);
+    if (k < 6) return v;
+    v = NextTerm<6>(v, ux);
+    if (k < 7) return v;
+    v = NextTerm<7>(v, ux);
+    if (k < 8) return v;
+    v = NextTerm<8>(v, ux);
+    if (k < 9) return v;
+    return NextTerm<9>(v, ux);
 }
 
 // Encodes the multiset of neighbour classes: sorted descending, the largest

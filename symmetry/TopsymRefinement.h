@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Topsym.h"
@@ -56,6 +57,10 @@ struct Workspace {
     std::vector<std::size_t> classStart;
     std::vector<std::int32_t> groupClass;
     std::vector<SearchState> states;
+    std::vector<std::size_t> itemStarts;
+    // Nodes of recycled results, with their lists' storage, for the next
+    // analyses to take.
+    std::unique_ptr<TOPSYM_NODE> freeNodes;
     std::int32_t cap = 0;
     std::int64_t counter = 0;  // wide: without a cap a search may pass 2^31 states
     bool capReached = false;   // the last analysis stopped at the cap
