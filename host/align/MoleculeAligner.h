@@ -87,6 +87,11 @@ public:
     // follow.
     void SetReferenceMolecule(const RDKit::ROMol& reference, int conformerId, std::vector<std::string>& printed);
 
+    // Another reference molecule with the same atoms, elements and bonds in
+    // the same order as the current one: the analysis stays, and the
+    // positions are read by the next SetReferenceConformer.
+    void SetSameGraphReference(const RDKit::ROMol& molecule) { reference = &molecule; }
+
     const AlignOptions& Options() const { return options; }
     // The reference's atoms that are compared, with their structure ids.
     const AtomSelection& ReferenceAtoms() const { return atoms; }

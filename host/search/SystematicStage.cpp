@@ -60,6 +60,10 @@ SystematicModel ModelForSystematicSearch(const RDKit::ROMol& molecule, const Mir
     AssignGrids(molecule, model.structure, ringTorsions, steps);
     model.dependent = DependentTorsions(model.plan, model.structure);
     model.ringLimits = RingStepLimits(molecule, model.structure, ringTorsions);
+    for (const Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+        model.bridged =
+            model.bridged || (model.ringLimits.count(torsion.Id()) != 0 && InBridgedRing(molecule, torsion));
+    }
     model.hydrogens = std::make_unique<ClosureHydrogens>(model.structure, model.plan.closures);
     return model;
 }

@@ -32,6 +32,9 @@ struct SystematicModel {
     // Hydrogens on the closure bonds, which the search runs without.
     std::unique_ptr<ClosureHydrogens> hydrogens;
 
+    // Whether a ring torsion lies in a bridged system.
+    bool bridged = false;
+
     // Flexed rings, so ring shapes to find.
     bool FlexesRings() const { return !plan.closures.empty(); }
     // The product of the grids of the torsions outside rings.

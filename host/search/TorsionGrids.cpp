@@ -16,8 +16,8 @@ bool Contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(
 // Steps that divide the circle, finest first.
 const double rungs[] = {15.0, 20.0, 30.0, 45.0, 60.0, 90.0, 120.0, 180.0, 360.0};
 
-// Whether the bond lies in a ring that shares two or more bonds with another
-// ring (a bridged system such as norbornane or tropane).
+}  // namespace
+
 bool InBridgedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion) {
     const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
                                                            static_cast<unsigned int>(torsion.Atom3() - 1));
@@ -43,8 +43,6 @@ bool InBridgedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion
     return false;
 }
 
-}  // namespace
-
 double DefaultStep(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion, bool inRing) {
     if (inRing) {
         return 30.0;
@@ -68,13 +66,14 @@ void AssignGrids(const RDKit::ROMol& molecule, Miravel::ConformerStructure& stru
                  const std::vector<int>& ringTorsions, const GridSteps& steps) {
     for (Miravel::ConformerTorsion& torsion : structure.Torsions()) {
         const bool inRing = Contains(ringTorsions, torsion.Id());
-        const double chosen = inRing ? steps.ring : steps.chain;
+        const bool bridged = inRing && InBridgedRing(molecule, torsion);
+        const double chosen = !inRing ? steps.chain : bridged && steps.bridged > 0.0 ? steps.bridged : steps.ring;
         const double step = chosen > 0.0 ? chosen : DefaultStep(molecule, torsion, inRing);
         // Ring torsions on multiples of the step, where chairs, boats and
         // envelopes lie whatever shape the input ring has. The rings of a
         // bridged system hold each other's torsions away from those
         // values; their grids start at the input's shape, which closes.
-        const bool fromInput = !inRing || InBridgedRing(molecule, torsion);
+        const bool fromInput = !inRing || bridged;
         const double start = fromInput ? torsion.CurrentTorsion() : 0.0;
         torsion.MinTorsion(start);
         torsion.MaxTorsion(start + 360.0);

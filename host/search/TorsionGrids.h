@@ -16,16 +16,25 @@ namespace VelkorHost {
 struct GridSteps {
     double chain = 0.0;  // every torsion outside rings
     double ring = 0.0;   // torsions in rings
+    // Torsions in the rings of a bridged system (a ring sharing two or more
+    // bonds with another), 0: as `ring`. Once one ring of such a system has
+    // closed, the other has few torsions of its own left, each of which
+    // must come within a few degrees of its shape for the closure to pass.
+    double bridged = 0.0;
 };
+
+// Whether the torsion's bond lies in a ring that shares two or more bonds
+// with another ring (a bridged system such as norbornane or tropane).
+bool InBridgedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion);
 
 // Default steps: 120 between two sp3 atoms, 60 between an sp3 and an sp2
 // atom, 90 between two sp2 atoms (or any other pair), 30 in rings.
 double DefaultStep(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion, bool inRing);
 
-// Gives every torsion a whole-circle grid. Outside rings it starts at the
-// torsion's current angle, so that the input's chain is one of the
-// combinations (the current angles must be measured); in rings it starts at
-// 0 degrees. `ringTorsions` are the ids of torsions
+// Gives every torsion a whole-circle grid. Outside rings and in the rings of
+// a bridged system it starts at the torsion's current angle, so that the
+// input's chain and bridged rings are one of the combinations (the current
+// angles must be measured); in other rings it starts at 0 degrees. `ringTorsions` are the ids of torsions
 // whose bond lies in a ring.
 void AssignGrids(const RDKit::ROMol& molecule, Miravel::ConformerStructure& structure,
                  const std::vector<int>& ringTorsions, const GridSteps& steps);

@@ -76,6 +76,16 @@ public:
         Warn(printed);
     }
 
+    // Another reference molecule with the graph of this one: the analysis
+    // stays, the positions come from SetReferenceConformer.
+    void SetSameGraphReference(py::object referenceObject) {
+        const RDKit::ROMol& molecule = MoleculeOf(referenceObject, "ref");
+        const std::lock_guard<std::mutex> lock(mutex);
+        referenceObject_ = std::move(referenceObject);
+        reference = &molecule;
+        aligner->SetSameGraphReference(molecule);
+    }
+
     // Another reference molecule, analysed anew in the storage of this one.
     // After a throw the aligner is not to be used.
     void SetReferenceMolecule(py::object referenceObject, int referenceConformer) {
@@ -131,11 +141,13 @@ struct Settings {
     }
 };
 
-// The aligner of the last velkor.rmsd or velkor.align call, so that the
-// same reference passed again (the same molecule object, its graph
-// unchanged, the same settings) is not analysed again: the usual loop of
-// one reference over many probes. Only touched with the GIL held; a call
-// takes it out while it runs, so concurrent calls each use their own.
+// The aligner of the last velkor.rmsd or velkor.align call, so that a
+// reference with the same graph under the same settings is not analysed
+// again: the same molecule object passed again (the usual loop of one
+// reference over many probes), or another object of the same molecule in
+// the same atom order (poses compared pair by pair). Only touched with the
+// GIL held; a call takes it out while it runs, so concurrent calls each use
+// their own.
 struct RecentAligner {
     std::unique_ptr<Aligner> aligner;
     PyObject* reference = nullptr;  // kept alive by the aligner
@@ -173,8 +185,11 @@ double OneProbe(py::handle referenceObject, py::handle probe, const Settings& se
     }
     const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
     std::unique_ptr<RecentAligner> recent = std::move(Recent());
-    if (recent && recent->reference == referenceObject.ptr() && recent->settings == settings &&
-        recent->graph.Matches(reference)) {
+    if (recent && recent->settings == settings && recent->graph.Matches(reference)) {
+        if (recent->reference != referenceObject.ptr()) {
+            recent->aligner->SetSameGraphReference(py::reinterpret_borrow<py::object>(referenceObject));
+            recent->reference = referenceObject.ptr();
+        }
         recent->aligner->SetReferenceConformer(referenceConformer);
     } else if (recent && recent->settings == settings) {
         // Another reference under the same settings: analysed in the
@@ -265,8 +280,9 @@ as `velkor rmsd --max-symmetry-states`.
 Conformer ids are RDKit's (-1: the first). Raises ValueError when the probe
 is not the reference's molecule or a conformer is missing, velkor.Error for
 what the library refuses (such as too much symmetry). The analysis of the
-last reference is kept: the same molecule object passed again, its atoms,
-charges and bonds unchanged, is not analysed again.)");
+last reference is kept: a reference with its atoms, charges and bonds in
+the same order (the same molecule object passed again, or another of the
+same molecule) is not analysed again.)");
     module.def("align", &Align, py::arg("ref"), py::arg("probe"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("ref_conf_id") = -1, py::arg("probe_conf_id") = -1,
                py::arg("max_symmetry_states") = defaultCap,

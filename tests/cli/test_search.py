@@ -296,6 +296,24 @@ class RingTests(Folder):
                     for now, before in zip(ring_bond_lengths(conformer), ring_bond_lengths(minimised)):
                         self.assertAlmostEqual(now, before, delta=tolerance)
 
+    def test_a_bridged_boat_finds_its_chair(self):
+        # The piperidine of this tropanol is a boat; its chair, 5 kcal/mol
+        # lower, lies between the values of the 30-degree grid that closed
+        # the boat, so that its ring shapes were the boat alone.
+        source = read_molecules(data("tropanol_boat.sdf"))[0]
+        minimised = Chem.Mol(source)
+        AllChem.MMFFOptimizeMolecule(minimised, mmffVariant="MMFF94", maxIters=10000)
+        boat = mmff_energy(minimised)
+        for method in ["auto", "random", "mc"]:
+            with self.subTest(method=method):
+                output = self.path("chair.sdf")
+                result = run("search", method, data("tropanol_boat.sdf"), "-o", output, "--quiet",
+                             *METHODS.get(method, []))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                conformers = read_molecules(output)
+                self.assertLess(float(conformers[0].GetProp("velkor_energy")), boat - 3.0)
+                self.assertEqual(Chem.MolToSmiles(conformers[0]), Chem.MolToSmiles(source))
+
     def test_rigid_rings_stay_as_they_are(self):
         output = self.path("rigid.sdf")
         source = read_molecules(data("axial_methylcyclohexane.sdf"))[0]
