@@ -74,11 +74,9 @@ void AtomByAtomFit::ForPairs(const RDKit::ROMol& probe, int conformerId, const V
 }
 
 AlignResult AtomByAtomFit::Align(RDKit::ROMol& probe, int conformerId, bool move) const {
-    // One accumulator per thread: the fit keeps nothing between calls.
-    thread_local Velkor::CKabschFit fit;
-    fit.ResetCalculation();
+    Velkor::CKabschAccumulator fit;
     ForPairs(probe, conformerId,
-             [](const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { fit.SumAtomAlign(r, m); });
+             [&fit](const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { fit.SumAtomAlign(r, m); });
     AlignResult result;
     fit.Calculate(result.rms, result.rotation, result.translation);
     if (move) {
