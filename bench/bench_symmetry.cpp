@@ -7,7 +7,8 @@
 // is kept. On the ligands of an SD file (VELKOR_BENCH_SDF, by default the
 // CDK2 ligands that RDKit ships), with and without their hydrogens, the
 // first alignment on a new reference (a fresh aligner, as a host makes for
-// every reference) next to alignments on the same one.
+// every reference), one aligner given each reference in turn, and
+// alignments on the same reference.
 // bench/symmetry_summary.py gives the medians over the ligands.
 #include <benchmark/benchmark.h>
 
@@ -152,7 +153,12 @@ void ConfigureAsHost(CAlignRmsSymmetry& align) {
     align.SetMaxSearchStates(1000000);
 }
 
-void ReferenceCall(benchmark::State& state, const Ligand* l, bool newReference) {
+enum class ReferenceUse { New, Reset, Same };
+
+// New: a fresh aligner per call; Reset: one aligner given the reference
+// again before every call (the analysis is dropped, the storage kept);
+// Same: one aligner, one reference.
+void ReferenceCall(benchmark::State& state, const Ligand* l, ReferenceUse use) {
     const Miravel::ConformerStructure reference = Build(*l, false);
     const Miravel::ConformerStructure moved = Build(*l, true);
     double rms = 0.0;
@@ -169,7 +175,8 @@ void ReferenceCall(benchmark::State& state, const Ligand* l, bool newReference) 
         return;
     }
     auto once = [&] {
-        if (!newReference) {
+        if (use != ReferenceUse::New) {
+            if (use == ReferenceUse::Reset) kept.SetReference(reference);
             kept.Align(moved, rms, rotation, translation);
             return;
         }
@@ -209,11 +216,10 @@ const std::vector<Ligand>& SdfHeavyLigands() {
 const int registered = [] {
     for (bool heavyOnly : {true, false}) {
         for (const Ligand& l : heavyOnly ? SdfHeavyLigands() : SdfLigands()) {
-            for (bool newReference : {true, false}) {
-                const std::string label = std::string("Reference/") + (newReference ? "new/" : "same/") +
-                                          (heavyOnly ? "heavy/" : "all/") + l.name;
-                benchmark::RegisterBenchmark(label.c_str(), ReferenceCall, &l, newReference)
-                    ->Unit(benchmark::kMicrosecond);
+            for (ReferenceUse use : {ReferenceUse::New, ReferenceUse::Reset, ReferenceUse::Same}) {
+                const char* kind = use == ReferenceUse::New ? "new/" : use == ReferenceUse::Reset ? "reset/" : "same/";
+                const std::string label = std::string("Reference/") + kind + (heavyOnly ? "heavy/" : "all/") + l.name;
+                benchmark::RegisterBenchmark(label.c_str(), ReferenceCall, &l, use)->Unit(benchmark::kMicrosecond);
             }
         }
     }

@@ -259,8 +259,9 @@ def symmetric_rms(maps, reference, probe):
 
 
 def heavy_positions(molecule):
-    indices = [a.GetIdx() for a in molecule.GetAtoms() if a.GetAtomicNum() > 1]
-    return np.array(molecule.GetConformer().GetPositions())[indices]
+    """In the order of heavy(), whose atoms the maps number (RemoveHs keeps
+    some hydrogens, such as those that define a double bond's stereo)."""
+    return np.array(heavy(molecule).GetConformer().GetPositions())
 
 
 def from_3d(molecule):

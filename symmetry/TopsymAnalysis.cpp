@@ -351,6 +351,9 @@ bool Analyse(TOPSYM_RESULT& r, bool factorTerminals) {
     topsym::Graph g;
     g.atoms = atoms.data();
     for (const TOPSYM_ATOM& a : atoms) g.maxBonds = std::max(g.maxBonds, a.bondCount);
+    // Classes stay at most the atom count while all atoms are refined.
+    topsym::TabulateKeyTerms(g, static_cast<std::int32_t>(atoms.size()) + 1, work.keyTerms);
+    g.members = &work.classMembers;
 
     work.records.resize(atoms.size());
     work.active.resize(atoms.size());

@@ -62,11 +62,36 @@ std::int32_t NeighbourKey(const TOPSYM_ATOM& atom, const Graph& graph) {
         classes[k] = value;
     }
     std::uint32_t key = 0;
-    for (std::int32_t j = 0; j < count; ++j) key += CombinatorialTerm(classes[j], graph.maxBonds - j);
+    const std::int32_t bonds = graph.maxBonds;
+    for (std::int32_t j = 0; j < count; ++j) {
+        const std::int32_t x = classes[j];
+        key += x >= 0 && x < graph.termRows
+                   ? graph.terms[static_cast<std::size_t>(x) * static_cast<std::size_t>(bonds) +
+                                 static_cast<std::size_t>(bonds - j - 1)]
+                   : CombinatorialTerm(x, bonds - j);
+    }
     return AsSigned(key);
 }
 
 }  // namespace
+
+void TabulateKeyTerms(Graph& graph, std::int32_t rows, std::vector<std::uint32_t>& table) {
+    const std::int32_t bonds = graph.maxBonds;
+    if (bonds < 1 || bonds > kMaxBonds || rows < 1) {
+        graph.terms = nullptr;
+        graph.termRows = 0;
+        return;
+    }
+    table.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(bonds));
+    for (std::int32_t x = 0; x < rows; ++x) {
+        for (std::int32_t k = 1; k <= bonds; ++k) {
+            table[static_cast<std::size_t>(x) * static_cast<std::size_t>(bonds) + static_cast<std::size_t>(k - 1)] =
+                CombinatorialTerm(x, k);
+        }
+    }
+    graph.terms = table.data();
+    graph.termRows = rows;
+}
 
 void NumberClasses(Record** records, std::size_t n) {
     std::sort(records, records + n, [](const Record* a, const Record* b) {
@@ -90,8 +115,22 @@ void RefinementSweep(Record** records, std::size_t n, const Graph& graph) {
         throw Properties::CException("No atom may have more than 9 bonds.", 0);
     }
     // Every key is taken from the classes as they stood before the sweep:
-    // only the numbering writes new classes into the atoms.
-    for (std::size_t i = 0; i < n; ++i) records[i]->key = NeighbourKey(*records[i]->atom, graph);
+    // only the numbering writes new classes into the atoms. A record alone
+    // in its class needs no key: the numbering orders it by its class, and
+    // no other record of the class is there to compare keys with.
+    std::int32_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, records[i]->symClass);
+    if (graph.members == nullptr || largest < 0 || static_cast<std::size_t>(largest) > 4 * n + 64) {
+        for (std::size_t i = 0; i < n; ++i) records[i]->key = NeighbourKey(*records[i]->atom, graph);
+    } else {
+        std::vector<std::int32_t>& members = *graph.members;
+        members.assign(static_cast<std::size_t>(largest) + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) ++members[static_cast<std::size_t>(records[i]->symClass)];
+        for (std::size_t i = 0; i < n; ++i) {
+            Record* r = records[i];
+            if (members[static_cast<std::size_t>(r->symClass)] > 1) r->key = NeighbourKey(*r->atom, graph);
+        }
+    }
     NumberClasses(records, n);
 }
 

@@ -38,6 +38,11 @@ RingShapes SearchShapes(Velkor::CSearchSystematic& search, SystematicModel& mode
         warnings.push_back("the rings have too many shapes to enumerate; they keep the input's");
         return found;
     }
+    if (found.count.heldRings > 0) {
+        const int held = found.count.heldRings;
+        warnings.push_back("the rings have too many shapes to enumerate together; " + std::to_string(held) +
+                           (held == 1 ? " of them keeps" : " of them keep") + " the input's");
+    }
     found.shapes = shapes.Conformers();
     if (queue) {
         found.minimization = queue->Counts();

@@ -186,6 +186,63 @@ bool CoarsenGrids(Miravel::ConformerStructure& structure, const std::vector<int>
     return CombinationCount(structure, dependent) < target;
 }
 
+std::vector<std::vector<int>> RingsToHold(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure,
+                                          const std::vector<int>& dependent, const std::map<int, double>& ringLimits) {
+    const RDKit::RingInfo& rings = *molecule.getRingInfo();
+    if (!rings.isInitialized()) {
+        return {};
+    }
+    struct Ring {
+        std::vector<int> torsions;
+        int shared = 0;
+    };
+    std::vector<Ring> found;
+    for (const std::vector<int>& bonds : rings.bondRings()) {
+        Ring ring;
+        for (int bond : bonds) {
+            ring.shared += rings.numBondRings(static_cast<unsigned int>(bond)) > 1 ? 1 : 0;
+        }
+        for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
+            const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
+                                                                   static_cast<unsigned int>(torsion.Atom3() - 1));
+            if (bond != nullptr && ringLimits.count(torsion.Id()) != 0 && !Contains(dependent, torsion.Id()) &&
+                Contains(bonds, static_cast<int>(bond->getIdx()))) {
+                ring.torsions.push_back(torsion.Id());
+            }
+        }
+        if (!ring.torsions.empty()) {
+            found.push_back(ring);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Ring& a, const Ring& b) {
+        return a.shared != b.shared ? a.shared > b.shared : a.torsions.size() > b.torsions.size();
+    });
+    std::vector<std::vector<int>> order;
+    for (const Ring& ring : found) {
+        order.push_back(ring.torsions);
+    }
+    return order;
+}
+
+int HoldRings(Miravel::ConformerStructure& structure, const std::vector<int>& dependent,
+              const std::vector<std::vector<int>>& rings, double target) {
+    int held = 0;
+    for (const std::vector<int>& ring : rings) {
+        if (CombinationCount(structure, dependent) < target) {
+            break;
+        }
+        for (int id : ring) {
+            Miravel::ConformerTorsion* torsion = structure.GetTorsion(id);
+            // In the input's shape, which closes.
+            torsion->MinTorsion(torsion->CurrentTorsion());
+            torsion->MaxTorsion(torsion->CurrentTorsion() + 360.0);
+            torsion->StepTorsion(360.0);
+        }
+        ++held;
+    }
+    return CombinationCount(structure, dependent) < target ? held : -1;
+}
+
 std::string DescribeSteps(const Miravel::ConformerStructure& structure, const std::vector<int>& dependent) {
     double finest = 0.0;
     double coarsest = 0.0;

@@ -67,6 +67,20 @@ std::map<int, double> RingStepLimits(const RDKit::ROMol& molecule, const Miravel
 bool CoarsenGrids(Miravel::ConformerStructure& structure, const std::vector<int>& dependent,
                   const std::map<int, double>& ringLimits, double target);
 
+// The varied torsions of each ring, in the order in which HoldRings holds
+// them: the ring that shares the most bonds with others first (the middle
+// of a fused system, which its neighbours hold most), then the one with the
+// most varied torsions.
+std::vector<std::vector<int>> RingsToHold(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure,
+                                          const std::vector<int>& dependent, const std::map<int, double>& ringLimits);
+
+// When CoarsenGrids cannot reach `target`: holds rings in the input's shape
+// (their torsions at their current angles alone), one ring of `rings` at a
+// time, until CombinationCount is below `target`. Returns how many rings it
+// held, or -1 when holding them all is still not enough.
+int HoldRings(Miravel::ConformerStructure& structure, const std::vector<int>& dependent,
+              const std::vector<std::vector<int>>& rings, double target);
+
 // "30", "60 to 120": the steps of the varied grids, for messages.
 std::string DescribeSteps(const Miravel::ConformerStructure& structure, const std::vector<int>& dependent);
 

@@ -368,6 +368,26 @@ class RingsInEveryMethodTests(Folder):
                   if max(angle_difference(a, b) for a, b in zip(all_ring_torsions(c), start)) > 30.0]
         self.assertGreater(len(flexed), 0, "no conformer has another ring shape")
 
+    def test_fused_rings_with_too_many_shapes_together_still_flex(self):
+        # A spiroketal steroid: six fused rings whose shapes cannot be counted
+        # together even on the coarsest grids that close them. The rings held
+        # most by their neighbours keep the input's shape; the others flex.
+        source = read_molecules(data("spiroketal_steroid.sdf"))[0]
+        minimised = Chem.Mol(source)
+        AllChem.MMFFOptimizeMolecule(minimised, mmffVariant="MMFF94", maxIters=10000)
+        output = self.path("steroid.sdf")
+        result = run("search", "random", data("spiroketal_steroid.sdf"), "-o", output, "--json", "--quiet",
+                     *METHODS["random"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        warnings = warnings_of(result.stderr)
+        self.assertEqual(len(warnings), 1, result.stderr)
+        self.assertIn("the rings have too many shapes to enumerate together", warnings[0])
+        conformers = read_molecules(output)
+        self.assertGreater(len(ring_shapes(conformers)), 1)
+        self.check_rings_intact(minimised, conformers, 0.05)
+        for conformer in conformers:
+            self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))
+
     def test_random_and_mc_give_several_ring_shapes(self):
         source = read_molecules(data("cyclohexane_ester.sdf"))[0]
         for method in ["random", "mc"]:

@@ -181,6 +181,19 @@ TEST(StereoSignature, TellsAnInvertedCentreOrATurnedDoubleBondFromAConformer) {
     MolTransforms::setDihedralDeg(butene->getConformer(), 0, 1, 2, 3, 0.0);
     EXPECT_FALSE(bond.Matches(VelkorHost::ToStructure(*butene)));
 
+    // A centre that the reference has flat tells no configuration: its four
+    // neighbours pressed into one plane through it, either side matches.
+    auto flat = Embedded("C[C@H](O)CC");
+    RDKit::Conformer& conformer = flat->getConformer();
+    const double z = conformer.getAtomPos(1).z;
+    for (const RDKit::Atom* neighbour : flat->atomNeighbors(flat->getAtomWithIdx(1))) {
+        conformer.getAtomPos(neighbour->getIdx()).z = z;
+    }
+    const VelkorHost::StereoSignature unclear(*flat, VelkorHost::ToStructure(*flat));
+    EXPECT_TRUE(unclear.Empty());
+    EXPECT_TRUE(unclear.Matches(structure));
+    EXPECT_TRUE(unclear.Matches(Mirrored(structure)));
+
     // Without stereo elements everything matches.
     const auto pentane = Embedded("CCCCC");
     const Miravel::ConformerStructure chain = VelkorHost::ToStructure(*pentane);

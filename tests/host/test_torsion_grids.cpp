@@ -3,6 +3,7 @@
 // still close.
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,56 @@ TEST(TorsionGrids, BridgedRingsStartAtTheirInputShapeAndOtherRingsAtZero) {
         }
         EXPECT_GT(rings, 0) << c.smiles;
     }
+}
+
+TEST(TorsionGrids, RingsTooManyTogetherAreHeldOneAtATimeFromTheMiddle) {
+    // Five fused cyclohexanes: even at 60 degrees their shapes are too
+    // many to count together. The middle rings, held most by their
+    // neighbours, keep the input's shape first.
+    const auto molecule = Embedded("C1CCC2C(C1)CCC1C2CCC2C1CCC1C2CCCC1");
+    VelkorHost::SystematicModel model = Model(*molecule, {});
+    const double target = 1.0e6;
+    ASSERT_FALSE(VelkorHost::CoarsenGrids(model.structure, model.dependent, model.ringLimits, target));
+    const Miravel::ConformerStructure before = model.structure;
+    const int held = VelkorHost::HoldRings(model.structure, model.dependent, model.ringsToHold, target);
+    ASSERT_GT(held, 0);
+    EXPECT_LT(VelkorHost::CombinationCount(model.structure, model.dependent), target);
+    std::set<int> heldIds;
+    for (int k = 0; k < held; ++k) {
+        heldIds.insert(model.ringsToHold[static_cast<std::size_t>(k)].begin(),
+                       model.ringsToHold[static_cast<std::size_t>(k)].end());
+    }
+    for (const Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+        const Miravel::ConformerTorsion& was = *before.GetTorsion(torsion.Id());
+        if (heldIds.count(torsion.Id()) != 0) {
+            // One value: the input's angle, at which its ring closes.
+            EXPECT_EQ(VelkorHost::GridSize(torsion.StepTorsion()), 1);
+            EXPECT_DOUBLE_EQ(torsion.MinTorsion(), torsion.CurrentTorsion());
+        } else {
+            EXPECT_EQ(torsion.StepTorsion(), was.StepTorsion());
+            EXPECT_EQ(torsion.MinTorsion(), was.MinTorsion());
+        }
+    }
+    // The first ring held shares bonds with two others, the last with one.
+    const RDKit::RingInfo& rings = *molecule->getRingInfo();
+    const auto sharedBonds = [&](const std::vector<int>& torsions) {
+        for (const std::vector<int>& ring : rings.bondRings()) {
+            const bool holds = std::all_of(torsions.begin(), torsions.end(), [&](int id) {
+                const Miravel::ConformerTorsion& t = *model.structure.GetTorsion(id);
+                const RDKit::Bond* bond = molecule->getBondBetweenAtoms(static_cast<unsigned int>(t.Atom2() - 1),
+                                                                        static_cast<unsigned int>(t.Atom3() - 1));
+                return std::find(ring.begin(), ring.end(), static_cast<int>(bond->getIdx())) != ring.end();
+            });
+            if (holds) {
+                return std::count_if(ring.begin(), ring.end(),
+                                     [&](int bond) { return rings.numBondRings(static_cast<unsigned int>(bond)) > 1; });
+            }
+        }
+        return std::ptrdiff_t{-1};
+    };
+    ASSERT_EQ(model.ringsToHold.size(), 5u);
+    EXPECT_EQ(sharedBonds(model.ringsToHold.front()), 2);
+    EXPECT_EQ(sharedBonds(model.ringsToHold.back()), 1);
 }
 
 }  // namespace
