@@ -623,9 +623,30 @@ std::int32_t TOPSYM_RMS_FitExhaustive(TOPSYM_RMS_HANDLE* handle, CMatrix3x3& rot
     return 1;
 }
 
+namespace {
+
+// A walk of at most this many combinations costs less than bounding it: a
+// molecule with one ring flip or none, for example.
+constexpr std::int64_t kShortWalk = 6;
+
+// Whether the exhaustive walk meets at most kShortWalk combinations.
+bool ShortWalk(const TOPSYM_RMS_HANDLE& h) {
+    if (h.combinations > kShortWalk) return false;
+    std::int64_t walk = h.combinations * h.combinations;
+    for (const TOPSYM_RMS_UNIT* unit : h.present) {
+        walk *= (unit->width + unit->targetSets - 1) / unit->targetSets;
+        if (walk > kShortWalk) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::int32_t TOPSYM_RMS_Fit(TOPSYM_RMS_HANDLE* handle, CMatrix3x3& rotation, CPoint3d& translation, double& rms) {
     TOPSYM_RMS_HANDLE& h = *handle;
     if (!Usable(h)) return 0;
+    // Both walks find the same combination.
+    if (ShortWalk(h)) return TOPSYM_RMS_FitExhaustive(handle, rotation, translation, rms);
     ClearCaches(h);
     return PrunedSearch(h).Run(rotation, translation, rms) ? 1 : 0;
 }
