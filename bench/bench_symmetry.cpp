@@ -4,9 +4,15 @@
 // analysis alone and the fit alone (pruned, and the exhaustive walk for
 // comparison). One benchmark per ligand; the time is per alignment, and
 // "allocations" counts the heap allocations of one call once the analysis
-// is kept. bench/symmetry_summary.py gives the medians over the ligands.
+// is kept. On the ligands of an SD file (VELKOR_BENCH_SDF, by default the
+// CDK2 ligands that RDKit ships), with and without their hydrogens, the
+// first alignment on a new reference (a fresh aligner, as a host makes for
+// every reference), one aligner given each reference in turn, and
+// alignments on the same reference.
+// bench/symmetry_summary.py gives the medians over the ligands.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,7 @@
 #include "ConformerAccess.h"
 #include "CountingAllocator.h"
 #include "DiagnosticSink.h"
+#include "SdfLigands.h"
 #include "SymmetryLigands.h"
 #include "Topsym.h"
 #include "TopsymRms.h"
@@ -139,7 +146,83 @@ void Fit(benchmark::State& state, const Ligand* l, bool exhaustive) {
     TOPSYM_RMS_Close(h);
 }
 
+// The settings of the host's aligner: terminal atoms factored, a cap of a
+// million states.
+void ConfigureAsHost(CAlignRmsSymmetry& align) {
+    align.SetFactorTerminalAtoms(true);
+    align.SetMaxSearchStates(1000000);
+}
+
+enum class ReferenceUse { New, Reset, Same };
+
+// New: a fresh aligner per call; Reset: one aligner given the reference
+// again before every call (the analysis is dropped, the storage kept);
+// Same: one aligner, one reference.
+void ReferenceCall(benchmark::State& state, const Ligand* l, ReferenceUse use) {
+    const Miravel::ConformerStructure reference = Build(*l, false);
+    const Miravel::ConformerStructure moved = Build(*l, true);
+    double rms = 0.0;
+    Miravel::CMatrix3x3 rotation;
+    Miravel::CPoint3d translation;
+    CAlignRmsSymmetry kept;
+    ConfigureAsHost(kept);
+    kept.SetReference(reference);
+    try {
+        const ScopedDiagnosticHandler quiet([](const std::string&) {});
+        kept.Align(moved, rms, rotation, translation);
+    } catch (const Properties::CException& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    auto once = [&] {
+        if (use != ReferenceUse::New) {
+            if (use == ReferenceUse::Reset) kept.SetReference(reference);
+            kept.Align(moved, rms, rotation, translation);
+            return;
+        }
+        CAlignRmsSymmetry align;
+        ConfigureAsHost(align);
+        align.SetReference(reference);
+        align.Align(moved, rms, rotation, translation);
+    };
+    const long long before = VelkorTest::Allocations();
+    once();
+    state.counters["allocations"] = static_cast<double>(VelkorTest::Allocations() - before);
+    for (auto _ : state) {
+        once();
+        benchmark::DoNotOptimize(rms);
+    }
+    state.counters["rms"] = rms;
+}
+
+const std::vector<Ligand>& SdfLigands() {
+    static const std::vector<Ligand> ligands = [] {
+        const char* path = std::getenv("VELKOR_BENCH_SDF");
+        return bench_ligands::ReadSdf(path != nullptr ? path
+                                                      : "/usr/share/RDKit/Contrib/Fastcluster/testdata/cdk2.sdf");
+    }();
+    return ligands;
+}
+
+const std::vector<Ligand>& SdfHeavyLigands() {
+    static const std::vector<Ligand> ligands = [] {
+        std::vector<Ligand> heavy;
+        for (const Ligand& l : SdfLigands()) heavy.push_back(bench_ligands::HeavyAtoms(l));
+        return heavy;
+    }();
+    return ligands;
+}
+
 const int registered = [] {
+    for (bool heavyOnly : {true, false}) {
+        for (const Ligand& l : heavyOnly ? SdfHeavyLigands() : SdfLigands()) {
+            for (ReferenceUse use : {ReferenceUse::New, ReferenceUse::Reset, ReferenceUse::Same}) {
+                const char* kind = use == ReferenceUse::New ? "new/" : use == ReferenceUse::Reset ? "reset/" : "same/";
+                const std::string label = std::string("Reference/") + kind + (heavyOnly ? "heavy/" : "all/") + l.name;
+                benchmark::RegisterBenchmark(label.c_str(), ReferenceCall, &l, use)->Unit(benchmark::kMicrosecond);
+            }
+        }
+    }
     for (const Ligand& l : bench_ligands::Ligands()) {
         const std::string name = l.name;
         for (bool inPlace : {false, true}) {

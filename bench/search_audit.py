@@ -39,7 +39,7 @@ Prints a table of pass/fail counts per check and every failure.
 
 Usage: search_audit.py [--velkor PATH] [--methods auto,random,mc,systematic]
                        [--cdk2 N] [--nci N] [--max-time S] [--jobs N]
-                       [--no-variants] [--keep DIR]
+                       [--rings N] [--warnings] [--no-variants] [--keep DIR]
 Run it with /usr/bin/python3 (Debian's RDKit), e.g.
   taskset -c 0-6 /usr/bin/python3 bench/search_audit.py --velkor build/cli/velkor
 """
@@ -159,6 +159,72 @@ def nci_molecules(per_kind):
     return [m for v in wanted.values() for m in v]
 
 
+# Ring systems (--rings): a flexible ring inside a bridged bicycle, rigid
+# cages, a spiro compound, rings of 10 to 14 atoms.
+RING_SMILES = [
+    ("tropanol", "CN1C2CCC1CC(C2)O"),
+    ("tropane_ester", "CN1C2CCC1CC(C2)OC(=O)C"),
+    ("cocaine", "COC(=O)C1C(OC(=O)c2ccccc2)CC2CCC1N2C"),
+    ("norbornane_ester", "CCOC(=O)C1CC2CCC1C2"),
+    ("camphor", "CC1(C)C2CCC1(C)C(=O)C2"),
+    ("adamantane", "C1C2CC3CC1CC(C2)C3"),
+    ("amantadine", "NC12CC3CC(CC(C3)C1)C2"),
+    ("cubane", "C12C3C4C1C5C2C3C45"),
+    ("bicyclooctane_ol", "OCC1CC2CCC1CC2"),
+    ("spiro_decanone", "O=C1CCC2(CC1)CCCC2"),
+    ("cyclodecanol", "OC1CCCCCCCCC1"),
+    ("dodecanolide", "O=C1CCCCCCCCCCCO1"),
+    ("cyclotetradecane", "C1CCCCCCCCCCCCC1"),
+]
+
+
+def ring_kinds(parent):
+    """bridged, spiro, fused (non-aromatic rings sharing one bond) and
+    macrocycle (a ring of 8 to 14 atoms) as they apply."""
+    rings = [set(r) for r in parent.GetRingInfo().AtomRings()]
+    aliphatic = [r for r in rings if not all(parent.GetAtomWithIdx(i).GetIsAromatic() for i in r)]
+    shared = [len(a & b) for i, a in enumerate(aliphatic) for b in aliphatic[i + 1:]]
+    kinds = []
+    if any(n >= 3 for n in shared):
+        kinds.append("bridged")
+    if any(n == 1 for n in shared):
+        kinds.append("spiro")
+    if any(n == 2 for n in shared):
+        kinds.append("fused")
+    if any(8 <= len(r) <= 14 for r in rings):
+        kinds.append("macro")
+    return kinds
+
+
+def embedded(smiles, name):
+    molecule = Chem.AddHs(Chem.MolFromSmiles(smiles))
+    if AllChem.EmbedMolecule(molecule, randomSeed=42) != 0 or not AllChem.MMFFHasAllMoleculeParams(molecule):
+        return None
+    molecule.SetProp("_Name", name)
+    return molecule
+
+
+def ring_molecules(per_kind):
+    """The bridged and caged molecules above and, per ring kind, the first
+    `per_kind` NCI molecules of 10 to 40 heavy atoms."""
+    out = [m for m in (embedded(s, "ring_" + n) for n, s in RING_SMILES) if m is not None]
+    wanted = {k: [] for k in ("bridged", "spiro", "fused", "macro")}
+    for line in open(NCI):
+        smiles, name = line.split()[:2]
+        parent = Chem.MolFromSmiles(smiles)
+        if parent is None or "." in smiles or not 10 <= parent.GetNumHeavyAtoms() <= 40:
+            continue
+        kinds = [k for k in ring_kinds(parent) if len(wanted[k]) < per_kind]
+        if not kinds:
+            continue
+        molecule = embedded(smiles, "nci_%s_%s" % (kinds[0], name))
+        if molecule is not None:
+            wanted[kinds[0]].append(molecule)
+        if all(len(v) >= per_kind for v in wanted.values()):
+            break
+    return out + [m for v in wanted.values() for m in v]
+
+
 # ---------------------------------------------------------------- measures
 
 
@@ -196,8 +262,9 @@ def symmetric_rms(maps, reference, probe):
 
 
 def heavy_positions(molecule):
-    indices = [a.GetIdx() for a in molecule.GetAtoms() if a.GetAtomicNum() > 1]
-    return np.array(molecule.GetConformer().GetPositions())[indices]
+    """In the order of heavy(), whose atoms the maps number (RemoveHs keeps
+    some hydrogens, such as those that define a double bond's stereo)."""
+    return np.array(heavy(molecule).GetConformer().GetPositions())
 
 
 def from_3d(molecule):
@@ -297,7 +364,7 @@ def audit_method(args, label, method, options, inputs, folder, tally):
         entry = json.loads(line)
         summaries[entry["title"]] = entry
     for line in done.stderr.splitlines():
-        if "warning" not in line:
+        if "warning" not in line or args.warnings:
             tally.note("%s: %s" % (label, line))
     groups = collections.OrderedDict()
     if os.path.exists(output):
@@ -527,6 +594,10 @@ def main():
     parser.add_argument("--no-variants", action="store_true", help="only the plain methods")
     parser.add_argument("--cdk2", type=int, default=15, help="how many CDK2 ligands (15)")
     parser.add_argument("--nci", type=int, default=2, help="NCI molecules per kind (2)")
+    parser.add_argument("--rings", type=int, default=0,
+                        help="bridged and caged molecules, and NCI molecules per ring kind (bridged, spiro, fused, "
+                             "macrocycle of 8-14) (0: none)")
+    parser.add_argument("--warnings", action="store_true", help="list the warnings among the notes")
     parser.add_argument("--max-time", type=float, default=120.0, help="per molecule and method (120 s)")
     parser.add_argument("--jobs", type=int, default=4, help="methods run at once (4)")
     parser.add_argument("--bond-tolerance", type=float, default=0.1)
@@ -535,7 +606,8 @@ def main():
     args = parser.parse_args()
     args.velkor = os.path.abspath(args.velkor)
 
-    molecules = cdk2_molecules(args.cdk2) + pdb_molecules() + nci_molecules(args.nci)
+    molecules = cdk2_molecules(args.cdk2) + pdb_molecules() + nci_molecules(args.nci) + (
+        ring_molecules(args.rings) if args.rings else [])
     folder = args.keep or tempfile.mkdtemp(prefix="velkor-audit-")
     os.makedirs(folder, exist_ok=True)
     writer = Chem.SDWriter(os.path.join(folder, "input.sdf"))

@@ -21,7 +21,7 @@ def load(source):
         with open(source) as f:
             return json.load(f)
     out = subprocess.run(
-        [source, "--benchmark_format=json", "--benchmark_filter=^(Align|InPlace)/",
+        [source, "--benchmark_format=json", "--benchmark_filter=^(Align|InPlace|Reference)/",
          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
         check=True, capture_output=True, text=True).stdout
     return json.loads(out)
@@ -38,7 +38,7 @@ def main():
         if b.get("aggregate_name", "median") != "median":
             continue
         kind, _, ligand = name.rpartition("/")
-        if not kind.startswith(("Align/", "InPlace/")):
+        if not kind.startswith(("Align/", "InPlace/", "Reference/")):
             continue
         if b.get("error_occurred"):
             if ligand not in refused.setdefault(kind, []):

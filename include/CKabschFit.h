@@ -77,22 +77,19 @@ struct PairSums {
 
 }  // namespace KabschDetail
 
-// In every pair, r is the point of the fixed (reference) side and m the point
+// The accumulator and solver of a least-squares fit on its own, without a
+// reference structure: cheap to construct, copy and keep in arrays. In
+// every pair, r is the point of the fixed (reference) side and m the point
 // of the side to be moved. The transform returned maps a moving point x to
 // rotation * (x + translation).
-class VELKOR_API CKabschFit : public Miravel::IAlign {
+class VELKOR_API CKabschAccumulator {
 public:
-    CKabschFit();
-    CKabschFit(const CKabschFit&);
-    CKabschFit& operator=(const CKabschFit&);
-    ~CKabschFit() override;
-
     // Accumulation.
     void ResetCalculation();
     void SumAtomAlign(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { sums.AddAligned(r, m); }
     void SumAtomFixed(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { sums.AddFixed(r, m); }
     // Adds the other fit's sums and count; keeps this fit's NonLinear flag.
-    CKabschFit& operator+=(const CKabschFit& other);
+    CKabschAccumulator& operator+=(const CKabschAccumulator& other);
 
     // Solve; the accumulation is left as it is. The first form gives the RMS
     // after the best superposition; the second also the proper rotation and
@@ -103,6 +100,41 @@ public:
     void Calculate(double& rms, Miravel::CMatrix3x3& rotation, Miravel::CPoint3d& translation);
     bool NonLinear() const { return nonLinear; }
 
+    // The sums, for a caller that accumulates into a local copy first.
+    KabschDetail::PairSums& Sums() { return sums; }
+    const KabschDetail::PairSums& Sums() const { return sums; }
+
+private:
+    KabschDetail::PairSums sums;
+    bool nonLinear = true;
+};
+
+// The least-squares fit of a structure onto the kept reference, and the
+// accumulator interface of CKabschAccumulator.
+class VELKOR_API CKabschFit : public Miravel::IAlign {
+public:
+    CKabschFit();
+    CKabschFit(const CKabschFit&);
+    CKabschFit& operator=(const CKabschFit&);
+    ~CKabschFit() override;
+
+    // Accumulation.
+    void ResetCalculation() { accumulator.ResetCalculation(); }
+    void SumAtomAlign(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { accumulator.SumAtomAlign(r, m); }
+    void SumAtomFixed(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { accumulator.SumAtomFixed(r, m); }
+    // Adds the other fit's sums and count; keeps this fit's NonLinear flag.
+    CKabschFit& operator+=(const CKabschFit& other) {
+        accumulator += other.accumulator;
+        return *this;
+    }
+
+    // Solve, as CKabschAccumulator does.
+    void Calculate(double& rms) { accumulator.Calculate(rms); }
+    void Calculate(double& rms, Miravel::CMatrix3x3& rotation, Miravel::CPoint3d& translation) {
+        accumulator.Calculate(rms, rotation, translation);
+    }
+    bool NonLinear() const { return accumulator.NonLinear(); }
+
     // IAlign: fit of the structure onto the reference (the structure is not
     // moved), and the RMS deviation without superposition. Both throw
     // Properties::CException when no atoms are compared, or when an atom
@@ -112,8 +144,7 @@ public:
     double CalculateDifference(const Miravel::ConformerStructure& structure) override;
 
 private:
-    KabschDetail::PairSums sums;
-    bool nonLinear = true;
+    CKabschAccumulator accumulator;
 };
 
 }  // namespace Velkor

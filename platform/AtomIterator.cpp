@@ -10,7 +10,7 @@ AtomIterator::~AtomIterator() = default;
 
 void AtomIterator::Expand(const AtomLink& from) {
     if (from.atom == nullptr) return;
-    const std::vector<BondRef*>& bonds = from.atom->bonds;
+    const BondRefList& bonds = from.atom->bonds;
     // Pushed in reverse so that the first bond is walked first.
     for (auto it = bonds.rbegin(); it != bonds.rend(); ++it) {
         BondRef* bond = *it;

@@ -24,6 +24,7 @@ void ConformerAccess::Initialize(ConformerStructure* structure_) {
     atoms.clear();
     bonds.clear();
     torsions.clear();
+    atomBonds.clear();
     if (structure == nullptr) return;
 
     std::vector<ConformerAtom>& sAtoms = structure->Atoms();
@@ -32,19 +33,25 @@ void ConformerAccess::Initialize(ConformerStructure* structure_) {
 
     std::vector<ConformerBond>& sBonds = structure->Bonds();
     bonds.resize(sBonds.size());
-    std::vector<std::size_t> degree(atoms.size(), 0);
+    // Each atom's slice of atomBonds starts after those of the atoms before
+    // it; the offsets are counted in the atom's own list first.
+    std::vector<std::size_t> fill(atoms.size() + 1, 0);
     for (std::size_t i = 0; i < sBonds.size(); ++i) {
         BondRef& b = bonds[i];
         b.bond = &sBonds[i];
         b.atom1 = &atoms[static_cast<std::size_t>(structure->AtomIndex(sBonds[i].Atom1()))];
         b.atom2 = &atoms[static_cast<std::size_t>(structure->AtomIndex(sBonds[i].Atom2()))];
-        ++degree[static_cast<std::size_t>(IndexOf(b.atom1))];
-        ++degree[static_cast<std::size_t>(IndexOf(b.atom2))];
+        ++fill[static_cast<std::size_t>(IndexOf(b.atom1)) + 1];
+        ++fill[static_cast<std::size_t>(IndexOf(b.atom2)) + 1];
     }
-    for (std::size_t i = 0; i < atoms.size(); ++i) atoms[i].bonds.reserve(degree[i]);
+    for (std::size_t i = 0; i < atoms.size(); ++i) fill[i + 1] += fill[i];
+    atomBonds.assign(2 * bonds.size(), nullptr);
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        atoms[i].bonds = BondRefList(atomBonds.data() + fill[i], fill[i + 1] - fill[i]);
+    }
     for (BondRef& b : bonds) {
-        b.atom1->bonds.push_back(&b);
-        b.atom2->bonds.push_back(&b);
+        atomBonds[fill[static_cast<std::size_t>(IndexOf(b.atom1))]++] = &b;
+        atomBonds[fill[static_cast<std::size_t>(IndexOf(b.atom2))]++] = &b;
     }
 
     std::vector<ConformerTorsion>& sTorsions = structure->Torsions();

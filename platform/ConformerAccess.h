@@ -59,6 +59,8 @@ private:
     std::vector<AtomRef> atoms;
     std::vector<BondRef> bonds;
     std::vector<TorsionRef> torsions;
+    // The atoms' bond lists, one slice per atom in atom order.
+    std::vector<BondRef*> atomBonds;
     bool analyzed = false;
 };
 

@@ -69,12 +69,12 @@ CKabschFit::CKabschFit(const CKabschFit&) = default;
 CKabschFit& CKabschFit::operator=(const CKabschFit&) = default;
 CKabschFit::~CKabschFit() = default;
 
-void CKabschFit::ResetCalculation() {
+void CKabschAccumulator::ResetCalculation() {
     sums = KabschDetail::PairSums();
     nonLinear = true;
 }
 
-CKabschFit& CKabschFit::operator+=(const CKabschFit& other) {
+CKabschAccumulator& CKabschAccumulator::operator+=(const CKabschAccumulator& other) {
     using KabschDetail::Both;
     using KabschDetail::Hi;
     using KabschDetail::Lo;
@@ -152,7 +152,7 @@ CentredFit Centre(const KabschDetail::PairSums& s) {
 
 }  // namespace
 
-void CKabschFit::Calculate(double& rms) {
+void CKabschAccumulator::Calculate(double& rms) {
     // The RMS of the best rotation, measured on that rotation: a sum of
     // square roots of the eigenvalues would carry their rounding (about the
     // square root of it for small eigenvalues) into the result.
@@ -161,7 +161,7 @@ void CKabschFit::Calculate(double& rms) {
     Calculate(rms, rotation, translation);
 }
 
-void CKabschFit::Calculate(double& rms, CMatrix3x3& rotation, CPoint3d& translation) {
+void CKabschAccumulator::Calculate(double& rms, CMatrix3x3& rotation, CPoint3d& translation) {
     const int count = sums.count;
     nonLinear = count > 1;
     rotation.SetIdentity();
@@ -226,7 +226,7 @@ void CKabschFit::Align(const ConformerStructure& structure, double& rms, CMatrix
     for (const ConformerAtom* atom : comparedAtoms) {
         local.AddAligned(atom->Coord(), Counterpart(structure, *atom).Coord());
     }
-    sums = local;
+    accumulator.Sums() = local;
     Calculate(rms, rotation, translation);
 }
 
@@ -236,6 +236,7 @@ double CKabschFit::CalculateDifference(const ConformerStructure& structure) {
     for (const ConformerAtom* atom : comparedAtoms) {
         SumAtomFixed(atom->Coord(), Counterpart(structure, *atom).Coord());
     }
+    const KabschDetail::PairSums& sums = accumulator.Sums();
     return std::sqrt((KabschDetail::Lo(sums.squares) + KabschDetail::Hi(sums.squares)) / sums.count);
 }
 

@@ -41,7 +41,7 @@ CAlignRmsSymmetry& CAlignRmsSymmetry::operator=(const CAlignRmsSymmetry& other) 
 }
 
 // A handle left registered by a failed alignment must not outlive its view.
-CAlignRmsSymmetry::~CAlignRmsSymmetry() { TOPSYM_RMS_Forget(&referenceAccess); }
+CAlignRmsSymmetry::~CAlignRmsSymmetry() { DropAnalysis(); }
 
 void CAlignRmsSymmetry::SetReference(const Miravel::ConformerStructure& structure) {
     // The next alignment analyses the molecule the view now holds.
@@ -51,7 +51,7 @@ void CAlignRmsSymmetry::SetReference(const Miravel::ConformerStructure& structur
 }
 
 void CAlignRmsSymmetry::DropAnalysis() {
-    keptHandle.reset();
+    TOPSYM_RMS_Recycle(std::move(keptHandle));
     TOPSYM_RMS_Forget(&referenceAccess);
 }
 
@@ -99,7 +99,7 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
         keptHandle->graphKnown = true;
         TOPSYM_RMS_Attach(std::move(keptHandle));
     }
-    keptHandle.reset();
+    TOPSYM_RMS_Recycle(std::move(keptHandle));
     TOPSYM_TakeCapReached();
     try {
         data.handle = TOPSYM_RMS_OpenCopying(&referenceAccess, data.comparedCount, data.atomMap, factorTerminalAtoms);

@@ -132,6 +132,12 @@ bool TOPSYM_SameGraph(const Miravel::ConformerAccess& view, const TOPSYM_GRAPH& 
 // stay out of the components (see TOPSYM_TERMINAL).
 TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph, bool factorTerminals = false);
 void TOPSYM_Free(TOPSYM_RESULT_PTR& result);
+// TOPSYM on the input of the view, built on the storage of an earlier result
+// (or afresh without one): its lists and nodes are reused, so that analysing
+// one structure after another allocates little. The same result as
+// TOPSYM(TOPSYM_Input(view), factorTerminals).
+TOPSYM_RESULT_PTR TOPSYM_Reanalyse(TOPSYM_RESULT_PTR storage, const Miravel::ConformerAccess& view,
+                                   bool factorTerminals = false);
 
 // Cap on finished search states of this thread's analyses (0: none; a
 // negative value counts as 0), and the finished states of the last one.

@@ -29,9 +29,35 @@ Workspace& ThreadWorkspace() {
 
 namespace {
 
-TOPSYM_NODE* Prepend(TOPSYM_RESULT& result, std::int32_t kind) {
-    auto node = std::make_unique<TOPSYM_NODE>();
+// An empty node, on the storage of a recycled one when there is one.
+std::unique_ptr<TOPSYM_NODE> NewNode(std::int32_t kind) {
+    Workspace& work = topsym::ThreadWorkspace();
+    std::unique_ptr<TOPSYM_NODE> node;
+    if (work.freeNodes) {
+        node = std::move(work.freeNodes);
+        work.freeNodes = std::move(node->next);
+        node->width = 0;
+        node->count = 0;
+        node->lists.clear();
+    } else {
+        node = std::make_unique<TOPSYM_NODE>();
+    }
     node->kind = kind;
+    return node;
+}
+
+// Hands a node list over to the pool of free nodes.
+void FreeNodes(std::unique_ptr<TOPSYM_NODE> nodes) {
+    if (!nodes) return;
+    Workspace& work = topsym::ThreadWorkspace();
+    TOPSYM_NODE* last = nodes.get();
+    while (last->next) last = last->next.get();
+    last->next = std::move(work.freeNodes);
+    work.freeNodes = std::move(nodes);
+}
+
+TOPSYM_NODE* Prepend(TOPSYM_RESULT& result, std::int32_t kind) {
+    std::unique_ptr<TOPSYM_NODE> node = NewNode(kind);
     node->next = std::move(result.nodes);
     result.nodes = std::move(node);
     return result.nodes.get();
@@ -55,7 +81,8 @@ bool QualifiesAsItem(Record* const* members, std::size_t p) {
 void ClassifyPass(TOPSYM_RESULT& result, std::vector<Record*>& active, std::size_t p) {
     static const std::int32_t kKinds[] = {0, TOPSYM_UNSYMMETRIC, TOPSYM_SBP, TOPSYM_SBT};
     static const std::int32_t kMarks[] = {0, 0, -2, -3};
-    std::vector<std::size_t> itemStarts;
+    std::vector<std::size_t>& itemStarts = topsym::ThreadWorkspace().itemStarts;
+    itemStarts.clear();
     for (std::size_t i = 0; i < active.size();) {
         std::size_t end = i + 1;
         while (end < active.size() && active[end]->symClass == active[i]->symClass) ++end;
@@ -146,8 +173,7 @@ bool SearchComponents(TOPSYM_RESULT& result, Workspace& work, const topsym::Grap
 
 // Every order of the atoms, the given order first.
 std::unique_ptr<TOPSYM_NODE> AllOrders(const std::vector<std::int32_t>& atoms) {
-    auto node = std::make_unique<TOPSYM_NODE>();
-    node->kind = TOPSYM_MAPPING_SET;
+    std::unique_ptr<TOPSYM_NODE> node = NewNode(TOPSYM_MAPPING_SET);
     node->count = static_cast<std::int32_t>(atoms.size());
     std::vector<std::int32_t> order(atoms.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::int32_t>(k);
@@ -249,12 +275,14 @@ bool TOPSYM_SameGraph(const Miravel::ConformerAccess& view, const TOPSYM_GRAPH& 
     return true;
 }
 
-TOPSYM_GRAPH TOPSYM_Input(const Miravel::ConformerAccess& view) {
-    TOPSYM_GRAPH graph;
+namespace {
+
+// The analysis input of the view, on the graph's storage.
+void InputInto(const Miravel::ConformerAccess& view, TOPSYM_GRAPH& graph) {
     const std::vector<Miravel::AtomRef>& atoms = view.Atoms();
     std::size_t total = 0;
     for (const Miravel::AtomRef& a : atoms) total += a.bonds.size();
-    graph.atoms.resize(atoms.size());
+    graph.atoms.assign(atoms.size(), TOPSYM_ATOM());
     graph.neighbourArray.resize(total);
     std::size_t next = 0;
     for (std::size_t i = 0; i < atoms.size(); ++i) {
@@ -267,21 +295,65 @@ TOPSYM_GRAPH TOPSYM_Input(const Miravel::ConformerAccess& view) {
         t.neighbours = graph.neighbourArray.data() + next;
         for (const Miravel::BondRef* b : a.bonds) graph.neighbourArray[next++] = NeighbourIndex(view, a, *b);
     }
+}
+
+bool Analyse(TOPSYM_RESULT& result, bool factorTerminals);
+
+}  // namespace
+
+TOPSYM_GRAPH TOPSYM_Input(const Miravel::ConformerAccess& view) {
+    TOPSYM_GRAPH graph;
+    InputInto(view, graph);
     return graph;
+}
+
+TOPSYM_RESULT_PTR TOPSYM_Reanalyse(TOPSYM_RESULT_PTR storage, const Miravel::ConformerAccess& view,
+                                   bool factorTerminals) {
+    if (!storage) storage = std::make_unique<TOPSYM_RESULT>();
+    TOPSYM_RESULT& r = *storage;
+    FreeNodes(std::move(r.nodes));
+    for (TOPSYM_TERMINAL& t : r.terminals) FreeNodes(std::move(t.orders));
+    r.atomCount = 0;
+    r.groupCount = 0;
+    r.mappingSetCount = 0;
+    r.unsymmetric = nullptr;
+    r.sbp = nullptr;
+    r.sbt = nullptr;
+    r.groups.clear();
+    r.mappingSets.clear();
+    r.terminals.clear();
+    r.terminalUnitOf.clear();
+    r.terminalUnitsOf.clear();
+    InputInto(view, r.graph);
+    if (!Analyse(r, factorTerminals)) return nullptr;
+    return storage;
 }
 
 TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph, bool factorTerminals) {
     auto result = std::make_unique<TOPSYM_RESULT>();
     result->graph = std::move(graph);
+    if (!Analyse(*result, factorTerminals)) return nullptr;
+    return result;
+}
+
+namespace {
+
+// The analysis of the result's graph into the (empty) result; false when
+// class refinement does not settle.
+bool Analyse(TOPSYM_RESULT& r, bool factorTerminals) {
+    TOPSYM_RESULT* const result = &r;
     std::vector<TOPSYM_ATOM>& atoms = result->graph.atoms;
     result->atomCount = static_cast<std::int32_t>(atoms.size());
     Workspace& work = topsym::ThreadWorkspace();
     work.counter = 0;
-    if (atoms.empty()) return result;
+    if (atoms.empty()) return true;
 
     topsym::Graph g;
     g.atoms = atoms.data();
     for (const TOPSYM_ATOM& a : atoms) g.maxBonds = std::max(g.maxBonds, a.bondCount);
+    // Classes stay at most the atom count while all atoms are refined.
+    topsym::TabulateKeyTerms(g, static_cast<std::int32_t>(atoms.size()) + 1, work.keyTerms);
+    g.members = &work.classMembers;
 
     work.records.resize(atoms.size());
     work.active.resize(atoms.size());
@@ -291,7 +363,7 @@ TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph, bool factorTerminals) {
     }
     topsym::NumberClasses(work.active.data(), work.active.size());
     if (!topsym::RefineToStability(work.active.data(), work.active.size(), g, topsym::kRefinementLimit)) {
-        return nullptr;
+        return false;
     }
 
     for (std::size_t p = 1; p <= 3; ++p) ClassifyPass(*result, work.active, p);
@@ -314,10 +386,12 @@ TOPSYM_RESULT_PTR TOPSYM(TOPSYM_GRAPH graph, bool factorTerminals) {
     }
 
     if (factorTerminals) FactorTerminals(*result, work.active, n);
-    if (!SearchComponents(*result, work, g, n)) return nullptr;
+    if (!SearchComponents(*result, work, g, n)) return false;
     Assemble(*result);
-    return result;
+    return true;
 }
+
+}  // namespace
 
 void TOPSYM_Free(TOPSYM_RESULT_PTR& result) { result.reset(); }
 

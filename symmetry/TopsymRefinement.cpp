@@ -18,17 +18,36 @@ std::int32_t AsSigned(std::uint32_t u) {
     return static_cast<std::int32_t>(u - kSignBit) + std::numeric_limits<std::int32_t>::min();
 }
 
+// One step of the term below, from c - 1 to c; c is a constant, so the
+// division needs no divide instruction.
+template <std::int32_t c>
+std::uint32_t NextTerm(std::uint32_t v, std::uint32_t x) {
+    return static_cast<std::uint32_t>(AsSigned(v * (x + static_cast<std::uint32_t>(c - 1))) / c);
+}
+
 // The binomial coefficient of x + k - 1 over k, built up as in the
 // combinatorial number system, on wrapping 32-bit arithmetic with
-// truncating signed division.
+// truncating signed division. k is at most kMaxBonds.
 std::uint32_t CombinatorialTerm(std::int32_t x, std::int32_t k) {
+    static_assert(kMaxBonds == 9, "the steps below go up to kMaxBonds");
     const std::uint32_t ux = static_cast<std::uint32_t>(x);
     std::uint32_t v = ux;
-    for (std::int32_t c = 2; c <= k; ++c) {
-        const std::uint32_t product = v * (ux + static_cast<std::uint32_t>(c - 1));
-        v = static_cast<std::uint32_t>(AsSigned(product) / c);
-    }
-    return v;
+    if (k < 2) return v;
+    v = NextTerm<2>(v, ux);
+    if (k < 3) return v;
+    v = NextTerm<3>(v, ux);
+    if (k < 4) return v;
+    v = NextTerm<4>(v, ux);
+    if (k < 5) return v;
+    v = NextTerm<5>(v, ux);
+    if (k < 6) return v;
+    v = NextTerm<6>(v, ux);
+    if (k < 7) return v;
+    v = NextTerm<7>(v, ux);
+    if (k < 8) return v;
+    v = NextTerm<8>(v, ux);
+    if (k < 9) return v;
+    return NextTerm<9>(v, ux);
 }
 
 // Encodes the multiset of neighbour classes: sorted descending, the largest
@@ -43,11 +62,36 @@ std::int32_t NeighbourKey(const TOPSYM_ATOM& atom, const Graph& graph) {
         classes[k] = value;
     }
     std::uint32_t key = 0;
-    for (std::int32_t j = 0; j < count; ++j) key += CombinatorialTerm(classes[j], graph.maxBonds - j);
+    const std::int32_t bonds = graph.maxBonds;
+    for (std::int32_t j = 0; j < count; ++j) {
+        const std::int32_t x = classes[j];
+        key += x >= 0 && x < graph.termRows
+                   ? graph.terms[static_cast<std::size_t>(x) * static_cast<std::size_t>(bonds) +
+                                 static_cast<std::size_t>(bonds - j - 1)]
+                   : CombinatorialTerm(x, bonds - j);
+    }
     return AsSigned(key);
 }
 
 }  // namespace
+
+void TabulateKeyTerms(Graph& graph, std::int32_t rows, std::vector<std::uint32_t>& table) {
+    const std::int32_t bonds = graph.maxBonds;
+    if (bonds < 1 || bonds > kMaxBonds || rows < 1) {
+        graph.terms = nullptr;
+        graph.termRows = 0;
+        return;
+    }
+    table.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(bonds));
+    for (std::int32_t x = 0; x < rows; ++x) {
+        for (std::int32_t k = 1; k <= bonds; ++k) {
+            table[static_cast<std::size_t>(x) * static_cast<std::size_t>(bonds) + static_cast<std::size_t>(k - 1)] =
+                CombinatorialTerm(x, k);
+        }
+    }
+    graph.terms = table.data();
+    graph.termRows = rows;
+}
 
 void NumberClasses(Record** records, std::size_t n) {
     std::sort(records, records + n, [](const Record* a, const Record* b) {
@@ -71,8 +115,22 @@ void RefinementSweep(Record** records, std::size_t n, const Graph& graph) {
         throw Properties::CException("No atom may have more than 9 bonds.", 0);
     }
     // Every key is taken from the classes as they stood before the sweep:
-    // only the numbering writes new classes into the atoms.
-    for (std::size_t i = 0; i < n; ++i) records[i]->key = NeighbourKey(*records[i]->atom, graph);
+    // only the numbering writes new classes into the atoms. A record alone
+    // in its class needs no key: the numbering orders it by its class, and
+    // no other record of the class is there to compare keys with.
+    std::int32_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, records[i]->symClass);
+    if (graph.members == nullptr || largest < 0 || static_cast<std::size_t>(largest) > 4 * n + 64) {
+        for (std::size_t i = 0; i < n; ++i) records[i]->key = NeighbourKey(*records[i]->atom, graph);
+    } else {
+        std::vector<std::int32_t>& members = *graph.members;
+        members.assign(static_cast<std::size_t>(largest) + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) ++members[static_cast<std::size_t>(records[i]->symClass)];
+        for (std::size_t i = 0; i < n; ++i) {
+            Record* r = records[i];
+            if (members[static_cast<std::size_t>(r->symClass)] > 1) r->key = NeighbourKey(*r->atom, graph);
+        }
+    }
     NumberClasses(records, n);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Topsym.h"
@@ -28,7 +29,17 @@ void NumberClasses(Record** records, std::size_t n);
 struct Graph {
     const TOPSYM_ATOM* atoms = nullptr;
     std::int32_t maxBonds = 0;  // the largest bond count of the whole input
+    // The key terms B(x, k) of the class values x below termRows, maxBonds
+    // to a row (k = 1 first); other values are worked out when met.
+    const std::uint32_t* terms = nullptr;
+    std::int32_t termRows = 0;
+    // Working storage of the sweeps: records per class value.
+    std::vector<std::int32_t>* members = nullptr;
 };
+
+// Fills the key terms of the class values 0 ... rows - 1 for the graph's
+// largest bond count and points the graph at them (none above 9 bonds).
+void TabulateKeyTerms(Graph& graph, std::int32_t rows, std::vector<std::uint32_t>& table);
 
 // Throws for a bond count above 9. Neighbour classes are read from the
 // atoms, so atoms outside the records count with the class they hold.
@@ -56,6 +67,12 @@ struct Workspace {
     std::vector<std::size_t> classStart;
     std::vector<std::int32_t> groupClass;
     std::vector<SearchState> states;
+    std::vector<std::size_t> itemStarts;
+    std::vector<std::uint32_t> keyTerms;
+    std::vector<std::int32_t> classMembers;
+    // Nodes of recycled results, with their lists' storage, for the next
+    // analyses to take.
+    std::unique_ptr<TOPSYM_NODE> freeNodes;
     std::int32_t cap = 0;
     std::int64_t counter = 0;  // wide: without a cap a search may pass 2^31 states
     bool capReached = false;   // the last analysis stopped at the cap

@@ -71,7 +71,7 @@ struct TOPSYM_RMS_UNIT {
     // for (-1: none).
     std::int32_t cachedReferenceParent = -1;
     std::int32_t cachedFitParent = -1;
-    std::vector<CKabschFit> cache;            // slot d * width + b
+    std::vector<CKabschAccumulator> cache;    // slot d * width + b
     std::vector<TOPSYM_RMS_MOMENTS> moments;  // the same pairs, for bounds
     std::vector<char> computed;               // moments summed
     std::vector<char> fitted;                 // accumulator summed
@@ -103,6 +103,9 @@ struct TOPSYM_RMS_UNIT {
     std::vector<Miravel::CPoint3d> openFit;
     std::vector<std::int32_t> openCount;
     std::vector<TOPSYM_RMS_BRANCH> branches;
+
+    // Back to a unit without a compared atom, keeping the storage.
+    void Reset();
 };
 
 struct TOPSYM_RMS_HANDLE {
@@ -134,9 +137,20 @@ struct TOPSYM_RMS_HANDLE {
     std::vector<TOPSYM_RMS_MOMENTS> pendingTerminals;
     Miravel::CPoint3d referenceOrigin;  // bounds take coordinates relative to these
     Miravel::CPoint3d fitOrigin;
+    // Working storage of the set-up.
+    std::vector<char> selectedUnits;
+    std::vector<char> keyParents;
+    std::vector<std::int64_t> carried;
+    std::vector<std::int32_t> closure;
+    std::vector<std::int32_t> positionOf;
+    std::vector<std::int32_t> slotAtoms;
+    std::vector<std::int32_t> slotOrder;
+    std::vector<std::int32_t> denseMarks;
     std::unique_ptr<TOPSYM_RMS_HANDLE> next;
 
     TOPSYM_RMS_HANDLE() = default;
+    TOPSYM_RMS_HANDLE(TOPSYM_RMS_HANDLE&&) = default;
+    TOPSYM_RMS_HANDLE& operator=(TOPSYM_RMS_HANDLE&&) = default;
     TOPSYM_RMS_HANDLE(const TOPSYM_RMS_HANDLE&) = delete;
     TOPSYM_RMS_HANDLE& operator=(const TOPSYM_RMS_HANDLE&) = delete;
 };
@@ -171,6 +185,10 @@ TOPSYM_RMS_HANDLE* TOPSYM_RMS_OpenCopying(const Miravel::ConformerAccess* view, 
                                           const std::vector<std::int32_t>& atomMap, bool factorTerminals = false);
 // Removes the handle from the registry and releases it.
 void TOPSYM_RMS_Close(TOPSYM_RMS_HANDLE* handle);
+// Releases a handle that is not registered. Its storage serves the next
+// handle that this thread creates, so that analysing one reference after
+// another does not allocate afresh each time.
+void TOPSYM_RMS_Recycle(std::unique_ptr<TOPSYM_RMS_HANDLE> handle);
 
 // The registered handle of a view, or null; and closing it if there is one
 // (for owners of a view that now holds another molecule, or goes away).

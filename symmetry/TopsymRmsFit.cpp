@@ -95,10 +95,10 @@ std::size_t SlotIndex(const TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t 
 
 // The accumulator of reference side d and structure side b of a unit,
 // summed on first use: only combinations that are fitted need it.
-const CKabschFit* Slot(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
+const CKabschAccumulator* Slot(TOPSYM_RMS_HANDLE& h, TOPSYM_RMS_UNIT& unit, std::int32_t d, std::int32_t b) {
     if (!FollowParent(unit)) return nullptr;
     const std::size_t slot = SlotIndex(unit, d, b);
-    CKabschFit& fit = unit.cache[slot];
+    CKabschAccumulator& fit = unit.cache[slot];
     if (unit.fitted[slot]) return &fit;
     fit.ResetCalculation();
     const bool ok = ForEachPair(h, unit, d, b, [&](std::int32_t referenceAtom, std::int32_t fitAtom) {
@@ -159,10 +159,10 @@ void ClearCaches(TOPSYM_RMS_HANDLE& h) {
 // The combination's fit: every unit's slot merged into an empty fit in
 // ascending unit order, as both searches do it.
 bool Evaluate(TOPSYM_RMS_HANDLE& h, double& rms, CMatrix3x3& rotation, CPoint3d& translation) {
-    CKabschFit k;
+    CKabschAccumulator k;
     for (TOPSYM_RMS_UNIT& unit : h.units) {
         if (!unit.present) continue;
-        const CKabschFit* slot = Slot(h, unit, unit.d, unit.b);
+        const CKabschAccumulator* slot = Slot(h, unit, unit.d, unit.b);
         if (slot == nullptr) return false;
         k += *slot;
     }
@@ -623,9 +623,30 @@ std::int32_t TOPSYM_RMS_FitExhaustive(TOPSYM_RMS_HANDLE* handle, CMatrix3x3& rot
     return 1;
 }
 
+namespace {
+
+// A walk of at most this many combinations costs less than bounding it: a
+// molecule with one ring flip or none, for example.
+constexpr std::int64_t kShortWalk = 6;
+
+// Whether the exhaustive walk meets at most kShortWalk combinations.
+bool ShortWalk(const TOPSYM_RMS_HANDLE& h) {
+    if (h.combinations > kShortWalk) return false;
+    std::int64_t walk = h.combinations * h.combinations;
+    for (const TOPSYM_RMS_UNIT* unit : h.present) {
+        walk *= (unit->width + unit->targetSets - 1) / unit->targetSets;
+        if (walk > kShortWalk) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::int32_t TOPSYM_RMS_Fit(TOPSYM_RMS_HANDLE* handle, CMatrix3x3& rotation, CPoint3d& translation, double& rms) {
     TOPSYM_RMS_HANDLE& h = *handle;
     if (!Usable(h)) return 0;
+    // Both walks find the same combination.
+    if (ShortWalk(h)) return TOPSYM_RMS_FitExhaustive(handle, rotation, translation, rms);
     ClearCaches(h);
     return PrunedSearch(h).Run(rotation, translation, rms) ? 1 : 0;
 }

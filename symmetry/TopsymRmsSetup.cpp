@@ -10,9 +10,15 @@ namespace Velkor {
 
 namespace {
 
+// Whether this thread's registry has been destroyed (at thread exit):
+// trivially destructible, so that it can still be read then.
+thread_local bool registryGone = false;
+
 struct Registry {
-    std::unique_ptr<TOPSYM_RMS_HANDLE> head;  // newest first
+    std::unique_ptr<TOPSYM_RMS_HANDLE> head;   // newest first
+    std::unique_ptr<TOPSYM_RMS_HANDLE> spare;  // a released handle's storage
     ~Registry() {
+        registryGone = true;
         std::unique_ptr<TOPSYM_RMS_HANDLE> h = std::move(head);
         while (h) h = std::move(h->next);
     }
@@ -21,6 +27,42 @@ struct Registry {
 Registry& ThreadRegistry() {
     thread_local Registry registry;
     return registry;
+}
+
+// The vector emptied, with its storage.
+template <typename V>
+V Emptied(V& v) {
+    V kept = std::move(v);
+    kept.clear();
+    return kept;
+}
+
+// A handle for the view, built on the spare's storage when there is one.
+std::unique_ptr<TOPSYM_RMS_HANDLE> NewHandle() {
+    std::unique_ptr<TOPSYM_RMS_HANDLE> h = std::move(ThreadRegistry().spare);
+    if (!h) return std::make_unique<TOPSYM_RMS_HANDLE>();
+    TOPSYM_RMS_HANDLE fresh;
+    fresh.analysis = std::move(h->analysis);  // storage for the next analysis
+    fresh.status = Emptied(h->status);
+    fresh.atomMap = Emptied(h->atomMap);
+    fresh.fitCoordinates = Emptied(h->fitCoordinates);
+    fresh.referenceCoordinates = Emptied(h->referenceCoordinates);
+    fresh.units = std::move(h->units);  // each unit is reset when set up
+    fresh.present = Emptied(h->present);
+    fresh.searchOrder = Emptied(h->searchOrder);
+    fresh.chosenPairs = Emptied(h->chosenPairs);
+    fresh.centroidSuffix = Emptied(h->centroidSuffix);
+    fresh.pendingTerminals = Emptied(h->pendingTerminals);
+    fresh.selectedUnits = Emptied(h->selectedUnits);
+    fresh.keyParents = Emptied(h->keyParents);
+    fresh.carried = Emptied(h->carried);
+    fresh.closure = Emptied(h->closure);
+    fresh.positionOf = Emptied(h->positionOf);
+    fresh.slotAtoms = Emptied(h->slotAtoms);
+    fresh.slotOrder = Emptied(h->slotOrder);
+    fresh.denseMarks = Emptied(h->denseMarks);
+    *h = std::move(fresh);
+    return h;
 }
 
 // Mapping set: the alternatives that carry the compared positions onto the
@@ -96,10 +138,10 @@ std::int32_t ReduceTriple(TOPSYM_NODE& sbt, std::int32_t item, const std::vector
 // Marks every slot whose atom pairs repeat those of a slot that the walk
 // meets earlier: a smaller target set, then a smaller class of
 // alternatives, then an earlier member of the class.
-bool MarkRedundantSlots(TOPSYM_RMS_UNIT& unit) {
+bool MarkRedundantSlots(TOPSYM_RMS_UNIT& unit, std::vector<std::int32_t>& atoms, std::vector<std::int32_t>& slots) {
     const std::size_t positions = unit.keyPositions.size();
     const std::int32_t width = unit.width;
-    std::vector<std::int32_t> atoms(static_cast<std::size_t>(width) * positions);
+    atoms.resize(static_cast<std::size_t>(width) * positions);
     for (std::int32_t a = 0; a < width; ++a) {
         TOPSYM_TUPLE t;
         if (!TOPSYM_Alternative(unit.node, unit.item, a, t)) return false;
@@ -109,7 +151,7 @@ bool MarkRedundantSlots(TOPSYM_RMS_UNIT& unit) {
     }
     const std::int32_t dd = unit.targetSets;
     auto at = [&](std::int32_t a, std::size_t k) { return atoms[static_cast<std::size_t>(a) * positions + k]; };
-    std::vector<std::int32_t> slots(unit.cache.size());
+    slots.resize(unit.cache.size());
     for (std::size_t s = 0; s < slots.size(); ++s) slots[s] = static_cast<std::int32_t>(s);
     auto walkKey = [&](std::int32_t s) {
         const std::int32_t d = s / width, b = s % width;
@@ -136,7 +178,7 @@ bool MarkRedundantSlots(TOPSYM_RMS_UNIT& unit) {
 }
 
 // Prepares the position-by-position search of a mapping set.
-void PrepareBranching(TOPSYM_RMS_UNIT& unit, const TOPSYM_RESULT& r) {
+void PrepareBranching(TOPSYM_RMS_UNIT& unit, const TOPSYM_RESULT& r, std::vector<std::int32_t>& dense) {
     const std::int32_t* base = unit.node->List(0);
     for (int heavy = 1; heavy >= 0; --heavy) {
         for (std::int32_t k : unit.keyPositions) {
@@ -167,15 +209,17 @@ void PrepareBranching(TOPSYM_RMS_UNIT& unit, const TOPSYM_RESULT& r) {
         return x < y;
     });
     unit.decidedPairs.resize(levels + 1);
-    std::map<std::int32_t, std::int32_t> dense;
+    // Classes numbered densely in order of first appearance.
+    dense.clear();
     for (std::size_t j = 0; j < levels; ++j) {
         if (!unit.levelCompared[j]) {
             unit.positionClass.push_back(-1);
             continue;
         }
         const std::int32_t mark = r.graph.atoms[static_cast<std::size_t>(base[unit.positionOrder[j]])].mark;
-        const auto found = dense.emplace(mark, static_cast<std::int32_t>(dense.size())).first;
-        unit.positionClass.push_back(found->second);
+        auto found = std::find(dense.begin(), dense.end(), mark);
+        if (found == dense.end()) found = dense.insert(dense.end(), mark);
+        unit.positionClass.push_back(static_cast<std::int32_t>(found - dense.begin()));
     }
     unit.classCount = static_cast<std::int32_t>(dense.size());
     const std::size_t cells = (levels + 1) * dense.size();
@@ -191,17 +235,47 @@ TOPSYM_NODE* MutableSet(TOPSYM_RESULT& r, std::int32_t unit) {
     return r.mappingSets[static_cast<std::size_t>(unit - 1)];
 }
 
+}  // namespace
+
+void TOPSYM_RMS_UNIT::Reset() {
+    TOPSYM_RMS_UNIT fresh;
+    fresh.comparedPositions = Emptied(comparedPositions);
+    fresh.keyPositions = Emptied(keyPositions);
+    fresh.children = Emptied(children);
+    fresh.cache = Emptied(cache);
+    fresh.moments = Emptied(moments);
+    fresh.computed = Emptied(computed);
+    fresh.fitted = Emptied(fitted);
+    fresh.redundant = Emptied(redundant);
+    fresh.choices = Emptied(choices);
+    fresh.positionOrder = Emptied(positionOrder);
+    fresh.levelCompared = Emptied(levelCompared);
+    fresh.images = Emptied(images);
+    fresh.sortedAlternatives = Emptied(sortedAlternatives);
+    fresh.decidedPairs = Emptied(decidedPairs);
+    fresh.positionClass = Emptied(positionClass);
+    fresh.openReference = Emptied(openReference);
+    fresh.openFit = Emptied(openFit);
+    fresh.openCount = Emptied(openCount);
+    fresh.branches = Emptied(branches);
+    *this = std::move(fresh);
+}
+
+namespace {
+
 bool SetUp(TOPSYM_RMS_HANDLE& h) {
     TOPSYM_RESULT* r = h.analysis.get();
     h.unitCount = TOPSYM_UnitCount(r) + 1;
-    h.units.clear();
+    if (h.units.size() > static_cast<std::size_t>(h.unitCount)) h.units.resize(static_cast<std::size_t>(h.unitCount));
+    for (TOPSYM_RMS_UNIT& unit : h.units) unit.Reset();
     h.units.resize(static_cast<std::size_t>(h.unitCount));
     h.present.clear();
     h.present.reserve(static_cast<std::size_t>(h.unitCount));
     h.combinations = 1;
 
     std::fill(h.status.begin(), h.status.end(), TOPSYM_RMS_OTHER);
-    std::vector<char> selected(static_cast<std::size_t>(h.unitCount), 0);
+    std::vector<char>& selected = h.selectedUnits;
+    selected.assign(static_cast<std::size_t>(h.unitCount), 0);
     for (std::int32_t a : h.atomMap) {
         if (a < 0 || a >= h.atomCount) return false;
         h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_COMPARED;
@@ -213,7 +287,8 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
     }
     // A factored terminal unit needs its parent's unit for the images, and
     // the parent's position becomes a key position there.
-    std::vector<char> keyParent(static_cast<std::size_t>(h.atomCount), 0);
+    std::vector<char>& keyParent = h.keyParents;
+    keyParent.assign(static_cast<std::size_t>(h.atomCount), 0);
     for (std::int32_t u = 0; u < h.unitCount; ++u) {
         const TOPSYM_TERMINAL* t = selected[static_cast<std::size_t>(u)] ? TOPSYM_TerminalOfUnit(r, u) : nullptr;
         if (t == nullptr) continue;
@@ -224,7 +299,8 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
     }
     // What each atom carries for the target sets (ReduceMappingSet): up to
     // five compared terminal atoms per unit, in three bits per rank.
-    std::vector<std::int64_t> code(static_cast<std::size_t>(h.atomCount), 0);
+    std::vector<std::int64_t>& code = h.carried;
+    code.assign(static_cast<std::size_t>(h.atomCount), 0);
     for (std::int32_t a : h.atomMap) code[static_cast<std::size_t>(a)] = 1;
     for (std::int32_t u = 0; u < h.unitCount; ++u) {
         const TOPSYM_TERMINAL* t = selected[static_cast<std::size_t>(u)] ? TOPSYM_TerminalOfUnit(r, u) : nullptr;
@@ -235,14 +311,15 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         }
         code[static_cast<std::size_t>(t->parent)] += 2 * (compared << (3 * std::min<std::int32_t>(t->rank, 19)));
     }
-    std::vector<std::int32_t> closure;
+    std::vector<std::int32_t>& closure = h.closure;
     if (TOPSYM_Closure(h.atomMap.data(), static_cast<std::int32_t>(h.atomMap.size()), r, &closure) < 0) return false;
     for (std::int32_t a : closure) {
         if (h.status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED)
             h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_PARTNER;
     }
 
-    std::vector<std::int32_t> positionOf(static_cast<std::size_t>(h.atomCount), -1);
+    std::vector<std::int32_t>& positionOf = h.positionOf;
+    positionOf.assign(static_cast<std::size_t>(h.atomCount), -1);
     for (std::int32_t u = 0; u < h.unitCount; ++u) {
         if (!selected[static_cast<std::size_t>(u)]) continue;
         TOPSYM_RMS_UNIT& unit = h.units[static_cast<std::size_t>(u)];
@@ -296,13 +373,13 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
             parent.children.push_back(&unit);
         }
         const std::size_t slots = static_cast<std::size_t>(d) * static_cast<std::size_t>(unit.width);
-        unit.cache.assign(slots, CKabschFit());
+        unit.cache.assign(slots, CKabschAccumulator());
         unit.moments.resize(slots);
         unit.computed.assign(slots, 0);
         unit.fitted.assign(slots, 0);
         unit.choices.resize(slots);
-        if (!MarkRedundantSlots(unit)) return false;
-        if (unit.node->kind == TOPSYM_MAPPING_SET && d == 1 && !unit.terminal) PrepareBranching(unit, *r);
+        if (!MarkRedundantSlots(unit, h.slotAtoms, h.slotOrder)) return false;
+        if (unit.node->kind == TOPSYM_MAPPING_SET && d == 1 && !unit.terminal) PrepareBranching(unit, *r, h.denseMarks);
         h.combinations *= d;
         h.present.push_back(&unit);
     }
@@ -340,9 +417,16 @@ TOPSYM_RMS_HANDLE* TOPSYM_RMS_Attach(std::unique_ptr<TOPSYM_RMS_HANDLE> handle) 
     return registry.head.get();
 }
 
-void TOPSYM_RMS_Close(TOPSYM_RMS_HANDLE* handle) { TOPSYM_RMS_Detach(handle); }
+void TOPSYM_RMS_Close(TOPSYM_RMS_HANDLE* handle) { TOPSYM_RMS_Recycle(TOPSYM_RMS_Detach(handle)); }
+
+void TOPSYM_RMS_Recycle(std::unique_ptr<TOPSYM_RMS_HANDLE> handle) {
+    if (!handle || registryGone) return;
+    handle->next.reset();
+    ThreadRegistry().spare = std::move(handle);
+}
 
 void TOPSYM_RMS_Forget(const Miravel::ConformerAccess* view) {
+    if (registryGone) return;
     if (TOPSYM_RMS_HANDLE* h = TOPSYM_RMS_Find(view)) TOPSYM_RMS_Close(h);
 }
 
@@ -366,12 +450,11 @@ TOPSYM_RMS_HANDLE* TOPSYM_RMS_OpenCopying(const Miravel::ConformerAccess* view, 
         h = nullptr;
     }
     if (h == nullptr) {
-        TOPSYM_RESULT_PTR analysis = TOPSYM(TOPSYM_Input(*view), factorTerminals);
-        if (!analysis) return nullptr;
-        auto created = std::make_unique<TOPSYM_RMS_HANDLE>();
+        std::unique_ptr<TOPSYM_RMS_HANDLE> created = NewHandle();
+        created->analysis = TOPSYM_Reanalyse(std::move(created->analysis), *view, factorTerminals);
+        if (!created->analysis) return nullptr;
         created->view = view;
         created->atomCount = atomCount;
-        created->analysis = std::move(analysis);
         created->factored = factorTerminals;
         created->status.assign(static_cast<std::size_t>(atomCount), TOPSYM_RMS_OTHER);
         h = TOPSYM_RMS_Attach(std::move(created));

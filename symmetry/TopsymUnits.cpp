@@ -20,7 +20,8 @@ std::int32_t TOPSYM_Closure(const std::int32_t* atomList, std::int32_t listLengt
                             std::vector<std::int32_t>* closure) {
     if (result == nullptr || atomList == nullptr || listLength <= 0 || closure == nullptr) return -1;
     const std::vector<TOPSYM_ATOM>& atoms = result->graph.atoms;
-    std::vector<char> member(atoms.size(), 0);
+    thread_local std::vector<char> member;  // working storage, kept
+    member.assign(atoms.size(), 0);
     for (std::int32_t i = 0; i < listLength; ++i) {
         const std::int32_t a = atomList[i];
         if (a < 0 || a >= result->atomCount) return 0;

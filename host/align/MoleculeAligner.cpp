@@ -28,16 +28,21 @@ std::unique_ptr<Miravel::IAlign> MakeAligner(const AlignOptions& options) {
 
 MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOptions& options_, int conformerId,
                                  std::vector<std::string>& printed)
-    : reference(reference_), options(options_) {
-    atoms = options.heavyOnly ? HeavyAtoms(reference) : AllAtoms(reference);
+    : options(options_), aligner(MakeAligner(options)) {
+    SetReferenceMolecule(reference_, conformerId, printed);
+}
+
+void MoleculeAligner::SetReferenceMolecule(const RDKit::ROMol& molecule, int conformerId,
+                                           std::vector<std::string>& printed) {
+    reference = &molecule;
+    SelectAtoms(molecule, options.heavyOnly, atoms);
     if (atoms.empty()) {
         throw std::runtime_error("the reference has no heavy atoms to align");
     }
     // Only the symmetry analysis reads the reference's bonds; without them
     // the structure is much quicker to build. The aligner keeps its own copy
     // of the reference, so the positions of the probes can reuse this one.
-    moving = options.symmetry ? ToStructure(reference, atoms, conformerId) : ToAtoms(reference, atoms, conformerId);
-    aligner = MakeAligner(options);
+    FillStructure(molecule, atoms, conformerId, options.symmetry, moving);
     aligner->SetReference(moving);
     if (options.checkReference) {
         // The reference onto itself: what the library rejects in the
@@ -64,7 +69,7 @@ auto MoleculeAligner::Library(std::vector<std::string>& printed, const Call& cal
 MoleculeAligner::~MoleculeAligner() = default;
 
 ProbeMatch MoleculeAligner::Match(const RDKit::ROMol& probe) const {
-    return MatchToReference(reference, probe, !options.heavyOnly, options.heavyOnlyOption);
+    return MatchToReference(*reference, probe, !options.heavyOnly, options.heavyOnlyOption);
 }
 
 template <typename Position>
@@ -150,7 +155,7 @@ void MoleculeAligner::SetReferencePositions(const Miravel::ConformerStructure& p
 }
 
 void MoleculeAligner::SetReferenceConformer(int conformerId) {
-    const RDGeom::POINT3D_VECT& positions = FindConformer(reference, conformerId).getPositions();
+    const RDGeom::POINT3D_VECT& positions = FindConformer(*reference, conformerId).getPositions();
     LoadPositions(atoms, positions.size(), [&positions](unsigned int index) {
         const RDGeom::Point3D& p = positions[index];
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {

@@ -81,6 +81,17 @@ public:
     MoleculeAligner& operator=(const MoleculeAligner&) = delete;
     ~MoleculeAligner();
 
+    // Another reference molecule under the same options, analysed as the
+    // constructor does; the aligner's storage is reused. Throws what the
+    // constructor throws; after a throw only another call of this may
+    // follow.
+    void SetReferenceMolecule(const RDKit::ROMol& reference, int conformerId, std::vector<std::string>& printed);
+
+    // Another reference molecule with the same atoms, elements and bonds in
+    // the same order as the current one: the analysis stays, and the
+    // positions are read by the next SetReferenceConformer.
+    void SetSameGraphReference(const RDKit::ROMol& molecule) { reference = &molecule; }
+
     const AlignOptions& Options() const { return options; }
     // The reference's atoms that are compared, with their structure ids.
     const AtomSelection& ReferenceAtoms() const { return atoms; }
@@ -136,7 +147,7 @@ private:
     template <typename Call>
     auto Library(std::vector<std::string>& printed, const Call& call);
 
-    const RDKit::ROMol& reference;
+    const RDKit::ROMol* reference = nullptr;
     AlignOptions options;
     AtomSelection atoms;
     std::unique_ptr<Miravel::IAlign> aligner;

@@ -20,13 +20,18 @@ AtomSelection AllAtoms(const RDKit::ROMol& molecule) {
 
 AtomSelection HeavyAtoms(const RDKit::ROMol& molecule) {
     AtomSelection atoms;
+    SelectAtoms(molecule, true, atoms);
+    return atoms;
+}
+
+void SelectAtoms(const RDKit::ROMol& molecule, bool heavyOnly, AtomSelection& atoms) {
+    atoms.clear();
     atoms.reserve(molecule.getNumAtoms());
     for (const RDKit::Atom* atom : molecule.atoms()) {
-        if (atom->getAtomicNum() != 1) {
+        if (!heavyOnly || atom->getAtomicNum() != 1) {
             atoms.push_back({atom->getIdx(), static_cast<int>(atom->getIdx()) + 1});
         }
     }
-    return atoms;
 }
 
 int LibraryBondOrder(const RDKit::Bond& bond) {
@@ -72,9 +77,10 @@ RDKit::Conformer& FindConformer(RDKit::ROMol& molecule, int conformerId) {
     return FindConformerOf(molecule, conformerId);
 }
 
-Miravel::ConformerStructure ToAtoms(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId) {
+void FillStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId, bool bonds,
+                   Miravel::ConformerStructure& structure) {
     const RDKit::Conformer& conformer = FindConformer(molecule, conformerId);
-    Miravel::ConformerStructure structure;
+    structure.Clear();
     structure.Reserve(atoms.size(), molecule.getNumBonds());
     const RDGeom::POINT3D_VECT& positions = conformer.getPositions();
     for (const AtomPick& pick : atoms) {
@@ -88,13 +94,13 @@ Miravel::ConformerStructure ToAtoms(const RDKit::ROMol& molecule, const AtomSele
         }
         structure.AddAtom(pick.id, atom->getAtomicNum(), Miravel::CPoint3d(position.x, position.y, position.z));
     }
-    return structure;
-}
-
-Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId) {
-    Miravel::ConformerStructure structure = ToAtoms(molecule, atoms, conformerId);
-    // Structure id of each RDKit atom, 0 for atoms left out.
-    std::vector<int> idOfIndex(molecule.getNumAtoms(), 0);
+    if (!bonds) {
+        return;
+    }
+    // Structure id of each RDKit atom, 0 for atoms left out; kept per thread
+    // so that a structure built again allocates nothing.
+    thread_local std::vector<int> idOfIndex;
+    idOfIndex.assign(molecule.getNumAtoms(), 0);
     for (const AtomPick& pick : atoms) {
         idOfIndex[pick.index] = pick.id;
     }
@@ -110,6 +116,17 @@ Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const Atom
                                        bond->getIsAromatic() || bond->getBondType() == RDKit::Bond::AROMATIC));
         }
     }
+}
+
+Miravel::ConformerStructure ToAtoms(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId) {
+    Miravel::ConformerStructure structure;
+    FillStructure(molecule, atoms, conformerId, false, structure);
+    return structure;
+}
+
+Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId) {
+    Miravel::ConformerStructure structure;
+    FillStructure(molecule, atoms, conformerId, true, structure);
     return structure;
 }
 

@@ -46,6 +46,13 @@ Miravel::ConformerStructure ToStructure(const RDKit::ROMol& molecule, int confor
 // the structure it moves, and much quicker to build.
 Miravel::ConformerStructure ToAtoms(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId = -1);
 
+// ToStructure (`bonds`) or ToAtoms into an existing structure, whose storage
+// is reused: what it held before is replaced.
+void FillStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId, bool bonds,
+                   Miravel::ConformerStructure& structure);
+// AllAtoms or HeavyAtoms (`heavyOnly`) into `atoms`, its storage reused.
+void SelectAtoms(const RDKit::ROMol& molecule, bool heavyOnly, AtomSelection& atoms);
+
 // Moves the atoms of the conformer to the positions of the structure's
 // atoms, the atom with id k to position k - 1 (ids as from AllAtoms or
 // HeavyAtoms); other atoms keep theirs. Throws std::runtime_error for an id

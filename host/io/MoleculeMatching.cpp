@@ -176,8 +176,7 @@ ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& p
                             const std::string& heavyOnlyOption) {
     // The usual case, another conformer of the same molecule in the same
     // atom order, needs no bare graphs.
-    if (probe.getNumAtoms() == reference.getNumAtoms() && probe.getNumBonds() == reference.getNumBonds() &&
-        SameOrder(reference, probe)) {
+    if (InReferenceOrder(reference, probe)) {
         ProbeMatch match;
         match.atoms = hydrogens ? AllAtoms(reference) : HeavyAtoms(reference);
         if (SameBondsAndCharges(reference, probe)) {
@@ -238,6 +237,11 @@ ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& p
     }
     CompareChemistry(reference, referenceGraph.original, probe, probeGraph.original, match);
     return match;
+}
+
+bool InReferenceOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe) {
+    return probe.getNumAtoms() == reference.getNumAtoms() && probe.getNumBonds() == reference.getNumBonds() &&
+           SameOrder(reference, probe);
 }
 
 }  // namespace VelkorHost

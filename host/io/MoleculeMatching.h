@@ -34,4 +34,10 @@ struct ProbeMatch {
 ProbeMatch MatchToReference(const RDKit::ROMol& reference, const RDKit::ROMol& probe, bool hydrogens,
                             const std::string& heavyOnlyOption = "--heavy-only");
 
+// True when the probe lists the reference's atoms and bonds in the
+// reference's own order (elements and connections only, as
+// MatchToReference): then atom i of the probe is atom i of the reference,
+// and MatchToReference would keep that order. Allocates nothing.
+bool InReferenceOrder(const RDKit::ROMol& reference, const RDKit::ROMol& probe);
+
 }  // namespace VelkorHost

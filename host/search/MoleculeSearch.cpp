@@ -362,8 +362,11 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
         if (outcome.stop == EnsembleClient::Stop::None) {
             KeepStart(outcome, searched, ensemble, std::string("nothing was kept; ") + onlyInput);
         } else if (outcome.stop == EnsembleClient::Stop::TimeLimit) {
-            KeepStart(outcome, searched, ensemble,
-                      "the time limit came before the first conformer: the input is the only one");
+            const std::string when = outcome.generated == 0 ? std::string("before the first conformer")
+                                                            : "before any of the " + std::to_string(outcome.generated) +
+                                                                  " conformers was kept (" +
+                                                                  std::to_string(outcome.minimized) + " minimised)";
+            KeepStart(outcome, searched, ensemble, "the time limit came " + when + ": the input is the only one");
         }
     }
     Finish(outcome, ensemble, rms);

@@ -285,8 +285,13 @@ RingClosurePlan PlanRingClosures(const RDKit::ROMol& molecule, Miravel::Conforme
     }
     RewriteTorsions(structure, kept, EndsAlongRings(rings));
     for (const Ring& ring : rings) {
-        // Three-membered rings cannot change shape; others could.
-        if (ring.hasTorsions && !ring.closed && ring.bonds.size() >= smallestFlexedRing) {
+        // Three-membered rings cannot change shape; others could. A small
+        // ring that shares bonds with others is held by them: in a cage it
+        // has no shape of its own to lose.
+        const bool held = ring.bonds.size() <= largestFlexedRing &&
+                          std::any_of(ring.bonds.begin(), ring.bonds.end(),
+                                      [&index](const BondKey& bond) { return index.ringsOfBond.at(bond) > 1; });
+        if (ring.hasTorsions && !ring.closed && ring.bonds.size() >= smallestFlexedRing && !held) {
             plan.rigidRingSizes.push_back(static_cast<unsigned int>(ring.bonds.size()));
         }
     }

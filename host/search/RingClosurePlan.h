@@ -20,7 +20,8 @@ struct RingClosure {
 struct RingClosurePlan {
     std::vector<RingClosure> closures;
     // Sizes of rings of four or more atoms, with rotatable bonds, that stay
-    // rigid.
+    // rigid; not those of up to eight atoms that share a bond with another
+    // ring, which that ring holds (as in a cage).
     std::vector<unsigned int> rigidRingSizes;
 };
 

@@ -29,7 +29,9 @@ using QueueFor = std::function<std::unique_ptr<MinimizationQueue>(const Conforme
 
 // `base` holds every atom at the positions to start from, without torsions.
 // Shapes closer than the limits' RMS threshold are one shape. When the
-// screen leaves no shape the rings are searched again unscreened.
+// screen leaves no shape the rings are searched again unscreened; a bridged
+// system that closes in one shape only is searched again on a finer grid
+// (unless `steps` sets one).
 RingShapes FindRingShapes(Velkor::CSearchSystematic& search, const RDKit::ROMol& molecule,
                           const Miravel::ConformerStructure& base, const GridSteps& steps, const SystematicRun& run,
                           const EnsembleLimits& limits, ConformerRms& rms, const SearchedMolecule& searched,

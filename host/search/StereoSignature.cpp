@@ -1,5 +1,7 @@
 #include "StereoSignature.h"
 
+#include <cmath>
+
 #include <GraphMol/Chirality.h>
 
 namespace VelkorHost {
@@ -19,6 +21,18 @@ int OtherNeighbour(const RDKit::ROMol& molecule, unsigned int atom, unsigned int
 const Miravel::CPoint3d& Position(const Miravel::ConformerStructure& structure, int id) {
     return structure.GetAtom(id)->Coord();
 }
+
+// The direction of `p`, or zero when it has none.
+Miravel::CPoint3d Unit(Miravel::CPoint3d p) {
+    const double length = p.Length();
+    return length > 0.0 ? p * (1.0 / length) : p;
+}
+
+// Below this a reference's sign says nothing: three bonds of unit length
+// within about two degrees of one plane (a tetrahedral centre gives about
+// 0.77), or a double bond's outer bonds within about six degrees of right
+// angles.
+constexpr double leastSign = 0.1;
 
 }  // namespace
 
@@ -57,29 +71,34 @@ StereoSignature::StereoSignature(const RDKit::ROMol& molecule, const Miravel::Co
         } else {
             continue;
         }
-        element.positive = Positive(element, reference);
+        // A centre that the reference has nearly flat, or a double bond
+        // twisted nearly across, shows no configuration to keep: the
+        // minimisation may settle it either way.
+        const double sign = Sign(element, reference);
+        if (std::fabs(sign) < leastSign) {
+            continue;
+        }
+        element.positive = sign > 0.0;
         elements.push_back(element);
     }
 }
 
-bool StereoSignature::Positive(const Element& e, const Miravel::ConformerStructure& structure) {
+double StereoSignature::Sign(const Element& e, const Miravel::ConformerStructure& structure) {
     const Miravel::CPoint3d& p0 = Position(structure, e.atoms[0]);
     const Miravel::CPoint3d& p1 = Position(structure, e.atoms[1]);
     const Miravel::CPoint3d& p2 = Position(structure, e.atoms[2]);
     const Miravel::CPoint3d& p3 = Position(structure, e.atoms[3]);
     if (e.tetrahedral) {
-        return (p1 - p0).Dot((p2 - p0).Cross(p3 - p0, false)) > 0.0;
+        return Unit(p1 - p0).Dot(Unit(p2 - p0).Cross(Unit(p3 - p0), false));
     }
     // Cis when the two outer bonds point the same way across the double bond.
     const Miravel::CPoint3d axis = p2 - p1;
-    const Miravel::CPoint3d a = (p0 - p1).Cross(axis, false);
-    const Miravel::CPoint3d b = (p3 - p2).Cross(axis, false);
-    return a.Dot(b) > 0.0;
+    return Unit((p0 - p1).Cross(axis, false)).Dot(Unit((p3 - p2).Cross(axis, false)));
 }
 
 bool StereoSignature::Matches(const Miravel::ConformerStructure& structure) const {
     for (const Element& element : elements) {
-        if (Positive(element, structure) != element.positive) {
+        if ((Sign(element, structure) > 0.0) != element.positive) {
             return false;
         }
     }

@@ -15,8 +15,9 @@ namespace VelkorHost {
 class StereoSignature {
 public:
     // The potential stereo elements of the molecule (whether or not the
-    // file specifies them), as `reference` has them. Atom ids are the
-    // molecule's atom indices plus 1.
+    // file specifies them), as `reference` has them; not those it has too
+    // nearly flat (a centre) or twisted (a double bond) to tell. Atom ids
+    // are the molecule's atom indices plus 1.
     StereoSignature(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& reference);
 
     bool Matches(const Miravel::ConformerStructure& structure) const;
@@ -30,7 +31,8 @@ private:
         int atoms[4] = {0, 0, 0, 0};
         bool positive = false;
     };
-    static bool Positive(const Element& element, const Miravel::ConformerStructure& structure);
+    // The triple product of the unit bond vectors, or the cosine: -1 to 1.
+    static double Sign(const Element& element, const Miravel::ConformerStructure& structure);
 
     std::vector<Element> elements;
 };

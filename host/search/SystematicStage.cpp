@@ -60,6 +60,11 @@ SystematicModel ModelForSystematicSearch(const RDKit::ROMol& molecule, const Mir
     AssignGrids(molecule, model.structure, ringTorsions, steps);
     model.dependent = DependentTorsions(model.plan, model.structure);
     model.ringLimits = RingStepLimits(molecule, model.structure, ringTorsions);
+    model.ringsToHold = RingsToHold(molecule, model.structure, model.dependent, model.ringLimits);
+    for (const Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+        model.bridged =
+            model.bridged || (model.ringLimits.count(torsion.Id()) != 0 && InBridgedRing(molecule, torsion));
+    }
     model.hydrogens = std::make_unique<ClosureHydrogens>(model.structure, model.plan.closures);
     return model;
 }
@@ -87,6 +92,7 @@ void StageCount::Add(const StageCount& other) {
     generated += other.generated;
     stereoChanged += other.stereoChanged;
     minimized += other.minimized;
+    heldRings = std::max(heldRings, other.heldRings);
     if (stop == EnsembleClient::Stop::None) {
         stop = other.stop;
     }
@@ -112,6 +118,7 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
     EnsembleClient ensembleClient(withoutHydrogens, ensemble, report.progress, client, report.label, report.where);
     ensembleClient.MinimizeThrough(queue);
     search.SetClient(&ensembleClient);
+    int heldRings = 0;
     for (;;) {
         search.SetReferenceStructure(model.hydrogens->Without(model.structure));
         for (const RingClosure& closure : model.plan.closures) {
@@ -133,21 +140,30 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
             const double estimate = *search.StericallyAllowedConformers();
             const double full = CombinationCount(model.structure, model.dependent);
             const double kept = full > 0.0 ? estimate / full : 1.0;
-            if (!CoarsenGrids(model.structure, model.dependent, model.ringLimits,
-                              Velkor::CSearchSystematic::MaximumConformerEstimate / kept)) {
-                search.SetClient(nullptr);
-                throw;
+            const double target = Velkor::CSearchSystematic::MaximumConformerEstimate / kept;
+            std::string held;
+            if (!CoarsenGrids(model.structure, model.dependent, model.ringLimits, target)) {
+                // Fused rings whose shapes are too many together: some keep
+                // the input's so that the others can still be searched.
+                heldRings = HoldRings(model.structure, model.dependent, model.ringsToHold, target);
+                if (heldRings <= 0) {
+                    search.SetClient(nullptr);
+                    throw;
+                }
+                held = "; " + std::to_string(heldRings) + (heldRings == 1 ? " ring keeps" : " rings keep") +
+                       " the input's shape";
             }
             warnings.push_back(FormatCount(estimate) +
                                " combinations are more than a systematic search can count; torsion steps "
                                "coarsened to " +
-                               DescribeSteps(model.structure, model.dependent) + " degrees");
+                               DescribeSteps(model.structure, model.dependent) + " degrees" + held);
         }
     }
     search.SetClient(nullptr);
     ensembleClient.Finish();
     StageCount count;
     count.Add(ensembleClient, queue);
+    count.heldRings = heldRings;
     return count;
 }
 

@@ -29,8 +29,14 @@ struct SystematicModel {
     std::vector<int> dependent;
     // The coarsest step at which each ring torsion's rings still close.
     std::map<int, double> ringLimits;
+    // The varied torsions of each ring, in the order in which rings are held
+    // in the input's shape when coarsening is not enough.
+    std::vector<std::vector<int>> ringsToHold;
     // Hydrogens on the closure bonds, which the search runs without.
     std::unique_ptr<ClosureHydrogens> hydrogens;
+
+    // Whether a ring torsion lies in a bridged system.
+    bool bridged = false;
 
     // Flexed rings, so ring shapes to find.
     bool FlexesRings() const { return !plan.closures.empty(); }
@@ -73,6 +79,8 @@ struct StageCount {
     // Minimised to the end by clients without a queue (a queue counts its
     // own).
     int minimized = 0;
+    // Rings held in the input's shape because coarsening was not enough.
+    int heldRings = 0;
     EnsembleClient::Stop stop = EnsembleClient::Stop::None;
 
     // The counts of a client that minimised through `queue` (or null).
@@ -89,8 +97,9 @@ struct StageReport {
 };
 
 // Runs the search over `model`, the conformers going through a client (and
-// `queue`, when not null) into `ensemble`. Coarsens the grids (adding a warning) as far as needed; throws
-// the library's exception when that is not allowed or not enough.
+// `queue`, when not null) into `ensemble`. Coarsens the grids (adding a warning) as far as needed, and
+// holds rings in the input's shape when that is not enough; throws the library's exception when that is
+// not allowed or still not enough.
 StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& model, const SystematicRun& run,
                          const SearchedMolecule& searched, ConformerEnsemble& ensemble, MinimizationQueue* queue,
                          const ClientSettings& client, const StageReport& report, std::vector<std::string>& warnings);

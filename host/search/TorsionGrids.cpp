@@ -18,6 +18,45 @@ const double rungs[] = {15.0, 20.0, 30.0, 45.0, 60.0, 90.0, 120.0, 180.0, 360.0}
 
 }  // namespace
 
+namespace {
+
+// Whether the torsion's bond lies in a ring that shares at least `least`
+// bonds with another ring.
+bool InRingSharing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion, long least) {
+    const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
+                                                           static_cast<unsigned int>(torsion.Atom3() - 1));
+    const RDKit::RingInfo& rings = *molecule.getRingInfo();
+    if (bond == nullptr || !rings.isInitialized()) {
+        return false;
+    }
+    const std::vector<std::vector<int>>& bondRings = rings.bondRings();
+    const auto holds = [](const std::vector<int>& ring, int bond) {
+        return std::find(ring.begin(), ring.end(), bond) != ring.end();
+    };
+    for (const std::vector<int>& ring : bondRings) {
+        if (!holds(ring, static_cast<int>(bond->getIdx()))) {
+            continue;
+        }
+        for (const std::vector<int>& other : bondRings) {
+            if (&other != &ring &&
+                std::count_if(other.begin(), other.end(), [&ring, &holds](int b) { return holds(ring, b); }) >= least) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool InBridgedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion) {
+    return InRingSharing(molecule, torsion, 2);
+}
+
+bool InFusedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion) {
+    return InRingSharing(molecule, torsion, 1);
+}
+
 double DefaultStep(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion, bool inRing) {
     if (inRing) {
         return 30.0;
@@ -41,11 +80,16 @@ void AssignGrids(const RDKit::ROMol& molecule, Miravel::ConformerStructure& stru
                  const std::vector<int>& ringTorsions, const GridSteps& steps) {
     for (Miravel::ConformerTorsion& torsion : structure.Torsions()) {
         const bool inRing = Contains(ringTorsions, torsion.Id());
-        const double chosen = inRing ? steps.ring : steps.chain;
+        const bool bridged = inRing && InBridgedRing(molecule, torsion);
+        const double chosen = !inRing ? steps.chain : bridged && steps.bridged > 0.0 ? steps.bridged : steps.ring;
         const double step = chosen > 0.0 ? chosen : DefaultStep(molecule, torsion, inRing);
         // Ring torsions on multiples of the step, where chairs, boats and
-        // envelopes lie whatever shape the input ring has.
-        const double start = inRing ? 0.0 : torsion.CurrentTorsion();
+        // envelopes lie whatever shape the input ring has. Fused and
+        // bridged rings hold each other's torsions away from those values,
+        // and all must close at once: their grids start at the input's
+        // shape, which does.
+        const bool fromInput = !inRing || InFusedRing(molecule, torsion);
+        const double start = fromInput ? torsion.CurrentTorsion() : 0.0;
         torsion.MinTorsion(start);
         torsion.MaxTorsion(start + 360.0);
         torsion.StepTorsion(step);
@@ -155,6 +199,63 @@ bool CoarsenGrids(Miravel::ConformerStructure& structure, const std::vector<int>
                CoarsenFinest(structure, dependent, ringLimits, round)) {}
     }
     return CombinationCount(structure, dependent) < target;
+}
+
+std::vector<std::vector<int>> RingsToHold(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure,
+                                          const std::vector<int>& dependent, const std::map<int, double>& ringLimits) {
+    const RDKit::RingInfo& rings = *molecule.getRingInfo();
+    if (!rings.isInitialized()) {
+        return {};
+    }
+    struct Ring {
+        std::vector<int> torsions;
+        int shared = 0;
+    };
+    std::vector<Ring> found;
+    for (const std::vector<int>& bonds : rings.bondRings()) {
+        Ring ring;
+        for (int bond : bonds) {
+            ring.shared += rings.numBondRings(static_cast<unsigned int>(bond)) > 1 ? 1 : 0;
+        }
+        for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
+            const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
+                                                                   static_cast<unsigned int>(torsion.Atom3() - 1));
+            if (bond != nullptr && ringLimits.count(torsion.Id()) != 0 && !Contains(dependent, torsion.Id()) &&
+                Contains(bonds, static_cast<int>(bond->getIdx()))) {
+                ring.torsions.push_back(torsion.Id());
+            }
+        }
+        if (!ring.torsions.empty()) {
+            found.push_back(ring);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Ring& a, const Ring& b) {
+        return a.shared != b.shared ? a.shared > b.shared : a.torsions.size() > b.torsions.size();
+    });
+    std::vector<std::vector<int>> order;
+    for (const Ring& ring : found) {
+        order.push_back(ring.torsions);
+    }
+    return order;
+}
+
+int HoldRings(Miravel::ConformerStructure& structure, const std::vector<int>& dependent,
+              const std::vector<std::vector<int>>& rings, double target) {
+    int held = 0;
+    for (const std::vector<int>& ring : rings) {
+        if (CombinationCount(structure, dependent) < target) {
+            break;
+        }
+        for (int id : ring) {
+            Miravel::ConformerTorsion* torsion = structure.GetTorsion(id);
+            // In the input's shape, which closes.
+            torsion->MinTorsion(torsion->CurrentTorsion());
+            torsion->MaxTorsion(torsion->CurrentTorsion() + 360.0);
+            torsion->StepTorsion(360.0);
+        }
+        ++held;
+    }
+    return CombinationCount(structure, dependent) < target ? held : -1;
 }
 
 std::string DescribeSteps(const Miravel::ConformerStructure& structure, const std::vector<int>& dependent) {

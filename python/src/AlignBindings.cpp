@@ -7,8 +7,10 @@
 
 #include <pybind11/numpy.h>
 
+#include "AtomByAtomFit.h"
 #include "Bindings.h"
 #include "GraphSnapshot.h"
+#include "KeywordFront.h"
 #include "MoleculeAligner.h"
 #include "PythonMolecule.h"
 
@@ -43,10 +45,15 @@ auto WithoutGil(std::vector<std::string>& printed, Work&& work) {
 }
 
 // The probe's atoms in the reference's order: a conformer of the reference
-// molecule itself needs no graph matching.
-VelkorHost::AtomSelection Match(const VelkorHost::MoleculeAligner& aligner, const RDKit::ROMol& reference,
-                                const RDKit::ROMol& probe) {
-    return &probe == &reference ? aligner.ReferenceAtoms() : aligner.MatchProbe(probe);
+// molecule, or a probe that lists its atoms in the reference's order, needs
+// no graph matching; `matched` holds the match of any other.
+const VelkorHost::AtomSelection& Match(const VelkorHost::MoleculeAligner& aligner, const RDKit::ROMol& reference,
+                                       const RDKit::ROMol& probe, VelkorHost::AtomSelection& matched) {
+    if (&probe == &reference || VelkorHost::InReferenceOrder(reference, probe)) {
+        return aligner.ReferenceAtoms();
+    }
+    matched = aligner.MatchProbe(probe);
+    return matched;
 }
 
 enum class Measure { Superposed, InPlace, Moved };
@@ -59,11 +66,36 @@ class Aligner {
 public:
     Aligner(py::object referenceObject, bool symmetry, bool heavyOnly, int referenceConformer,
             std::size_t maxSymmetryStates, bool singleProbe = false)
-        : referenceObject_(std::move(referenceObject)), reference(MoleculeOf(referenceObject_, "ref")) {
+        : referenceObject_(std::move(referenceObject)), reference(&MoleculeOf(referenceObject_, "ref")) {
         std::vector<std::string> printed;
         WithoutGil(printed, [&] {
             aligner = std::make_unique<VelkorHost::MoleculeAligner>(
-                reference, Options(symmetry, heavyOnly, maxSymmetryStates, !singleProbe), referenceConformer, printed);
+                *reference, Options(symmetry, heavyOnly, maxSymmetryStates, !singleProbe), referenceConformer, printed);
+            return 0;
+        });
+        Warn(printed);
+    }
+
+    // Another reference molecule with the graph of this one: the analysis
+    // stays, the positions come from SetReferenceConformer.
+    void SetSameGraphReference(py::object referenceObject) {
+        const RDKit::ROMol& molecule = MoleculeOf(referenceObject, "ref");
+        const std::lock_guard<std::mutex> lock(mutex);
+        referenceObject_ = std::move(referenceObject);
+        reference = &molecule;
+        aligner->SetSameGraphReference(molecule);
+    }
+
+    // Another reference molecule, analysed anew in the storage of this one.
+    // After a throw the aligner is not to be used.
+    void SetReferenceMolecule(py::object referenceObject, int referenceConformer) {
+        const RDKit::ROMol& molecule = MoleculeOf(referenceObject, "ref");
+        referenceObject_ = std::move(referenceObject);
+        reference = &molecule;
+        std::vector<std::string> printed;
+        WithoutGil(printed, [&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            aligner->SetReferenceMolecule(molecule, referenceConformer, printed);
             return 0;
         });
         Warn(printed);
@@ -80,7 +112,8 @@ public:
         std::vector<std::string> printed;
         const double rms = WithoutGil(printed, [&] {
             const std::lock_guard<std::mutex> lock(mutex);
-            const VelkorHost::AtomSelection match = Match(*aligner, reference, probe);
+            VelkorHost::AtomSelection matched;
+            const VelkorHost::AtomSelection& match = Match(*aligner, *reference, probe, matched);
             if (measure == Measure::InPlace) {
                 return aligner->DifferenceMatched(probe, match, probeConformer, printed);
             }
@@ -92,7 +125,7 @@ public:
 
 private:
     py::object referenceObject_;
-    const RDKit::ROMol& reference;
+    const RDKit::ROMol* reference;
     std::unique_ptr<VelkorHost::MoleculeAligner> aligner;
     std::mutex mutex;
 };
@@ -108,11 +141,13 @@ struct Settings {
     }
 };
 
-// The aligner of the last velkor.rmsd or velkor.align call, so that the
-// same reference passed again (the same molecule object, its graph
-// unchanged, the same settings) is not analysed again: the usual loop of
-// one reference over many probes. Only touched with the GIL held; a call
-// takes it out while it runs, so concurrent calls each use their own.
+// The aligner of the last velkor.rmsd or velkor.align call, so that a
+// reference with the same graph under the same settings is not analysed
+// again: the same molecule object passed again (the usual loop of one
+// reference over many probes), or another object of the same molecule in
+// the same atom order (poses compared pair by pair). Only touched with the
+// GIL held; a call takes it out while it runs, so concurrent calls each use
+// their own.
 struct RecentAligner {
     std::unique_ptr<Aligner> aligner;
     PyObject* reference = nullptr;  // kept alive by the aligner
@@ -127,13 +162,41 @@ std::unique_ptr<RecentAligner>& Recent() {
     return *recent;
 }
 
+// Atom by atom there is no analysis to keep: each call reads the two
+// conformers directly, with the GIL held (the work is a few microseconds).
+// The last symmetric analysis stays for the calls that need it.
+double OneProbeAtomByAtom(py::handle referenceObject, py::handle probeObject, const Settings& settings,
+                          int referenceConformer, int probeConformer, Measure measure) {
+    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
+    static const VelkorHost::AlignOptions options = Options(false, false, 0);
+    static const VelkorHost::AlignOptions heavyOptions = Options(false, true, 0);
+    const VelkorHost::AtomByAtomFit fit(reference, referenceConformer, settings.heavyOnly ? heavyOptions : options);
+    RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
+    if (measure == Measure::InPlace) {
+        return fit.Difference(probe, probeConformer);
+    }
+    return fit.Align(probe, probeConformer, measure == Measure::Moved).rms;
+}
+
 double OneProbe(py::handle referenceObject, py::handle probe, const Settings& settings, int referenceConformer,
                 int probeConformer, Measure measure) {
+    if (!settings.symmetry) {
+        return OneProbeAtomByAtom(referenceObject, probe, settings, referenceConformer, probeConformer, measure);
+    }
     const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
     std::unique_ptr<RecentAligner> recent = std::move(Recent());
-    if (recent && recent->reference == referenceObject.ptr() && recent->settings == settings &&
-        recent->graph.Matches(reference)) {
+    if (recent && recent->settings == settings && recent->graph.Matches(reference)) {
+        if (recent->reference != referenceObject.ptr()) {
+            recent->aligner->SetSameGraphReference(py::reinterpret_borrow<py::object>(referenceObject));
+            recent->reference = referenceObject.ptr();
+        }
         recent->aligner->SetReferenceConformer(referenceConformer);
+    } else if (recent && recent->settings == settings) {
+        // Another reference under the same settings: analysed in the
+        // storage of the last one. Dropped if it throws.
+        recent->aligner->SetReferenceMolecule(py::reinterpret_borrow<py::object>(referenceObject), referenceConformer);
+        recent->reference = referenceObject.ptr();
+        recent->graph.Record(reference);
     } else {
         recent.reset();
         auto aligner =
@@ -217,8 +280,9 @@ as `velkor rmsd --max-symmetry-states`.
 Conformer ids are RDKit's (-1: the first). Raises ValueError when the probe
 is not the reference's molecule or a conformer is missing, velkor.Error for
 what the library refuses (such as too much symmetry). The analysis of the
-last reference is kept: the same molecule object passed again, its atoms,
-charges and bonds unchanged, is not analysed again.)");
+last reference is kept: a reference with its atoms, charges and bonds in
+the same order (the same molecule object passed again, or another of the
+same molecule) is not analysed again.)");
     module.def("align", &Align, py::arg("ref"), py::arg("probe"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("ref_conf_id") = -1, py::arg("probe_conf_id") = -1,
                py::arg("max_symmetry_states") = defaultCap,
@@ -226,6 +290,28 @@ charges and bonds unchanged, is not analysed again.)");
 
 As rmsd(), and the probe's conformer (all its atoms) is moved by the
 superposition found.)");
+    const auto cap = static_cast<long long>(defaultCap);
+    AddKeywordFront(module, "rmsd",
+                    {{"symmetry", OptionKind::Flag, 1},
+                     {"heavy_only", OptionKind::Flag, 0},
+                     {"in_place", OptionKind::Flag, 0},
+                     {"ref_conf_id", OptionKind::Int, -1},
+                     {"probe_conf_id", OptionKind::Int, -1},
+                     {"max_symmetry_states", OptionKind::Count, cap}},
+                    [](py::handle reference, py::handle probe, const FrontValues& v) {
+                        return Rmsd(reference, probe, v[0] != 0, v[1] != 0, v[2] != 0, static_cast<int>(v[3]),
+                                    static_cast<int>(v[4]), static_cast<std::size_t>(v[5]));
+                    });
+    AddKeywordFront(module, "align",
+                    {{"symmetry", OptionKind::Flag, 1},
+                     {"heavy_only", OptionKind::Flag, 0},
+                     {"ref_conf_id", OptionKind::Int, -1},
+                     {"probe_conf_id", OptionKind::Int, -1},
+                     {"max_symmetry_states", OptionKind::Count, cap}},
+                    [](py::handle reference, py::handle probe, const FrontValues& v) {
+                        return Align(reference, probe, v[0] != 0, v[1] != 0, static_cast<int>(v[2]),
+                                     static_cast<int>(v[3]), static_cast<std::size_t>(v[4]));
+                    });
     py::class_<Aligner>(module, "Aligner",
                         R"(A reference conformer analysed once, for many probes.
 

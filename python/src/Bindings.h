@@ -1,6 +1,7 @@
 // The areas of the extension module, one binding file each.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace VelkorPython {
 
 // velkor.Error and the translation of C++ exceptions.
 void AddErrors(pybind11::module_& module);
+// Sets the Python error that the module's functions raise for the
+// exception (for code called from Python outside pybind11's functions).
+void SetPythonError(std::exception_ptr raised);
 // velkor._core.run_command: the velkor command in this process.
 void AddCommand(pybind11::module_& module);
 // torsions.

@@ -18,7 +18,7 @@ bool ForValues(const RDKit::ROMol& molecule, const Take& take) {
     }
     for (const RDKit::Bond* bond : molecule.bonds()) {
         if (!take(static_cast<int>(bond->getBeginAtomIdx())) || !take(static_cast<int>(bond->getEndAtomIdx())) ||
-            !take(static_cast<int>(bond->getBondType()))) {
+            !take(static_cast<int>(bond->getBondType())) || !take(bond->getIsAromatic() ? 1 : 0)) {
             return false;
         }
     }
@@ -27,8 +27,11 @@ bool ForValues(const RDKit::ROMol& molecule, const Take& take) {
 
 }  // namespace
 
-GraphSnapshot::GraphSnapshot(const RDKit::ROMol& molecule) {
-    values.reserve(2 + 2 * molecule.getNumAtoms() + 3 * molecule.getNumBonds());
+GraphSnapshot::GraphSnapshot(const RDKit::ROMol& molecule) { Record(molecule); }
+
+void GraphSnapshot::Record(const RDKit::ROMol& molecule) {
+    values.clear();
+    values.reserve(2 + 2 * molecule.getNumAtoms() + 4 * molecule.getNumBonds());
     ForValues(molecule, [this](int value) {
         values.push_back(value);
         return true;

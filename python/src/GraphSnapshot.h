@@ -11,8 +11,12 @@ namespace VelkorPython {
 class GraphSnapshot {
 public:
     GraphSnapshot() = default;
-    // Each atom's element and formal charge, each bond's atoms and type.
+    // Each atom's element and formal charge, each bond's atoms, type and
+    // aromaticity.
     explicit GraphSnapshot(const RDKit::ROMol& molecule);
+    // Records the molecule in place of what was recorded, in the same
+    // storage.
+    void Record(const RDKit::ROMol& molecule);
     // True while the molecule has exactly what was recorded. Allocates
     // nothing.
     bool Matches(const RDKit::ROMol& molecule) const;

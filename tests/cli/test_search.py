@@ -264,10 +264,55 @@ class RingTests(Folder):
                      "--json", "--no-minimize")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertNotIn("kept nothing", result.stderr)
+        # Its rings have no shape of their own to lose: no word of rigid rings.
+        self.assertNotIn("stays rigid", result.stderr)
         conformers = read_molecules(output)
         self.assertEqual(len(conformers), 1)
         for length in ring_bond_lengths(conformers[0]):
             self.assertAlmostEqual(length, 1.53, delta=0.2)
+
+    def test_bridged_rings_close_in_every_method(self):
+        # Tropanol's two rings share two bonds, so that each holds the
+        # other's torsions away from multiples of 30 degrees: on grids from
+        # 0 no combination closed both, and every method kept nothing but
+        # the input. Minimised conformers keep the input's bonds and stereo,
+        # raw ones close within the closure tolerance.
+        source = read_molecules(data("tropanol.sdf"))[0]
+        minimised = Chem.Mol(source)
+        AllChem.MMFFOptimizeMolecule(minimised, mmffVariant="MMFF94", maxIters=10000)
+        for method, options, tolerance in [("auto", [], 0.02), ("systematic", [], 0.02),
+                                           ("systematic", ["--no-minimize"], 0.2 + 1e-3),
+                                           ("random", METHODS["random"], 0.02), ("mc", METHODS["mc"], 0.02)]:
+            with self.subTest(method=method, options=options):
+                output = self.path("bridged.sdf")
+                result = run("search", method, data("tropanol.sdf"), "-o", output, "--json", "--quiet", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(warnings_of(result.stderr), [])
+                conformers = read_molecules(output)
+                self.assertGreater(len(conformers), 0)
+                self.assertGreater(summaries(result.stdout)[0]["generated"], 1)
+                for conformer in conformers:
+                    self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))
+                    for now, before in zip(ring_bond_lengths(conformer), ring_bond_lengths(minimised)):
+                        self.assertAlmostEqual(now, before, delta=tolerance)
+
+    def test_a_bridged_boat_finds_its_chair(self):
+        # The piperidine of this tropanol is a boat; its chair, 5 kcal/mol
+        # lower, lies between the values of the 30-degree grid that closed
+        # the boat, so that its ring shapes were the boat alone.
+        source = read_molecules(data("tropanol_boat.sdf"))[0]
+        minimised = Chem.Mol(source)
+        AllChem.MMFFOptimizeMolecule(minimised, mmffVariant="MMFF94", maxIters=10000)
+        boat = mmff_energy(minimised)
+        for method in ["auto", "random", "mc"]:
+            with self.subTest(method=method):
+                output = self.path("chair.sdf")
+                result = run("search", method, data("tropanol_boat.sdf"), "-o", output, "--quiet",
+                             *METHODS.get(method, []))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                conformers = read_molecules(output)
+                self.assertLess(float(conformers[0].GetProp("velkor_energy")), boat - 3.0)
+                self.assertEqual(Chem.MolToSmiles(conformers[0]), Chem.MolToSmiles(source))
 
     def test_rigid_rings_stay_as_they_are(self):
         output = self.path("rigid.sdf")
@@ -322,6 +367,26 @@ class RingsInEveryMethodTests(Folder):
         flexed = [c for c in conformers
                   if max(angle_difference(a, b) for a, b in zip(all_ring_torsions(c), start)) > 30.0]
         self.assertGreater(len(flexed), 0, "no conformer has another ring shape")
+
+    def test_fused_rings_with_too_many_shapes_together_still_flex(self):
+        # A spiroketal steroid: six fused rings whose shapes cannot be counted
+        # together even on the coarsest grids that close them. The rings held
+        # most by their neighbours keep the input's shape; the others flex.
+        source = read_molecules(data("spiroketal_steroid.sdf"))[0]
+        minimised = Chem.Mol(source)
+        AllChem.MMFFOptimizeMolecule(minimised, mmffVariant="MMFF94", maxIters=10000)
+        output = self.path("steroid.sdf")
+        result = run("search", "random", data("spiroketal_steroid.sdf"), "-o", output, "--json", "--quiet",
+                     *METHODS["random"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        warnings = warnings_of(result.stderr)
+        self.assertEqual(len(warnings), 1, result.stderr)
+        self.assertIn("the rings have too many shapes to enumerate together", warnings[0])
+        conformers = read_molecules(output)
+        self.assertGreater(len(ring_shapes(conformers)), 1)
+        self.check_rings_intact(minimised, conformers, 0.05)
+        for conformer in conformers:
+            self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))
 
     def test_random_and_mc_give_several_ring_shapes(self):
         source = read_molecules(data("cyclohexane_ester.sdf"))[0]

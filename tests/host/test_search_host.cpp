@@ -64,8 +64,11 @@ TEST(RingClosurePlan, OpensEachFlexibleRingOnceAndKeepsOnlyTorsionsThatCanTurn) 
         {"CC1CCCCCCCC1c1ccccc1", 0, {9}},
         {"C1CC1CCC", 0, {}},  // cyclopropane: nothing to flex, nothing to say
         // Adamantane: every bond lies in two rings, so a cut would open a
-        // ring closed before; the cage stays as it is.
-        {"C1C2CC3CC1CC(C2)C3", 0, {6, 6, 6, 6}},
+        // ring closed before; the cage stays as it is, and says nothing.
+        {"C1C2CC3CC1CC(C2)C3", 0, {}},
+        {"C12C3C4C1C5C2C3C45", 0, {}},  // cubane
+        // A ring of 11 fused to a cyclohexane stays rigid, and says so.
+        {"C1CCCCCC2CCCCC2CCC1", 1, {11}},
     };
     for (const Case& c : cases) {
         const auto molecule = Embedded(c.smiles);
@@ -177,6 +180,19 @@ TEST(StereoSignature, TellsAnInvertedCentreOrATurnedDoubleBondFromAConformer) {
     EXPECT_TRUE(bond.Matches(Mirrored(trans)));
     MolTransforms::setDihedralDeg(butene->getConformer(), 0, 1, 2, 3, 0.0);
     EXPECT_FALSE(bond.Matches(VelkorHost::ToStructure(*butene)));
+
+    // A centre that the reference has flat tells no configuration: its four
+    // neighbours pressed into one plane through it, either side matches.
+    auto flat = Embedded("C[C@H](O)CC");
+    RDKit::Conformer& conformer = flat->getConformer();
+    const double z = conformer.getAtomPos(1).z;
+    for (const RDKit::Atom* neighbour : flat->atomNeighbors(flat->getAtomWithIdx(1))) {
+        conformer.getAtomPos(neighbour->getIdx()).z = z;
+    }
+    const VelkorHost::StereoSignature unclear(*flat, VelkorHost::ToStructure(*flat));
+    EXPECT_TRUE(unclear.Empty());
+    EXPECT_TRUE(unclear.Matches(structure));
+    EXPECT_TRUE(unclear.Matches(Mirrored(structure)));
 
     // Without stereo elements everything matches.
     const auto pentane = Embedded("CCCCC");

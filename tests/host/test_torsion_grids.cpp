@@ -3,6 +3,7 @@
 // still close.
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,82 @@ TEST(TorsionGrids, ChainsCoarsenBeforeRings) {
             EXPECT_EQ(torsion.StepTorsion(), model.ringLimits.count(torsion.Id()) != 0 ? 30.0 : 120.0);
         }
     }
+}
+
+TEST(TorsionGrids, FusedAndBridgedRingsStartAtTheirInputShapeAndOtherRingsAtZero) {
+    // Tropanol's piperidine and pyrrolidine share two bonds: together they
+    // hold their torsions away from multiples of 30 degrees, so a grid
+    // from 0 has no combination on which both close. The four rings of a
+    // steroid, fused at one bond each, fare no better. Cyclohexane's grid
+    // and a spiro compound's start at 0, where chairs and boats lie.
+    struct Case {
+        const char* smiles;
+        bool fromInput;
+    };
+    for (const Case& c : {Case{"CN1C2CCC1CC(C2)O", true}, Case{"CC12CCC3C(CCC4CC(O)CCC34C)C1CCC2O", true},
+                          Case{"CCC1CCCCC1", false}, Case{"OC1CCC2(CC1)CCCC2", false}}) {
+        const auto molecule = Embedded(c.smiles);
+        const VelkorHost::SystematicModel model = Model(*molecule, {});
+        int rings = 0;
+        for (const Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+            if (model.ringLimits.count(torsion.Id()) == 0) {
+                continue;
+            }
+            ++rings;
+            EXPECT_DOUBLE_EQ(torsion.MinTorsion(), c.fromInput ? torsion.CurrentTorsion() : 0.0) << c.smiles;
+        }
+        EXPECT_GT(rings, 0) << c.smiles;
+    }
+}
+
+TEST(TorsionGrids, RingsTooManyTogetherAreHeldOneAtATimeFromTheMiddle) {
+    // Five fused cyclohexanes: even at 60 degrees their shapes are too
+    // many to count together. The middle rings, held most by their
+    // neighbours, keep the input's shape first.
+    const auto molecule = Embedded("C1CCC2C(C1)CCC1C2CCC2C1CCC1C2CCCC1");
+    VelkorHost::SystematicModel model = Model(*molecule, {});
+    const double target = 1.0e6;
+    ASSERT_FALSE(VelkorHost::CoarsenGrids(model.structure, model.dependent, model.ringLimits, target));
+    const Miravel::ConformerStructure before = model.structure;
+    const int held = VelkorHost::HoldRings(model.structure, model.dependent, model.ringsToHold, target);
+    ASSERT_GT(held, 0);
+    EXPECT_LT(VelkorHost::CombinationCount(model.structure, model.dependent), target);
+    std::set<int> heldIds;
+    for (int k = 0; k < held; ++k) {
+        heldIds.insert(model.ringsToHold[static_cast<std::size_t>(k)].begin(),
+                       model.ringsToHold[static_cast<std::size_t>(k)].end());
+    }
+    for (const Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+        const Miravel::ConformerTorsion& was = *before.GetTorsion(torsion.Id());
+        if (heldIds.count(torsion.Id()) != 0) {
+            // One value: the input's angle, at which its ring closes.
+            EXPECT_EQ(VelkorHost::GridSize(torsion.StepTorsion()), 1);
+            EXPECT_DOUBLE_EQ(torsion.MinTorsion(), torsion.CurrentTorsion());
+        } else {
+            EXPECT_EQ(torsion.StepTorsion(), was.StepTorsion());
+            EXPECT_EQ(torsion.MinTorsion(), was.MinTorsion());
+        }
+    }
+    // The first ring held shares bonds with two others, the last with one.
+    const RDKit::RingInfo& rings = *molecule->getRingInfo();
+    const auto sharedBonds = [&](const std::vector<int>& torsions) {
+        for (const std::vector<int>& ring : rings.bondRings()) {
+            const bool holds = std::all_of(torsions.begin(), torsions.end(), [&](int id) {
+                const Miravel::ConformerTorsion& t = *model.structure.GetTorsion(id);
+                const RDKit::Bond* bond = molecule->getBondBetweenAtoms(static_cast<unsigned int>(t.Atom2() - 1),
+                                                                        static_cast<unsigned int>(t.Atom3() - 1));
+                return std::find(ring.begin(), ring.end(), static_cast<int>(bond->getIdx())) != ring.end();
+            });
+            if (holds) {
+                return std::count_if(ring.begin(), ring.end(),
+                                     [&](int bond) { return rings.numBondRings(static_cast<unsigned int>(bond)) > 1; });
+            }
+        }
+        return std::ptrdiff_t{-1};
+    };
+    ASSERT_EQ(model.ringsToHold.size(), 5u);
+    EXPECT_EQ(sharedBonds(model.ringsToHold.front()), 2);
+    EXPECT_EQ(sharedBonds(model.ringsToHold.back()), 1);
 }
 
 }  // namespace

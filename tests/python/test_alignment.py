@@ -176,9 +176,9 @@ def test_an_aligner_keeps_its_reference_alive(ibuprofen):
     )
 
 
-def fresh_rmsd(reference, probe, **options):
-    """velkor.rmsd on a copy of the reference, which nothing has seen before."""
-    return velkor.rmsd(Chem.Mol(reference), probe, **options)
+def fresh_rmsd(reference, probe, ref_conf_id=-1, probe_conf_id=-1, **options):
+    """The RMS from an aligner of its own, which analyses the reference afresh."""
+    return velkor.Aligner(reference, ref_conf_id=ref_conf_id, **options).rmsd(probe, probe_conf_id=probe_conf_id)
 
 
 @pytest.mark.parametrize("options", [{}, {"symmetry": False}, {"heavy_only": True}])
@@ -229,3 +229,72 @@ def test_a_reference_that_the_library_refuses_is_refused_again():
     for _ in range(2):
         with pytest.raises(velkor.Error, match="at least three atoms"):
             velkor.rmsd(methane, methane, heavy_only=True)
+
+
+@pytest.mark.parametrize("options", [{}, {"heavy_only": True}, {"symmetry": False}])
+def test_alternating_references_give_what_a_fresh_aligner_gives(ibuprofen, options):
+    # Each new reference is analysed where the last one was: nothing of the
+    # last may stay, also after a reference that the library refuses.
+    references = [ibuprofen, embedded("CC(C)(C)c1ccc(O)cc1", 3), embedded("OC(=O)CC(=O)O", 3)]
+    expected = [fresh_rmsd(m, m, probe_conf_id=2, **options) for m in references]
+    refused = embedded("C", 1)
+    for _ in range(2):
+        for molecule, value in zip(references, expected):
+            assert velkor.rmsd(molecule, molecule, probe_conf_id=2, **options) == value
+        if not options.get("symmetry", True):
+            continue
+        with pytest.raises(velkor.Error, match="at least three atoms"):
+            velkor.rmsd(refused, refused, heavy_only=True)
+
+
+@pytest.mark.parametrize("options", [{}, {"heavy_only": True}])
+def test_another_object_of_the_same_molecule_is_read_at_its_own_positions(ibuprofen, options):
+    # Poses compared pair by pair: each reference is another object of one
+    # molecule, whose analysis is kept, but whose coordinates are its own.
+    poses = []
+    for conformer in ibuprofen.GetConformers():
+        pose = Chem.Mol(ibuprofen, confId=conformer.GetId())
+        poses.append(pose)
+    for reference, probe in itertools.permutations(poses, 2):
+        assert velkor.rmsd(reference, probe, **options) == fresh_rmsd(reference, probe, **options)
+    # The same atoms with other bonds: analysed again.
+    acid = Chem.RWMol(poses[0])
+    oxygen = next(a for a in acid.GetAtoms() if a.GetSymbol() == "O" and a.GetTotalNumHs() == 0)
+    acid.GetBondBetweenAtoms(oxygen.GetIdx(), oxygen.GetNeighbors()[0].GetIdx()).SetBondType(Chem.BondType.SINGLE)
+    assert velkor.rmsd(poses[1], poses[2], **options) == fresh_rmsd(poses[1], poses[2], **options)
+    assert velkor.rmsd(acid, poses[1], **options) == fresh_rmsd(acid, poses[1], **options)
+
+
+def outcome(call):
+    try:
+        return call()
+    except Exception as error:  # noqa: BLE001 - the outcome is what is compared
+        return type(error), str(error)
+
+
+@pytest.mark.parametrize(
+    "probe_of, options",
+    [
+        (lambda m: m, {}),
+        (lambda m: m, {"symmetry": False, "heavy_only": True, "ref_conf_id": 3, "probe_conf_id": 1}),
+        (lambda m: m, {"in_place": True, "symmetry": False}),
+        (lambda m: m, {"max_symmetry_states": 10, "heavy_only": True}),
+        (lambda m: m, {"probe_conf_id": 9}),
+        (lambda m: Chem.RemoveHs(m), {}),
+        (lambda m: Chem.RenumberAtoms(m, list(range(m.GetNumAtoms()))[::-1]), {"symmetry": False}),
+    ],
+)
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_the_quick_call_path_gives_what_the_general_one_gives(ibuprofen, probe_of, options):
+    # Two molecules by position and Python's own bools and ints take a
+    # quicker path into rmsd and align than the same call by keyword.
+    probe = probe_of(ibuprofen)
+    assert outcome(lambda: velkor.rmsd(ibuprofen, probe, **options)) == outcome(
+        lambda: velkor.rmsd(ref=ibuprofen, probe=probe, **options)
+    )
+    options = {k: v for k, v in options.items() if k != "in_place"}
+    quick, general = Chem.Mol(probe), Chem.Mol(probe)
+    assert outcome(lambda: velkor.align(ibuprofen, quick, **options)) == outcome(
+        lambda: velkor.align(ref=ibuprofen, probe=general, **options)
+    )
+    assert all(np.array_equal(a.GetPositions(), b.GetPositions()) for a, b in zip(quick.GetConformers(), general.GetConformers()))

@@ -52,6 +52,32 @@ def test_killed_worker_loses_nothing(tmp_path):
     assert open(output, "rb").read() == expected_ensemble(tmp_path, messages=result.stderr)
 
 
+def test_chunk_that_kills_every_worker_is_reported_lost_and_resumed(tmp_path):
+    # Every worker that runs p-toluate's chunk dies, until Dask gives up on it.
+    stand_in = write_stand_in(
+        str(tmp_path),
+        """
+        if "p-toluate" in records:
+            os.kill(os.getppid(), signal.SIGKILL)
+            time.sleep(60)
+        """,
+    )
+    output = str(tmp_path / "e.sdf")
+    result = run_batch(*SEARCH, "-o", output, *OPTIONS, velkor=stand_in)
+    assert result.returncode == 1
+    lost = (
+        f"velkor.batch: {data('molecules.sdf')}: records 3 to 3 were lost with the workers that ran them; "
+        "--resume runs them again\n"
+    )
+    assert lost.encode() in result.stderr
+    assert os.path.isdir(output + ".work")
+
+    result = run_batch(*SEARCH, "-o", output, *OPTIONS, "--resume")
+    assert result.returncode == 0, result.stderr
+    assert open(output, "rb").read() == expected_ensemble(tmp_path)
+    assert not os.path.exists(output + ".work")
+
+
 def logging_stand_in(tmp_path, block_title=None):
     """Logs the first title of every chunk it runs; hangs on `block_title`."""
     log = str(tmp_path / "chunks.log")

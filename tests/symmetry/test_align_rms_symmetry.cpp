@@ -485,3 +485,55 @@ TEST(AlignRmsSymmetry, ThreadsWithTheirOwnObjectsDoNotDisturbEachOther) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(mismatches, std::vector<int>(jobs.size() + 1, 0));
 }
+
+// Each new aligner builds on the storage that the aligners of other
+// molecules left behind in the thread; its answers must be those of an
+// aligner in a thread that has analysed nothing before.
+TEST(AlignRmsSymmetry, NewAlignersAfterOtherMoleculesGiveTheAnswersOfAFreshThread) {
+    struct Job {
+        const MoleculeData& (*molecule)();
+        std::vector<int> compared;
+        bool factor = false;
+    };
+    const std::vector<Job> jobs = {{Propofol, {}, true},
+                                   {Water, {}},
+                                   {Toluene, {0, 1, 2, 4, 8, 12}},
+                                   {Ethane, {}, true},
+                                   {Benzene, {}},
+                                   {Nitromethane, {0, 1, 2}},
+                                   {TertButanol, {}, true},
+                                   {Methylpyridine, {}},
+                                   {Ethanol, {0, 1, 2, 6}},
+                                   {GlycineZwitterion, {}, true},
+                                   {Isobutane, {}}};
+    Lcg rng(7);
+    std::vector<MoleculeData> moved;
+    for (const Job& job : jobs) {
+        const std::vector<Permutation> matchings = AllowedMatchings(job.molecule());
+        moved.push_back(Perturbed(job.molecule(), matchings.back(), 0.2, rng));
+    }
+    auto alignJob = [&](std::size_t j) {
+        CAlignRmsSymmetry align;
+        align.SetFactorTerminalAtoms(jobs[j].factor);
+        align.SetReference(Build(jobs[j].molecule()));
+        if (!jobs[j].compared.empty()) align.CompareAtoms(Ids(jobs[j].compared));
+        return AlignOnce(align, Build(moved[j]));
+    };
+    std::vector<AlignOutcome> fresh(jobs.size());
+    for (std::size_t j = 0; j < jobs.size(); ++j) std::thread([&, j] { fresh[j] = alignJob(j); }).join();
+    std::vector<AlignOutcome> after(jobs.size());
+    std::thread([&] {
+        // Twice through, in both orders: larger molecules before smaller
+        // ones and the other way round.
+        for (std::size_t j = jobs.size(); j-- > 0;) alignJob(j);
+        for (std::size_t j = 0; j < jobs.size(); ++j) after[j] = alignJob(j);
+    }).join();
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        SCOPED_TRACE(jobs[j].molecule().name);
+        EXPECT_EQ(after[j].rms, fresh[j].rms);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(after[j].translation[r], fresh[j].translation[r]);
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(after[j].rotation(r, c), fresh[j].rotation(r, c));
+        }
+    }
+}

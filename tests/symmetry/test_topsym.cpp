@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "CException.h"
@@ -394,5 +395,59 @@ TEST(TopsymFactored, TerminalAtomsOnGroupMembersLeaveTheSearch) {
         }
         EXPECT_EQ(TOPSYM_TerminalOfUnit(r, first - 1), nullptr);
         EXPECT_EQ(TOPSYM_TerminalOfUnit(r, TOPSYM_UnitCount(r) + 1), nullptr);
+    }
+}
+
+// The analysis on the storage of another molecule's result gives exactly
+// what an analysis from scratch gives.
+TEST(TopsymReanalyse, RecycledStorageGivesTheFreshResult) {
+    const std::vector<const MoleculeData& (*)()> molecules = {
+        Propofol, Water, Neopentane, Toluene, Benzene, Ethane, GlycineZwitterion, Methane, Methylpyridine, Ammonia};
+    TOPSYM_SetMaxMappings(100000);
+    for (bool factor : {false, true}) {
+        TOPSYM_RESULT_PTR storage;
+        for (const auto molecule : molecules) {
+            SCOPED_TRACE(molecule().name);
+            Miravel::ConformerStructure s = Build(molecule());
+            Miravel::ConformerAccess view;
+            view.Initialize(&s);
+            const TOPSYM_RESULT_PTR fresh = TOPSYM(TOPSYM_Input(view), factor);
+            storage = TOPSYM_Reanalyse(std::move(storage), view, factor);
+            ASSERT_TRUE(fresh && storage);
+            const TOPSYM_RESULT& a = *fresh;
+            const TOPSYM_RESULT& b = *storage;
+            EXPECT_EQ(b.atomCount, a.atomCount);
+            EXPECT_EQ(b.groupCount, a.groupCount);
+            EXPECT_EQ(b.mappingSetCount, a.mappingSetCount);
+            EXPECT_EQ(b.unsymmetric == nullptr, a.unsymmetric == nullptr);
+            EXPECT_EQ(b.sbp == nullptr, a.sbp == nullptr);
+            EXPECT_EQ(b.sbt == nullptr, a.sbt == nullptr);
+            const TOPSYM_NODE* x = a.nodes.get();
+            const TOPSYM_NODE* y = b.nodes.get();
+            for (; x != nullptr && y != nullptr; x = x->next.get(), y = y->next.get()) {
+                EXPECT_EQ(y->kind, x->kind);
+                EXPECT_EQ(y->width, x->width);
+                EXPECT_EQ(y->count, x->count);
+                EXPECT_EQ(y->lists, x->lists);
+            }
+            EXPECT_TRUE(x == nullptr && y == nullptr);
+            ASSERT_EQ(b.graph.atoms.size(), a.graph.atoms.size());
+            for (std::size_t k = 0; k < a.graph.atoms.size(); ++k) {
+                const TOPSYM_ATOM& p = a.graph.atoms[k];
+                const TOPSYM_ATOM& q = b.graph.atoms[k];
+                EXPECT_EQ(std::vector<std::int32_t>(q.neighbours, q.neighbours + q.bondCount),
+                          std::vector<std::int32_t>(p.neighbours, p.neighbours + p.bondCount));
+                EXPECT_EQ(std::make_tuple(q.id, q.element, q.symClass, q.mark, q.item),
+                          std::make_tuple(p.id, p.element, p.symClass, p.mark, p.item));
+            }
+            EXPECT_EQ(b.terminalUnitOf, a.terminalUnitOf);
+            EXPECT_EQ(b.terminalUnitsOf, a.terminalUnitsOf);
+            ASSERT_EQ(b.terminals.size(), a.terminals.size());
+            for (std::size_t k = 0; k < a.terminals.size(); ++k) {
+                EXPECT_EQ(b.terminals[k].parent, a.terminals[k].parent);
+                EXPECT_EQ(b.terminals[k].rank, a.terminals[k].rank);
+                EXPECT_EQ(b.terminals[k].orders->lists, a.terminals[k].orders->lists);
+            }
+        }
     }
 }
