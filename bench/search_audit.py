@@ -159,8 +159,8 @@ def nci_molecules(per_kind):
     return [m for v in wanted.values() for m in v]
 
 
-# Bridged and caged ring systems (--rings): a flexible ring inside a bridged
-# bicycle, rigid cages, a spiro compound.
+# Ring systems (--rings): a flexible ring inside a bridged bicycle, rigid
+# cages, a spiro compound, rings of 10 to 14 atoms.
 RING_SMILES = [
     ("tropanol", "CN1C2CCC1CC(C2)O"),
     ("tropane_ester", "CN1C2CCC1CC(C2)OC(=O)C"),
@@ -172,6 +172,9 @@ RING_SMILES = [
     ("cubane", "C12C3C4C1C5C2C3C45"),
     ("bicyclooctane_ol", "OCC1CC2CCC1CC2"),
     ("spiro_decanone", "O=C1CCC2(CC1)CCCC2"),
+    ("cyclodecanol", "OC1CCCCCCCCC1"),
+    ("dodecanolide", "O=C1CCCCCCCCCCCO1"),
+    ("cyclotetradecane", "C1CCCCCCCCCCCCC1"),
 ]
 
 

@@ -18,7 +18,11 @@ const double rungs[] = {15.0, 20.0, 30.0, 45.0, 60.0, 90.0, 120.0, 180.0, 360.0}
 
 }  // namespace
 
-bool InBridgedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion) {
+namespace {
+
+// Whether the torsion's bond lies in a ring that shares at least `least`
+// bonds with another ring.
+bool InRingSharing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion, long least) {
     const RDKit::Bond* bond = molecule.getBondBetweenAtoms(static_cast<unsigned int>(torsion.Atom2() - 1),
                                                            static_cast<unsigned int>(torsion.Atom3() - 1));
     const RDKit::RingInfo& rings = *molecule.getRingInfo();
@@ -35,12 +39,22 @@ bool InBridgedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion
         }
         for (const std::vector<int>& other : bondRings) {
             if (&other != &ring &&
-                std::count_if(other.begin(), other.end(), [&ring, &holds](int b) { return holds(ring, b); }) >= 2) {
+                std::count_if(other.begin(), other.end(), [&ring, &holds](int b) { return holds(ring, b); }) >= least) {
                 return true;
             }
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool InBridgedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion) {
+    return InRingSharing(molecule, torsion, 2);
+}
+
+bool InFusedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion) {
+    return InRingSharing(molecule, torsion, 1);
 }
 
 double DefaultStep(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion, bool inRing) {
@@ -70,10 +84,11 @@ void AssignGrids(const RDKit::ROMol& molecule, Miravel::ConformerStructure& stru
         const double chosen = !inRing ? steps.chain : bridged && steps.bridged > 0.0 ? steps.bridged : steps.ring;
         const double step = chosen > 0.0 ? chosen : DefaultStep(molecule, torsion, inRing);
         // Ring torsions on multiples of the step, where chairs, boats and
-        // envelopes lie whatever shape the input ring has. The rings of a
-        // bridged system hold each other's torsions away from those
-        // values; their grids start at the input's shape, which closes.
-        const bool fromInput = !inRing || bridged;
+        // envelopes lie whatever shape the input ring has. Fused and
+        // bridged rings hold each other's torsions away from those values,
+        // and all must close at once: their grids start at the input's
+        // shape, which does.
+        const bool fromInput = !inRing || InFusedRing(molecule, torsion);
         const double start = fromInput ? torsion.CurrentTorsion() : 0.0;
         torsion.MinTorsion(start);
         torsion.MaxTorsion(start + 360.0);

@@ -27,13 +27,17 @@ struct GridSteps {
 // with another ring (a bridged system such as norbornane or tropane).
 bool InBridgedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion);
 
+// Whether the torsion's bond lies in a ring that shares a bond with another
+// ring (a fused or bridged system such as decalin or a steroid).
+bool InFusedRing(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion);
+
 // Default steps: 120 between two sp3 atoms, 60 between an sp3 and an sp2
 // atom, 90 between two sp2 atoms (or any other pair), 30 in rings.
 double DefaultStep(const RDKit::ROMol& molecule, const Miravel::ConformerTorsion& torsion, bool inRing);
 
-// Gives every torsion a whole-circle grid. Outside rings and in the rings of
-// a bridged system it starts at the torsion's current angle, so that the
-// input's chain and bridged rings are one of the combinations (the current
+// Gives every torsion a whole-circle grid. Outside rings and in fused or
+// bridged rings it starts at the torsion's current angle, so that the
+// input's chain and ring system are one of the combinations (the current
 // angles must be measured); in other rings it starts at 0 degrees. `ringTorsions` are the ids of torsions
 // whose bond lies in a ring.
 void AssignGrids(const RDKit::ROMol& molecule, Miravel::ConformerStructure& structure,

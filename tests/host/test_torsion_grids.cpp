@@ -120,16 +120,18 @@ TEST(TorsionGrids, ChainsCoarsenBeforeRings) {
     }
 }
 
-TEST(TorsionGrids, BridgedRingsStartAtTheirInputShapeAndOtherRingsAtZero) {
+TEST(TorsionGrids, FusedAndBridgedRingsStartAtTheirInputShapeAndOtherRingsAtZero) {
     // Tropanol's piperidine and pyrrolidine share two bonds: together they
     // hold their torsions away from multiples of 30 degrees, so a grid
-    // from 0 has no combination on which both close. Cyclohexane's grid
-    // starts at 0, where its chairs and boats lie.
+    // from 0 has no combination on which both close. The four rings of a
+    // steroid, fused at one bond each, fare no better. Cyclohexane's grid
+    // and a spiro compound's start at 0, where chairs and boats lie.
     struct Case {
         const char* smiles;
         bool fromInput;
     };
-    for (const Case& c : {Case{"CN1C2CCC1CC(C2)O", true}, Case{"CCC1CCCCC1", false}}) {
+    for (const Case& c : {Case{"CN1C2CCC1CC(C2)O", true}, Case{"CC12CCC3C(CCC4CC(O)CCC34C)C1CCC2O", true},
+                          Case{"CCC1CCCCC1", false}, Case{"OC1CCC2(CC1)CCCC2", false}}) {
         const auto molecule = Embedded(c.smiles);
         const VelkorHost::SystematicModel model = Model(*molecule, {});
         int rings = 0;
