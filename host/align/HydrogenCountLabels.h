@@ -19,7 +19,8 @@ int HydrogenCountLabel(int atomicNumber, unsigned int hydrogens);
 
 // Relabels the atoms of `structure`, built from `atoms` of the molecule in
 // that order, with the hydrogens each has in the molecule: hydrogen
-// neighbours and the implicit ones RDKit records.
+// neighbours and the implicit ones RDKit records, those only when the
+// molecule's bonds carry orders (some bond is not single).
 void LabelHydrogenCounts(const RDKit::ROMol& molecule, const AtomSelection& atoms,
                          Miravel::ConformerStructure& structure);
 

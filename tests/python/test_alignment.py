@@ -365,3 +365,24 @@ def test_heavy_atom_rmsd_keeps_the_symmetry_of_the_molecule_with_hydrogens(
             writer.write(molecule)
     shown = run_json("rmsd", paths[0], paths[1], "--heavy-only")
     assert [r["rmsd"] for r in shown] == [pytest.approx(expected, abs=1e-6)]
+
+
+def test_heavy_atom_rmsd_of_a_reference_without_bond_orders_keeps_its_charged_group_symmetric(heavy_symmetry_pairs):
+    # As a PDB file without bond orders gives it: single bonds, the charge
+    # on one oxygen. Hydrogens made up from those bonds would give the
+    # neutral oxygen one and part it from its charged twin.
+    def single_bonds(molecule):
+        bare = Chem.RWMol(without_hydrogens(molecule))
+        for atom in bare.GetAtoms():
+            atom.SetIsAromatic(False)
+        for bond in bare.GetBonds():
+            bond.SetBondType(Chem.BondType.SINGLE)
+            bond.SetIsAromatic(False)
+        bare.UpdatePropertyCache(strict=False)
+        return bare
+
+    reference = heavy_symmetry_pairs["toluate reference"]
+    probe = heavy_symmetry_pairs["toluate probe"]
+    expected = rdMolAlign.GetBestRMS(without_hydrogens(probe), without_hydrogens(reference))
+    found = velkor.rmsd(single_bonds(reference), single_bonds(probe), heavy_only=True)
+    assert found == pytest.approx(expected, abs=1e-6)
