@@ -388,6 +388,24 @@ class RingsInEveryMethodTests(Folder):
         for conformer in conformers:
             self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))
 
+    def test_a_steroid_closes_all_its_rings_at_once(self):
+        # Four rings fused at one bond each hold each other's torsions away
+        # from multiples of 30 degrees: on grids from 0 no combination closed
+        # them all, and the systematic search fell back to random sampling.
+        source = read_molecules(data("steroid_acetate.sdf"))[0]
+        minimised = Chem.Mol(source)
+        AllChem.MMFFOptimizeMolecule(minimised, mmffVariant="MMFF94", maxIters=10000)
+        output = self.path("steroid.sdf")
+        result = run("search", "systematic", data("steroid_acetate.sdf"), "-o", output, "--json", "--quiet")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("kept nothing", result.stderr)
+        self.assertEqual(summaries(result.stdout)[0]["method"], "systematic")
+        conformers = read_molecules(output)
+        self.assertGreater(len(conformers), 1)
+        self.check_rings_intact(minimised, conformers, 0.05)
+        for conformer in conformers:
+            self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))
+
     def test_random_and_mc_give_several_ring_shapes(self):
         source = read_molecules(data("cyclohexane_ester.sdf"))[0]
         for method in ["random", "mc"]:
