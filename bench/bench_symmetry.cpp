@@ -42,6 +42,19 @@ Miravel::ConformerStructure Build(const Ligand& l, bool second) {
     return s;
 }
 
+// The allocations of one call, then the time per call; the rms of the last.
+template <typename Call>
+void TimeCalls(benchmark::State& state, const Call& once, const double& rms) {
+    const long long before = VelkorTest::Allocations();
+    once();
+    state.counters["allocations"] = static_cast<double>(VelkorTest::Allocations() - before);
+    for (auto _ : state) {
+        once();
+        benchmark::DoNotOptimize(rms);
+    }
+    state.counters["rms"] = rms;
+}
+
 struct Setting {
     bool heavyOnly = false;
     bool factor = false;
@@ -79,14 +92,7 @@ void AlignLigand(benchmark::State& state, const Ligand* l, Setting setting) {
         state.SkipWithError(e.what());  // more mappings than the cap allows
         return;
     }
-    const long long before = VelkorTest::Allocations();
-    once();
-    state.counters["allocations"] = static_cast<double>(VelkorTest::Allocations() - before);
-    for (auto _ : state) {
-        once();
-        benchmark::DoNotOptimize(rms);
-    }
-    state.counters["rms"] = rms;
+    TimeCalls(state, once, rms);
 }
 
 void Analysis(benchmark::State& state, const Ligand* l, bool factor) {
@@ -185,14 +191,7 @@ void ReferenceCall(benchmark::State& state, const Ligand* l, ReferenceUse use) {
         align.SetReference(reference);
         align.Align(moved, rms, rotation, translation);
     };
-    const long long before = VelkorTest::Allocations();
-    once();
-    state.counters["allocations"] = static_cast<double>(VelkorTest::Allocations() - before);
-    for (auto _ : state) {
-        once();
-        benchmark::DoNotOptimize(rms);
-    }
-    state.counters["rms"] = rms;
+    TimeCalls(state, once, rms);
 }
 
 const std::vector<Ligand>& SdfLigands() {

@@ -25,29 +25,22 @@ std::uint32_t NextTerm(std::uint32_t v, std::uint32_t x) {
     return static_cast<std::uint32_t>(AsSigned(v * (x + static_cast<std::uint32_t>(c - 1))) / c);
 }
 
+// The steps from c on, up to k (at most kMaxBonds).
+template <std::int32_t c>
+std::uint32_t StepsFrom(std::uint32_t v, std::uint32_t x, std::int32_t k) {
+    if constexpr (c > kMaxBonds) {
+        return v;
+    } else {
+        return k < c ? v : StepsFrom<c + 1>(NextTerm<c>(v, x), x, k);
+    }
+}
+
 // The binomial coefficient of x + k - 1 over k, built up as in the
 // combinatorial number system, on wrapping 32-bit arithmetic with
 // truncating signed division. k is at most kMaxBonds.
 std::uint32_t CombinatorialTerm(std::int32_t x, std::int32_t k) {
-    static_assert(kMaxBonds == 9, "the steps below go up to kMaxBonds");
     const std::uint32_t ux = static_cast<std::uint32_t>(x);
-    std::uint32_t v = ux;
-    if (k < 2) return v;
-    v = NextTerm<2>(v, ux);
-    if (k < 3) return v;
-    v = NextTerm<3>(v, ux);
-    if (k < 4) return v;
-    v = NextTerm<4>(v, ux);
-    if (k < 5) return v;
-    v = NextTerm<5>(v, ux);
-    if (k < 6) return v;
-    v = NextTerm<6>(v, ux);
-    if (k < 7) return v;
-    v = NextTerm<7>(v, ux);
-    if (k < 8) return v;
-    v = NextTerm<8>(v, ux);
-    if (k < 9) return v;
-    return NextTerm<9>(v, ux);
+    return StepsFrom<2>(ux, ux, k);
 }
 
 // Encodes the multiset of neighbour classes: sorted descending, the largest

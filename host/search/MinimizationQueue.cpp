@@ -15,10 +15,7 @@ constexpr double startDistance = 0.1;
 constexpr double settleDistance = 0.25;
 // The energy drop of the last `hopelessLooks` intervals is taken as at most
 // this fraction of what the rest of the minimisation can still bring down.
-// A shorter span misjudges minimisers that start slowly and then speed up
-// (a clash being pulled apart, the minimiser learning its Hessian).
 constexpr double remainingDropFactor = 2.0;
-constexpr unsigned int hopelessLooks = 4;
 // And the energy must lie this far above the ceiling (kcal/mol), so that a
 // conformer near the window goes on to the end.
 constexpr double hopelessMargin = 5.0;
@@ -39,13 +36,27 @@ T& ForWorker(std::vector<std::unique_ptr<T>>& helpers, unsigned int worker, T& o
 
 }  // namespace
 
+MinimizationChecks MinimizationChecks::For(int conformers) {
+    MinimizationChecks checks;
+    if (conformers >= carefulFrom) {
+        // Measured with bench/minimization.py on the CDK2 ligands, random
+        // sampling and Monte Carlo with 300 conformers: the quick checks
+        // lost the lowest minimum of one ligand each.
+        checks.settleEnergy = 1.0;
+        checks.steadyDropOnly = true;
+    }
+    return checks;
+}
+
 MinimizationQueue::MinimizationQueue(const RDKit::ROMol& molecule_, MmffForceField& field_,
                                      const Miravel::ConformerStructure& structure, const ConformerEnsemble& ensemble_,
-                                     const EnsembleLimits& limits_, MinimizationHelpers* helpers_)
+                                     const EnsembleLimits& limits_, MinimizationHelpers* helpers_,
+                                     const MinimizationChecks& checks_)
     : molecule(molecule_),
       field(field_),
       ensemble(ensemble_),
       limits(limits_),
+      checks(checks_),
       helpers(helpers_),
       helperFields(helpers_ != nullptr ? helpers_->Workers() : 1),
       helperProximities(helpers_ != nullptr ? helpers_->Workers() : 1),
@@ -237,6 +248,9 @@ bool MinimizationQueue::Settled(const Miravel::ConformerStructure& reached, doub
     measure.Profile(reached, profile);
     const std::vector<KeptConformer>& kept = snapshot.kept;
     for (std::size_t k = 0; k < kept.size() && kept[k].energy <= energy; ++k) {
+        if (energy - kept[k].energy > checks.settleEnergy) {
+            continue;
+        }
         if (measure.Closer(kept[k].structure, snapshot.keptProfiles[k], reached, profile, settleThreshold)) {
             return true;
         }
@@ -257,7 +271,8 @@ void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& 
         ++looks;
         if (stop && stop()) {
             job.fate = Fate::Stopped;
-        } else if (looks >= hopelessLooks && Hopeless(energy, span, snapshot.ceiling)) {
+        } else if (looks >= hopelessLooks && Hopeless(energy, span, snapshot.ceiling) &&
+                   (!checks.steadyDropOnly || !Speeding(earlier, looks, energy))) {
             job.fate = Fate::OutOfWindow;
         } else if (Settled(reached, energy, worker, snapshot, job.profile)) {
             job.fate = Fate::Settled;
@@ -266,6 +281,13 @@ void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& 
         return job.fate == Fate::Going;
     };
     job.energy = force.MinimizeWatched(job.structure, lookInterval, watch).energy;
+}
+
+bool MinimizationQueue::Speeding(const std::array<double, hopelessLooks>& earlier, unsigned int looks, double energy) {
+    // Look k's energy is at k - 1 modulo the count; `looks` is the current.
+    const double previous = earlier[(looks - 2) % hopelessLooks];
+    const double before = earlier[(looks - 3) % hopelessLooks];
+    return previous - energy > before - previous;
 }
 
 std::size_t MinimizationQueue::BatchLimit(std::size_t batch) {

@@ -38,6 +38,23 @@ struct MinimizationCounts {
     int minimized = 0;
 };
 
+// How carefully minimisations under way are judged. Every minimum kept is
+// a lower minimum that a later conformer can pass on its way down to a still
+// lower one (one with another hydrogen orientation, say, which the heavy-atom
+// RMS does not see), and every conformer is a chance of a slow start that
+// picks up later (a ring flipping): searches of many conformers check with
+// care, small ones quickly.
+struct MinimizationChecks {
+    // A conformer settles into a lower minimum only when no further than
+    // this above it (kcal/mol).
+    double settleEnergy = std::numeric_limits<double>::infinity();
+    // A conformer is hopeless only while its drop is not speeding up.
+    bool steadyDropOnly = false;
+
+    static MinimizationChecks For(int conformers);
+    static constexpr int carefulFrom = 100;
+};
+
 class MinimizationQueue {
 public:
     using Offer = std::function<void(const Miravel::ConformerStructure& structure, double energy)>;
@@ -46,7 +63,8 @@ public:
     // is the calling thread's force field of `molecule`; `helpers` may be
     // null. The ensemble is only read: its lowest energy sets the window.
     MinimizationQueue(const RDKit::ROMol& molecule, MmffForceField& field, const Miravel::ConformerStructure& structure,
-                      const ConformerEnsemble& ensemble, const EnsembleLimits& limits, MinimizationHelpers* helpers);
+                      const ConformerEnsemble& ensemble, const EnsembleLimits& limits, MinimizationHelpers* helpers,
+                      const MinimizationChecks& checks = MinimizationChecks());
     MinimizationQueue(const MinimizationQueue&) = delete;
     MinimizationQueue& operator=(const MinimizationQueue&) = delete;
     ~MinimizationQueue();
@@ -132,6 +150,13 @@ private:
     // in the last few intervals would still end above the ceiling going on
     // so.
     static bool Hopeless(double energy, double earlier, double ceiling);
+    // The hopeless test looks at the energy drop over this many intervals.
+    // A shorter span misjudges minimisers that start slowly and then speed
+    // up (a clash being pulled apart, the minimiser learning its Hessian).
+    static constexpr unsigned int hopelessLooks = 4;
+    // Whether the drop of the last interval exceeds the one before: `earlier`
+    // holds the energies of the last looks as Minimize keeps them.
+    static bool Speeding(const std::array<double, hopelessLooks>& earlier, unsigned int looks, double energy);
     // Whether a conformer under way lies next to a lower minimum of the
     // ensemble, into which it is sliding.
     bool Settled(const Miravel::ConformerStructure& reached, double energy, unsigned int worker,
@@ -143,6 +168,7 @@ private:
     MmffForceField& field;
     const ConformerEnsemble& ensemble;
     EnsembleLimits limits;
+    MinimizationChecks checks;
     MinimizationHelpers* helpers;
     // Helpers' force fields and RMS measures, made on first use; by worker,
     // 0 unused.

@@ -41,6 +41,7 @@ MmffForceField::MmffForceField(const RDKit::ROMol& source) : molecule(source) {
     field.reset(RDKit::MMFF::constructForceField(molecule, &properties, nonBondedThreshold));
     field->initialize();
     positions.resize(3 * molecule.getNumAtoms());
+    lastPoint.resize(positions.size());
     const double atoms = static_cast<double>(molecule.getNumAtoms());
     const double perSlice = pairIterationsPerSlice / std::max(1.0, atoms * atoms);
     sliceIterations = static_cast<unsigned int>(std::clamp(perSlice, 1.0, static_cast<double>(maxIterations)));
@@ -129,19 +130,32 @@ MmffForceField::Watched MmffForceField::MinimizeWatched(Miravel::ConformerStruct
     Watched result;
     unsigned int gradients = 0;
     ForceFields::ForceField& forces = *field;
-    const auto energyAt = [&forces](double* at) { return forces.calcEnergy(at); };
+    // The minimiser evaluates the energy at every point it moves to, just
+    // before it asks for the gradient there: the watch and the result take
+    // that value instead of evaluating the energy once more.
+    const std::size_t size = positions.size();
+    bool evaluated = false;
+    double lastEnergy = 0.0;
+    const auto energyAt = [&](double* at) {
+        std::copy_n(at, size, lastPoint.begin());
+        evaluated = true;
+        lastEnergy = forces.calcEnergy(at);
+        return lastEnergy;
+    };
+    const auto energyOf = [&](double* at) {
+        return evaluated && std::equal(at, at + size, lastPoint.begin()) ? lastEnergy : forces.calcEnergy(at);
+    };
     // The gradient as ForceField::minimize damps it: a tenth, halved further
     // while its largest component exceeds 10. Once the watch has ended the
     // run, a zero gradient makes the minimiser stop at the next test.
     const auto gradientAt = [&](double* at, double* out) {
-        const std::size_t size = positions.size();
         if (result.stopped) {
             std::fill(out, out + size, 0.0);
             return 1.0;
         }
         if (++gradients > 1 && (gradients - 1) % interval == 0) {
             StorePositions(at, structure);
-            if (!watch(forces.calcEnergy(at), structure)) {
+            if (!watch(energyOf(at), structure)) {
                 result.stopped = true;
                 std::fill(out, out + size, 0.0);
                 return 1.0;
@@ -171,7 +185,7 @@ MmffForceField::Watched MmffForceField::MinimizeWatched(Miravel::ConformerStruct
         BFGSOpt::minimize(static_cast<unsigned int>(positions.size()), positions.data(), forceTolerance, iterations,
                           energy, energyAt, gradientAt, 0, nullptr, energyTolerance, maxIterations);
     StorePositions(positions.data(), structure);
-    result.energy = forces.calcEnergy(positions.data());
+    result.energy = energyOf(positions.data());
     result.converged = status == 0 && !result.stopped;
     return result;
 }

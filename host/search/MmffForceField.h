@@ -87,6 +87,8 @@ private:
     RDKit::RWMol molecule;
     std::unique_ptr<ForceFields::ForceField> field;
     std::vector<double> positions;
+    // Where a watched minimisation last evaluated the energy.
+    std::vector<double> lastPoint;
     unsigned int sliceIterations = maxIterations;
 };
 

@@ -308,8 +308,8 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
         Finish(outcome, ensemble, rms);
         return;
     }
-    queue = CreateQueue(field, ensemble);
     budget = settings.conformers > 0 ? settings.conformers : BudgetFor(RotatableTorsions(base));
+    queue = CreateQueue(field, ensemble);
 
     switch (settings.method) {
         case SearchMethod::Systematic:
@@ -405,7 +405,8 @@ std::unique_ptr<MinimizationQueue> MoleculeSearcher::CreateQueue(MmffForceField&
     if (!settings.client.minimize || settings.client.minimizeAll || buildsOnMinima) {
         return nullptr;
     }
-    return std::make_unique<MinimizationQueue>(*molecule, field, input, ensemble, settings.limits, helpers);
+    return std::make_unique<MinimizationQueue>(*molecule, field, input, ensemble, settings.limits, helpers,
+                                               MinimizationChecks::For(budget));
 }
 
 RingShapes MoleculeSearcher::FindShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerRms& rms) {

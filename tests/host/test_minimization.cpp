@@ -165,9 +165,10 @@ protected:
     // Queues every raw conformer, then the rest, and returns what was
     // offered, in order.
     Offered Run(VelkorHost::MinimizationHelpers* helpers, const std::vector<Miravel::ConformerStructure>& raws,
-                VelkorHost::ConformerEnsemble& ensemble, VelkorHost::MinimizationCounts* counts = nullptr) {
+                VelkorHost::ConformerEnsemble& ensemble, VelkorHost::MinimizationCounts* counts = nullptr,
+                const VelkorHost::MinimizationChecks& checks = VelkorHost::MinimizationChecks()) {
         VelkorHost::MmffForceField field(*molecule);
-        VelkorHost::MinimizationQueue queue(*molecule, field, raws.front(), ensemble, limits, helpers);
+        VelkorHost::MinimizationQueue queue(*molecule, field, raws.front(), ensemble, limits, helpers, checks);
         Offered offered;
         const VelkorHost::MinimizationQueue::Offer offer = [&](const Miravel::ConformerStructure& s, double e) {
             offered.structures.push_back(s);
@@ -188,24 +189,30 @@ protected:
     std::vector<Miravel::ConformerStructure> raws = Structures(*molecule);
     VelkorHost::EnsembleLimits limits{10.0, 0.5, 0};
     VelkorHost::ConformerRms rms{raws.front()};
+
+    // The raw conformers, then each twice more, shaken: those slide into
+    // minima found before.
+    std::vector<Miravel::ConformerStructure> ShakenCopies() const {
+        std::vector<Miravel::ConformerStructure> starts = raws;
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> shake(-0.25, 0.25);
+        for (int copy = 0; copy < 2; ++copy) {
+            for (const Miravel::ConformerStructure& raw : raws) {
+                starts.push_back(raw);
+                for (Miravel::ConformerAtom& atom : starts.back().Atoms()) {
+                    const Miravel::CPoint3d at = atom.Coord();
+                    atom.Coord(Miravel::CPoint3d(at.x + shake(random), at.y + shake(random), at.z + shake(random)));
+                }
+            }
+        }
+        return starts;
+    }
 };
 
 TEST_F(MinimizationQueueTest, OffersTheSameMinimaInTheSameOrderOnAnyNumberOfThreads) {
-    // Each start twice more, shaken: they slide into minima found before,
-    // so that what the queue leaves depends on when each batch sees the
-    // ensemble, over more batches than are under way at once.
-    std::vector<Miravel::ConformerStructure> starts = raws;
-    std::mt19937 random(5);
-    std::uniform_real_distribution<double> shake(-0.25, 0.25);
-    for (int copy = 0; copy < 2; ++copy) {
-        for (const Miravel::ConformerStructure& raw : raws) {
-            starts.push_back(raw);
-            for (Miravel::ConformerAtom& atom : starts.back().Atoms()) {
-                const Miravel::CPoint3d at = atom.Coord();
-                atom.Coord(Miravel::CPoint3d(at.x + shake(random), at.y + shake(random), at.z + shake(random)));
-            }
-        }
-    }
+    // What the queue leaves depends on when each batch sees the ensemble,
+    // over more batches than are under way at once.
+    const std::vector<Miravel::ConformerStructure> starts = ShakenCopies();
     ASSERT_GT(starts.size(), (VelkorHost::MinimizationQueue::lag + 1) * VelkorHost::MinimizationQueue::batchSize);
     VelkorHost::ConformerEnsemble alone(limits, rms);
     VelkorHost::MinimizationCounts singleCounts;
@@ -247,17 +254,38 @@ TEST_F(MinimizationQueueTest, PassesOverAStartNextToOneQueuedBefore) {
 
 TEST_F(MinimizationQueueTest, LeavesConformersThatCannotReachTheWindow) {
     // An ensemble whose lowest energy lies far below anything the molecule
-    // reaches: minimisations still under way at their first look are left.
-    VelkorHost::ConformerEnsemble deep(limits, rms);
-    deep.Add(raws.front(), -1000.0);
-    VelkorHost::MinimizationCounts counts;
-    Run(nullptr, raws, deep, &counts);
-    VelkorHost::ConformerEnsemble open(limits, rms);
-    VelkorHost::MinimizationCounts openCounts;
-    Run(nullptr, raws, open, &openCounts);
-    EXPECT_GT(counts.outOfWindow, 0);
-    EXPECT_EQ(openCounts.outOfWindow, 0);
-    EXPECT_LT(counts.minimized, openCounts.minimized);
+    // reaches: minimisations still under way at their first look are left,
+    // with the careful checks too.
+    for (const int conformers : {1, VelkorHost::MinimizationChecks::carefulFrom}) {
+        const VelkorHost::MinimizationChecks checks = VelkorHost::MinimizationChecks::For(conformers);
+        VelkorHost::ConformerEnsemble deep(limits, rms);
+        deep.Add(raws.front(), -1000.0);
+        VelkorHost::MinimizationCounts counts;
+        Run(nullptr, raws, deep, &counts, checks);
+        VelkorHost::ConformerEnsemble open(limits, rms);
+        VelkorHost::MinimizationCounts openCounts;
+        Run(nullptr, raws, open, &openCounts, checks);
+        EXPECT_GT(counts.outOfWindow, 0) << conformers;
+        EXPECT_EQ(openCounts.outOfWindow, 0) << conformers;
+        EXPECT_LT(counts.minimized, openCounts.minimized) << conformers;
+    }
+}
+
+TEST_F(MinimizationQueueTest, SettlesOnlyWithinTheChecksEnergyOfTheLowerMinimum) {
+    const std::vector<Miravel::ConformerStructure> starts = ShakenCopies();
+    VelkorHost::MinimizationChecks checks;
+    VelkorHost::ConformerEnsemble quick(limits, rms);
+    VelkorHost::MinimizationCounts quickCounts;
+    const Offered anyEnergy = Run(nullptr, starts, quick, &quickCounts, checks);
+    // Under way, a conformer lies above the minimum it slides into.
+    checks.settleEnergy = 0.0;
+    VelkorHost::ConformerEnsemble none(limits, rms);
+    VelkorHost::MinimizationCounts noneCounts;
+    const Offered atNoEnergy = Run(nullptr, starts, none, &noneCounts, checks);
+    EXPECT_GT(quickCounts.settled, 0);
+    EXPECT_EQ(noneCounts.settled, 0);
+    EXPECT_GT(atNoEnergy.energies.size(), anyEnergy.energies.size());
+    EXPECT_NEAR(none.LowestEnergy(), quick.LowestEnergy(), 1e-6);
 }
 
 }  // namespace
