@@ -229,7 +229,9 @@ def ring_molecules(per_kind):
 
 
 def heavy(molecule):
-    return Chem.RemoveHs(molecule, sanitize=False)
+    # RemoveHs keeps some hydrogens (those that define a double bond's
+    # stereo, for one); velkor's heavy atoms have none.
+    return Chem.RemoveAllHs(molecule, sanitize=False)
 
 
 def plain_maps(molecule):
@@ -262,8 +264,7 @@ def symmetric_rms(maps, reference, probe):
 
 
 def heavy_positions(molecule):
-    """In the order of heavy(), whose atoms the maps number (RemoveHs keeps
-    some hydrogens, such as those that define a double bond's stereo)."""
+    """In the order of heavy(), whose atoms the maps number."""
     return np.array(heavy(molecule).GetConformer().GetPositions())
 
 

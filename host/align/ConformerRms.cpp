@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "HydrogenCountLabels.h"
 #include <velkor/CAlignRmsSymmetry.h>
 #include <velkor/CException.h>
 #include <velkor/CKabschFit.h>
@@ -29,6 +30,9 @@ Miravel::ConformerStructure ComparedAtoms(const Miravel::ConformerStructure& mol
             heavy.AddBond(bond);
         }
     }
+    // The hydrogens' counts in the labels keep the symmetry that the
+    // hydrogens gave (C=C apart from C-C); conformers are read by id alone.
+    LabelHydrogenCounts(molecule, heavy);
     return heavy;
 }
 

@@ -6,6 +6,8 @@
 
 #include <GraphMol/Conformer.h>
 
+#include "HydrogenCountLabels.h"
+
 #include <velkor/CAlignRmsSymmetry.h>
 #include <velkor/CException.h>
 #include <velkor/CKabschFit.h>
@@ -43,6 +45,12 @@ void MoleculeAligner::SetReferenceMolecule(const RDKit::ROMol& molecule, int con
     // the structure is much quicker to build. The aligner keeps its own copy
     // of the reference, so the positions of the probes can reuse this one.
     FillStructure(molecule, atoms, conformerId, options.symmetry, moving);
+    if (options.symmetry && options.heavyOnly) {
+        // Without its hydrogens the analysis would let C=C stand for C-C;
+        // only the analysis reads these labels, probes are matched on the
+        // molecule itself.
+        LabelHydrogenCounts(molecule, atoms, moving);
+    }
     aligner->SetReference(moving);
     if (options.checkReference) {
         // The reference onto itself: what the library rejects in the

@@ -57,6 +57,12 @@ def ring_shapes(molecules, tolerance=30.0):
     return shapes
 
 
+def mmff_minimised(molecule):
+    copy = Chem.Mol(molecule)
+    AllChem.MMFFOptimizeMolecule(copy, mmffVariant="MMFF94", maxIters=10000)
+    return copy
+
+
 def warnings_of(stderr):
     return [line for line in stderr.splitlines() if ": warning: " in line]
 
@@ -278,8 +284,7 @@ class RingTests(Folder):
         # the input. Minimised conformers keep the input's bonds and stereo,
         # raw ones close within the closure tolerance.
         source = read_molecules(data("tropanol.sdf"))[0]
-        minimised = Chem.Mol(source)
-        AllChem.MMFFOptimizeMolecule(minimised, mmffVariant="MMFF94", maxIters=10000)
+        minimised = mmff_minimised(source)
         for method, options, tolerance in [("auto", [], 0.02), ("systematic", [], 0.02),
                                            ("systematic", ["--no-minimize"], 0.2 + 1e-3),
                                            ("random", METHODS["random"], 0.02), ("mc", METHODS["mc"], 0.02)]:
@@ -301,8 +306,7 @@ class RingTests(Folder):
         # lower, lies between the values of the 30-degree grid that closed
         # the boat, so that its ring shapes were the boat alone.
         source = read_molecules(data("tropanol_boat.sdf"))[0]
-        minimised = Chem.Mol(source)
-        AllChem.MMFFOptimizeMolecule(minimised, mmffVariant="MMFF94", maxIters=10000)
+        minimised = mmff_minimised(source)
         boat = mmff_energy(minimised)
         for method in ["auto", "random", "mc"]:
             with self.subTest(method=method):
@@ -373,8 +377,7 @@ class RingsInEveryMethodTests(Folder):
         # together even on the coarsest grids that close them. The rings held
         # most by their neighbours keep the input's shape; the others flex.
         source = read_molecules(data("spiroketal_steroid.sdf"))[0]
-        minimised = Chem.Mol(source)
-        AllChem.MMFFOptimizeMolecule(minimised, mmffVariant="MMFF94", maxIters=10000)
+        minimised = mmff_minimised(source)
         output = self.path("steroid.sdf")
         result = run("search", "random", data("spiroketal_steroid.sdf"), "-o", output, "--json", "--quiet",
                      *METHODS["random"])
@@ -384,6 +387,23 @@ class RingsInEveryMethodTests(Folder):
         self.assertIn("the rings have too many shapes to enumerate together", warnings[0])
         conformers = read_molecules(output)
         self.assertGreater(len(ring_shapes(conformers)), 1)
+        self.check_rings_intact(minimised, conformers, 0.05)
+        for conformer in conformers:
+            self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))
+
+    def test_a_steroid_closes_all_its_rings_at_once(self):
+        # Four rings fused at one bond each hold each other's torsions away
+        # from multiples of 30 degrees: on grids from 0 no combination closed
+        # them all, and the systematic search fell back to random sampling.
+        source = read_molecules(data("steroid_acetate.sdf"))[0]
+        minimised = mmff_minimised(source)
+        output = self.path("steroid.sdf")
+        result = run("search", "systematic", data("steroid_acetate.sdf"), "-o", output, "--json", "--quiet")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("kept nothing", result.stderr)
+        self.assertEqual(summaries(result.stdout)[0]["method"], "systematic")
+        conformers = read_molecules(output)
+        self.assertGreater(len(conformers), 1)
         self.check_rings_intact(minimised, conformers, 0.05)
         for conformer in conformers:
             self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))

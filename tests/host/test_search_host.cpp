@@ -9,6 +9,7 @@
 
 #include <GraphMol/Conformer.h>
 #include <GraphMol/DistGeomHelpers/Embedder.h>
+#include <GraphMol/FileParsers/MolSupplier.h>
 #include <GraphMol/MolOps.h>
 #include <GraphMol/MolTransforms/MolTransforms.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
@@ -16,6 +17,7 @@
 
 #include "ClosureHydrogens.h"
 #include "ConformerEnsemble.h"
+#include "ConformerRms.h"
 #include "EmbeddedMolecule.h"
 #include "MoleculeConversion.h"
 #include "RingClosurePlan.h"
@@ -252,6 +254,34 @@ TEST_F(EnsembleTest, TheWindowFollowsTheLowestAndTheCapKeepsTheLowest) {
     EXPECT_FALSE(capped.Add(At(-60.0), 3.0));  // no better than the highest kept
     EXPECT_TRUE(capped.Add(At(120.0), 1.0));
     EXPECT_EQ(Energies(capped), (std::vector<double>{1.0, 2.0}));
+}
+
+// The duplicate test of the ensemble compares heavy atoms with the symmetry
+// that the hydrogens give: without their counts the cyclohexene ring would
+// flip C=C onto C-C and the amidine and acid groups would turn over. The
+// expected values are RDKit's GetBestRMS on the pairs without hydrogens
+// (terminal groups symmetrised only for the carboxylate, whose oxygens carry
+// no hydrogen and stay equivalent).
+TEST(ConformerRmsTest, HeavyAtomsKeepTheSymmetryOfTheMoleculeWithHydrogens) {
+    const struct {
+        const char* name;
+        double rdkit;
+    } cases[] = {
+        {"cyclohexenyl ether", 0.7980750451305048},
+        {"benzamidine", 1.0253895156449127},
+        {"toluic acid", 0.9966934538482498},
+        {"toluate", 0.16963090479553056},
+    };
+    RDKit::SDMolSupplier supplier(VELKOR_TEST_DATA "/heavy_only_symmetry.sdf", true, false);
+    for (const auto& c : cases) {
+        const std::unique_ptr<RDKit::ROMol> reference(supplier.next());
+        const std::unique_ptr<RDKit::ROMol> probe(supplier.next());
+        ASSERT_TRUE(reference && probe);
+        ASSERT_EQ(reference->getProp<std::string>("_Name"), std::string(c.name) + " reference");
+        VelkorHost::ConformerRms rms{VelkorHost::ToStructure(*reference)};
+        EXPECT_NEAR(rms.Rms(VelkorHost::ToStructure(*reference), VelkorHost::ToStructure(*probe)), c.rdkit, 1e-6)
+            << c.name;
+    }
 }
 
 }  // namespace

@@ -9,8 +9,9 @@ from rdkit.Chem import rdMolAlign
 import velkor
 from conftest import embedded, read_sdf
 
-# A carboxylic acid (swappable oxygens), an isopropyl group and a ring that
-# flips: RMS values over the symmetry differ from those atom by atom.
+# A carboxylic acid (its oxygens swap when bond orders and hydrogens are
+# left out), an isopropyl group and a ring that flips: RMS values over the
+# symmetry differ from those atom by atom.
 IBUPROFEN = "CC(C)Cc1ccc(cc1)C(C)C(=O)O"
 
 
@@ -20,9 +21,11 @@ def ibuprofen():
 
 
 def element_graph(molecule):
-    """The molecule's atoms and bonds with every bond single, nothing aromatic."""
+    """The molecule's atoms and bonds with every bond single, nothing aromatic,
+    each atom marked (as an isotope) with its number of hydrogens."""
     graph = Chem.RWMol(molecule)
     for atom in graph.GetAtoms():
+        atom.SetIsotope(1 + atom.GetTotalNumHs())
         atom.SetIsAromatic(False)
     for bond in graph.GetBonds():
         bond.SetBondType(Chem.BondType.SINGLE)
@@ -55,9 +58,11 @@ def test_rmsd_is_the_value_the_command_prints(data, run_json, flags, options):
 
 
 def test_heavy_atom_rmsd_is_rdkits_best_rms(ibuprofen):
+    # The acid's OH and =O stay apart by their hydrogen as RDKit keeps them
+    # apart by bond order, with its terminal groups not symmetrised.
     heavy = Chem.RemoveHs(ibuprofen)
     for ref_id, probe_id in [(0, 1), (2, 3), (4, 5), (1, 0)]:
-        expected = rdMolAlign.GetBestRMS(heavy, heavy, ref_id, probe_id)
+        expected = rdMolAlign.GetBestRMS(heavy, heavy, ref_id, probe_id, symmetrizeConjugatedTerminalGroups=False)
         found = velkor.rmsd(ibuprofen, ibuprofen, heavy_only=True, ref_conf_id=ref_id, probe_conf_id=probe_id)
         assert found == pytest.approx(expected, abs=1e-6)
 
@@ -90,8 +95,8 @@ def test_rmsd_in_place_measures_without_moving(ibuprofen):
     found = velkor.rmsd(ibuprofen, shifted, in_place=True, symmetry=False, probe_conf_id=1)
     assert found == pytest.approx(expected, abs=1e-9)
     # Over the symmetry: the lowest of the plain values over every matching
-    # of elements and bonds, whatever the bond orders (the acid's oxygens
-    # swap).
+    # of elements, bonds and hydrogen counts, whatever the bond orders (the
+    # isopropyl's methyls swap, the acid's OH and =O do not).
     heavy = [a.GetIdx() for a in ibuprofen.GetAtoms() if a.GetAtomicNum() > 1]
     pattern = element_graph(Chem.RemoveHs(ibuprofen))
     best = min(
@@ -205,11 +210,12 @@ def test_a_reference_passed_again_is_read_again_where_it_changed(ibuprofen, opti
     assert velkor.rmsd(reference, probe, ref_conf_id=2, **options) == pytest.approx(
         fresh_rmsd(reference, probe, ref_conf_id=2, **options), abs=1e-12
     )
-    # The graph edited in place: an oxygen of the acid made a sulphur, in
-    # the probe as well, whose two oxygens have swapped places. Before the
-    # edit the symmetry of the heavy atoms swaps them back; an analysis kept
-    # from before the edit still would.
-    first, second = [a.GetIdx() for a in reference.GetAtoms() if a.GetSymbol() == "O"]
+    # The graph edited in place: a methyl carbon of the isopropyl group made
+    # a sulphur, in the probe as well, whose two methyl carbons have swapped
+    # places. Before the edit the symmetry of the heavy atoms swaps them
+    # back; an analysis kept from before the edit still would.
+    first, second = 0, 2
+    assert {n.GetIdx() for n in reference.GetAtomWithIdx(1).GetNeighbors() if n.GetAtomicNum() == 6} >= {0, 2}
     swapped = Chem.RWMol(reference)
     conformer = swapped.GetConformer(0)
     p, q = conformer.GetAtomPosition(first), conformer.GetAtomPosition(second)
@@ -298,3 +304,85 @@ def test_the_quick_call_path_gives_what_the_general_one_gives(ibuprofen, probe_o
         lambda: velkor.align(ref=ibuprofen, probe=general, **options)
     )
     assert all(np.array_equal(a.GetPositions(), b.GetPositions()) for a, b in zip(quick.GetConformers(), general.GetConformers()))
+
+
+def without_hydrogens(molecule):
+    """Every hydrogen removed, also those that RemoveHs keeps for the stereo
+    of a double bond."""
+    parameters = Chem.RemoveHsParameters()
+    parameters.removeDefiningBondStereo = True
+    return Chem.RemoveHs(molecule, parameters)
+
+
+# Reference and probe pairs of heavy_only_symmetry.sdf. Without hydrogens the
+# bond graph alone would let the cyclohexene ring flip C=C onto C-C and the
+# amidine's =NH and the acid's =O change places with NH2 and OH; with their
+# hydrogen counts they stay apart, as RDKit keeps them by bond order
+# (terminal groups not symmetrised). The carboxylate's two oxygens carry no
+# hydrogen and stay equivalent, as in RDKit's symmetrised terminal groups;
+# RDKit by bond order alone gives a higher value there.
+HEAVY_SYMMETRY_CASES = [
+    ("cyclohexenyl ether", False),
+    ("benzamidine", False),
+    ("toluic acid", False),
+    ("toluate", True),
+]
+
+
+@pytest.fixture(scope="module")
+def heavy_symmetry_pairs(data):
+    molecules = read_sdf(data / "heavy_only_symmetry.sdf")
+    return {m.GetProp("_Name"): m for m in molecules}
+
+
+@pytest.mark.parametrize("name, symmetrized", HEAVY_SYMMETRY_CASES)
+def test_heavy_atom_rmsd_keeps_the_symmetry_of_the_molecule_with_hydrogens(
+    data, run_json, tmp_path, heavy_symmetry_pairs, name, symmetrized
+):
+    reference = heavy_symmetry_pairs[name + " reference"]
+    probe = heavy_symmetry_pairs[name + " probe"]
+    expected = rdMolAlign.GetBestRMS(
+        without_hydrogens(probe), without_hydrogens(reference), symmetrizeConjugatedTerminalGroups=symmetrized
+    )
+    if symmetrized:
+        by_bond_order = rdMolAlign.GetBestRMS(
+            without_hydrogens(probe), without_hydrogens(reference), symmetrizeConjugatedTerminalGroups=False
+        )
+        assert expected < by_bond_order - 0.5
+    assert velkor.rmsd(reference, probe, heavy_only=True) == pytest.approx(expected, abs=1e-6)
+    assert velkor.Aligner(reference, heavy_only=True).rmsd(probe) == pytest.approx(expected, abs=1e-6)
+    moved = Chem.Mol(probe)
+    assert velkor.align(reference, moved, heavy_only=True) == pytest.approx(expected, abs=1e-6)
+
+    both = Chem.Mol(reference)
+    both.AddConformer(Chem.Conformer(probe.GetConformer()), assignId=True)
+    assert velkor.rmsd_matrix(both)[0, 1] == pytest.approx(expected, abs=1e-6)
+
+    paths = []
+    for molecule, role in ((reference, "reference"), (probe, "probe")):
+        paths.append(tmp_path / ("%s.sdf" % role))
+        with Chem.SDWriter(str(paths[-1])) as writer:
+            writer.write(molecule)
+    shown = run_json("rmsd", paths[0], paths[1], "--heavy-only")
+    assert [r["rmsd"] for r in shown] == [pytest.approx(expected, abs=1e-6)]
+
+
+def test_heavy_atom_rmsd_of_a_reference_without_bond_orders_keeps_its_charged_group_symmetric(heavy_symmetry_pairs):
+    # As a PDB file without bond orders gives it: single bonds, the charge
+    # on one oxygen. Hydrogens made up from those bonds would give the
+    # neutral oxygen one and part it from its charged twin.
+    def single_bonds(molecule):
+        bare = Chem.RWMol(without_hydrogens(molecule))
+        for atom in bare.GetAtoms():
+            atom.SetIsAromatic(False)
+        for bond in bare.GetBonds():
+            bond.SetBondType(Chem.BondType.SINGLE)
+            bond.SetIsAromatic(False)
+        bare.UpdatePropertyCache(strict=False)
+        return bare
+
+    reference = heavy_symmetry_pairs["toluate reference"]
+    probe = heavy_symmetry_pairs["toluate probe"]
+    expected = rdMolAlign.GetBestRMS(without_hydrogens(probe), without_hydrogens(reference))
+    found = velkor.rmsd(single_bonds(reference), single_bonds(probe), heavy_only=True)
+    assert found == pytest.approx(expected, abs=1e-6)
