@@ -12,7 +12,9 @@ bool ForValues(const RDKit::ROMol& molecule, const Take& take) {
         return false;
     }
     for (const RDKit::Atom* atom : molecule.atoms()) {
-        if (!take(atom->getAtomicNum()) || !take(atom->getFormalCharge())) {
+        // Hydrogens recorded on the atom count in a heavy-only analysis.
+        if (!take(atom->getAtomicNum()) || !take(atom->getFormalCharge()) ||
+            !take(static_cast<int>(atom->getNumExplicitHs())) || !take(atom->getNoImplicit() ? 1 : 0)) {
             return false;
         }
     }
@@ -31,7 +33,7 @@ GraphSnapshot::GraphSnapshot(const RDKit::ROMol& molecule) { Record(molecule); }
 
 void GraphSnapshot::Record(const RDKit::ROMol& molecule) {
     values.clear();
-    values.reserve(2 + 2 * molecule.getNumAtoms() + 4 * molecule.getNumBonds());
+    values.reserve(2 + 4 * molecule.getNumAtoms() + 4 * molecule.getNumBonds());
     ForValues(molecule, [this](int value) {
         values.push_back(value);
         return true;

@@ -11,8 +11,9 @@ namespace VelkorPython {
 class GraphSnapshot {
 public:
     GraphSnapshot() = default;
-    // Each atom's element and formal charge, each bond's atoms, type and
-    // aromaticity.
+    // Each atom's element, formal charge and the hydrogens recorded on it
+    // (explicit count, whether implicit ones are allowed), each bond's atoms,
+    // type and aromaticity.
     explicit GraphSnapshot(const RDKit::ROMol& molecule);
     // Records the molecule in place of what was recorded, in the same
     // storage.

@@ -386,3 +386,18 @@ def test_heavy_atom_rmsd_of_a_reference_without_bond_orders_keeps_its_charged_gr
     expected = rdMolAlign.GetBestRMS(without_hydrogens(probe), without_hydrogens(reference))
     found = velkor.rmsd(single_bonds(reference), single_bonds(probe), heavy_only=True)
     assert found == pytest.approx(expected, abs=1e-6)
+
+
+def test_hydrogens_recorded_on_a_reference_changed_in_place_count_again(heavy_symmetry_pairs):
+    # Without hydrogen atoms the acid's OH is told from its =O by the
+    # hydrogen RDKit records on it; that hydrogen taken away in place, both
+    # oxygens carry none and may change places.
+    reference = without_hydrogens(heavy_symmetry_pairs["toluic acid reference"])
+    probe = without_hydrogens(heavy_symmetry_pairs["toluic acid probe"])
+    before = velkor.rmsd(reference, probe, heavy_only=True)
+    hydroxyl = [a for a in reference.GetAtoms() if a.GetSymbol() == "O" and a.GetTotalNumHs() == 1][0]
+    hydroxyl.SetNoImplicit(True)
+    hydroxyl.SetNumExplicitHs(0)
+    after = velkor.rmsd(reference, probe, heavy_only=True)
+    assert after == pytest.approx(fresh_rmsd(reference, probe, heavy_only=True), abs=1e-12)
+    assert after < before - 0.5
