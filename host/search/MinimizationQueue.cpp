@@ -171,6 +171,17 @@ void MinimizationQueue::TakeSnapshot(Snapshot& snapshot) {
     for (std::size_t k = 0; k < kept.size(); ++k) {
         proximity.Profile(kept[k].structure, snapshot.keptProfiles[k]);
     }
+    snapshot.above.assign(above.begin(), above.end());
+    snapshot.aboveProfiles.assign(aboveProfiles.begin(), aboveProfiles.end());
+}
+
+void MinimizationQueue::NoteAbove(const Miravel::ConformerStructure& minimum, double energy) {
+    if (above.size() >= mostAbove || settleThreshold <= 0.0 || energy <= Ceiling()) {
+        return;
+    }
+    above.push_back(KeptConformer{minimum, energy});
+    aboveProfiles.emplace_back();
+    proximity.Profile(minimum, aboveProfiles.back());
 }
 
 void MinimizationQueue::Await(Slot& slot) {
@@ -201,6 +212,7 @@ void MinimizationQueue::OfferOldest(const Offer& offer) {
             case Fate::Going:
                 ++counts.minimized;
                 offer(job.structure, job.energy);
+                NoteAbove(job.structure, job.energy);
                 break;
         }
     }
@@ -258,6 +270,25 @@ bool MinimizationQueue::Settled(const Miravel::ConformerStructure& reached, doub
     return false;
 }
 
+bool MinimizationQueue::HeadingAbove(const Miravel::ConformerStructure& reached, double energy, unsigned int worker,
+                                     const Snapshot& snapshot, const RadialProfile& profile) {
+    // Settled has just measured `profile` when there is a threshold.
+    if (settleThreshold <= 0.0) {
+        return false;
+    }
+    ConformerProximity& measure = Proximity(worker);
+    for (std::size_t k = 0; k < snapshot.above.size(); ++k) {
+        const KeptConformer& minimum = snapshot.above[k];
+        if (minimum.energy <= snapshot.ceiling || minimum.energy > energy) {
+            continue;
+        }
+        if (measure.Closer(minimum.structure, snapshot.aboveProfiles[k], reached, profile, settleThreshold)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& snapshot) {
     MmffForceField& force = Field(worker);
     job.fate = Fate::Going;
@@ -276,6 +307,8 @@ void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& 
             job.fate = Fate::OutOfWindow;
         } else if (Settled(reached, energy, worker, snapshot, job.profile)) {
             job.fate = Fate::Settled;
+        } else if (HeadingAbove(reached, energy, worker, snapshot, job.profile)) {
+            job.fate = Fate::OutOfWindow;
         }
         span = energy;
         return job.fate == Fate::Going;

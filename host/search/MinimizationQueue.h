@@ -119,6 +119,9 @@ private:
         double ceiling = 0.0;
         std::vector<KeptConformer> kept;
         std::vector<RadialProfile> keptProfiles;
+        // Minima found above the window, which the ensemble did not keep.
+        std::vector<KeptConformer> above;
+        std::vector<RadialProfile> aboveProfiles;
     };
     // A batch being filled or under way.
     struct Slot {
@@ -161,6 +164,13 @@ private:
     // ensemble, into which it is sliding.
     bool Settled(const Miravel::ConformerStructure& reached, double energy, unsigned int worker,
                  const Snapshot& snapshot, RadialProfile& profile);
+    // Whether a conformer under way lies next to a minimum found above the
+    // window, below it: it slides into that one and cannot enter.
+    bool HeadingAbove(const Miravel::ConformerStructure& reached, double energy, unsigned int worker,
+                      const Snapshot& snapshot, const RadialProfile& profile);
+    // Remembers a minimum the ensemble cannot take, while there is room.
+    void NoteAbove(const Miravel::ConformerStructure& minimum, double energy);
+    static constexpr std::size_t mostAbove = 64;
     // Worker 0's minimisations when there are no helpers, run at the start.
     void RunHere(Slot& slot);
 
@@ -192,6 +202,9 @@ private:
     RadialProfile rawProfile;
     RadialProfile storedProfile;
     MinimizationCounts counts;
+    // Minima above the window at the time they were offered, in that order.
+    std::vector<KeptConformer> above;
+    std::vector<RadialProfile> aboveProfiles;
     std::function<bool()> stop;
 };
 

@@ -288,4 +288,23 @@ TEST_F(MinimizationQueueTest, SettlesOnlyWithinTheChecksEnergyOfTheLowerMinimum)
     EXPECT_NEAR(none.LowestEnergy(), quick.LowestEnergy(), 1e-6);
 }
 
+TEST_F(MinimizationQueueTest, LeavesConformersHeadingIntoAMinimumAboveTheWindow) {
+    // The window's ceiling just below the molecule's lowest minimum, closer
+    // than the hopeless test's margin: every minimum is found and refused,
+    // and the shaken copies that slide back into one are left on the way.
+    VelkorHost::ConformerEnsemble open(limits, rms);
+    Run(nullptr, raws, open);
+    const std::vector<Miravel::ConformerStructure> starts = ShakenCopies();
+    VelkorHost::ConformerEnsemble low(limits, rms);
+    low.Add(raws.front(), open.LowestEnergy() - limits.energyWindow - 0.5);
+    VelkorHost::MinimizationCounts counts;
+    Run(nullptr, starts, low, &counts);
+    const int copies = static_cast<int>(starts.size() - raws.size());
+    EXPECT_EQ(low.Conformers().size(), 1u);
+    // Most copies are left, whereas each would otherwise be minimised on
+    // to its refused minimum.
+    EXPECT_GT(counts.outOfWindow, copies / 2);
+    EXPECT_LT(counts.minimized, static_cast<int>(raws.size()) + copies / 2);
+}
+
 }  // namespace
