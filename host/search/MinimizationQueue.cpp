@@ -279,7 +279,9 @@ bool MinimizationQueue::HeadingAbove(const Miravel::ConformerStructure& reached,
     ConformerProximity& measure = Proximity(worker);
     for (std::size_t k = 0; k < snapshot.above.size(); ++k) {
         const KeptConformer& minimum = snapshot.above[k];
-        if (minimum.energy <= snapshot.ceiling || minimum.energy > energy) {
+        // As careful as Settled: the conformer may be passing it by.
+        if (minimum.energy <= snapshot.ceiling || minimum.energy > energy ||
+            energy - minimum.energy > checks.settleEnergy) {
             continue;
         }
         if (measure.Closer(minimum.structure, snapshot.aboveProfiles[k], reached, profile, settleThreshold)) {
