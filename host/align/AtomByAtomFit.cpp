@@ -34,10 +34,7 @@ AtomByAtomFit::AtomByAtomFit(const RDKit::ROMol& reference_, int conformerId, co
         if (index >= positions.size()) {
             throw std::runtime_error("atom index " + std::to_string(index) + " is out of range");
         }
-        const RDGeom::Point3D& p = positions[index];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-            throw std::runtime_error("atom " + std::to_string(index + 1) + " has no finite coordinates");
-        }
+        FinitePosition(positions[index], index);
         ++comparedCount;
     }
 }

@@ -1,7 +1,6 @@
 #include "MoleculeAligner.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include <GraphMol/Conformer.h>
@@ -164,13 +163,8 @@ void MoleculeAligner::SetReferencePositions(const Miravel::ConformerStructure& p
 
 void MoleculeAligner::SetReferenceConformer(int conformerId) {
     const RDGeom::POINT3D_VECT& positions = FindConformer(*reference, conformerId).getPositions();
-    LoadPositions(atoms, positions.size(), [&positions](unsigned int index) {
-        const RDGeom::Point3D& p = positions[index];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-            throw std::runtime_error("atom " + std::to_string(index + 1) + " has no finite coordinates");
-        }
-        return Miravel::CPoint3d(p.x, p.y, p.z);
-    });
+    LoadPositions(atoms, positions.size(),
+                  [&positions](unsigned int index) { return FinitePosition(positions[index], index); });
     aligner->SetReferencePositions(moving);
 }
 

@@ -77,6 +77,13 @@ RDKit::Conformer& FindConformer(RDKit::ROMol& molecule, int conformerId) {
     return FindConformerOf(molecule, conformerId);
 }
 
+Miravel::CPoint3d FinitePosition(const RDGeom::Point3D& position, unsigned int index) {
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
+        throw std::runtime_error("atom " + std::to_string(index + 1) + " has no finite coordinates");
+    }
+    return Miravel::CPoint3d(position.x, position.y, position.z);
+}
+
 void FillStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId, bool bonds,
                    Miravel::ConformerStructure& structure) {
     const RDKit::Conformer& conformer = FindConformer(molecule, conformerId);
@@ -88,11 +95,7 @@ void FillStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int
             throw std::runtime_error("atom index " + std::to_string(pick.index) + " is out of range");
         }
         const RDKit::Atom* atom = molecule.getAtomWithIdx(pick.index);
-        const RDGeom::Point3D& position = positions[pick.index];
-        if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
-            throw std::runtime_error("atom " + std::to_string(pick.index + 1) + " has no finite coordinates");
-        }
-        structure.AddAtom(pick.id, atom->getAtomicNum(), Miravel::CPoint3d(position.x, position.y, position.z));
+        structure.AddAtom(pick.id, atom->getAtomicNum(), FinitePosition(positions[pick.index], pick.index));
     }
     if (!bonds) {
         return;

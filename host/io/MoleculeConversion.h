@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include <Geometry/point.h>
 #include <GraphMol/ROMol.h>
 
 #include <velkor/ConformerStructure.h>
@@ -34,6 +35,10 @@ int LibraryBondOrder(const RDKit::Bond& bond);
 // std::runtime_error when the molecule has no conformers or none with the id.
 const RDKit::Conformer& FindConformer(const RDKit::ROMol& molecule, int conformerId = -1);
 RDKit::Conformer& FindConformer(RDKit::ROMol& molecule, int conformerId = -1);
+
+// The position of the atom with RDKit index `index`. Throws
+// std::runtime_error naming the atom when a coordinate is not finite.
+Miravel::CPoint3d FinitePosition(const RDGeom::Point3D& position, unsigned int index);
 
 // The chosen atoms in the order given, at their positions in the conformer
 // (FindConformer), and every bond between two chosen atoms in the
