@@ -47,7 +47,8 @@ std::unique_ptr<TOPSYM_RMS_HANDLE> NewHandle() {
     fresh.atomMap = Emptied(h->atomMap);
     fresh.fitCoordinates = Emptied(h->fitCoordinates);
     fresh.referenceCoordinates = Emptied(h->referenceCoordinates);
-    fresh.units = std::move(h->units);  // each unit is reset when set up
+    fresh.units = std::move(h->units);  // reset when set up
+    fresh.unitsInUse = h->unitsInUse;
     fresh.present = Emptied(h->present);
     fresh.searchOrder = Emptied(h->searchOrder);
     fresh.chosenPairs = Emptied(h->chosenPairs);
@@ -266,9 +267,10 @@ namespace {
 bool SetUp(TOPSYM_RMS_HANDLE& h) {
     TOPSYM_RESULT* r = h.analysis.get();
     h.unitCount = TOPSYM_UnitCount(r) + 1;
-    if (h.units.size() > static_cast<std::size_t>(h.unitCount)) h.units.resize(static_cast<std::size_t>(h.unitCount));
-    for (TOPSYM_RMS_UNIT& unit : h.units) unit.Reset();
-    h.units.resize(static_cast<std::size_t>(h.unitCount));
+    const std::size_t dirty = std::min(h.unitsInUse, h.units.size());
+    for (std::size_t u = 0; u < dirty; ++u) h.units[u].Reset();
+    if (h.units.size() < static_cast<std::size_t>(h.unitCount)) h.units.resize(static_cast<std::size_t>(h.unitCount));
+    h.unitsInUse = static_cast<std::size_t>(h.unitCount);
     h.present.clear();
     h.present.reserve(static_cast<std::size_t>(h.unitCount));
     h.combinations = 1;
