@@ -15,6 +15,7 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <gtest/gtest.h>
 
+#include "HydrogenCountLabels.h"
 #include "MoleculeConversion.h"
 #include "MoleculeFormat.h"
 #include "MoleculeMatching.h"
@@ -302,6 +303,95 @@ TEST(MoleculeConversion, CopiesMovedPositionsBackById) {
     Miravel::ConformerStructure stranger;
     stranger.AddAtom(9, 6, Miravel::CPoint3d());
     EXPECT_THROW(VelkorHost::CopyPositions(stranger, conformer), std::runtime_error);
+}
+
+std::vector<std::tuple<int, int, double, double, double>> AtomRecords(const Miravel::ConformerStructure& s) {
+    std::vector<std::tuple<int, int, double, double, double>> records;
+    for (const Miravel::ConformerAtom& a : s.Atoms()) {
+        records.emplace_back(a.Id(), a.AtomicNumber(), a.Coord().x, a.Coord().y, a.Coord().z);
+    }
+    return records;
+}
+
+std::vector<std::tuple<int, int, int, int, bool>> BondRecords(const Miravel::ConformerStructure& s) {
+    std::vector<std::tuple<int, int, int, int, bool>> records;
+    for (const Miravel::ConformerBond& b : s.Bonds()) {
+        records.emplace_back(b.Id(), b.Atom1(), b.Atom2(), b.BondOrder(), b.IsAromatic());
+    }
+    return records;
+}
+
+TEST(MoleculeConversion, SelectingWhileFillingGivesTheStructureOfTheSelection) {
+    // Hydrogens first, between and last; a dummy atom, charges, an aromatic
+    // ring. One structure is refilled throughout, as the aligner does.
+    Miravel::ConformerStructure together;
+    VelkorHost::AtomSelection selected;
+    for (const char* smiles : {"[H]OC([H])([H])C(=O)[O-]", "*c1ccc([H])cc1C#N", "[2H]C([H])([H])Cl", "[Na+].[Cl-]"}) {
+        const auto molecule = Molecule(smiles);
+        for (const bool heavyOnly : {false, true}) {
+            for (const bool bonds : {false, true}) {
+                SCOPED_TRACE(std::string(smiles) + (heavyOnly ? " heavy" : " all") + (bonds ? " bonds" : ""));
+                VelkorHost::AtomSelection apart;
+                VelkorHost::SelectAtoms(*molecule, heavyOnly, apart);
+                Miravel::ConformerStructure separate;
+                VelkorHost::FillStructure(*molecule, apart, -1, bonds, separate);
+                VelkorHost::SelectAndFill(*molecule, heavyOnly, -1, bonds, selected, together);
+                ASSERT_EQ(selected.size(), apart.size());
+                for (std::size_t k = 0; k < apart.size(); ++k) {
+                    EXPECT_EQ(selected[k].index, apart[k].index);
+                    EXPECT_EQ(selected[k].id, apart[k].id);
+                }
+                EXPECT_EQ(AtomRecords(together), AtomRecords(separate));
+                EXPECT_EQ(BondRecords(together), BondRecords(separate));
+                EXPECT_EQ(together.GetNextId(), separate.GetNextId());
+                for (const Miravel::ConformerAtom& atom : separate.Atoms()) {
+                    EXPECT_EQ(together.AtomIndex(atom.Id()), separate.AtomIndex(atom.Id()));
+                }
+            }
+        }
+    }
+}
+
+TEST(HydrogenCountLabels, CountEveryHydrogenRDKitCounts) {
+    // Explicit, implicit and bracket hydrogens; a molecule parsed without
+    // sanitizing (no implicit counts yet) and one of single bonds alone, where
+    // only hydrogen neighbours count.
+    const struct {
+        const char* smiles;
+        bool sanitize;
+    } cases[] = {{"[H]OC(=O)C=CC[NH3+]", true},
+                 {"c1cc[nH]c1C([2H])[H]", true},
+                 {"OC(=O)CC[NH2+]C", false},
+                 {"[H]C([H])([H])C(O)N", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.smiles);
+        RDKit::SmilesParserParams parameters;
+        parameters.removeHs = false;
+        parameters.sanitize = c.sanitize;
+        std::unique_ptr<RDKit::RWMol> molecule(RDKit::SmilesToMol(c.smiles, parameters));
+        ASSERT_TRUE(molecule);
+        molecule->addConformer(new RDKit::Conformer(molecule->getNumAtoms()), true);
+        const VelkorHost::AtomSelection heavy = VelkorHost::HeavyAtoms(*molecule);
+        Miravel::ConformerStructure structure = VelkorHost::ToStructure(*molecule, heavy);
+        VelkorHost::LabelHydrogenCounts(*molecule, heavy, structure);
+        RDKit::RWMol counted(*molecule);
+        counted.updatePropertyCache(false);
+        bool orders = false;
+        for (const RDKit::Bond* bond : counted.bonds()) {
+            orders = orders || bond->getBondType() != RDKit::Bond::SINGLE;
+        }
+        for (std::size_t k = 0; k < heavy.size(); ++k) {
+            const RDKit::Atom* atom = counted.getAtomWithIdx(heavy[k].index);
+            unsigned int neighbours = 0;
+            for (const RDKit::Atom* neighbour : counted.atomNeighbors(atom)) {
+                neighbours += neighbour->getAtomicNum() == 1 ? 1 : 0;
+            }
+            const unsigned int hydrogens = orders ? atom->getTotalNumHs(true) : neighbours;
+            EXPECT_EQ(structure.Atoms()[k].AtomicNumber(),
+                      VelkorHost::HydrogenCountLabel(atom->getAtomicNum(), hydrogens))
+                << "atom " << heavy[k].index + 1;
+        }
+    }
 }
 
 TEST(MoleculeConversion, RejectsMoleculesWithoutUsablePositions) {
