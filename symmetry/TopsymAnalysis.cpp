@@ -18,15 +18,6 @@ constexpr std::size_t kMaxFactoredAtoms = 5;
 
 using topsym::Workspace;
 
-namespace topsym {
-
-Workspace& ThreadWorkspace() {
-    thread_local Workspace work;
-    return work;
-}
-
-}  // namespace topsym
-
 namespace {
 
 // An empty node, on the storage of a recycled one when there is one.
