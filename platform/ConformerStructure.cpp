@@ -151,6 +151,72 @@ void ConformerStructure::Reserve(std::size_t atomCount, std::size_t bondCount) {
     bondIndex.Reserve(atomCount + bondCount);
 }
 
+void ConformerStructure::IndexRecords() {
+    if (IndexSoundRecords()) {
+        return;
+    }
+    // Added again one by one, so that the error is AddAtom's, AddBond's or
+    // AddTorsion's own, raised at the same record.
+    std::vector<ConformerAtom> givenAtoms;
+    std::vector<ConformerBond> givenBonds;
+    std::vector<ConformerTorsion> givenTorsions;
+    givenAtoms.swap(atoms);
+    givenBonds.swap(bonds);
+    givenTorsions.swap(torsions);
+    Clear();
+    for (const ConformerAtom& atom : givenAtoms) AddAtom(atom);
+    for (const ConformerBond& bond : givenBonds) AddBond(bond);
+    for (const ConformerTorsion& torsion : givenTorsions) AddTorsion(torsion);
+}
+
+bool ConformerStructure::IndexSoundRecords() {
+    atomIndex.Clear();
+    bondIndex.Clear();
+    torsionIndex.Clear();
+    maxId = 0;
+    // With the whole lists known, the dense tables are sized for them at
+    // once: ids numbered 1..n, bonds after the atoms, stay out of the hash
+    // maps, and a structure rebuilt at a size it has held allocates nothing.
+    atomIndex.Reserve(atoms.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const int id = atoms[i].Id();
+        if (!atomIndex.InsertNew(id, i, atoms.size())) return false;
+        maxId = std::max(maxId, id);
+    }
+    firstBond.assign(atoms.size(), -1);
+    nextBond.resize(2 * bonds.size());
+    bondIndex.Reserve(atoms.size() + bonds.size());
+    for (std::size_t b = 0; b < bonds.size(); ++b) {
+        const ConformerBond& bond = bonds[b];
+        const int position1 = atomIndex.Find(bond.Atom1());
+        const int position2 = atomIndex.Find(bond.Atom2());
+        if (position1 < 0 || position2 < 0 || position1 == position2 || BondBetween(position1, position2) >= 0 ||
+            !bondIndex.InsertNew(bond.Id(), b, bonds.size())) {
+            return false;
+        }
+        int& first1 = firstBond[static_cast<std::size_t>(position1)];
+        int& first2 = firstBond[static_cast<std::size_t>(position2)];
+        nextBond[2 * b] = first1;
+        nextBond[2 * b + 1] = first2;
+        first1 = static_cast<int>(b);
+        first2 = static_cast<int>(b);
+        maxId = std::max(maxId, bond.Id());
+    }
+    for (std::size_t t = 0; t < torsions.size(); ++t) {
+        const ConformerTorsion& torsion = torsions[t];
+        const int ids[4] = {torsion.Atom1(), torsion.Atom2(), torsion.Atom3(), torsion.Atom4()};
+        for (const int id : ids) {
+            if (atomIndex.Find(id) < 0) return false;
+        }
+        if (BondBetween(atomIndex.Find(ids[1]), atomIndex.Find(ids[2])) < 0 ||
+            !torsionIndex.InsertNew(torsion.Id(), t, torsions.size())) {
+            return false;
+        }
+        maxId = std::max(maxId, torsion.Id());
+    }
+    return true;
+}
+
 void ConformerStructure::CopyStructure(const ConformerStructure& s) {
     if (this != &s) *this = s;
 }
