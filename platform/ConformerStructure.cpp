@@ -173,35 +173,47 @@ bool ConformerStructure::IndexSoundRecords() {
     atomIndex.Clear();
     bondIndex.Clear();
     torsionIndex.Clear();
-    maxId = 0;
     // With the whole lists known, the dense tables are sized for them at
     // once: ids numbered 1..n, bonds after the atoms, stay out of the hash
     // maps, and a structure rebuilt at a size it has held allocates nothing.
-    atomIndex.Reserve(atoms.size());
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const std::size_t atomCount = atoms.size();
+    const std::size_t bondCount = bonds.size();
+    int largestId = 0;
+    atomIndex.Reserve(atomCount);
+    for (std::size_t i = 0; i < atomCount; ++i) {
         const int id = atoms[i].Id();
-        if (!atomIndex.InsertNew(id, i, atoms.size())) return false;
-        maxId = std::max(maxId, id);
+        if (!atomIndex.InsertNew(id, i, atomCount)) return false;
+        largestId = std::max(largestId, id);
     }
-    firstBond.assign(atoms.size(), -1);
-    nextBond.resize(2 * bonds.size());
-    bondIndex.Reserve(atoms.size() + bonds.size());
-    for (std::size_t b = 0; b < bonds.size(); ++b) {
-        const ConformerBond& bond = bonds[b];
-        const int position1 = atomIndex.Find(bond.Atom1());
-        const int position2 = atomIndex.Find(bond.Atom2());
-        if (position1 < 0 || position2 < 0 || position1 == position2 || BondBetween(position1, position2) >= 0 ||
-            !bondIndex.InsertNew(bond.Id(), b, bonds.size())) {
-            return false;
+    firstBond.assign(atomCount, -1);
+    nextBond.resize(2 * bondCount);
+    bondIndex.Reserve(atomCount + bondCount);
+    // The lists through local pointers: the loop writes ints, which the
+    // compiler would otherwise let the members stand for.
+    const ConformerBond* const given = bonds.data();
+    int* const first = firstBond.data();
+    int* const next = nextBond.data();
+    for (std::size_t b = 0; b < bondCount; ++b) {
+        const ConformerBond& bond = given[b];
+        const int atom1 = bond.Atom1();
+        const int atom2 = bond.Atom2();
+        const int position1 = atomIndex.Find(atom1);
+        const int position2 = atomIndex.Find(atom2);
+        if (position1 < 0 || position2 < 0 || position1 == position2) return false;
+        // The pair bonded already (BondBetween, over the bonds so far).
+        for (int e = first[position1]; e >= 0;) {
+            const bool fromFirst = given[e].Atom1() == atom1;
+            if ((fromFirst ? given[e].Atom2() : given[e].Atom1()) == atom2) return false;
+            e = next[2 * static_cast<std::size_t>(e) + (fromFirst ? 0 : 1)];
         }
-        int& first1 = firstBond[static_cast<std::size_t>(position1)];
-        int& first2 = firstBond[static_cast<std::size_t>(position2)];
-        nextBond[2 * b] = first1;
-        nextBond[2 * b + 1] = first2;
-        first1 = static_cast<int>(b);
-        first2 = static_cast<int>(b);
-        maxId = std::max(maxId, bond.Id());
+        if (!bondIndex.InsertNew(bond.Id(), b, bondCount)) return false;
+        next[2 * b] = first[position1];
+        next[2 * b + 1] = first[position2];
+        first[position1] = static_cast<int>(b);
+        first[position2] = static_cast<int>(b);
+        largestId = std::max(largestId, bond.Id());
     }
+    maxId = largestId;
     for (std::size_t t = 0; t < torsions.size(); ++t) {
         const ConformerTorsion& torsion = torsions[t];
         const int ids[4] = {torsion.Atom1(), torsion.Atom2(), torsion.Atom3(), torsion.Atom4()};

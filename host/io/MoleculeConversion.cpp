@@ -148,7 +148,9 @@ const RDGeom::POINT3D_VECT& StartStructure(const RDKit::ROMol& molecule, int con
                                            Miravel::ConformerStructure& structure) {
     const RDGeom::POINT3D_VECT& positions = FindConformer(molecule, conformerId).getPositions();
     structure.Clear();
-    structure.Reserve(atomCount, molecule.getNumBonds());
+    // Room in the lists alone: IndexRecords sizes the rest.
+    structure.Atoms().reserve(atomCount);
+    structure.Bonds().reserve(molecule.getNumBonds());
     return positions;
 }
 
