@@ -9,6 +9,7 @@
 #include "ConformerRms.h"
 #include "FailureText.h"
 #include "GeometryChecks.h"
+#include "MirrorImages.h"
 #include "MoleculeConversion.h"
 #include "RecordLoop.h"
 #include <velkor/CException.h>
@@ -355,6 +356,9 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     }
     if (queue) {
         AddCounts(outcome, queue->Counts());
+    }
+    if (outcome.stop != EnsembleClient::Stop::Interrupt) {
+        AddMirrorImages(ensemble, stereo, rms);
     }
     if (ensemble.Empty()) {
         // Every conformer turned into another stereoisomer, or the time
