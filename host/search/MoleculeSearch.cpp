@@ -270,6 +270,7 @@ SystematicRun MoleculeSearcher::Systematic(const Screening& screening) const {
 
 void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     started = Clock::now();
+    keptStart = false;
     molecule = outcome.molecule.get();
     input = ToStructure(*molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
@@ -357,7 +358,10 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     if (queue) {
         AddCounts(outcome, queue->Counts());
     }
-    if (outcome.stop != EnsembleClient::Stop::Interrupt) {
+    // The input alone stays alone, and rings kept as in the input would turn
+    // over in a mirror image.
+    if (outcome.stop != EnsembleClient::Stop::Interrupt && !keptStart && !settings.rigidRings &&
+        ModelForSystematicSearch(*molecule, base, false, settings.steps).plan.rigidRingSizes.empty()) {
         AddMirrorImages(ensemble, stereo, rms);
     }
     if (ensemble.Empty()) {
@@ -379,6 +383,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
 void MoleculeSearcher::KeepStart(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
                                  const std::string& warning) {
     outcome.warnings.push_back(warning);
+    keptStart = true;
     const Miravel::ConformerStructure& only = settings.client.minimize ? base : input;
     ensemble.Add(only, searched.field.Energy(only));
     ++outcome.generated;
