@@ -20,13 +20,6 @@ constexpr double remainingDropFactor = 2.0;
 // conformer near the window goes on to the end.
 constexpr double hopelessMargin = 5.0;
 
-// A minimisation is calm at its first look with an energy less than this
-// below the look before (kcal/mol): by then it has nearly reached its
-// minimum, and it is judged once against the conformers queued before it as
-// well. Measured with bench/minimization.py on the CDK2 ligands: 0.05 saves
-// a third of the steps that 0.5 saves; 1.0 lost the lowest minimum of two
-// ligands by several kcal/mol.
-constexpr double calmDrop = 0.5;
 // A calm conformer this close to a conformer queued before it, or to a
 // minimum of the ensemble (as a share of the ensemble's duplicate
 // threshold), ends in the same minimum ...
@@ -62,6 +55,9 @@ MinimizationChecks MinimizationChecks::For(int conformers) {
         // lost the lowest minimum of one ligand each.
         checks.settleEnergy = 1.0;
         checks.steadyDropOnly = true;
+        // A drop of 0.5 kcal/mol in 10 steps can be a stall before the way
+        // down to the lowest minimum.
+        checks.calmDrop = 0.05;
     }
     return checks;
 }
@@ -425,7 +421,7 @@ void MinimizationQueue::Minimize(Slot& slot, std::size_t index, unsigned int wor
         ++looks;
         if (stop && stop()) {
             job.fate = Fate::Stopped;
-        } else if (!job.calm.told && last - energy < calmDrop) {
+        } else if (!job.calm.told && last - energy < checks.calmDrop) {
             TellCalm(job, &reached, energy, worker);
             job.fate = JudgeCalm(slot, index, reached, energy, worker, ceiling);
         }

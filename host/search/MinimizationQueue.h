@@ -55,6 +55,11 @@ struct MinimizationChecks {
     double settleEnergy = std::numeric_limits<double>::infinity();
     // A conformer is hopeless only while its drop is not speeding up.
     bool steadyDropOnly = false;
+    // A minimisation is calm at its first look with an energy less than
+    // this below the look before (kcal/mol): by then it has nearly reached
+    // its minimum, and it is judged once against the conformers queued
+    // before it as well.
+    double calmDrop = 0.5;
 
     static MinimizationChecks For(int conformers);
     static constexpr int carefulFrom = 100;
