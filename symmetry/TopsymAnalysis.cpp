@@ -351,8 +351,10 @@ bool Analyse(TOPSYM_RESULT& r, bool factorTerminals) {
     topsym::Graph g;
     g.atoms = atoms.data();
     for (const TOPSYM_ATOM& a : atoms) g.maxBonds = std::max(g.maxBonds, a.bondCount);
-    // Classes stay at most the atom count while all atoms are refined.
-    topsym::TabulateKeyTerms(g, static_cast<std::int32_t>(atoms.size()) + 1, work.keyTerms);
+    // Class values stay within three times the atom count: refined classes
+    // within the atom count, the classes of atoms taken out of the mapping
+    // search above them, and factored terminal atoms above those.
+    topsym::TabulateKeyTerms(g, 3 * static_cast<std::int32_t>(atoms.size()) + 1, work.keyTerms);
     g.members = &work.classMembers;
 
     work.records.resize(atoms.size());

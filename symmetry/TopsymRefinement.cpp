@@ -43,6 +43,17 @@ std::uint32_t CombinatorialTerm(std::int32_t x, std::int32_t k) {
     return StepsFrom<2>(ux, ux, k);
 }
 
+// The terms of k = c ... kMaxBonds into a table row, on the steps of
+// CombinatorialTerm: v is the term of c - 1.
+template <std::int32_t c>
+void FillTerms(std::uint32_t v, std::uint32_t x, std::uint32_t* row) {
+    if constexpr (c <= kMaxBonds) {
+        const std::uint32_t term = NextTerm<c>(v, x);
+        row[c - 1] = term;
+        FillTerms<c + 1>(term, x, row);
+    }
+}
+
 // Encodes the multiset of neighbour classes: sorted descending, the largest
 // class takes the largest k.
 std::int32_t NeighbourKey(const TOPSYM_ATOM& atom, const Graph& graph) {
@@ -59,11 +70,48 @@ std::int32_t NeighbourKey(const TOPSYM_ATOM& atom, const Graph& graph) {
     for (std::int32_t j = 0; j < count; ++j) {
         const std::int32_t x = classes[j];
         key += x >= 0 && x < graph.termRows
-                   ? graph.terms[static_cast<std::size_t>(x) * static_cast<std::size_t>(bonds) +
-                                 static_cast<std::size_t>(bonds - j - 1)]
+                   ? graph.terms[static_cast<std::size_t>(x) * kMaxBonds + static_cast<std::size_t>(bonds - j - 1)]
                    : CombinatorialTerm(x, bonds - j);
     }
     return AsSigned(key);
+}
+
+// Keys for the records that share their class. A record alone in its class
+// needs none: the numbering orders it by its class, and no other record of
+// the class is there to compare keys with. Every key is taken from the
+// classes as they stood before the sweep: only the numbering writes new
+// classes into the atoms.
+void KeySharedRecords(Record** records, std::size_t n, const Graph& graph) {
+    for (std::size_t i = 0; i < n; ++i) {
+        Record* r = records[i];
+        if (r->shared) r->key = NeighbourKey(*r->atom, graph);
+    }
+}
+
+// Before the first sweep: marks the records that share their class (in any
+// order of the records) and tells whether the classes are numbered densely
+// from 1, and how many there are. Without the storage, or for class values
+// far beyond the record count, every record is marked and the numbering is
+// not known to be dense.
+bool MarkSharedRecords(Record** records, std::size_t n, const Graph& graph, std::int32_t& classCount) {
+    std::int32_t largest = 0;
+    std::int32_t smallest = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        largest = std::max(largest, records[i]->symClass);
+        smallest = std::min(smallest, records[i]->symClass);
+    }
+    if (graph.members == nullptr || smallest < 0 || static_cast<std::size_t>(largest) > 4 * n + 64) {
+        for (std::size_t i = 0; i < n; ++i) records[i]->shared = true;
+        return false;
+    }
+    std::vector<std::int32_t>& members = *graph.members;
+    members.assign(static_cast<std::size_t>(largest) + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) ++members[static_cast<std::size_t>(records[i]->symClass)];
+    classCount = 0;
+    for (std::int32_t m : members) classCount += m > 0;
+    for (std::size_t i = 0; i < n; ++i)
+        records[i]->shared = members[static_cast<std::size_t>(records[i]->symClass)] > 1;
+    return members[0] == 0 && classCount == largest;
 }
 
 }  // namespace
@@ -75,18 +123,23 @@ void TabulateKeyTerms(Graph& graph, std::int32_t rows, std::vector<std::uint32_t
         graph.termRows = 0;
         return;
     }
-    table.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(bonds));
-    for (std::int32_t x = 0; x < rows; ++x) {
-        for (std::int32_t k = 1; k <= bonds; ++k) {
-            table[static_cast<std::size_t>(x) * static_cast<std::size_t>(bonds) + static_cast<std::size_t>(k - 1)] =
-                CombinatorialTerm(x, k);
+    const std::size_t held = table.size() / kMaxBonds;
+    const std::size_t wanted = static_cast<std::size_t>(rows);
+    if (held < wanted) {
+        const std::size_t grown = std::max(wanted, 2 * held);
+        table.resize(grown * kMaxBonds);
+        for (std::size_t x = held; x < grown; ++x) {
+            std::uint32_t* row = table.data() + x * kMaxBonds;
+            row[0] = static_cast<std::uint32_t>(x);
+            FillTerms<2>(row[0], row[0], row);
         }
     }
     graph.terms = table.data();
-    graph.termRows = rows;
+    graph.termRows = static_cast<std::int32_t>(std::min<std::size_t>(
+        table.size() / kMaxBonds, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
 }
 
-void NumberClasses(Record** records, std::size_t n) {
+std::int32_t NumberClasses(Record** records, std::size_t n) {
     std::sort(records, records + n, [](const Record* a, const Record* b) {
         return a->symClass != b->symClass ? a->symClass < b->symClass : a->key < b->key;
     });
@@ -95,45 +148,48 @@ void NumberClasses(Record** records, std::size_t n) {
     std::int32_t lastKey = 0;
     for (std::size_t i = 0; i < n; ++i) {
         Record* r = records[i];
-        if (i == 0 || r->symClass != lastClass || r->key != lastKey) ++number;
+        const bool same = i > 0 && r->symClass == lastClass && r->key == lastKey;
+        if (!same) ++number;
         lastClass = r->symClass;
         lastKey = r->key;
         r->symClass = number;
         r->atom->symClass = number;
+        r->shared = same;
+        if (same) records[i - 1]->shared = true;
     }
-}
-
-void RefinementSweep(Record** records, std::size_t n, const Graph& graph) {
-    if (graph.maxBonds > kMaxBonds) {
-        throw Properties::CException("No atom may have more than 9 bonds.", 0);
-    }
-    // Every key is taken from the classes as they stood before the sweep:
-    // only the numbering writes new classes into the atoms. A record alone
-    // in its class needs no key: the numbering orders it by its class, and
-    // no other record of the class is there to compare keys with.
-    std::int32_t largest = 0;
-    for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, records[i]->symClass);
-    if (graph.members == nullptr || largest < 0 || static_cast<std::size_t>(largest) > 4 * n + 64) {
-        for (std::size_t i = 0; i < n; ++i) records[i]->key = NeighbourKey(*records[i]->atom, graph);
-    } else {
-        std::vector<std::int32_t>& members = *graph.members;
-        members.assign(static_cast<std::size_t>(largest) + 1, 0);
-        for (std::size_t i = 0; i < n; ++i) ++members[static_cast<std::size_t>(records[i]->symClass)];
-        for (std::size_t i = 0; i < n; ++i) {
-            Record* r = records[i];
-            if (members[static_cast<std::size_t>(r->symClass)] > 1) r->key = NeighbourKey(*r->atom, graph);
-        }
-    }
-    NumberClasses(records, n);
+    return number;
 }
 
 bool RefineToStability(Record** records, std::size_t n, const Graph& graph, int limit) {
-    for (int sweep = 0; sweep < limit; ++sweep) {
+    if (limit < 1) return false;
+    if (graph.maxBonds > kMaxBonds) {
+        throw Properties::CException("No atom may have more than 9 bonds.", 0);
+    }
+    // A sweep changes no class exactly when the classes it started from
+    // were numbered densely from 1 and it numbers as many: each class then
+    // keeps its number. Classes given in another numbering are compared
+    // record by record after the first sweep.
+    std::int32_t classes = 0;
+    const bool dense = MarkSharedRecords(records, n, graph, classes);
+    if (!dense) {
         for (std::size_t i = 0; i < n; ++i) records[i]->previous = records[i]->symClass;
-        RefinementSweep(records, n, graph);
+    }
+    KeySharedRecords(records, n, graph);
+    std::int32_t count = NumberClasses(records, n);
+    if (dense) {
+        if (count == classes) return true;
+    } else {
         bool changed = false;
         for (std::size_t i = 0; i < n && !changed; ++i) changed = records[i]->symClass != records[i]->previous;
         if (!changed) return true;
+    }
+    // From here on the classes are dense and the numbering has marked the
+    // records that share theirs.
+    for (int sweep = 1; sweep < limit; ++sweep) {
+        KeySharedRecords(records, n, graph);
+        const std::int32_t next = NumberClasses(records, n);
+        if (next == count) return true;
+        count = next;
     }
     return false;
 }

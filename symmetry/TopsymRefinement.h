@@ -18,18 +18,21 @@ constexpr std::int32_t kMaxBonds = 9;
 struct Record {
     TOPSYM_ATOM* atom = nullptr;
     std::int32_t symClass = 0;
-    std::int32_t previous = 0;
     std::int32_t key = 0;
+    std::int32_t previous = 0;  // the class before a sweep, where it is compared
+    // Set by NumberClasses: another record has the same class.
+    bool shared = false;
 };
 
 // Sorts by (class, key) and numbers the classes densely from 1, writing the
-// number into each record and its atom.
-void NumberClasses(Record** records, std::size_t n);
+// number into each record and its atom, and marks the records that share
+// their class. Returns the number of classes.
+std::int32_t NumberClasses(Record** records, std::size_t n);
 // The graph a refinement reads its neighbour classes from.
 struct Graph {
     const TOPSYM_ATOM* atoms = nullptr;
     std::int32_t maxBonds = 0;  // the largest bond count of the whole input
-    // The key terms B(x, k) of the class values x below termRows, maxBonds
+    // The key terms B(x, k) of the class values x below termRows, kMaxBonds
     // to a row (k = 1 first); other values are worked out when met.
     const std::uint32_t* terms = nullptr;
     std::int32_t termRows = 0;
@@ -37,14 +40,15 @@ struct Graph {
     std::vector<std::int32_t>* members = nullptr;
 };
 
-// Fills the key terms of the class values 0 ... rows - 1 for the graph's
-// largest bond count and points the graph at them (none above 9 bonds).
+// Points the graph at the key terms of the class values 0 ... rows - 1 (at
+// least), none above 9 bonds. The terms do not depend on the graph, so the
+// table only grows: it is filled for the rows it lacks.
 void TabulateKeyTerms(Graph& graph, std::int32_t rows, std::vector<std::uint32_t>& table);
 
-// Throws for a bond count above 9. Neighbour classes are read from the
-// atoms, so atoms outside the records count with the class they hold.
-void RefinementSweep(Record** records, std::size_t n, const Graph& graph);
-// False when the last allowed sweep still changed a class.
+// Sweeps of keys and numbering until no class changes. Throws for a bond
+// count above 9. Neighbour classes are read from the atoms, so atoms outside
+// the records count with the class they hold. False when the last allowed
+// sweep still changed a class.
 bool RefineToStability(Record** records, std::size_t n, const Graph& graph, int limit);
 
 // One level of the mapping search.

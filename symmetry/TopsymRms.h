@@ -125,7 +125,10 @@ struct TOPSYM_RMS_HANDLE {
     bool setUp = false;             // units match the current map
     std::int64_t combinations = 1;  // P, the product of the target-set counts
     std::int32_t unitCount = 0;
+    // The first unitCount units are the analysis's; any beyond them stay
+    // reset with their storage, for a later analysis with more units.
     std::vector<TOPSYM_RMS_UNIT> units;
+    std::size_t unitsInUse = 0;             // units that may hold an earlier set-up
     std::vector<TOPSYM_RMS_UNIT*> present;  // the units with a compared atom, ascending
     // Search storage: the order of the units, the pairs chosen down to each
     // depth, and the centroids of the units from each depth on.

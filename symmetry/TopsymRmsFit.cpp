@@ -138,11 +138,11 @@ bool Usable(const TOPSYM_RMS_HANDLE& h) {
 // Clears the caches and picks the origins of the bounds: the centroids of
 // the atoms that take part in matchings.
 void ClearCaches(TOPSYM_RMS_HANDLE& h) {
-    for (TOPSYM_RMS_UNIT& unit : h.units) {
-        std::fill(unit.computed.begin(), unit.computed.end(), 0);
-        std::fill(unit.fitted.begin(), unit.fitted.end(), 0);
-        unit.cachedReferenceParent = -1;
-        unit.cachedFitParent = -1;
+    for (TOPSYM_RMS_UNIT* unit : h.present) {
+        std::fill(unit->computed.begin(), unit->computed.end(), 0);
+        std::fill(unit->fitted.begin(), unit->fitted.end(), 0);
+        unit->cachedReferenceParent = -1;
+        unit->cachedFitParent = -1;
     }
     CPoint3d r, m;
     double n = 0.0;
@@ -160,9 +160,8 @@ void ClearCaches(TOPSYM_RMS_HANDLE& h) {
 // ascending unit order, as both searches do it.
 bool Evaluate(TOPSYM_RMS_HANDLE& h, double& rms, CMatrix3x3& rotation, CPoint3d& translation) {
     CKabschAccumulator k;
-    for (TOPSYM_RMS_UNIT& unit : h.units) {
-        if (!unit.present) continue;
-        const CKabschAccumulator* slot = Slot(h, unit, unit.d, unit.b);
+    for (TOPSYM_RMS_UNIT* unit : h.present) {
+        const CKabschAccumulator* slot = Slot(h, *unit, unit->d, unit->b);
         if (slot == nullptr) return false;
         k += *slot;
     }
@@ -172,9 +171,8 @@ bool Evaluate(TOPSYM_RMS_HANDLE& h, double& rms, CMatrix3x3& rotation, CPoint3d&
 }
 
 void SetDigits(TOPSYM_RMS_HANDLE& h, std::int64_t v, bool referenceSide) {
-    for (std::size_t u = h.units.size(); u-- > 0;) {
-        TOPSYM_RMS_UNIT& unit = h.units[u];
-        if (!unit.present) continue;
+    for (std::size_t u = h.present.size(); u-- > 0;) {
+        TOPSYM_RMS_UNIT& unit = *h.present[u];
         const std::int32_t digit = static_cast<std::int32_t>(v % unit.targetSets);
         v /= unit.targetSets;
         (referenceSide ? unit.d : unit.b) = digit;
@@ -606,14 +604,13 @@ std::int32_t TOPSYM_RMS_FitExhaustive(TOPSYM_RMS_HANDLE* handle, CMatrix3x3& rot
                     translation = t;
                 }
                 bool wrapped = true;
-                for (TOPSYM_RMS_UNIT& unit : h.units) {
-                    if (!unit.present) continue;
-                    unit.b += unit.targetSets;
-                    if (unit.b < unit.width) {
+                for (TOPSYM_RMS_UNIT* unit : h.present) {
+                    unit->b += unit->targetSets;
+                    if (unit->b < unit->width) {
                         wrapped = false;
                         break;
                     }
-                    unit.b %= unit.targetSets;
+                    unit->b %= unit->targetSets;
                 }
                 if (wrapped) break;
             }

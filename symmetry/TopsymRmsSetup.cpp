@@ -47,7 +47,8 @@ std::unique_ptr<TOPSYM_RMS_HANDLE> NewHandle() {
     fresh.atomMap = Emptied(h->atomMap);
     fresh.fitCoordinates = Emptied(h->fitCoordinates);
     fresh.referenceCoordinates = Emptied(h->referenceCoordinates);
-    fresh.units = std::move(h->units);  // each unit is reset when set up
+    fresh.units = std::move(h->units);  // reset when set up
+    fresh.unitsInUse = h->unitsInUse;
     fresh.present = Emptied(h->present);
     fresh.searchOrder = Emptied(h->searchOrder);
     fresh.chosenPairs = Emptied(h->chosenPairs);
@@ -266,9 +267,10 @@ namespace {
 bool SetUp(TOPSYM_RMS_HANDLE& h) {
     TOPSYM_RESULT* r = h.analysis.get();
     h.unitCount = TOPSYM_UnitCount(r) + 1;
-    if (h.units.size() > static_cast<std::size_t>(h.unitCount)) h.units.resize(static_cast<std::size_t>(h.unitCount));
-    for (TOPSYM_RMS_UNIT& unit : h.units) unit.Reset();
-    h.units.resize(static_cast<std::size_t>(h.unitCount));
+    const std::size_t dirty = std::min(h.unitsInUse, h.units.size());
+    for (std::size_t u = 0; u < dirty; ++u) h.units[u].Reset();
+    if (h.units.size() < static_cast<std::size_t>(h.unitCount)) h.units.resize(static_cast<std::size_t>(h.unitCount));
+    h.unitsInUse = static_cast<std::size_t>(h.unitCount);
     h.present.clear();
     h.present.reserve(static_cast<std::size_t>(h.unitCount));
     h.combinations = 1;
@@ -276,8 +278,10 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
     std::fill(h.status.begin(), h.status.end(), TOPSYM_RMS_OTHER);
     std::vector<char>& selected = h.selectedUnits;
     selected.assign(static_cast<std::size_t>(h.unitCount), 0);
+    std::int32_t comparedAtoms = 0;
     for (std::int32_t a : h.atomMap) {
         if (a < 0 || a >= h.atomCount) return false;
+        comparedAtoms += h.status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED;
         h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_COMPARED;
     }
     for (std::int32_t a : h.atomMap) {
@@ -311,11 +315,15 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         }
         code[static_cast<std::size_t>(t->parent)] += 2 * (compared << (3 * std::min<std::int32_t>(t->rank, 19)));
     }
-    std::vector<std::int32_t>& closure = h.closure;
-    if (TOPSYM_Closure(h.atomMap.data(), static_cast<std::int32_t>(h.atomMap.size()), r, &closure) < 0) return false;
-    for (std::int32_t a : closure) {
-        if (h.status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED)
-            h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_PARTNER;
+    // With every atom compared no atom is left to be a partner.
+    if (h.atomMap.empty() || comparedAtoms < h.atomCount) {
+        std::vector<std::int32_t>& closure = h.closure;
+        if (TOPSYM_Closure(h.atomMap.data(), static_cast<std::int32_t>(h.atomMap.size()), r, &closure) < 0)
+            return false;
+        for (std::int32_t a : closure) {
+            if (h.status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED)
+                h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_PARTNER;
+        }
     }
 
     std::vector<std::int32_t>& positionOf = h.positionOf;

@@ -30,6 +30,8 @@ std::int32_t TOPSYM_Closure(const std::int32_t* atomList, std::int32_t listLengt
         if (atom.mark == -2) node = result->sbp;
         if (atom.mark == -3) node = result->sbt;
         if (atom.mark > 0) {
+            // A member already marked had its whole group marked with it.
+            if (member[static_cast<std::size_t>(a)]) continue;
             const TOPSYM_NODE* group = result->groups[static_cast<std::size_t>(atom.mark - 1)];
             for (std::int32_t k = 0; k < group->count; ++k) member[static_cast<std::size_t>(group->List(0)[k])] = 1;
         } else if (node != nullptr) {

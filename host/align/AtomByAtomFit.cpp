@@ -53,7 +53,7 @@ void AtomByAtomFit::ForPairs(const RDKit::ROMol& probe, int conformerId, const V
         for (const RDKit::Atom* atom : reference.atoms()) {
             if (Compared(*atom, options.heavyOnly)) {
                 const unsigned int index = atom->getIdx();
-                visit(Point(positions[index]), Point(probePositions[index]));
+                visit(Point(positions[index]), FiniteProbePosition(probePositions[index], index));
             }
         }
         return;
@@ -66,7 +66,8 @@ void AtomByAtomFit::ForPairs(const RDKit::ROMol& probe, int conformerId, const V
             throw std::runtime_error("the probe's match names atom " + std::to_string(pick.index + 1) +
                                      " of a probe with " + std::to_string(probePositions.size()));
         }
-        visit(Point(positions[static_cast<unsigned int>(pick.id - 1)]), Point(probePositions[pick.index]));
+        visit(Point(positions[static_cast<unsigned int>(pick.id - 1)]),
+              FiniteProbePosition(probePositions[pick.index], pick.index));
     }
 }
 

@@ -106,10 +106,8 @@ AlignResult MoleculeAligner::AlignMatched(RDKit::ROMol& probe, const AtomSelecti
                                           std::vector<std::string>& printed) {
     RDKit::Conformer& conformer = FindConformer(probe, conformerId);
     const RDGeom::POINT3D_VECT& positions = conformer.getPositions();
-    LoadPositions(match, positions.size(), [&positions](unsigned int index) {
-        const RDGeom::Point3D& p = positions[index];
-        return Miravel::CPoint3d(p.x, p.y, p.z);
-    });
+    LoadPositions(match, positions.size(),
+                  [&positions](unsigned int index) { return FiniteProbePosition(positions[index], index); });
     const AlignResult result = AlignStructure(moving, printed);
     if (move) {
         MovePositions(result, conformer);
@@ -120,17 +118,15 @@ AlignResult MoleculeAligner::AlignMatched(RDKit::ROMol& probe, const AtomSelecti
 double MoleculeAligner::DifferenceMatched(const RDKit::ROMol& probe, const AtomSelection& match, int conformerId,
                                           std::vector<std::string>& printed) {
     const RDGeom::POINT3D_VECT& positions = FindConformer(probe, conformerId).getPositions();
-    LoadPositions(match, positions.size(), [&positions](unsigned int index) {
-        const RDGeom::Point3D& p = positions[index];
-        return Miravel::CPoint3d(p.x, p.y, p.z);
-    });
+    LoadPositions(match, positions.size(),
+                  [&positions](unsigned int index) { return FiniteProbePosition(positions[index], index); });
     return DifferenceOfStructure(moving, printed);
 }
 
 AlignResult MoleculeAligner::AlignPositions(const AtomSelection& match, const double* positions, std::size_t atomCount,
                                             std::vector<std::string>& printed) {
     LoadPositions(match, atomCount, [positions](unsigned int index) {
-        return Miravel::CPoint3d(positions[3 * index], positions[3 * index + 1], positions[3 * index + 2]);
+        return FiniteProbePosition(positions[3 * index], positions[3 * index + 1], positions[3 * index + 2], index);
     });
     return AlignStructure(moving, printed);
 }
@@ -138,7 +134,7 @@ AlignResult MoleculeAligner::AlignPositions(const AtomSelection& match, const do
 double MoleculeAligner::DifferenceOfPositions(const AtomSelection& match, const double* positions,
                                               std::size_t atomCount, std::vector<std::string>& printed) {
     LoadPositions(match, atomCount, [positions](unsigned int index) {
-        return Miravel::CPoint3d(positions[3 * index], positions[3 * index + 1], positions[3 * index + 2]);
+        return FiniteProbePosition(positions[3 * index], positions[3 * index + 1], positions[3 * index + 2], index);
     });
     return DifferenceOfStructure(moving, printed);
 }

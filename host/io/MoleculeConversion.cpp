@@ -84,6 +84,13 @@ Miravel::CPoint3d FinitePosition(const RDGeom::Point3D& position, unsigned int i
     return Miravel::CPoint3d(position.x, position.y, position.z);
 }
 
+Miravel::CPoint3d FiniteProbePosition(double x, double y, double z, unsigned int index) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+        throw std::runtime_error("the probe's atom " + std::to_string(index + 1) + " has no finite coordinates");
+    }
+    return Miravel::CPoint3d(x, y, z);
+}
+
 void FillStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId, bool bonds,
                    Miravel::ConformerStructure& structure) {
     const RDKit::Conformer& conformer = FindConformer(molecule, conformerId);

@@ -39,6 +39,11 @@ RDKit::Conformer& FindConformer(RDKit::ROMol& molecule, int conformerId = -1);
 // The position of the atom with RDKit index `index`. Throws
 // std::runtime_error naming the atom when a coordinate is not finite.
 Miravel::CPoint3d FinitePosition(const RDGeom::Point3D& position, unsigned int index);
+// The same for an atom of a probe: the message says so.
+Miravel::CPoint3d FiniteProbePosition(double x, double y, double z, unsigned int index);
+inline Miravel::CPoint3d FiniteProbePosition(const RDGeom::Point3D& position, unsigned int index) {
+    return FiniteProbePosition(position.x, position.y, position.z, index);
+}
 
 // The chosen atoms in the order given, at their positions in the conformer
 // (FindConformer), and every bond between two chosen atoms in the

@@ -1,53 +1,54 @@
 #include "RingShapes.h"
 
+#include <algorithm>
+
+#include "RingSystems.h"
+
 namespace VelkorHost {
 
 namespace {
 
-// The shapes that the rings of `model` close in on its grids.
-RingShapes SearchShapes(Velkor::CSearchSystematic& search, SystematicModel& model, const SystematicRun& run,
-                        const EnsembleLimits& limits, ConformerRms& rms, const SearchedMolecule& searched,
-                        const QueueFor& queueFor, const ClientSettings& client, const StageReport& report,
-                        std::vector<std::string>& warnings) {
-    RingShapes found;
-    found.flexible = true;
+// What every search of ring shapes of one molecule shares.
+struct ShapeSearch {
+    Velkor::CSearchSystematic& search;
+    const RDKit::ROMol& molecule;
+    const Miravel::ConformerStructure& base;
+    const SystematicRun& run;
+    const EnsembleLimits& limits;
+    ConformerRms& rms;
+    const SearchedMolecule& searched;
+    const QueueFor& queueFor;
+    const ClientSettings& client;
+    const StageReport& report;
+    std::vector<std::string>& warnings;
+};
+
+// The shapes that the rings of `system` close in on their grids, built on
+// `from` (every atom, without torsions), into `shapes`.
+StageCount SearchFrom(const ShapeSearch& s, const Miravel::ConformerStructure& from, const RingSystem& system,
+                      const GridSteps& steps, ConformerEnsemble& shapes, MinimizationQueue* queue) {
+    const bool seeded = !shapes.Empty();
+    SystematicModel model = ModelForSystematicSearch(s.molecule, from, false, steps);
     FixChains(model);
-    SystematicRun ringRun = run;
+    HoldOtherSystems(model, system);
+    SystematicRun ringRun = s.run;
     ringRun.coarsen = true;
     // Notices of coarsened ring grids would only puzzle the user of a search
     // that has no grids: they are dropped.
     std::vector<std::string> notices;
-    ConformerEnsemble shapes(limits, rms);
-    const std::unique_ptr<MinimizationQueue> queue = queueFor(shapes);
-    try {
-        for (;;) {
-            const StageCount count =
-                RunSystematic(search, model, ringRun, searched, shapes, queue.get(), client, report, notices);
-            found.count.Add(count);
-            if (!shapes.Empty() || count.stop != EnsembleClient::Stop::None || !ringRun.screening.Any()) {
-                break;
-            }
-            // The chains stand still, so a substituent the screen finds in the
-            // way of a ring shape cannot turn aside: let minimisation settle it.
-            ringRun.screening = Screening{};
+    StageCount total;
+    for (;;) {
+        const StageCount count =
+            RunSystematic(s.search, model, ringRun, s.searched, shapes, queue, s.client, s.report, notices);
+        total.Add(count);
+        const bool nothing = shapes.Empty() || (seeded && count.generated == 0);
+        if (!nothing || count.stop != EnsembleClient::Stop::None || !ringRun.screening.Any()) {
+            return total;
         }
-    } catch (const Properties::CException&) {
-        if (!TooManyCombinations(search)) {
-            throw;
-        }
-        warnings.push_back("the rings have too many shapes to enumerate; they keep the input's");
-        return found;
+        // The chains stand still, so a substituent the screen finds in the
+        // way of a ring shape cannot turn aside: let minimisation settle it.
+        ringRun.screening = Screening{};
     }
-    if (found.count.heldRings > 0) {
-        const int held = found.count.heldRings;
-        warnings.push_back("the rings have too many shapes to enumerate together; " + std::to_string(held) +
-                           (held == 1 ? " of them keeps" : " of them keep") + " the input's");
-    }
-    found.shapes = shapes.Conformers();
-    if (queue) {
-        found.minimization = queue->Counts();
-    }
-    return found;
 }
 
 void AddCounts(MinimizationCounts& to, const MinimizationCounts& from) {
@@ -62,6 +63,73 @@ void AddCounts(MinimizationCounts& to, const MinimizationCounts& from) {
 // degrees of a shape for its closure to pass.
 constexpr double bridgedStep = 15.0;
 
+// The shapes of the molecule with the rings of `system` changed, built on
+// each of `starts` (the minimised shapes of the systems searched before),
+// or on the base when there are none; the starts are among them.
+RingShapes SystemShapes(const ShapeSearch& s, const RingSystem& system, const std::vector<KeptConformer>& starts,
+                        const GridSteps& steps) {
+    RingShapes found;
+    found.flexible = true;
+    // The starts join the shapes at the end: among them as minima the queue
+    // judges against, they would stop conformers on the way to another shape
+    // of the system that passes close by (a chair flipping through a boat).
+    ConformerEnsemble shapes(s.limits, s.rms);
+    const std::unique_ptr<MinimizationQueue> queue = s.queueFor(shapes);
+    GridSteps grid = steps;
+    for (;;) {
+        StageCount pass;
+        try {
+            if (starts.empty()) {
+                pass.Add(SearchFrom(s, s.base, system, grid, shapes, queue.get()));
+            }
+            for (const KeptConformer& start : starts) {
+                Miravel::ConformerStructure from = s.base;
+                from.CopyAtomPositions(start.structure);
+                pass.Add(SearchFrom(s, from, system, grid, shapes, queue.get()));
+                if (pass.stop != EnsembleClient::Stop::None) {
+                    break;
+                }
+            }
+        } catch (const Properties::CException&) {
+            if (!TooManyCombinations(s.search)) {
+                throw;
+            }
+            s.warnings.push_back("the rings have too many shapes to enumerate; they keep the input's");
+            found.count.Add(pass);
+            break;
+        }
+        // A bridged system that closed in no shape beside its start (as a
+        // boat tropane, whose chair lies between the grid's values) is
+        // searched again on a finer grid. That grid holds the coarser one's
+        // values (both start at the input's shape), whose conformers the
+        // queue then passes over as starts it has seen: only the minimised
+        // are counted again.
+        const std::size_t closed = shapes.Conformers().size();
+        const bool again = system.bridged && grid.bridged <= 0.0 && pass.stop == EnsembleClient::Stop::None &&
+                           closed > 0 && closed <= std::max<std::size_t>(starts.size(), 1);
+        if (!again) {
+            found.count.Add(pass);
+            break;
+        }
+        found.count.minimized += pass.minimized;
+        found.count.heldRings = std::max(found.count.heldRings, pass.heldRings);
+        grid.bridged = bridgedStep;
+    }
+    for (const KeptConformer& start : starts) {
+        shapes.Add(start.structure, start.energy);
+    }
+    if (found.count.heldRings > 0) {
+        const int held = found.count.heldRings;
+        s.warnings.push_back("the rings have too many shapes to enumerate together; " + std::to_string(held) +
+                             (held == 1 ? " of them keeps" : " of them keep") + " the input's");
+    }
+    found.shapes = shapes.Conformers();
+    if (queue) {
+        found.minimization = queue->Counts();
+    }
+    return found;
+}
+
 }  // namespace
 
 RingShapes FindRingShapes(Velkor::CSearchSystematic& search, const RDKit::ROMol& molecule,
@@ -69,26 +137,29 @@ RingShapes FindRingShapes(Velkor::CSearchSystematic& search, const RDKit::ROMol&
                           const EnsembleLimits& limits, ConformerRms& rms, const SearchedMolecule& searched,
                           const QueueFor& queueFor, const ClientSettings& client, const StageReport& report,
                           std::vector<std::string>& warnings) {
-    SystematicModel model = ModelForSystematicSearch(molecule, base, false, steps);
+    const SystematicModel model = ModelForSystematicSearch(molecule, base, false, steps);
     if (!model.FlexesRings()) {
         return RingShapes{};
     }
-    const bool bridged = model.bridged;
-    RingShapes found = SearchShapes(search, model, run, limits, rms, searched, queueFor, client, report, warnings);
-    if (!bridged || found.shapes.size() != 1 || steps.bridged > 0.0 || found.count.stop != EnsembleClient::Stop::None) {
-        return found;
+    const ShapeSearch s{search, molecule, base, run, limits, rms, searched, queueFor, client, report, warnings};
+    // One system after the other, each from every shape the ones before it
+    // found: the systems do not change each other's shapes, so this finds
+    // every combination of their shapes at the cost of a sum of their
+    // searches rather than that of one over the product of their grids.
+    RingShapes found;
+    found.flexible = true;
+    std::vector<KeptConformer> starts;
+    for (const RingSystem& system : FlexedRingSystems(molecule, model)) {
+        RingShapes next = SystemShapes(s, system, starts, steps);
+        found.count.Add(next.count);
+        AddCounts(found.minimization, next.minimization);
+        starts = std::move(next.shapes);
+        if (found.count.stop != EnsembleClient::Stop::None) {
+            break;
+        }
     }
-    // A bridged system that closed in one shape alone (as a boat tropane,
-    // whose chair lies between the grid's values) is searched again on a
-    // finer grid, which holds the coarser one's values: both grids start
-    // at the input's shape.
-    GridSteps finer = steps;
-    finer.bridged = bridgedStep;
-    SystematicModel fine = ModelForSystematicSearch(molecule, base, false, finer);
-    RingShapes again = SearchShapes(search, fine, run, limits, rms, searched, queueFor, client, report, warnings);
-    again.count.Add(found.count);
-    AddCounts(again.minimization, found.minimization);
-    return again;
+    found.shapes = std::move(starts);
+    return found;
 }
 
 }  // namespace VelkorHost

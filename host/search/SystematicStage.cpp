@@ -69,12 +69,16 @@ SystematicModel ModelForSystematicSearch(const RDKit::ROMol& molecule, const Mir
     return model;
 }
 
+void HoldAtCurrentAngle(Miravel::ConformerTorsion& torsion) {
+    torsion.MinTorsion(torsion.CurrentTorsion());
+    torsion.MaxTorsion(torsion.CurrentTorsion() + 360.0);
+    torsion.StepTorsion(360.0);
+}
+
 void FixChains(SystematicModel& model) {
     for (Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
         if (model.ringLimits.count(torsion.Id()) == 0) {
-            torsion.MinTorsion(torsion.CurrentTorsion());
-            torsion.MaxTorsion(torsion.CurrentTorsion() + 360.0);
-            torsion.StepTorsion(360.0);
+            HoldAtCurrentAngle(torsion);
         }
     }
 }

@@ -49,6 +49,9 @@ struct SystematicModel {
 SystematicModel ModelForSystematicSearch(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& base,
                                          bool rigidRings, const GridSteps& steps);
 
+// Gives the torsion the one value it has now.
+void HoldAtCurrentAngle(Miravel::ConformerTorsion& torsion);
+
 // Gives every torsion outside rings the one value it has now, so that the
 // search turns the rings alone.
 void FixChains(SystematicModel& model);

@@ -28,6 +28,7 @@ from pathlib import Path
 from typing import Dict, List, Optional, Tuple
 
 from . import records as record_files
+from .chunk_process import ChunkCleanup
 from .chunk_task import (
     EXIT_FAILED,
     EXIT_OK,
@@ -271,6 +272,7 @@ class Cluster:
         self.scratch = None
         if scheduler:
             self.client = Client(scheduler)
+            self._clean_up_chunks_on_close()
             return
         count = workers or len(os.sched_getaffinity(0))
         dashboard = importlib.util.find_spec("bokeh") is not None
@@ -296,8 +298,14 @@ class Cluster:
                 extensions={},
             )
         self.client = Client(self.cluster)
+        self._clean_up_chunks_on_close()
         if dashboard and self.client.dashboard_link and not quiet:
             print(f"{PROGRAM}: dashboard at {self.client.dashboard_link}", file=sys.stderr)
+
+    def _clean_up_chunks_on_close(self) -> None:
+        # Dask takes worker plugins by their methods; the class needs no
+        # import of Dask's where no worker runs.
+        self.client.register_worker_plugin(ChunkCleanup(), name=ChunkCleanup.name)
 
     def slots(self) -> int:
         return max(1, sum(self.client.nthreads().values()))

@@ -7,17 +7,14 @@ bytes on whichever worker it runs (timing fields apart), so a task lost with
 its worker can simply run again.
 """
 
-import ctypes
 import io
 import os
 import re
 import shutil
-import signal
-import subprocess
-import tempfile
 from dataclasses import dataclass, field, replace
 from typing import List, Optional, Tuple
 
+from .chunk_process import ChunkRun, chunk_run
 from .sdfile import append_renumbered
 
 # Exit statuses of the command: every record went through, some failed, and
@@ -65,13 +62,6 @@ class ChunkResult:
     output_messages: bytes = b""
 
 
-def _die_with_parent() -> None:
-    # A worker that is killed takes its running command along, instead of
-    # leaving it to compute a result nobody collects.
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
 def _resolve_command(command: str) -> str:
     if os.path.isfile(command):
         return command
@@ -81,28 +71,18 @@ def _resolve_command(command: str) -> str:
     return found
 
 
-def _run(job: ChunkJob, folder: str) -> ChunkResult:
-    input_path = os.path.join(folder, "records" + job.suffix)
+def _run(job: ChunkJob, run: ChunkRun) -> ChunkResult:
+    input_path = os.path.join(run.folder, "records" + job.suffix)
     with open(input_path, "wb") as stream:
         stream.write(job.records)
-    reference_path = os.path.join(folder, "reference" + job.reference_suffix)
+    reference_path = os.path.join(run.folder, "reference" + job.reference_suffix)
     if job.reference_name:
         with open(reference_path, "wb") as stream:
             stream.write(job.reference)
-    output_path = os.path.join(folder, "output" + (job.output_suffix or ""))
+    output_path = os.path.join(run.folder, "output" + (job.output_suffix or ""))
     substitutes = {IN_PLACEHOLDER: input_path, OUT_PLACEHOLDER: output_path, REF_PLACEHOLDER: reference_path}
     arguments = [substitutes.get(argument, argument) for argument in job.arguments]
-    # A session of its own: Ctrl-C on the terminal stops the client, which
-    # ends the workers; the command must not take it for a stop request and
-    # hand in a partial result as finished.
-    process = subprocess.run(
-        [_resolve_command(job.command), *arguments],
-        stdin=subprocess.DEVNULL,
-        capture_output=True,
-        preexec_fn=_die_with_parent,
-        start_new_session=True,
-        check=False,
-    )
+    process = run.command([_resolve_command(job.command), *arguments])
     relabel = _Relabeller(job, input_path, reference_path, output_path)
     stdout = relabel.stdout(process.stdout)
     stderr, output_messages = relabel.stderr(process.stderr)
@@ -289,8 +269,8 @@ def _one_by_one(job: ChunkJob) -> ChunkResult:
 
 
 def run_chunk(job: ChunkJob) -> ChunkResult:
-    with tempfile.TemporaryDirectory(prefix="velkor-chunk-") as folder:
-        result = _run(job, folder)
+    with chunk_run() as run:
+        result = _run(job, run)
     if not _crashed(result.status) or not job.record_ends:
         return result
     if len(job.record_ends) > 1:

@@ -57,6 +57,17 @@ def ring_shapes(molecules, tolerance=30.0):
     return shapes
 
 
+def chair_of(molecule, ring):
+    """Which chair the ring is ("chair+" or "chair-" by the sign of its
+    first torsion), or "other"."""
+    conformer = molecule.GetConformer()
+    n = len(ring)
+    torsions = [rdMolTransforms.GetDihedralDeg(conformer, *(ring[(k + j) % n] for j in range(4))) for k in range(n)]
+    if all(abs(t) > 40.0 for t in torsions) and all(torsions[k] * torsions[(k + 1) % n] < 0 for k in range(n)):
+        return "chair+" if torsions[0] > 0 else "chair-"
+    return "other"
+
+
 def mmff_minimised(molecule):
     copy = Chem.Mol(molecule)
     AllChem.MMFFOptimizeMolecule(copy, mmffVariant="MMFF94", maxIters=10000)
@@ -426,6 +437,24 @@ class RingsInEveryMethodTests(Folder):
                     else:
                         # The two chairs at least (ester equatorial and axial).
                         self.assertGreaterEqual(len(found), shapes)
+
+    def test_independent_rings_combine_every_shape_of_each(self):
+        # Two cyclohexanes joined by a single bond change shape independently:
+        # each ring's shapes come with every shape of the other, both chairs
+        # of one ring with both of the other at least. The wide window keeps
+        # the strained combinations; the fine threshold keeps them apart.
+        smiles = "C[C@H]1CC[C@@H](CC1)[C@H]1CC[C@@H](C)CC1"
+        for method in ["random", "mc"]:
+            with self.subTest(method=method):
+                output = self.path("%s.sdf" % method)
+                result = run("search", method, "--smiles", smiles, "--add-hydrogens", "-o", output, "--quiet",
+                             "--energy-window", "20", "--rmsd", "0.3", *METHODS[method])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                pairs = {tuple(chair_of(molecule, ring) for ring in molecule.GetRingInfo().AtomRings())
+                         for molecule in read_molecules(output)}
+                first, second = ({pair[k] for pair in pairs} for k in range(2))
+                self.assertEqual(pairs, {(a, b) for a in first for b in second})
+                self.assertLessEqual({"chair+", "chair-"}, first & second)
 
 
 class FallbackTests(Folder):

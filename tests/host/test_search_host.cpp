@@ -21,6 +21,7 @@
 #include "EmbeddedMolecule.h"
 #include "MoleculeConversion.h"
 #include "RingClosurePlan.h"
+#include "RingSystems.h"
 #include "StereoSignature.h"
 #include <velkor/CFindTorsions.h>
 
@@ -107,6 +108,51 @@ TEST(RingClosurePlan, OpensEachFlexibleRingOnceAndKeepsOnlyTorsionsThatCanTurn) 
             EXPECT_TRUE(InRing(*molecule, torsion.Atom1(), torsion.Atom2())) << c.smiles;
             EXPECT_TRUE(InRing(*molecule, torsion.Atom3(), torsion.Atom4())) << c.smiles;
         }
+    }
+}
+
+TEST(RingSystems, RingsSharingAnAtomChangeShapeTogether) {
+    // A lone six-membered ring varies three torsions on the 30-degree grid:
+    // the others follow from its closure. Fused rings share a torsion, and a
+    // ring with an aromatic bond has one fewer.
+    constexpr double six = 12.0 * 12.0 * 12.0;
+    constexpr double five = 12.0 * 12.0;  // a cyclopentane's, or a tetralin's
+    struct Case {
+        const char* smiles;
+        std::vector<double> combinations;  // of each system, in order
+    };
+    const std::vector<Case> cases = {
+        {"CC1CCC(CC1)C1CCC(C)CC1", {six, six}},        // joined by a bond
+        {"C1CCC(CC1)c1ccc(cc1)C1CCCC1", {five, six}},  // by a benzene, the smaller grid first
+        {"C1CCC2CCCCC2C1", {six * six / 12.0}},        // fused
+        {"C1CCC2(CC1)CCCCC2", {six * six}},            // spiro
+        {"C1CCc2cc3CCCCc3cc2C1", {five * five}},       // fused to one aromatic ring
+        {"CCCCc1ccccc1", {}},                          // nothing flexed
+    };
+    for (const Case& c : cases) {
+        const auto molecule = Embedded(c.smiles);
+        VelkorHost::SystematicModel model = VelkorHost::ModelForSystematicSearch(
+            *molecule, VelkorHost::ToStructure(*molecule), false, VelkorHost::GridSteps{});
+        const std::vector<VelkorHost::RingSystem> systems = VelkorHost::FlexedRingSystems(*molecule, model);
+        std::vector<double> combinations;
+        std::set<int> seen;
+        for (const VelkorHost::RingSystem& system : systems) {
+            combinations.push_back(system.combinations);
+            for (int id : system.torsions) {
+                EXPECT_TRUE(seen.insert(id).second) << c.smiles;
+            }
+        }
+        EXPECT_EQ(combinations, c.combinations) << c.smiles;
+        EXPECT_EQ(seen.size(), model.ringLimits.size()) << c.smiles;
+        if (systems.empty()) {
+            continue;
+        }
+        // Held outside the first system, the grids count its combinations
+        // alone.
+        VelkorHost::FixChains(model);
+        VelkorHost::HoldOtherSystems(model, systems.front());
+        EXPECT_EQ(VelkorHost::CombinationCount(model.structure, model.dependent), systems.front().combinations)
+            << c.smiles;
     }
 }
 

@@ -5,9 +5,11 @@ command that misbehave on purpose."""
 import contextlib
 import os
 import re
+import select
 import subprocess
 import sys
 import textwrap
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cli"))
 from cli_support import readme_examples  # noqa: E402,F401  (shared with the command's README test)
@@ -35,12 +37,18 @@ def run_batch(*args, velkor=VELKOR, scheduler=None):
 
 
 @contextlib.contextmanager
-def two_workers():
-    """The address of a scheduler with two worker processes."""
+def two_workers(folder):
+    """The address of a scheduler with two worker processes, their scratch
+    space in `folder`."""
     from distributed import LocalCluster
 
     with LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0", extensions={}
+        n_workers=2,
+        threads_per_worker=1,
+        processes=True,
+        dashboard_address=":0",
+        extensions={},
+        local_directory=str(folder),
     ) as cluster:
         yield cluster.scheduler_address
 
@@ -60,7 +68,8 @@ def without_timing(text):
 def write_stand_in(folder, body):
     """An executable that takes the velkor command's place. `body` is Python
     run before the real command; `records` is the text of the input file
-    (empty for calls without one) and `real()` hands over to velkor."""
+    (empty for calls without one) and `real()` hands over to velkor. Every
+    run notes its process and its parent's (see `stand_in_processes`)."""
     path = os.path.join(folder, "velkor-stand-in")
     with open(path, "w") as stream:
         stream.write(
@@ -69,6 +78,8 @@ def write_stand_in(folder, body):
                 #!{sys.executable}
                 import os, signal, sys, time
                 VELKOR = {VELKOR!r}
+                with open({_processes_log(folder)!r}, "a") as log:
+                    log.write(f"{{os.getpid()}} {{os.getppid()}}\\n")
                 inputs = [a for a in sys.argv[1:] if os.path.basename(a).startswith("records.")]
                 records = open(inputs[0]).read() if inputs else ""
                 def real():
@@ -80,3 +91,36 @@ def write_stand_in(folder, body):
         )
     os.chmod(path, 0o755)
     return path
+
+
+def _processes_log(folder):
+    return os.path.join(folder, "velkor-stand-in.processes")
+
+
+def stand_in_processes(folder):
+    """(process, parent) of every run of the stand-in in `folder`: the
+    parent is the worker that ran it, or the client."""
+    if not os.path.exists(_processes_log(folder)):
+        return []
+    with open(_processes_log(folder)) as log:
+        return [tuple(int(pid) for pid in line.split()) for line in log]
+
+
+def still_running(pids, seconds):
+    """Waits until the processes `pids` have ended, `seconds` at most in all;
+    those that have not."""
+    deadline = time.monotonic() + seconds
+    running = []
+    for pid in pids:
+        try:
+            descriptor = os.pidfd_open(pid)
+        except ProcessLookupError:
+            continue
+        try:
+            ended = select.poll()
+            ended.register(descriptor, select.POLLIN)
+            if not ended.poll(max(0.0, deadline - time.monotonic()) * 1000):
+                running.append(pid)
+        finally:
+            os.close(descriptor)
+    return running

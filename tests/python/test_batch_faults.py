@@ -1,5 +1,5 @@
-"""velkor.batch loses nothing: a killed worker, an interrupted and resumed
-client, a record that crashes the command."""
+"""velkor.batch loses nothing and leaves nothing behind: a killed worker,
+an interrupted and resumed client, a record that crashes the command."""
 
 import glob
 import os
@@ -8,7 +8,16 @@ import subprocess
 import time
 
 import pytest
-from batch_support import batch_command, data, run_batch, run_velkor, write_stand_in
+from batch_support import (
+    batch_command,
+    data,
+    run_batch,
+    run_velkor,
+    stand_in_processes,
+    still_running,
+    two_workers,
+    write_stand_in,
+)
 
 from velkor import records
 from velkor.chunk_task import ChunkResult
@@ -16,6 +25,24 @@ from velkor.workfolder import WorkFolder
 
 SEARCH = ["search", "random", data("molecules.sdf")]
 OPTIONS = ["--conformers", "20", "--chunk", "1"]
+
+
+@pytest.fixture(autouse=True)
+def temporary_folder(tmp_path, monkeypatch):
+    """The temporary files of the runs, their clusters and commands go under
+    tmp_path, where `assert_nothing_left` looks."""
+    folder = tmp_path / "tmp"
+    folder.mkdir()
+    monkeypatch.setenv("TMPDIR", str(folder))
+
+
+def assert_nothing_left(tmp_path, workers=True):
+    """The commands the runs started have ended, and with them the workers
+    of the runs' own clusters (not those of a cluster the test still runs);
+    and no chunk's folder is left: it holds the user's molecules."""
+    processes = [pid for process, parent in stand_in_processes(str(tmp_path)) for pid in (process, parent)[: 1 + workers]]
+    assert still_running(processes, 60) == []
+    assert glob.glob(str(tmp_path / "**" / "velkor-chunk-*"), recursive=True) == []
 
 
 def expected_ensemble(tmp_path, messages=None):
@@ -50,6 +77,7 @@ def test_killed_worker_loses_nothing(tmp_path):
     assert result.returncode == 0, result.stderr
     # Nothing but the command's own messages, though a worker died.
     assert open(output, "rb").read() == expected_ensemble(tmp_path, messages=result.stderr)
+    assert_nothing_left(tmp_path)
 
 
 def test_chunk_that_kills_every_worker_is_reported_lost_and_resumed(tmp_path):
@@ -71,6 +99,7 @@ def test_chunk_that_kills_every_worker_is_reported_lost_and_resumed(tmp_path):
     )
     assert lost.encode() in result.stderr
     assert os.path.isdir(output + ".work")
+    assert_nothing_left(tmp_path)
 
     result = run_batch(*SEARCH, "-o", output, *OPTIONS, "--resume")
     assert result.returncode == 0, result.stderr
@@ -97,11 +126,9 @@ def read_log(path):
     return sorted(open(path).read().split()) if os.path.exists(path) else []
 
 
-def test_interrupted_client_resumes_with_the_unfinished_chunks(tmp_path):
-    output = str(tmp_path / "e.sdf")
-    work = output + ".work"
-    log, stand_in = logging_stand_in(tmp_path, block_title="p-toluate")
-    client = subprocess.Popen(batch_command(*SEARCH, "-o", output, *OPTIONS, velkor=stand_in), stderr=subprocess.PIPE)
+def interrupt_when_the_others_are_done(client, work):
+    """Interrupts the run of `client` once the three chunks besides the
+    one that hangs are finished; its messages."""
     deadline = time.monotonic() + 120
     while len(glob.glob(os.path.join(work, "chunk-*.part"))) < 3:
         assert client.poll() is None and time.monotonic() < deadline, "the three other chunks never finished"
@@ -110,7 +137,17 @@ def test_interrupted_client_resumes_with_the_unfinished_chunks(tmp_path):
     _, stderr = client.communicate(timeout=60)
     assert client.returncode == 130
     assert b"--resume" in stderr
+    return stderr
+
+
+def test_interrupted_client_resumes_with_the_unfinished_chunks(tmp_path):
+    output = str(tmp_path / "e.sdf")
+    work = output + ".work"
+    log, stand_in = logging_stand_in(tmp_path, block_title="p-toluate")
+    client = subprocess.Popen(batch_command(*SEARCH, "-o", output, *OPTIONS, velkor=stand_in), stderr=subprocess.PIPE)
+    interrupt_when_the_others_are_done(client, work)
     assert not os.path.exists(output)
+    assert_nothing_left(tmp_path)
 
     # A chunk file cut short is no finished chunk.
     first = sorted(glob.glob(os.path.join(work, "chunk-*.part")))[0]
@@ -123,6 +160,26 @@ def test_interrupted_client_resumes_with_the_unfinished_chunks(tmp_path):
     assert read_log(log) == ["butane", "p-toluate"]
     assert open(output, "rb").read() == expected_ensemble(tmp_path)
     assert not os.path.exists(work)
+
+
+def test_interrupted_run_on_a_running_cluster_stops_its_chunks(tmp_path):
+    # The cluster outlives the run: the chunk left running is cancelled, and
+    # its command and its folder go at once, not when the command is done.
+    output = str(tmp_path / "e.sdf")
+    _, stand_in = logging_stand_in(tmp_path, block_title="p-toluate")
+    with two_workers(tmp_path / "workers") as address:
+        command = batch_command(*SEARCH, "-o", output, *OPTIONS, velkor=stand_in, scheduler=address)
+        interrupt_when_the_others_are_done(subprocess.Popen(command, stderr=subprocess.PIPE), output + ".work")
+        commands = [process for process, _ in stand_in_processes(str(tmp_path))]
+        assert still_running(commands, 30) == [], "the cancelled chunk's command runs on"
+        # A task of one's own on each worker starts when the cancelled one has
+        # returned, its folder removed.
+        from distributed import Client
+
+        with Client(address) as client:
+            for worker in client.scheduler_info()["workers"]:
+                client.submit(os.getpid, workers=[worker], pure=False).result(timeout=60)
+        assert_nothing_left(tmp_path, workers=False)
 
 
 def test_resume_reuses_only_chunks_of_the_same_job(tmp_path):
@@ -168,3 +225,4 @@ def test_record_that_crashes_the_command_costs_only_itself(tmp_path, copies, chu
     expected = run_velkor("search", "random", str(without), "-o", str(tmp_path / "expected.sdf"), "--conformers", "20")
     assert expected.returncode == 0
     assert open(output, "rb").read() == open(tmp_path / "expected.sdf", "rb").read()
+    assert_nothing_left(tmp_path)

@@ -14,10 +14,10 @@ from velkor import records
 
 
 @pytest.fixture(scope="module")
-def scheduler():
+def scheduler(tmp_path_factory):
     """Most runs here go to one running scheduler: the cluster form, and no
     cluster start per run."""
-    with two_workers() as address:
+    with two_workers(tmp_path_factory.mktemp("workers")) as address:
         yield address
 
 

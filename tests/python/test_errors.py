@@ -41,6 +41,37 @@ def test_bad_input_raises(call, error, message):
         call()
 
 
+def with_nan_atom(molecule, index):
+    broken = Chem.Mol(molecule)
+    broken.GetConformer().SetAtomPosition(index, (float("nan"), 0.0, 0.0))
+    return broken
+
+
+# Butanol's oxygen (atom 5), in the reference's atom order and renumbered
+# (which takes the graph match).
+NAN_PROBES = {"same order": with_nan_atom(BUTANOL, 4), "renumbered": with_nan_atom(Chem.RenumberAtoms(BUTANOL, list(range(14, -1, -1))), 10)}
+NAN_CALLS = {
+    "rmsd": lambda probe: velkor.rmsd(BUTANOL, probe),
+    "rmsd heavy_only": lambda probe: velkor.rmsd(BUTANOL, probe, heavy_only=True),
+    "rmsd without symmetry": lambda probe: velkor.rmsd(BUTANOL, probe, symmetry=False),
+    "rmsd in place": lambda probe: velkor.rmsd(BUTANOL, probe, in_place=True),
+    "align": lambda probe: velkor.align(BUTANOL, probe),
+    "align without symmetry": lambda probe: velkor.align(BUTANOL, probe, symmetry=False),
+    "Aligner": lambda probe: velkor.Aligner(BUTANOL).rmsd(probe),
+}
+
+
+@pytest.mark.parametrize("order", NAN_PROBES)
+@pytest.mark.parametrize("call", NAN_CALLS)
+def test_a_probe_atom_without_finite_coordinates_is_refused_and_nothing_moves(order, call):
+    probe = Chem.Mol(NAN_PROBES[order])
+    before = probe.GetConformer().GetPositions()
+    with pytest.raises(ValueError, match=r"^the probe's atom %d has no finite coordinates$" % (5 if order == "same order" else 11)):
+        NAN_CALLS[call](probe)
+    after = probe.GetConformer().GetPositions()
+    assert ((before == after) | ((before != before) & (after != after))).all()
+
+
 def test_library_errors_are_velkor_errors_and_nothing_else():
     assert issubclass(velkor.Error, Exception)
     assert not issubclass(velkor.Error, (ValueError, TypeError))
