@@ -151,6 +151,84 @@ void ConformerStructure::Reserve(std::size_t atomCount, std::size_t bondCount) {
     bondIndex.Reserve(atomCount + bondCount);
 }
 
+void ConformerStructure::IndexRecords() {
+    if (IndexSoundRecords()) {
+        return;
+    }
+    // Added again one by one, so that the error is AddAtom's, AddBond's or
+    // AddTorsion's own, raised at the same record.
+    std::vector<ConformerAtom> givenAtoms;
+    std::vector<ConformerBond> givenBonds;
+    std::vector<ConformerTorsion> givenTorsions;
+    givenAtoms.swap(atoms);
+    givenBonds.swap(bonds);
+    givenTorsions.swap(torsions);
+    Clear();
+    for (const ConformerAtom& atom : givenAtoms) AddAtom(atom);
+    for (const ConformerBond& bond : givenBonds) AddBond(bond);
+    for (const ConformerTorsion& torsion : givenTorsions) AddTorsion(torsion);
+}
+
+bool ConformerStructure::IndexSoundRecords() {
+    atomIndex.Clear();
+    bondIndex.Clear();
+    torsionIndex.Clear();
+    // With the whole lists known, the dense tables are sized for them at
+    // once: ids numbered 1..n, bonds after the atoms, stay out of the hash
+    // maps, and a structure rebuilt at a size it has held allocates nothing.
+    const std::size_t atomCount = atoms.size();
+    const std::size_t bondCount = bonds.size();
+    int largestId = 0;
+    atomIndex.Reserve(atomCount);
+    for (std::size_t i = 0; i < atomCount; ++i) {
+        const int id = atoms[i].Id();
+        if (!atomIndex.InsertNew(id, i, atomCount)) return false;
+        largestId = std::max(largestId, id);
+    }
+    firstBond.assign(atomCount, -1);
+    nextBond.resize(2 * bondCount);
+    bondIndex.Reserve(atomCount + bondCount);
+    // The lists through local pointers: the loop writes ints, which the
+    // compiler would otherwise let the members stand for.
+    const ConformerBond* const given = bonds.data();
+    int* const first = firstBond.data();
+    int* const next = nextBond.data();
+    for (std::size_t b = 0; b < bondCount; ++b) {
+        const ConformerBond& bond = given[b];
+        const int atom1 = bond.Atom1();
+        const int atom2 = bond.Atom2();
+        const int position1 = atomIndex.Find(atom1);
+        const int position2 = atomIndex.Find(atom2);
+        if (position1 < 0 || position2 < 0 || position1 == position2) return false;
+        // The pair bonded already (BondBetween, over the bonds so far).
+        for (int e = first[position1]; e >= 0;) {
+            const bool fromFirst = given[e].Atom1() == atom1;
+            if ((fromFirst ? given[e].Atom2() : given[e].Atom1()) == atom2) return false;
+            e = next[2 * static_cast<std::size_t>(e) + (fromFirst ? 0 : 1)];
+        }
+        if (!bondIndex.InsertNew(bond.Id(), b, bondCount)) return false;
+        next[2 * b] = first[position1];
+        next[2 * b + 1] = first[position2];
+        first[position1] = static_cast<int>(b);
+        first[position2] = static_cast<int>(b);
+        largestId = std::max(largestId, bond.Id());
+    }
+    maxId = largestId;
+    for (std::size_t t = 0; t < torsions.size(); ++t) {
+        const ConformerTorsion& torsion = torsions[t];
+        const int ids[4] = {torsion.Atom1(), torsion.Atom2(), torsion.Atom3(), torsion.Atom4()};
+        for (const int id : ids) {
+            if (atomIndex.Find(id) < 0) return false;
+        }
+        if (BondBetween(atomIndex.Find(ids[1]), atomIndex.Find(ids[2])) < 0 ||
+            !torsionIndex.InsertNew(torsion.Id(), t, torsions.size())) {
+            return false;
+        }
+        maxId = std::max(maxId, torsion.Id());
+    }
+    return true;
+}
+
 void ConformerStructure::CopyStructure(const ConformerStructure& s) {
     if (this != &s) *this = s;
 }

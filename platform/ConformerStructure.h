@@ -47,6 +47,13 @@ public:
     void Clear();
     // Room for that many atoms and bonds, so that building allocates once.
     void Reserve(std::size_t atomCount, std::size_t bondCount);
+    // Indexes the records put straight into Atoms(), Bonds() and Torsions()
+    // (after Clear, for instance), checking them all in one pass: the same
+    // structure, or the same error, as adding them one by one in list order
+    // with AddAtom, AddBond and AddTorsion; after an error the structure holds
+    // the records before the faulty one. Quicker for many records known to
+    // be sound, and allocates nothing when the structure has held as many.
+    void IndexRecords();
 
     // --- copying ----------------------------------------------------------
     // Replaces this structure by a full copy of s.
@@ -100,6 +107,9 @@ private:
     void IndexAtomsOnly();
     // Position of the bond between the atoms at these positions, or -1.
     int BondBetween(int position1, int position2) const;
+    // IndexRecords without an error: false, with the index incomplete, at
+    // the first record that AddAtom, AddBond or AddTorsion would refuse.
+    bool IndexSoundRecords();
 
     std::vector<ConformerAtom> atoms;
     std::vector<ConformerBond> bonds;

@@ -4,21 +4,13 @@
 
 namespace Miravel {
 
-namespace {
-
-constexpr std::size_t kDenseFactor = 4;
-constexpr std::size_t kDenseMargin = 64;
-
-}  // namespace
-
 int RecordIndex::FindSparse(int id) const {
     const auto found = sparse.find(id);
     return found == sparse.end() ? -1 : found->second;
 }
 
 void RecordIndex::Insert(int id, std::size_t position, std::size_t recordCount) {
-    const bool isDense = id >= 0 && static_cast<std::size_t>(id) < kDenseFactor * (recordCount + 1) + kDenseMargin;
-    if (isDense) {
+    if (IsDense(id, recordCount)) {
         if (dense.size() <= static_cast<std::size_t>(id)) {
             // Doubling: ids that arrive in order cost one growth per doubling.
             dense.resize(std::max(static_cast<std::size_t>(id) + 1, 2 * dense.size()), -1);

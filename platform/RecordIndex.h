@@ -26,11 +26,29 @@ public:
     // Records the position of an id not yet indexed; `recordCount` is the
     // number of records the list holds, which bounds the dense table.
     void Insert(int id, std::size_t position, std::size_t recordCount);
+    // Insert for an id that may be indexed already: then false, and nothing
+    // changes. Inline for ids within the dense table as Reserve made it,
+    // while no id has gone beyond it: the path of records indexed in bulk.
+    bool InsertNew(int id, std::size_t position, std::size_t recordCount) {
+        if (id >= 0 && static_cast<std::size_t>(id) < dense.size() && sparse.empty() && IsDense(id, recordCount)) {
+            int& slot = dense[static_cast<std::size_t>(id)];
+            if (slot >= 0) return false;
+            slot = static_cast<int>(position);
+            return true;
+        }
+        if (Find(id) >= 0) return false;
+        Insert(id, position, recordCount);
+        return true;
+    }
     // Room in the dense table for the ids 0..recordCount.
     void Reserve(std::size_t recordCount);
     void Clear();
 
 private:
+    // Ids up to a small multiple of the record count go into the dense table.
+    static bool IsDense(int id, std::size_t recordCount) {
+        return id >= 0 && static_cast<std::size_t>(id) < 4 * (recordCount + 1) + 64;
+    }
     int FindSparse(int id) const;
 
     std::vector<int> dense;

@@ -25,6 +25,16 @@ std::unique_ptr<Miravel::IAlign> MakeAligner(const AlignOptions& options) {
     return aligner;
 }
 
+// Usually decided by the first atom.
+bool HasAtomToAlign(const RDKit::ROMol& molecule, bool heavyOnly) {
+    for (const RDKit::Atom* atom : molecule.atoms()) {
+        if (!heavyOnly || atom->getAtomicNum() != 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOptions& options_, int conformerId,
@@ -36,14 +46,13 @@ MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOpti
 void MoleculeAligner::SetReferenceMolecule(const RDKit::ROMol& molecule, int conformerId,
                                            std::vector<std::string>& printed) {
     reference = &molecule;
-    SelectAtoms(molecule, options.heavyOnly, atoms);
-    if (atoms.empty()) {
-        throw std::runtime_error("the reference has no heavy atoms to align");
-    }
     // Only the symmetry analysis reads the reference's bonds; without them
     // the structure is much quicker to build. The aligner keeps its own copy
     // of the reference, so the positions of the probes can reuse this one.
-    FillStructure(molecule, atoms, conformerId, options.symmetry, moving);
+    if (!HasAtomToAlign(molecule, options.heavyOnly)) {
+        throw std::runtime_error("the reference has no heavy atoms to align");
+    }
+    SelectAndFill(molecule, options.heavyOnly, conformerId, options.symmetry, atoms, moving);
     if (options.symmetry && options.heavyOnly) {
         // Without its hydrogens the analysis would let C=C stand for C-C;
         // only the analysis reads these labels, probes are matched on the

@@ -1,5 +1,6 @@
 #include "MoleculeConversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -91,41 +92,106 @@ Miravel::CPoint3d FiniteProbePosition(double x, double y, double z, unsigned int
     return Miravel::CPoint3d(x, y, z);
 }
 
+namespace {
+
+// Kept per thread so that a structure built again allocates nothing; reached
+// through one call, as code in a shared library that names a thread_local
+// object looks its address up at nearly every use.
+[[gnu::noinline]] std::vector<int>& ThreadIdsOfIndices() {
+    thread_local std::vector<int> ids;
+    return ids;
+}
+
+// The chosen atoms' bonds after the atoms (already in the structure), then
+// the index built over both at once: the records come from one RDKit
+// molecule, so the one check finds nothing to refuse unless a selection names
+// an atom twice.
+void AddBondsAndIndex(const RDKit::ROMol& molecule, const AtomSelection& atoms, bool bonds,
+                      Miravel::ConformerStructure& structure) {
+    if (bonds) {
+        // Structure id of each RDKit atom, 0 for atoms left out.
+        std::vector<int>& idOfIndex = ThreadIdsOfIndices();
+        idOfIndex.assign(molecule.getNumAtoms(), 0);
+        int nextId = 1;
+        for (const AtomPick& pick : atoms) {
+            idOfIndex[pick.index] = pick.id;
+            nextId = std::max(nextId, pick.id + 1);
+        }
+        // Bond ids follow the atoms' as the structure's own numbering
+        // (GetNextId) would give them.
+        std::vector<Miravel::ConformerBond>& added = structure.Bonds();
+        for (const RDKit::Bond* bond : molecule.bonds()) {
+            const int first = idOfIndex[bond->getBeginAtomIdx()];
+            const int second = idOfIndex[bond->getEndAtomIdx()];
+            if (first != 0 && second != 0) {
+                added.emplace_back(nextId++, first, second, LibraryBondOrder(*bond),
+                                   bond->getIsAromatic() || bond->getBondType() == RDKit::Bond::AROMATIC);
+            }
+        }
+    }
+    structure.IndexRecords();
+}
+
+// Runs `fill` on the emptied structure; a structure left half built by a
+// throw is emptied again, so that it stays usable.
+template <class Fill>
+void Rebuild(Miravel::ConformerStructure& structure, const Fill& fill) {
+    try {
+        fill();
+    } catch (...) {
+        structure.Clear();
+        throw;
+    }
+}
+
+const RDGeom::POINT3D_VECT& StartStructure(const RDKit::ROMol& molecule, int conformerId, std::size_t atomCount,
+                                           Miravel::ConformerStructure& structure) {
+    const RDGeom::POINT3D_VECT& positions = FindConformer(molecule, conformerId).getPositions();
+    structure.Clear();
+    // Room in the lists alone: IndexRecords sizes the rest.
+    structure.Atoms().reserve(atomCount);
+    structure.Bonds().reserve(molecule.getNumBonds());
+    return positions;
+}
+
+}  // namespace
+
 void FillStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId, bool bonds,
                    Miravel::ConformerStructure& structure) {
-    const RDKit::Conformer& conformer = FindConformer(molecule, conformerId);
-    structure.Clear();
-    structure.Reserve(atoms.size(), molecule.getNumBonds());
-    const RDGeom::POINT3D_VECT& positions = conformer.getPositions();
-    for (const AtomPick& pick : atoms) {
-        if (pick.index >= molecule.getNumAtoms() || pick.index >= positions.size()) {
-            throw std::runtime_error("atom index " + std::to_string(pick.index) + " is out of range");
+    const RDGeom::POINT3D_VECT& positions = StartStructure(molecule, conformerId, atoms.size(), structure);
+    Rebuild(structure, [&] {
+        std::vector<Miravel::ConformerAtom>& added = structure.Atoms();
+        for (const AtomPick& pick : atoms) {
+            if (pick.index >= molecule.getNumAtoms() || pick.index >= positions.size()) {
+                throw std::runtime_error("atom index " + std::to_string(pick.index) + " is out of range");
+            }
+            added.emplace_back(pick.id, molecule.getAtomWithIdx(pick.index)->getAtomicNum(),
+                               FinitePosition(positions[pick.index], pick.index));
         }
-        const RDKit::Atom* atom = molecule.getAtomWithIdx(pick.index);
-        structure.AddAtom(pick.id, atom->getAtomicNum(), FinitePosition(positions[pick.index], pick.index));
-    }
-    if (!bonds) {
-        return;
-    }
-    // Structure id of each RDKit atom, 0 for atoms left out; kept per thread
-    // so that a structure built again allocates nothing.
-    thread_local std::vector<int> idOfIndex;
-    idOfIndex.assign(molecule.getNumAtoms(), 0);
-    for (const AtomPick& pick : atoms) {
-        idOfIndex[pick.index] = pick.id;
-    }
-    // Bond ids follow the atoms' as the structure's own numbering would
-    // give them, without its search for the next free id.
-    int nextId = structure.GetNextId();
-    for (const RDKit::Bond* bond : molecule.bonds()) {
-        const int first = idOfIndex[bond->getBeginAtomIdx()];
-        const int second = idOfIndex[bond->getEndAtomIdx()];
-        if (first != 0 && second != 0) {
-            structure.AddBond(
-                Miravel::ConformerBond(nextId++, first, second, LibraryBondOrder(*bond),
-                                       bond->getIsAromatic() || bond->getBondType() == RDKit::Bond::AROMATIC));
+        AddBondsAndIndex(molecule, atoms, bonds, structure);
+    });
+}
+
+void SelectAndFill(const RDKit::ROMol& molecule, bool heavyOnly, int conformerId, bool bonds, AtomSelection& atoms,
+                   Miravel::ConformerStructure& structure) {
+    const RDGeom::POINT3D_VECT& positions = StartStructure(molecule, conformerId, molecule.getNumAtoms(), structure);
+    atoms.clear();
+    atoms.reserve(molecule.getNumAtoms());
+    Rebuild(structure, [&] {
+        std::vector<Miravel::ConformerAtom>& added = structure.Atoms();
+        for (const RDKit::Atom* atom : molecule.atoms()) {
+            if (heavyOnly && atom->getAtomicNum() == 1) {
+                continue;
+            }
+            const unsigned int index = atom->getIdx();
+            if (index >= positions.size()) {
+                throw std::runtime_error("atom index " + std::to_string(index) + " is out of range");
+            }
+            atoms.push_back({index, static_cast<int>(index) + 1});
+            added.emplace_back(atoms.back().id, atom->getAtomicNum(), FinitePosition(positions[index], index));
         }
-    }
+        AddBondsAndIndex(molecule, atoms, bonds, structure);
+    });
 }
 
 Miravel::ConformerStructure ToAtoms(const RDKit::ROMol& molecule, const AtomSelection& atoms, int conformerId) {

@@ -62,6 +62,9 @@ void FillStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int
                    Miravel::ConformerStructure& structure);
 // AllAtoms or HeavyAtoms (`heavyOnly`) into `atoms`, its storage reused.
 void SelectAtoms(const RDKit::ROMol& molecule, bool heavyOnly, AtomSelection& atoms);
+// SelectAtoms and FillStructure in one pass over the molecule's atoms.
+void SelectAndFill(const RDKit::ROMol& molecule, bool heavyOnly, int conformerId, bool bonds, AtomSelection& atoms,
+                   Miravel::ConformerStructure& structure);
 
 // Moves the atoms of the conformer to the positions of the structure's
 // atoms, the atom with id k to position k - 1 (ids as from AllAtoms or

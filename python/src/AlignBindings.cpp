@@ -112,18 +112,48 @@ public:
         std::vector<std::string> printed;
         const double rms = WithoutGil(printed, [&] {
             const std::lock_guard<std::mutex> lock(mutex);
-            VelkorHost::AtomSelection matched;
-            const VelkorHost::AtomSelection& match = Match(*aligner, *reference, probe, matched);
-            if (measure == Measure::InPlace) {
-                return aligner->DifferenceMatched(probe, match, probeConformer, printed);
-            }
-            return aligner->AlignMatched(probe, match, probeConformer, measure == Measure::Moved, printed).rms;
+            return Measured(probe, probeConformer, measure, printed);
+        });
+        Warn(printed);
+        return rms;
+    }
+
+    // SetReferenceMolecule, then Run, in one stretch without the GIL. The
+    // errors are theirs in that order: a probe that is no molecule is
+    // refused once the reference has been analysed.
+    // `molecule` is the molecule of `referenceObject`.
+    double RunOnAnotherMolecule(py::object referenceObject, const RDKit::ROMol& molecule, int referenceConformer,
+                                py::handle probeObject, int probeConformer, Measure measure) {
+        RDKit::ROMol* probe = nullptr;
+        try {
+            probe = &MoleculeOf(probeObject, "probe");
+        } catch (const py::type_error&) {
+            SetReferenceMolecule(std::move(referenceObject), referenceConformer);
+            throw;
+        }
+        referenceObject_ = std::move(referenceObject);
+        reference = &molecule;
+        std::vector<std::string> printed;
+        const double rms = WithoutGil(printed, [&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            aligner->SetReferenceMolecule(molecule, referenceConformer, printed);
+            return Measured(*probe, probeConformer, measure, printed);
         });
         Warn(printed);
         return rms;
     }
 
 private:
+    // With the lock held and without the GIL.
+    double Measured(RDKit::ROMol& probe, int probeConformer, Measure measure, std::vector<std::string>& printed) {
+        VelkorHost::AtomSelection matched;
+        const VelkorHost::AtomSelection& match = Match(*aligner, *reference, probe, matched);
+        if (measure == Measure::InPlace) {
+            return aligner->DifferenceMatched(probe, match, probeConformer, printed);
+        }
+        return aligner->AlignMatched(probe, match, probeConformer, measure == Measure::Moved, printed).rms;
+    }
+
     py::object referenceObject_;
     const RDKit::ROMol* reference;
     std::unique_ptr<VelkorHost::MoleculeAligner> aligner;
@@ -194,9 +224,13 @@ double OneProbe(py::handle referenceObject, py::handle probe, const Settings& se
     } else if (recent && recent->settings == settings) {
         // Another reference under the same settings: analysed in the
         // storage of the last one. Dropped if it throws.
-        recent->aligner->SetReferenceMolecule(py::reinterpret_borrow<py::object>(referenceObject), referenceConformer);
+        const double rms =
+            recent->aligner->RunOnAnotherMolecule(py::reinterpret_borrow<py::object>(referenceObject), reference,
+                                                  referenceConformer, probe, probeConformer, measure);
         recent->reference = referenceObject.ptr();
         recent->graph.Record(reference);
+        Recent() = std::move(recent);
+        return rms;
     } else {
         recent.reset();
         auto aligner =

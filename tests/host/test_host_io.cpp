@@ -313,6 +313,16 @@ TEST(MoleculeConversion, RejectsMoleculesWithoutUsablePositions) {
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "atom 3 has no finite coordinates");
     }
+    // A structure being refilled is left empty, not half built, and stays
+    // usable.
+    Miravel::ConformerStructure reused = VelkorHost::ToStructure(*Molecule("CCCC"));
+    EXPECT_THROW(VelkorHost::FillStructure(*molecule, VelkorHost::AllAtoms(*molecule), -1, true, reused),
+                 std::runtime_error);
+    EXPECT_TRUE(reused.Atoms().empty());
+    EXPECT_TRUE(reused.Bonds().empty());
+    reused.AddAtom(1, 6, {});
+    reused.AddAtom(2, 6, {});
+    EXPECT_NO_THROW(reused.AddBond(1, 2));
     molecule->clearConformers();
     EXPECT_THROW(VelkorHost::ToStructure(*molecule), std::runtime_error);
 }

@@ -146,6 +146,100 @@ TEST(StructureBuilding, EveryAdditionAgreesWithAPlainScan) {
     }
 }
 
+// The error that adding the records one by one gives, or none; `s` ends up
+// as that leaves it.
+std::optional<std::string> AddEach(ConformerStructure& s, const std::vector<ConformerAtom>& atoms,
+                                   const std::vector<ConformerBond>& bonds,
+                                   const std::vector<ConformerTorsion>& torsions) {
+    try {
+        for (const ConformerAtom& atom : atoms) s.AddAtom(atom);
+        for (const ConformerBond& bond : bonds) s.AddBond(bond);
+        for (const ConformerTorsion& torsion : torsions) s.AddTorsion(torsion);
+    } catch (const Properties::CException& error) {
+        return error.Message();
+    }
+    return std::nullopt;
+}
+
+std::vector<int> Ids(const ConformerStructure& s) {
+    std::vector<int> ids;
+    for (const ConformerAtom& atom : s.Atoms()) ids.push_back(atom.Id());
+    for (const ConformerBond& bond : s.Bonds()) ids.push_back(bond.Id());
+    for (const ConformerTorsion& torsion : s.Torsions()) ids.push_back(torsion.Id());
+    return ids;
+}
+
+TEST(StructureBuilding, RecordsIndexedAtOnceAgreeWithAddingThemOneByOne) {
+    Velkor::CRandom random;
+    random.SetSeed(5);
+    // Sound lists (ids 1..n, bonds along a chain) and lists with a fault of
+    // each kind somewhere: a reused atom or bond id, a bond to a missing atom
+    // or to itself, a pair bonded twice, a torsion about no bond.
+    ConformerStructure bulk;  // reused, as a host would reuse it
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        const int atomCount = 2 + static_cast<int>(random.Next() * 30);
+        const bool sparseIds = trial % 7 == 3;
+        const auto atomId = [&](int k) { return sparseIds ? 1000 * k - 500 : k; };
+        std::vector<ConformerAtom> atoms;
+        for (int k = 1; k <= atomCount; ++k) atoms.emplace_back(atomId(k), 6, Miravel::CPoint3d(k, 0, 0));
+        std::vector<ConformerBond> bonds;
+        int nextId = atomId(atomCount) + 1;
+        for (int k = 1; k < atomCount; ++k) bonds.emplace_back(nextId++, atomId(k), atomId(k + 1), 1 + k % 3);
+        std::vector<ConformerTorsion> torsions;
+        if (atomCount >= 4) torsions.emplace_back(nextId++, atomId(1), atomId(2), atomId(3), atomId(4));
+        const auto any = [&](int count) { return static_cast<std::size_t>(random.Next() * count); };
+        const int faults = trial % 2 == 0 ? 0 : 1 + static_cast<int>(random.Next() * 2);
+        for (int f = 0; f < faults; ++f) {
+            ConformerBond& bond = bonds[any(static_cast<int>(bonds.size()))];
+            switch (static_cast<int>(random.Next() * 6)) {
+                case 0:
+                    atoms.insert(atoms.begin() + static_cast<long>(any(atomCount)), atoms[any(atomCount)]);
+                    break;
+                case 1:
+                    bond = ConformerBond(bonds[any(static_cast<int>(bonds.size()))].Id(), bond.Atom1(), bond.Atom2());
+                    break;
+                case 2:
+                    bond = ConformerBond(bond.Id(), bond.Atom1(), atomId(atomCount + 5));
+                    break;
+                case 3:
+                    bond = ConformerBond(bond.Id(), bond.Atom2(), bond.Atom2());
+                    break;
+                case 4:
+                    bonds.emplace_back(nextId++, bond.Atom2(), bond.Atom1());
+                    break;
+                default:
+                    torsions.emplace_back(nextId++, atomId(1), atomId(1), atomId(atomCount), atomId(2));
+                    break;
+            }
+        }
+        ConformerStructure oneByOne;
+        const auto expected = AddEach(oneByOne, atoms, bonds, torsions);
+        bulk.Clear();
+        bulk.Atoms() = atoms;
+        bulk.Bonds() = bonds;
+        bulk.Torsions() = torsions;
+        ExpectOutcome(
+            expected, [&] { bulk.IndexRecords(); }, "bulk");
+        EXPECT_EQ(Ids(bulk), Ids(oneByOne));
+        EXPECT_EQ(bulk.GetNextId(), oneByOne.GetNextId());
+        PlainModel model;
+        for (const ConformerAtom& atom : oneByOne.Atoms()) model.atoms.push_back(atom.Id());
+        model.bonds = oneByOne.Bonds();
+        model.torsions = oneByOne.Torsions();
+        ExpectSameLookups(bulk, model, nextId + 10);
+        // Bonds found through each atom's list: a pair bonded again is
+        // refused, a fresh pair taken.
+        for (const ConformerBond& bond : oneByOne.Bonds()) {
+            ConformerStructure copy(bulk);
+            ExpectOutcome(
+                "Atoms " + std::to_string(bond.Atom2()) + " and " + std::to_string(bond.Atom1()) +
+                    " are already bonded.",
+                [&] { copy.AddBond(ConformerBond(copy.GetNextId(), bond.Atom2(), bond.Atom1())); }, "again");
+        }
+    }
+}
+
 TEST(StructureBuilding, AnEarlierBondDecidesBetweenAReusedIdAndABondedPair) {
     ConformerStructure s;
     for (int id = 1; id <= 4; ++id) s.AddAtom(id, 6, {});

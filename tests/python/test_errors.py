@@ -41,6 +41,25 @@ def test_bad_input_raises(call, error, message):
         call()
 
 
+# The last call's aligner is reused for another reference under the same
+# settings ("after a call"); on either path the reference is judged first.
+@pytest.mark.parametrize("heavy_only", [True, 1], ids=["quick front", "pybind11"])
+@pytest.mark.parametrize("after_a_call", [False, True])
+@pytest.mark.parametrize("reference, probe, error, message", [
+    (embedded("[H][H]", 1), "CCCCO", ValueError, "^the reference has no heavy atoms to align$"),
+    (PROPANOL, "CCCCO", TypeError, "^probe must be an RDKit molecule"),
+    (PROPANOL, BUTANOL, ValueError, "^not the same molecule"),
+], ids=["reference without heavy atoms", "probe of a string", "another molecule"])
+def test_a_new_reference_is_judged_before_its_probe(reference, probe, error, message, heavy_only, after_a_call):
+    if after_a_call:
+        velkor.rmsd(NEOPENTANE, NEOPENTANE, heavy_only=heavy_only)
+    with pytest.raises(error, match=message):
+        velkor.rmsd(reference, probe, heavy_only=heavy_only)
+    # Nothing of the refused call stays behind.
+    assert velkor.rmsd(BUTANOL, BUTANOL, heavy_only=heavy_only, probe_conf_id=1) == pytest.approx(
+        velkor.Aligner(BUTANOL, heavy_only=True).rmsd(BUTANOL, probe_conf_id=1), abs=1e-12)
+
+
 def with_nan_atom(molecule, index):
     broken = Chem.Mol(molecule)
     broken.GetConformer().SetAtomPosition(index, (float("nan"), 0.0, 0.0))
