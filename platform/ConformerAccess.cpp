@@ -21,12 +21,15 @@ ConformerAccess::~ConformerAccess() = default;
 void ConformerAccess::Initialize(ConformerStructure* structure_) {
     structure = structure_;
     analyzed = false;
-    atoms.clear();
-    bonds.clear();
-    torsions.clear();
-    atomBonds.clear();
-    if (structure == nullptr) return;
-
+    if (structure == nullptr) {
+        atoms.clear();
+        bonds.clear();
+        torsions.clear();
+        atomBonds.clear();
+        return;
+    }
+    // Every field of every record is written below, so the lists are only
+    // resized: a view given one structure after another keeps its storage.
     std::vector<ConformerAtom>& sAtoms = structure->Atoms();
     atoms.resize(sAtoms.size());
     for (std::size_t i = 0; i < sAtoms.size(); ++i) atoms[i].atom = &sAtoms[i];
@@ -35,17 +38,20 @@ void ConformerAccess::Initialize(ConformerStructure* structure_) {
     bonds.resize(sBonds.size());
     // Each atom's slice of atomBonds starts after those of the atoms before
     // it; the offsets are counted in the atom's own list first.
-    std::vector<std::size_t> fill(atoms.size() + 1, 0);
+    std::vector<std::size_t>& fill = bondOffsets;
+    fill.assign(atoms.size() + 1, 0);
     for (std::size_t i = 0; i < sBonds.size(); ++i) {
         BondRef& b = bonds[i];
         b.bond = &sBonds[i];
         b.atom1 = &atoms[static_cast<std::size_t>(structure->AtomIndex(sBonds[i].Atom1()))];
         b.atom2 = &atoms[static_cast<std::size_t>(structure->AtomIndex(sBonds[i].Atom2()))];
+        b.torsion = nullptr;
+        b.inRing = false;
         ++fill[static_cast<std::size_t>(IndexOf(b.atom1)) + 1];
         ++fill[static_cast<std::size_t>(IndexOf(b.atom2)) + 1];
     }
     for (std::size_t i = 0; i < atoms.size(); ++i) fill[i + 1] += fill[i];
-    atomBonds.assign(2 * bonds.size(), nullptr);
+    atomBonds.resize(2 * bonds.size());
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         atoms[i].bonds = BondRefList(atomBonds.data() + fill[i], fill[i + 1] - fill[i]);
     }
@@ -55,6 +61,7 @@ void ConformerAccess::Initialize(ConformerStructure* structure_) {
     }
 
     std::vector<ConformerTorsion>& sTorsions = structure->Torsions();
+    torsions.clear();  // customTorsion starts null
     torsions.resize(sTorsions.size());
     for (std::size_t i = 0; i < sTorsions.size(); ++i) {
         TorsionRef& t = torsions[i];

@@ -61,6 +61,7 @@ private:
     std::vector<TorsionRef> torsions;
     // The atoms' bond lists, one slice per atom in atom order.
     std::vector<BondRef*> atomBonds;
+    std::vector<std::size_t> bondOffsets;  // storage of Initialize
     bool analyzed = false;
 };
 

@@ -18,20 +18,10 @@ constexpr std::size_t kMaxFactoredAtoms = 5;
 
 using topsym::Workspace;
 
-namespace topsym {
-
-Workspace& ThreadWorkspace() {
-    thread_local Workspace work;
-    return work;
-}
-
-}  // namespace topsym
-
 namespace {
 
 // An empty node, on the storage of a recycled one when there is one.
-std::unique_ptr<TOPSYM_NODE> NewNode(std::int32_t kind) {
-    Workspace& work = topsym::ThreadWorkspace();
+std::unique_ptr<TOPSYM_NODE> NewNode(Workspace& work, std::int32_t kind) {
     std::unique_ptr<TOPSYM_NODE> node;
     if (work.freeNodes) {
         node = std::move(work.freeNodes);
@@ -47,17 +37,16 @@ std::unique_ptr<TOPSYM_NODE> NewNode(std::int32_t kind) {
 }
 
 // Hands a node list over to the pool of free nodes.
-void FreeNodes(std::unique_ptr<TOPSYM_NODE> nodes) {
+void FreeNodes(Workspace& work, std::unique_ptr<TOPSYM_NODE> nodes) {
     if (!nodes) return;
-    Workspace& work = topsym::ThreadWorkspace();
     TOPSYM_NODE* last = nodes.get();
     while (last->next) last = last->next.get();
     last->next = std::move(work.freeNodes);
     work.freeNodes = std::move(nodes);
 }
 
-TOPSYM_NODE* Prepend(TOPSYM_RESULT& result, std::int32_t kind) {
-    std::unique_ptr<TOPSYM_NODE> node = NewNode(kind);
+TOPSYM_NODE* Prepend(Workspace& work, TOPSYM_RESULT& result, std::int32_t kind) {
+    std::unique_ptr<TOPSYM_NODE> node = NewNode(work, kind);
     node->next = std::move(result.nodes);
     result.nodes = std::move(node);
     return result.nodes.get();
@@ -78,10 +67,10 @@ bool QualifiesAsItem(Record* const* members, std::size_t p) {
 
 // One classification pass: takes every qualifying class of p members out of
 // the active records into a node of kind 0, 2 or 3.
-void ClassifyPass(TOPSYM_RESULT& result, std::vector<Record*>& active, std::size_t p) {
+void ClassifyPass(Workspace& work, TOPSYM_RESULT& result, std::vector<Record*>& active, std::size_t p) {
     static const std::int32_t kKinds[] = {0, TOPSYM_UNSYMMETRIC, TOPSYM_SBP, TOPSYM_SBT};
     static const std::int32_t kMarks[] = {0, 0, -2, -3};
-    std::vector<std::size_t>& itemStarts = topsym::ThreadWorkspace().itemStarts;
+    std::vector<std::size_t>& itemStarts = work.itemStarts;
     itemStarts.clear();
     for (std::size_t i = 0; i < active.size();) {
         std::size_t end = i + 1;
@@ -91,7 +80,7 @@ void ClassifyPass(TOPSYM_RESULT& result, std::vector<Record*>& active, std::size
     }
     if (itemStarts.empty()) return;
 
-    TOPSYM_NODE* node = Prepend(result, kKinds[p]);
+    TOPSYM_NODE* node = Prepend(work, result, kKinds[p]);
     node->width = static_cast<std::int32_t>(p);
     node->count = static_cast<std::int32_t>(itemStarts.size());
     node->lists.resize(p * itemStarts.size());
@@ -159,7 +148,7 @@ bool SearchComponents(TOPSYM_RESULT& result, Workspace& work, const topsym::Grap
         std::size_t length = 0;
         Expand(work, length, cls, n);
         for (std::size_t k = 0; k < length; ++k) work.component[k]->atom->item = c;
-        TOPSYM_NODE* set = Prepend(result, TOPSYM_MAPPING_SET);
+        TOPSYM_NODE* set = Prepend(work, result, TOPSYM_MAPPING_SET);
         outcome = topsym::SearchComponent(work, length, graph, *set);
     }
     if (work.cap > 0 && work.counter >= work.cap) {
@@ -172,8 +161,8 @@ bool SearchComponents(TOPSYM_RESULT& result, Workspace& work, const topsym::Grap
 }
 
 // Every order of the atoms, the given order first.
-std::unique_ptr<TOPSYM_NODE> AllOrders(const std::vector<std::int32_t>& atoms) {
-    std::unique_ptr<TOPSYM_NODE> node = NewNode(TOPSYM_MAPPING_SET);
+std::unique_ptr<TOPSYM_NODE> AllOrders(Workspace& work, const std::vector<std::int32_t>& atoms) {
+    std::unique_ptr<TOPSYM_NODE> node = NewNode(work, TOPSYM_MAPPING_SET);
     node->count = static_cast<std::int32_t>(atoms.size());
     std::vector<std::int32_t> order(atoms.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::int32_t>(k);
@@ -191,7 +180,7 @@ std::unique_ptr<TOPSYM_NODE> AllOrders(const std::vector<std::int32_t>& atoms) {
 // so the units of a parent, ordered by element, line up with those of every
 // image of it. Classes of the removed atoms move above every class in use,
 // so that they stay fixed, distinct colours to the search.
-void FactorTerminals(TOPSYM_RESULT& result, std::vector<Record*>& active, std::int32_t n) {
+void FactorTerminals(Workspace& work, TOPSYM_RESULT& result, std::vector<Record*>& active, std::int32_t n) {
     std::vector<TOPSYM_ATOM>& atoms = result.graph.atoms;
     result.terminalUnitOf.assign(atoms.size(), -1);
     result.terminalUnitsOf.assign(atoms.size(), -1);
@@ -219,7 +208,7 @@ void FactorTerminals(TOPSYM_RESULT& result, std::vector<Record*>& active, std::i
             TOPSYM_TERMINAL terminal;
             terminal.parent = parent.id;
             terminal.rank = unit - result.terminalUnitsOf[static_cast<std::size_t>(parent.id)];
-            terminal.orders = AllOrders(members);
+            terminal.orders = AllOrders(work, members);
             result.terminals.push_back(std::move(terminal));
             for (std::int32_t a : members) result.terminalUnitOf[static_cast<std::size_t>(a)] = unit;
         }
@@ -311,8 +300,9 @@ TOPSYM_RESULT_PTR TOPSYM_Reanalyse(TOPSYM_RESULT_PTR storage, const Miravel::Con
                                    bool factorTerminals) {
     if (!storage) storage = std::make_unique<TOPSYM_RESULT>();
     TOPSYM_RESULT& r = *storage;
-    FreeNodes(std::move(r.nodes));
-    for (TOPSYM_TERMINAL& t : r.terminals) FreeNodes(std::move(t.orders));
+    Workspace& work = topsym::ThreadWorkspace();
+    FreeNodes(work, std::move(r.nodes));
+    for (TOPSYM_TERMINAL& t : r.terminals) FreeNodes(work, std::move(t.orders));
     r.atomCount = 0;
     r.groupCount = 0;
     r.mappingSetCount = 0;
@@ -368,7 +358,7 @@ bool Analyse(TOPSYM_RESULT& r, bool factorTerminals) {
         return false;
     }
 
-    for (std::size_t p = 1; p <= 3; ++p) ClassifyPass(*result, work.active, p);
+    for (std::size_t p = 1; p <= 3; ++p) ClassifyPass(work, *result, work.active, p);
     const std::int32_t n = static_cast<std::int32_t>(work.active.size());
     std::int32_t next = n;
     for (TOPSYM_ATOM& a : atoms) {
@@ -377,7 +367,7 @@ bool Analyse(TOPSYM_RESULT& r, bool factorTerminals) {
     for (std::size_t i = 0; i < work.active.size();) {
         std::size_t end = i + 1;
         while (end < work.active.size() && work.active[end]->symClass == work.active[i]->symClass) ++end;
-        TOPSYM_NODE* group = Prepend(*result, TOPSYM_GROUP);
+        TOPSYM_NODE* group = Prepend(work, *result, TOPSYM_GROUP);
         group->width = work.active[i]->symClass;
         group->count = static_cast<std::int32_t>(end - i);
         for (std::size_t k = i; k < end; ++k) {
@@ -387,7 +377,7 @@ bool Analyse(TOPSYM_RESULT& r, bool factorTerminals) {
         i = end;
     }
 
-    if (factorTerminals) FactorTerminals(*result, work.active, n);
+    if (factorTerminals) FactorTerminals(work, *result, work.active, n);
     if (!SearchComponents(*result, work, g, n)) return false;
     Assemble(*result);
     return true;

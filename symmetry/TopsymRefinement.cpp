@@ -59,19 +59,22 @@ void FillTerms(std::uint32_t v, std::uint32_t x, std::uint32_t* row) {
 std::int32_t NeighbourKey(const TOPSYM_ATOM& atom, const Graph& graph) {
     std::int32_t classes[kMaxBonds];
     const std::int32_t count = atom.bondCount;
+    const std::int32_t* neighbours = atom.neighbours;
+    const TOPSYM_ATOM* atoms = graph.atoms;
     for (std::int32_t j = 0; j < count; ++j) {
-        const std::int32_t value = graph.atoms[atom.neighbours[j]].symClass;
+        const std::int32_t value = atoms[neighbours[j]].symClass;
         std::int32_t k = j;
         for (; k > 0 && classes[k - 1] < value; --k) classes[k] = classes[k - 1];
         classes[k] = value;
     }
     std::uint32_t key = 0;
     const std::int32_t bonds = graph.maxBonds;
+    const std::uint32_t* terms = graph.terms;
+    const std::uint32_t rows = static_cast<std::uint32_t>(graph.termRows);
     for (std::int32_t j = 0; j < count; ++j) {
-        const std::int32_t x = classes[j];
-        key += x >= 0 && x < graph.termRows
-                   ? graph.terms[static_cast<std::size_t>(x) * kMaxBonds + static_cast<std::size_t>(bonds - j - 1)]
-                   : CombinatorialTerm(x, bonds - j);
+        const std::uint32_t x = static_cast<std::uint32_t>(classes[j]);
+        key += x < rows ? terms[static_cast<std::size_t>(x) * kMaxBonds + static_cast<std::size_t>(bonds - j - 1)]
+                        : CombinatorialTerm(classes[j], bonds - j);
     }
     return AsSigned(key);
 }

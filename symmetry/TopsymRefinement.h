@@ -82,6 +82,7 @@ struct Workspace {
     bool capReached = false;   // the last analysis stopped at the cap
 };
 
+// This thread's storage (TopsymWorkspace.cpp).
 Workspace& ThreadWorkspace();
 
 enum class SearchOutcome { Finished, Unsettled, CapReached };

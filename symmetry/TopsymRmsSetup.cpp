@@ -140,6 +140,11 @@ std::int32_t ReduceTriple(TOPSYM_NODE& sbt, std::int32_t item, const std::vector
 // meets earlier: a smaller target set, then a smaller class of
 // alternatives, then an earlier member of the class.
 bool MarkRedundantSlots(TOPSYM_RMS_UNIT& unit, std::vector<std::int32_t>& atoms, std::vector<std::int32_t>& slots) {
+    // A single slot repeats none (the unsymmetric atoms' unit).
+    if (unit.cache.size() == 1) {
+        unit.redundant.assign(1, 0);
+        return true;
+    }
     const std::size_t positions = unit.keyPositions.size();
     const std::int32_t width = unit.width;
     atoms.resize(static_cast<std::size_t>(width) * positions);
@@ -283,8 +288,6 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         if (a < 0 || a >= h.atomCount) return false;
         comparedAtoms += h.status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED;
         h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_COMPARED;
-    }
-    for (std::int32_t a : h.atomMap) {
         const std::int32_t u = TOPSYM_UnitOfAtom(r, a);
         if (u < 0 || u >= h.unitCount) return false;
         selected[static_cast<std::size_t>(u)] = 1;

@@ -147,6 +147,54 @@ TEST(RingPerception, AnalyzeLinksEachBondToItsFirstTorsion) {
     EXPECT_EQ(access.Torsions()[3].bond, bondOf(2, 3));
 }
 
+// A view given one structure after another keeps its storage; its records
+// must be those of a view made for the last structure alone.
+TEST(RingPerception, AViewGivenAnotherStructureHoldsOnlyItsRecords) {
+    ConformerStructure naphthalene = VelkorTest::Naphthalene();
+    naphthalene.AddTorsion(1, 9, 10, 4);
+    ConformerStructure butane = VelkorTest::Butane();
+    butane.AddTorsion(5, 1, 2, 8);
+    ConformerStructure norbornane = VelkorTest::Norbornane();
+    ConformerStructure* order[] = {&naphthalene, &butane, &norbornane, &butane, &naphthalene};
+    ConformerAccess reused;
+    for (ConformerStructure* s : order) {
+        reused.Initialize(s);
+        ConformerAccess fresh;
+        fresh.Initialize(s);
+        for (bool analysed : {false, true}) {
+            SCOPED_TRACE(analysed ? "analysed" : "initialised");
+            ASSERT_EQ(reused.Atoms().size(), fresh.Atoms().size());
+            ASSERT_EQ(reused.Bonds().size(), fresh.Bonds().size());
+            ASSERT_EQ(reused.Torsions().size(), fresh.Torsions().size());
+            const auto index = [](const ConformerAccess& view, const Miravel::AtomRef* a) {
+                return a == nullptr ? -1 : view.IndexOf(a);
+            };
+            for (std::size_t i = 0; i < fresh.Atoms().size(); ++i) {
+                const auto& a = reused.Atoms()[i];
+                const auto& b = fresh.Atoms()[i];
+                EXPECT_EQ(a.atom, b.atom);
+                ASSERT_EQ(a.bonds.size(), b.bonds.size());
+                for (std::size_t k = 0; k < b.bonds.size(); ++k) EXPECT_EQ(a.bonds[k]->bond, b.bonds[k]->bond);
+            }
+            for (std::size_t i = 0; i < fresh.Bonds().size(); ++i) {
+                const auto& a = reused.Bonds()[i];
+                const auto& b = fresh.Bonds()[i];
+                EXPECT_EQ(a.bond, b.bond);
+                EXPECT_EQ(index(reused, a.atom1), index(fresh, b.atom1));
+                EXPECT_EQ(index(reused, a.atom2), index(fresh, b.atom2));
+                EXPECT_EQ(a.inRing, b.inRing) << "bond " << i;
+                EXPECT_EQ(a.torsion == nullptr, b.torsion == nullptr) << "bond " << i;
+            }
+            for (std::size_t i = 0; i < fresh.Torsions().size(); ++i) {
+                EXPECT_EQ(reused.Torsions()[i].torsion, fresh.Torsions()[i].torsion);
+                EXPECT_EQ(reused.Torsions()[i].customTorsion, nullptr);
+            }
+            reused.Analyze();
+            fresh.Analyze();
+        }
+    }
+}
+
 TEST(StructureBuilding, ErrorsLeaveTheStructureAsItWas) {
     struct ErrorCase {
         const char* name;
