@@ -1,5 +1,6 @@
 #include "EnsembleClient.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "InterruptSignal.h"
@@ -124,7 +125,16 @@ bool EnsembleClient::CheckStop() {
     return stop != Stop::None;
 }
 
+void EnsembleClient::ProgressWithin(double before, double total) {
+    progressBefore = before;
+    progressTotal = total;
+}
+
 void EnsembleClient::UpdateProgress(int done, int total) {
+    if (progressTotal > 0.0) {
+        done = static_cast<int>(std::min(progressBefore + done, progressTotal));
+        total = static_cast<int>(progressTotal);
+    }
     progress.Update(label, done, total, ensemble.Conformers().size());
 }
 

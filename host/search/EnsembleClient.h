@@ -67,6 +67,11 @@ public:
     void MinimizeThrough(MinimizationQueue* queue);
     // Minimises what the queue still holds; call when the search returns.
     void Finish();
+    // Progress of a search run in parts: the next run's counts come after
+    // `before` of `total` (a total of 0: as the run counts them).
+    void ProgressWithin(double before, double total);
+    // Whether the library's messages reach the user from now on.
+    void RelayMessages(bool relay) { settings.relayMessages = relay; }
 
     // Conformers the search handed over.
     int Generated() const { return generated; }
@@ -104,6 +109,8 @@ private:
     Miravel::ConformerStructure working;
     MinimizationQueue* queue = nullptr;
     MinimizationQueue::Offer offerToEnsemble;
+    double progressBefore = 0.0;
+    double progressTotal = 0.0;
     int generated = 0;
     int minimized = 0;
     int stereoChanged = 0;

@@ -9,6 +9,7 @@
 #include "ConformerRms.h"
 #include "FailureText.h"
 #include "GeometryChecks.h"
+#include "MirrorImages.h"
 #include "MoleculeConversion.h"
 #include "RecordLoop.h"
 #include <velkor/CException.h>
@@ -269,6 +270,7 @@ SystematicRun MoleculeSearcher::Systematic(const Screening& screening) const {
 
 void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     started = Clock::now();
+    keptStart = false;
     molecule = outcome.molecule.get();
     input = ToStructure(*molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
@@ -356,6 +358,12 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     if (queue) {
         AddCounts(outcome, queue->Counts());
     }
+    // The input alone stays alone, and rings kept as in the input would turn
+    // over in a mirror image.
+    if (outcome.stop != EnsembleClient::Stop::Interrupt && !keptStart && !settings.rigidRings &&
+        ModelForSystematicSearch(*molecule, base, false, settings.steps).plan.rigidRingSizes.empty()) {
+        AddMirrorImages(ensemble, stereo, rms);
+    }
     if (ensemble.Empty()) {
         // Every conformer turned into another stereoisomer, or the time
         // limit came before the first. After Ctrl-C the molecule is left out.
@@ -375,6 +383,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
 void MoleculeSearcher::KeepStart(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
                                  const std::string& warning) {
     outcome.warnings.push_back(warning);
+    keptStart = true;
     const Miravel::ConformerStructure& only = settings.client.minimize ? base : input;
     ensemble.Add(only, searched.field.Energy(only));
     ++outcome.generated;

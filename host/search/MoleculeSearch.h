@@ -155,6 +155,8 @@ private:
     // The molecule's conformer budget: the settings' or, without one, auto's
     // by its torsions.
     int budget = 0;
+    // Whether the input joined the ensemble as the conformer of last resort.
+    bool keptStart = false;
 };
 
 }  // namespace VelkorHost

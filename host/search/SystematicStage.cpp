@@ -6,6 +6,8 @@
 
 #include <GraphMol/RingInfo.h>
 
+#include "GridSlices.h"
+#include <velkor/CConformerClient.h>
 #include <velkor/CFindTorsions.h>
 
 namespace VelkorHost {
@@ -25,6 +27,32 @@ std::vector<int> RingTorsions(const RDKit::ROMol& molecule, const Miravel::Confo
     }
     return ids;
 }
+
+// Stands in for the host's client while the search prepares the whole
+// grids: passes on the library's messages and stops the search once it has
+// counted its combinations, before the first conformer.
+class PreparationProbe : public Miravel::CConformerClient {
+public:
+    struct Prepared {};
+
+    PreparationProbe(const Velkor::CSearchSystematic& search_, Miravel::IConformerClient& relay_)
+        : search(search_), relay(relay_) {}
+
+    double CalculateEnergy(const Miravel::ConformerStructure&) override { return 0.0; }
+    void AddConformer(const Miravel::ConformerStructure&, const Miravel::ConformerStructure**, const double*,
+                      int) override {}
+    void ReportMessage(const std::string& text) override {
+        relay.ReportMessage(text);
+        // The count is the preparation's last message.
+        if (search.StericallyAllowedConformers()) {
+            throw Prepared{};
+        }
+    }
+
+private:
+    const Velkor::CSearchSystematic& search;
+    Miravel::IConformerClient& relay;
+};
 
 std::string FormatCount(double count) {
     std::ostringstream text;
@@ -121,16 +149,26 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
     withoutHydrogens.hydrogens = model.hydrogens.get();
     EnsembleClient ensembleClient(withoutHydrogens, ensemble, report.progress, client, report.label, report.where);
     ensembleClient.MinimizeThrough(queue);
-    search.SetClient(&ensembleClient);
-    int heldRings = 0;
-    for (;;) {
-        search.SetReferenceStructure(model.hydrogens->Without(model.structure));
+    const auto load = [&](const Miravel::ConformerStructure& structure) {
+        search.SetReferenceStructure(model.hydrogens->Without(structure));
         for (const RingClosure& closure : model.plan.closures) {
             search.AddRingClosure(closure.bond, closure.torsion1, closure.torsion2, run.closureDistance,
                                   run.closureAngle);
         }
+    };
+    // A search that goes on from its minimised conformers runs in the
+    // library's order; every other one in slices (GridSlices), after a
+    // preparation of the whole grids that counts them and coarsens them.
+    const bool inSlices = run.perturbFrom == int{Velkor::CSearchSystematic::PerturbReference};
+    PreparationProbe probe(search, ensembleClient);
+    search.SetClient(inSlices ? static_cast<Miravel::IConformerClient*>(&probe) : &ensembleClient);
+    int heldRings = 0;
+    for (;;) {
+        load(model.structure);
         try {
             search.Search();
+            break;
+        } catch (const PreparationProbe::Prepared&) {
             break;
         } catch (const Properties::CException&) {
             // Only an estimate at the limit is mended here; every other
@@ -161,6 +199,22 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
                                " combinations are more than a systematic search can count; torsion steps "
                                "coarsened to " +
                                DescribeSteps(model.structure, model.dependent) + " degrees" + held);
+        }
+    }
+    if (inSlices) {
+        // The slices' own counts add up to the whole one, said once above.
+        const double total = search.StericallyAllowedConformers().value_or(0.0);
+        ensembleClient.RelayMessages(false);
+        search.SetClient(&ensembleClient);
+        const GridSlices slices(model.structure, model.dependent, model.ringLimits);
+        double done = 0.0;
+        for (std::uint64_t k = 0; k < slices.Count() && !ensembleClient.StopRequested(); ++k) {
+            Miravel::ConformerStructure slice = model.structure;
+            slices.Apply(k, slice);
+            load(slice);
+            ensembleClient.ProgressWithin(done, total);
+            search.Search();
+            done += search.StericallyAllowedConformers().value_or(0.0);
         }
     }
     search.SetClient(nullptr);

@@ -100,9 +100,13 @@ struct StageReport {
 };
 
 // Runs the search over `model`, the conformers going through a client (and
-// `queue`, when not null) into `ensemble`. Coarsens the grids (adding a warning) as far as needed, and
-// holds rings in the input's shape when that is not enough; throws the library's exception when that is
-// not allowed or still not enough.
+// `queue`, when not null) into `ensemble`, one slice of the chains' grids
+// after another in a shuffled order (GridSlices), so that a search stopped
+// early has turned every torsion; a search that builds on its minimised
+// conformers runs in the library's own order. Coarsens the grids (adding a
+// warning) as far as needed, and holds rings in the input's shape when that
+// is not enough; throws the library's exception when that is not allowed or
+// still not enough.
 StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& model, const SystematicRun& run,
                          const SearchedMolecule& searched, ConformerEnsemble& ensemble, MinimizationQueue* queue,
                          const ClientSettings& client, const StageReport& report, std::vector<std::string>& warnings);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <GraphMol/Conformer.h>
@@ -19,6 +20,7 @@
 #include "ConformerEnsemble.h"
 #include "ConformerRms.h"
 #include "EmbeddedMolecule.h"
+#include "MirrorImages.h"
 #include "MoleculeConversion.h"
 #include "RingClosurePlan.h"
 #include "RingSystems.h"
@@ -201,16 +203,6 @@ TEST(ClosureHydrogens, LeavesTheCutAtomsHydrogensOutAndPutsThemBack) {
 // ---------------------------------------------------------------------------
 // Stereo configurations
 
-Miravel::ConformerStructure Mirrored(const Miravel::ConformerStructure& structure) {
-    Miravel::ConformerStructure mirror = structure;
-    for (Miravel::ConformerAtom& atom : mirror.Atoms()) {
-        Miravel::CPoint3d p = atom.Coord();
-        p.x = -p.x;
-        atom.Coord(p);
-    }
-    return mirror;
-}
-
 TEST(StereoSignature, TellsAnInvertedCentreOrATurnedDoubleBondFromAConformer) {
     // A stereocentre: its mirror image is the other enantiomer.
     const auto alcohol = Embedded("C[C@H](O)CC");
@@ -218,14 +210,14 @@ TEST(StereoSignature, TellsAnInvertedCentreOrATurnedDoubleBondFromAConformer) {
     const VelkorHost::StereoSignature centre(*alcohol, structure);
     EXPECT_FALSE(centre.Empty());
     EXPECT_TRUE(centre.Matches(structure));
-    EXPECT_FALSE(centre.Matches(Mirrored(structure)));
+    EXPECT_FALSE(centre.Matches(VelkorHost::MirrorImage(structure)));
 
     // A stereo double bond: turning it to cis makes the other isomer, the
     // mirror image keeps it trans.
     auto butene = Embedded("C/C=C/C");
     const Miravel::ConformerStructure trans = VelkorHost::ToStructure(*butene);
     const VelkorHost::StereoSignature bond(*butene, trans);
-    EXPECT_TRUE(bond.Matches(Mirrored(trans)));
+    EXPECT_TRUE(bond.Matches(VelkorHost::MirrorImage(trans)));
     MolTransforms::setDihedralDeg(butene->getConformer(), 0, 1, 2, 3, 0.0);
     EXPECT_FALSE(bond.Matches(VelkorHost::ToStructure(*butene)));
 
@@ -240,14 +232,14 @@ TEST(StereoSignature, TellsAnInvertedCentreOrATurnedDoubleBondFromAConformer) {
     const VelkorHost::StereoSignature unclear(*flat, VelkorHost::ToStructure(*flat));
     EXPECT_TRUE(unclear.Empty());
     EXPECT_TRUE(unclear.Matches(structure));
-    EXPECT_TRUE(unclear.Matches(Mirrored(structure)));
+    EXPECT_TRUE(unclear.Matches(VelkorHost::MirrorImage(structure)));
 
     // Without stereo elements everything matches.
     const auto pentane = Embedded("CCCCC");
     const Miravel::ConformerStructure chain = VelkorHost::ToStructure(*pentane);
     const VelkorHost::StereoSignature none(*pentane, chain);
     EXPECT_TRUE(none.Empty());
-    EXPECT_TRUE(none.Matches(Mirrored(chain)));
+    EXPECT_TRUE(none.Matches(VelkorHost::MirrorImage(chain)));
 }
 
 // ---------------------------------------------------------------------------
@@ -300,6 +292,44 @@ TEST_F(EnsembleTest, TheWindowFollowsTheLowestAndTheCapKeepsTheLowest) {
     EXPECT_FALSE(capped.Add(At(-60.0), 3.0));  // no better than the highest kept
     EXPECT_TRUE(capped.Add(At(120.0), 1.0));
     EXPECT_EQ(Energies(capped), (std::vector<double>{1.0, 2.0}));
+}
+
+TEST_F(EnsembleTest, MirrorImagesJoinWhereTheyAreAnotherConformerOfTheSameMolecule) {
+    // Butanol has no stereocentre. With its O-C-C-C torsion turned to 60
+    // degrees and its other torsions planar, its mirror image is the
+    // conformer at -60: as low, another conformer at a threshold of 0.1.
+    for (const std::pair<int, int>& torsion : {std::pair<int, int>{1, 2}, {2, 3}}) {
+        MolTransforms::setDihedralDeg(butanol->getConformer(), torsion.first - 1, torsion.first, torsion.second,
+                                      torsion.second + 1, 180.0);
+    }
+    const VelkorHost::StereoSignature stereo(*butanol, VelkorHost::ToStructure(*butanol));
+    VelkorHost::ConformerEnsemble ensemble({10.0, 0.1, 0}, rms);
+    ensemble.Add(At(60.0), 2.0);
+    VelkorHost::AddMirrorImages(ensemble, stereo, rms);
+    ASSERT_EQ(Energies(ensemble), (std::vector<double>{2.0, 2.0}));
+    Miravel::ConformerStructure image = ensemble.Conformers()[1].structure;
+    EXPECT_LT(rms.Rms(image, At(-60.0)), 1e-3);
+    EXPECT_GT(rms.Rms(image, At(60.0)), 0.1);
+
+    // The planar anti conformer is its own mirror image; a twisted one lies
+    // closer to its image than the threshold of 0.5: neither adds one.
+    VelkorHost::ConformerEnsemble flat({10.0, 0.0, 0}, rms);
+    flat.Add(At(180.0), 1.0);
+    VelkorHost::AddMirrorImages(flat, stereo, rms);
+    EXPECT_EQ(flat.Conformers().size(), 1u);
+    VelkorHost::ConformerEnsemble twisted({10.0, 0.5, 0}, rms);
+    twisted.Add(At(170.0), 1.0);
+    VelkorHost::AddMirrorImages(twisted, stereo, rms);
+    EXPECT_EQ(twisted.Conformers().size(), 1u);
+
+    // With a stereocentre the mirror image is the other enantiomer.
+    const auto alcohol = Embedded("C[C@H](O)CC");
+    const Miravel::ConformerStructure chiral = VelkorHost::ToStructure(*alcohol);
+    VelkorHost::ConformerRms alcoholRms{chiral};
+    VelkorHost::ConformerEnsemble enantiomer({10.0, 0.1, 0}, alcoholRms);
+    enantiomer.Add(chiral, 0.0);
+    VelkorHost::AddMirrorImages(enantiomer, VelkorHost::StereoSignature(*alcohol, chiral), alcoholRms);
+    EXPECT_EQ(enantiomer.Conformers().size(), 1u);
 }
 
 // The duplicate test of the ensemble compares heavy atoms with the symmetry

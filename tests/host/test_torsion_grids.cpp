@@ -1,7 +1,9 @@
 // The systematic search's grids: how they coarsen when there are too many
-// combinations, and which steps ring torsions may take so that their rings
-// still close.
+// combinations, which steps ring torsions may take so that their rings
+// still close, and the order in which the search visits them.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "EmbeddedMolecule.h"
+#include "GridSlices.h"
 #include "MoleculeConversion.h"
 #include "SystematicStage.h"
 #include "TorsionGrids.h"
@@ -194,6 +197,90 @@ TEST(TorsionGrids, RingsTooManyTogetherAreHeldOneAtATimeFromTheMiddle) {
     ASSERT_EQ(model.ringsToHold.size(), 5u);
     EXPECT_EQ(sharedBonds(model.ringsToHold.front()), 2);
     EXPECT_EQ(sharedBonds(model.ringsToHold.back()), 1);
+}
+
+// ---------------------------------------------------------------------------
+// The order of the systematic search: slices of the chains' combinations
+
+// The value indices of the torsions outside rings that a slice holds, read
+// back from the one-value grids it gives them.
+std::vector<int> SliceIndices(const VelkorHost::SystematicModel& model, const VelkorHost::GridSlices& slices,
+                              std::uint64_t k) {
+    Miravel::ConformerStructure slice = model.structure;
+    slices.Apply(k, slice);
+    std::vector<int> indices;
+    for (const Miravel::ConformerTorsion& torsion : slice.Torsions()) {
+        const Miravel::ConformerTorsion& full = *model.structure.GetTorsion(torsion.Id());
+        if (model.ringLimits.count(torsion.Id()) != 0 || !Varied(model, torsion.Id())) {
+            // Ring torsions keep their grids in every slice.
+            EXPECT_EQ(torsion.StepTorsion(), full.StepTorsion());
+            EXPECT_EQ(torsion.MinTorsion(), full.MinTorsion());
+            continue;
+        }
+        EXPECT_EQ(VelkorHost::GridSize(torsion.StepTorsion()), 1);
+        const double offset = (torsion.MinTorsion() - full.MinTorsion()) / full.StepTorsion();
+        EXPECT_NEAR(offset, std::round(offset), 1e-9);
+        indices.push_back(static_cast<int>(std::lround(offset)));
+        EXPECT_LT(indices.back(), VelkorHost::GridSize(full.StepTorsion()));
+    }
+    return indices;
+}
+
+TEST(GridSlices, EveryCombinationOfTheChainsOnceTheInputsFirst) {
+    // A cyclohexane ring (its torsions keep their grids) and chains of 3, 6
+    // and 4 values: 72 combinations of the chains.
+    const auto molecule = Embedded("CCC(=O)OC1CCC(CC)CC1");
+    VelkorHost::SystematicModel model = Model(*molecule, {});
+    ASSERT_FALSE(model.ringLimits.empty());
+    double chains = 1.0;
+    for (const Miravel::ConformerTorsion& torsion : model.structure.Torsions()) {
+        if (model.ringLimits.count(torsion.Id()) == 0 && Varied(model, torsion.Id())) {
+            chains *= VelkorHost::GridSize(torsion.StepTorsion());
+        }
+    }
+    ASSERT_EQ(chains, model.ChainCombinations());
+    const VelkorHost::GridSlices slices(model.structure, model.dependent, model.ringLimits);
+    ASSERT_EQ(static_cast<double>(slices.Count()), chains);
+    std::set<std::vector<int>> seen;
+    for (std::uint64_t k = 0; k < slices.Count(); ++k) {
+        const std::vector<int> indices = SliceIndices(model, slices, k);
+        if (k == 0) {
+            EXPECT_TRUE(std::all_of(indices.begin(), indices.end(), [](int i) { return i == 0; }));
+        }
+        EXPECT_TRUE(seen.insert(indices).second) << "slice " << k << " repeats a combination";
+    }
+
+    // Chains held at their input angles, as for the search of ring shapes
+    // alone: one slice, the grids as they are.
+    VelkorHost::FixChains(model);
+    const VelkorHost::GridSlices rings(model.structure, model.dependent, model.ringLimits);
+    EXPECT_EQ(rings.Count(), 1u);
+    Miravel::ConformerStructure same = model.structure;
+    rings.Apply(0, same);
+    for (const Miravel::ConformerTorsion& torsion : same.Torsions()) {
+        EXPECT_EQ(torsion.StepTorsion(), model.structure.GetTorsion(torsion.Id())->StepTorsion());
+    }
+}
+
+TEST(GridSlices, ASearchStoppedEarlyHasTurnedEveryTorsion) {
+    // Ten torsions of three values each (59049 combinations): enumerated in
+    // order, the first torsion would stand still for 19683 of them. Within
+    // the first 30 slices every torsion takes each of its values.
+    const auto molecule = Embedded("CCCCCCCCCCCCC");
+    const VelkorHost::SystematicModel model = Model(*molecule, {});
+    ASSERT_EQ(model.ChainCombinations(), std::pow(3.0, 10.0));
+    const VelkorHost::GridSlices slices(model.structure, model.dependent, model.ringLimits);
+    std::vector<std::set<int>> values(10);
+    for (std::uint64_t k = 0; k < 30; ++k) {
+        const std::vector<int> indices = SliceIndices(model, slices, k);
+        ASSERT_EQ(indices.size(), values.size());
+        for (std::size_t t = 0; t < indices.size(); ++t) {
+            values[t].insert(indices[t]);
+        }
+    }
+    for (std::size_t t = 0; t < values.size(); ++t) {
+        EXPECT_EQ(values[t].size(), 3u) << "torsion " << t;
+    }
 }
 
 }  // namespace
