@@ -20,6 +20,17 @@ constexpr double remainingDropFactor = 2.0;
 // conformer near the window goes on to the end.
 constexpr double hopelessMargin = 5.0;
 
+// A calm conformer this close to a conformer queued before it, or to a
+// minimum of the ensemble (as a share of the ensemble's duplicate
+// threshold), ends in the same minimum ...
+constexpr double calmRadius = 0.8;
+// ... when it lies above it, or no more than this below a conformer queued
+// before it (kcal/mol): two copies of one minimum on their last steps down,
+// of which the first goes on.
+constexpr double calmTie = 0.2;
+// A calm conformer this far above the ceiling (kcal/mol) stays out of it.
+constexpr double calmMargin = 1.0;
+
 // The calling thread's own object for worker 0, else the helper's, made
 // from `source` on first use (on the helper's thread: no other touches it).
 template <typename T, typename Source>
@@ -44,6 +55,9 @@ MinimizationChecks MinimizationChecks::For(int conformers) {
         // lost the lowest minimum of one ligand each.
         checks.settleEnergy = 1.0;
         checks.steadyDropOnly = true;
+        // A drop of 0.5 kcal/mol in 10 steps can be a stall before the way
+        // down to the lowest minimum.
+        checks.calmDrop = 0.05;
     }
     return checks;
 }
@@ -68,7 +82,7 @@ MinimizationQueue::MinimizationQueue(const RDKit::ROMol& molecule_, MmffForceFie
       settleThreshold(std::min(settleDistance, limits_.rmsThreshold / 2.0)),
       scratch(structure) {
     for (Slot& slot : slots) {
-        slot.jobs.assign(batchSize, Job{structure, {}, 0.0, Fate::Going});
+        slot.jobs.assign(batchSize, Job{structure, {}, 0.0, Fate::Going, Calm{false, false, 0.0, structure, {}}});
     }
     proximity.Profile(structure, rawProfile);
     profileLength = rawProfile.size();
@@ -132,7 +146,12 @@ void MinimizationQueue::Add(const Miravel::ConformerStructure& raw, const Offer&
     }
     NoteStart(raw);
     Slot& slot = Filling();
-    slot.jobs[slot.count].structure.CopyAtomPositions(raw);
+    Job& job = slot.jobs[slot.count];
+    job.structure.CopyAtomPositions(raw);
+    {
+        const std::lock_guard<std::mutex> lock(calmMutex);
+        job.calm.told = false;
+    }
     ++slot.count;
     if (slot.count == BatchLimit(started)) {
         Start(offer);
@@ -145,6 +164,13 @@ void MinimizationQueue::Start(const Offer& offer) {
     }
     Slot& slot = Filling();
     TakeSnapshot(slot.snapshot);
+    slot.earlier.clear();
+    for (std::size_t batch = offered; batch < started; ++batch) {
+        const Slot& before = slots[batch % slots.size()];
+        for (std::size_t index = 0; index < before.count; ++index) {
+            slot.earlier.push_back(&before.jobs[index]);
+        }
+    }
     slot.running = true;
     ++started;
     if (helpers == nullptr) {
@@ -153,13 +179,12 @@ void MinimizationQueue::Start(const Offer& offer) {
     }
     helpers->Start(
         slot.batch, slot.count,
-        [this, &slot](unsigned int worker, std::size_t index) { Minimize(slot.jobs[index], worker, slot.snapshot); },
-        this);
+        [this, &slot](unsigned int worker, std::size_t index) { Minimize(slot, index, worker); }, this);
 }
 
 void MinimizationQueue::RunHere(Slot& slot) {
     for (std::size_t index = 0; index < slot.count; ++index) {
-        Minimize(slot.jobs[index], 0, slot.snapshot);
+        Minimize(slot, index, 0);
     }
 }
 
@@ -291,7 +316,97 @@ bool MinimizationQueue::HeadingAbove(const Miravel::ConformerStructure& reached,
     return false;
 }
 
-void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& snapshot) {
+void MinimizationQueue::TellCalm(Job& job, const Miravel::ConformerStructure* reached, double energy,
+                                 unsigned int worker) {
+    if (job.calm.told) {
+        return;  // only the job's own thread sets it
+    }
+    job.calm.usable = reached != nullptr;
+    if (reached != nullptr) {
+        job.calm.energy = energy;
+        job.calm.structure.CopyAtomPositions(*reached);
+        Proximity(worker).Profile(*reached, job.calm.profile);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(calmMutex);
+        job.calm.told = true;
+    }
+    calmTold.notify_all();
+}
+
+MinimizationQueue::Fate MinimizationQueue::JudgeCalm(const Slot& slot, std::size_t index,
+                                                     const Miravel::ConformerStructure& reached, double energy,
+                                                     unsigned int worker, double& ceiling) {
+    // Stops at the first calm for which `test` holds.
+    const auto anyBefore = [&slot, index](const auto& test) {
+        for (const Job* job : slot.earlier) {
+            if (test(job->calm)) {
+                return true;
+            }
+        }
+        for (std::size_t k = 0; k < index; ++k) {
+            if (test(slot.jobs[k].calm)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    {
+        // The conformers before this one were taken up before it, and each
+        // tells its calm without waiting for a later one.
+        std::unique_lock<std::mutex> lock(calmMutex);
+        anyBefore([&](const Calm& calm) {
+            calmTold.wait(lock, [&calm] { return calm.told; });
+            return false;
+        });
+    }
+    anyBefore([&](const Calm& calm) {
+        if (calm.usable) {
+            ceiling = std::min(ceiling, calm.energy + limits.energyWindow);
+        }
+        return false;
+    });
+    if (energy - calmMargin > ceiling) {
+        return Fate::OutOfWindow;
+    }
+    if (settleThreshold <= 0.0) {
+        return Fate::Going;
+    }
+    const double radius = calmRadius * limits.rmsThreshold;
+    const RadialProfile& profile = slot.jobs[index].calm.profile;
+    ConformerProximity& measure = Proximity(worker);
+    // `tie`: how far the other may lie above this conformer.
+    const auto sameMinimum = [&](double otherEnergy, const Miravel::ConformerStructure& other,
+                                 const RadialProfile& otherProfile, double tie) {
+        return otherEnergy <= energy + tie && energy - otherEnergy <= checks.settleEnergy &&
+               measure.Closer(other, otherProfile, reached, profile, radius);
+    };
+    if (anyBefore([&](const Calm& calm) {
+            return calm.usable && sameMinimum(calm.energy, calm.structure, calm.profile, calmTie);
+        })) {
+        return Fate::Settled;
+    }
+    // A minimum found above a calm conformer next to it is another one.
+    const Snapshot& snapshot = slot.snapshot;
+    for (std::size_t k = 0; k < snapshot.kept.size(); ++k) {
+        if (sameMinimum(snapshot.kept[k].energy, snapshot.kept[k].structure, snapshot.keptProfiles[k], 0.0)) {
+            return Fate::Settled;
+        }
+    }
+    return Fate::Going;
+}
+
+void MinimizationQueue::Minimize(Slot& slot, std::size_t index, unsigned int worker) {
+    Job& job = slot.jobs[index];
+    const Snapshot& snapshot = slot.snapshot;
+    // However the minimisation ends, an error too, the conformers queued
+    // after it hear of it.
+    struct Teller {
+        MinimizationQueue& queue;
+        Job& job;
+        unsigned int worker;
+        ~Teller() { queue.TellCalm(job, nullptr, 0.0, worker); }
+    } teller{*this, job, worker};
     MmffForceField& force = Field(worker);
     job.fate = Fate::Going;
     // The energies of the last looks, the start's first, by look modulo
@@ -299,23 +414,35 @@ void MinimizationQueue::Minimize(Job& job, unsigned int worker, const Snapshot& 
     std::array<double, hopelessLooks> earlier;
     earlier.fill(force.Energy(job.structure));
     unsigned int looks = 0;
+    double ceiling = snapshot.ceiling;
     const MmffForceField::Watch watch = [&](double energy, const Miravel::ConformerStructure& reached) {
+        const double last = earlier[(looks + hopelessLooks - 1) % hopelessLooks];
         double& span = earlier[looks % hopelessLooks];
         ++looks;
         if (stop && stop()) {
             job.fate = Fate::Stopped;
-        } else if (looks >= hopelessLooks && Hopeless(energy, span, snapshot.ceiling) &&
-                   (!checks.steadyDropOnly || !Speeding(earlier, looks, energy))) {
-            job.fate = Fate::OutOfWindow;
-        } else if (Settled(reached, energy, worker, snapshot, job.profile)) {
-            job.fate = Fate::Settled;
-        } else if (HeadingAbove(reached, energy, worker, snapshot, job.profile)) {
-            job.fate = Fate::OutOfWindow;
+        } else if (!job.calm.told && last - energy < checks.calmDrop) {
+            TellCalm(job, &reached, energy, worker);
+            job.fate = JudgeCalm(slot, index, reached, energy, worker, ceiling);
+        }
+        if (job.fate == Fate::Going) {
+            if (looks >= hopelessLooks && Hopeless(energy, span, ceiling) &&
+                (!checks.steadyDropOnly || !Speeding(earlier, looks, energy))) {
+                job.fate = Fate::OutOfWindow;
+            } else if (Settled(reached, energy, worker, snapshot, job.profile)) {
+                job.fate = Fate::Settled;
+            } else if (HeadingAbove(reached, energy, worker, snapshot, job.profile)) {
+                job.fate = Fate::OutOfWindow;
+            }
         }
         span = energy;
         return job.fate == Fate::Going;
     };
     job.energy = force.MinimizeWatched(job.structure, lookInterval, watch).energy;
+    if (job.fate == Fate::Going) {
+        // Converged before a calm look: the minimum itself.
+        TellCalm(job, &job.structure, job.energy, worker);
+    }
 }
 
 bool MinimizationQueue::Speeding(const std::array<double, hopelessLooks>& earlier, unsigned int looks, double energy) {

@@ -3,6 +3,9 @@
 // there are any. A raw conformer is passed over when it starts next to one
 // queued before, and its minimisation ends early once it is heading for a
 // minimum already found or can no longer come down into the energy window.
+// Once its energy has nearly stopped falling (calm), a conformer is also
+// judged against the conformers queued before it whose minimisations were
+// under way at the same time: it waits for each of them to be calm too.
 // Batches overlap: one is minimised while the next fills and starts, each
 // judged against the ensemble as it stood a fixed number of batches before.
 // Every decision depends only on the order in which the conformers arrive,
@@ -11,10 +14,12 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <GraphMol/ROMol.h>
@@ -50,6 +55,11 @@ struct MinimizationChecks {
     double settleEnergy = std::numeric_limits<double>::infinity();
     // A conformer is hopeless only while its drop is not speeding up.
     bool steadyDropOnly = false;
+    // A minimisation is calm at its first look with an energy less than
+    // this below the look before (kcal/mol): by then it has nearly reached
+    // its minimum, and it is judged once against the conformers queued
+    // before it as well.
+    double calmDrop = 0.5;
 
     static MinimizationChecks For(int conformers);
     static constexpr int carefulFrom = 100;
@@ -106,11 +116,22 @@ public:
 
 private:
     enum class Fate { Going, Settled, OutOfWindow, Stopped };
+    // Where a minimisation stood at its calm look, for the conformers queued
+    // after it; set once, before `told`, by the minimisation itself.
+    struct Calm {
+        bool told = false;
+        // False for a minimisation left before it was calm.
+        bool usable = false;
+        double energy = 0.0;
+        Miravel::ConformerStructure structure;
+        RadialProfile profile;
+    };
     struct Job {
         Miravel::ConformerStructure structure;
         RadialProfile profile;
         double energy = 0.0;
         Fate fate = Fate::Going;
+        Calm calm;
     };
     // What every minimisation of a batch is judged against: the ensemble as
     // it stood when the batch started (a copy: the ensemble changes while
@@ -128,6 +149,9 @@ private:
         std::vector<Job> jobs;
         std::size_t count = 0;
         Snapshot snapshot;
+        // The jobs of the batches under way when this one started, whose
+        // minima the snapshot does not hold yet.
+        std::vector<const Job*> earlier;
         MinimizationHelpers::Batch batch;
         bool running = false;
     };
@@ -148,7 +172,16 @@ private:
     void NoteStart(const Miravel::ConformerStructure& raw);
     // The energy above which a minimum cannot enter the ensemble.
     double Ceiling() const;
-    void Minimize(Job& job, unsigned int worker, const Snapshot& snapshot);
+    void Minimize(Slot& slot, std::size_t index, unsigned int worker);
+    // Tells the conformers queued after it where a minimisation is calm (or
+    // that it ended before), once.
+    void TellCalm(Job& job, const Miravel::ConformerStructure* reached, double energy, unsigned int worker);
+    // Waits until every conformer queued before the job in its batch and in
+    // the batches under way before it has told its calm, and returns the
+    // job's fate judged against those and the snapshot; `ceiling` is
+    // lowered to what their energies allow.
+    Fate JudgeCalm(const Slot& slot, std::size_t index, const Miravel::ConformerStructure& reached, double energy,
+                   unsigned int worker, double& ceiling);
     // Whether a minimisation that has come down from `earlier` to `energy`
     // in the last few intervals would still end above the ceiling going on
     // so.
@@ -189,8 +222,10 @@ private:
     double startThreshold;
     double settleThreshold;
     // Batches `offered` to `started` - 1 are under way (running, or done
-    // and waiting to be offered); batch `started` fills.
-    std::array<Slot, lag + 2> slots;
+    // and waiting to be offered); batch `started` fills. A batch reads the
+    // calm of the `lag` batches before it, so a slot is filled again only
+    // once the batches reading it are done too.
+    std::array<Slot, 2 * lag + 2> slots;
     std::size_t started = 0;
     std::size_t offered = 0;
     // Every start queued so far: positions (x, y, z by atom) and profiles,
@@ -206,6 +241,8 @@ private:
     std::vector<KeptConformer> above;
     std::vector<RadialProfile> aboveProfiles;
     std::function<bool()> stop;
+    std::mutex calmMutex;
+    std::condition_variable calmTold;
 };
 
 }  // namespace VelkorHost

@@ -1,5 +1,6 @@
 // The selective minimisation of velkor search: the cheap bound of the RMS,
 // the helper threads and the queue's decisions.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -195,17 +196,34 @@ protected:
     std::vector<Miravel::ConformerStructure> ShakenCopies() const {
         std::vector<Miravel::ConformerStructure> starts = raws;
         std::mt19937 random(5);
-        std::uniform_real_distribution<double> shake(-0.25, 0.25);
         for (int copy = 0; copy < 2; ++copy) {
             for (const Miravel::ConformerStructure& raw : raws) {
-                starts.push_back(raw);
-                for (Miravel::ConformerAtom& atom : starts.back().Atoms()) {
-                    const Miravel::CPoint3d at = atom.Coord();
-                    atom.Coord(Miravel::CPoint3d(at.x + shake(random), at.y + shake(random), at.z + shake(random)));
-                }
+                starts.push_back(Shaken(raw, random));
             }
         }
         return starts;
+    }
+
+    // Every atom moved by up to 0.25 A along each axis: farther from the
+    // original than the queue's test of near-identical starts.
+    static Miravel::ConformerStructure Shaken(const Miravel::ConformerStructure& raw, std::mt19937& random) {
+        std::uniform_real_distribution<double> shake(-0.25, 0.25);
+        Miravel::ConformerStructure copy = raw;
+        for (Miravel::ConformerAtom& atom : copy.Atoms()) {
+            const Miravel::CPoint3d at = atom.Coord();
+            atom.Coord(Miravel::CPoint3d(at.x + shake(random), at.y + shake(random), at.z + shake(random)));
+        }
+        return copy;
+    }
+
+    // The energy of each raw conformer's minimum, minimised to the end.
+    std::vector<double> Minima(const std::vector<Miravel::ConformerStructure>& starts) const {
+        VelkorHost::MmffForceField field(*molecule);
+        std::vector<double> minima;
+        for (Miravel::ConformerStructure start : starts) {
+            minima.push_back(field.Minimize(start));
+        }
+        return minima;
     }
 };
 
@@ -277,13 +295,14 @@ TEST_F(MinimizationQueueTest, SettlesOnlyWithinTheChecksEnergyOfTheLowerMinimum)
     VelkorHost::ConformerEnsemble quick(limits, rms);
     VelkorHost::MinimizationCounts quickCounts;
     const Offered anyEnergy = Run(nullptr, starts, quick, &quickCounts, checks);
-    // Under way, a conformer lies above the minimum it slides into.
+    // Under way, a conformer lies above the minimum it slides into. Only
+    // copies minimised alongside, within a tie of each other at their calm
+    // look, still leave the minimum to the first.
     checks.settleEnergy = 0.0;
     VelkorHost::ConformerEnsemble none(limits, rms);
     VelkorHost::MinimizationCounts noneCounts;
     const Offered atNoEnergy = Run(nullptr, starts, none, &noneCounts, checks);
-    EXPECT_GT(quickCounts.settled, 0);
-    EXPECT_EQ(noneCounts.settled, 0);
+    EXPECT_LT(noneCounts.settled, quickCounts.settled);
     EXPECT_GT(atNoEnergy.energies.size(), anyEnergy.energies.size());
     EXPECT_NEAR(none.LowestEnergy(), quick.LowestEnergy(), 1e-6);
 }
@@ -305,6 +324,62 @@ TEST_F(MinimizationQueueTest, LeavesConformersHeadingIntoAMinimumAboveTheWindow)
     // to its refused minimum.
     EXPECT_GT(counts.outOfWindow, copies / 2);
     EXPECT_LT(counts.minimized, static_cast<int>(raws.size()) + copies / 2);
+}
+
+TEST_F(MinimizationQueueTest, CalmCopiesOfOneMinimumInOneBatchLeaveItToTheFirstOnAnyNumberOfThreads) {
+    // One batch and an empty ensemble: only the conformers minimised
+    // alongside can tell a copy that its minimum is being found already.
+    std::mt19937 random(3);
+    std::vector<Miravel::ConformerStructure> starts{raws[3]};
+    while (starts.size() < VelkorHost::MinimizationQueue::firstBatchSize) {
+        starts.push_back(Shaken(raws[3], random));
+    }
+    VelkorHost::ConformerEnsemble alone(limits, rms);
+    VelkorHost::MinimizationCounts counts;
+    const Offered single = Run(nullptr, starts, alone, &counts);
+    EXPECT_EQ(counts.sameStart, 0);
+    EXPECT_GT(counts.settled, 0);
+    EXPECT_EQ(counts.settled + counts.minimized, static_cast<int>(starts.size()));
+    // The first copy goes on; what the others would have reached lies
+    // within the tie of its minimum at most below it.
+    const std::vector<double> minima = Minima(starts);
+    ASSERT_FALSE(single.energies.empty());
+    EXPECT_NEAR(single.energies.front(), minima.front(), 1e-6);
+    EXPECT_LT(alone.LowestEnergy(), *std::min_element(minima.begin(), minima.end()) + 0.2);
+
+    VelkorHost::MinimizationHelpers helpers(4);
+    VelkorHost::ConformerEnsemble shared(limits, rms);
+    VelkorHost::MinimizationCounts parallelCounts;
+    const Offered parallel = Run(&helpers, starts, shared, &parallelCounts);
+    EXPECT_EQ(parallelCounts.settled, counts.settled);
+    EXPECT_EQ(parallel.energies, single.energies);
+}
+
+TEST_F(MinimizationQueueTest, LeavesCalmConformersFarAboveAMinimumFoundAlongside) {
+    // A narrow window, and in one batch the raw conformer with the lowest
+    // minimum first, then conformers whose minima lie far above it: the
+    // ensemble is empty while they are minimised, so only the first one's
+    // energy can tell them that they cannot enter.
+    molecule = Conformers("CCCCOC(=O)c1ccccc1O", 40);  // an OH turned from the ester costs 5 kcal/mol or more
+    raws = Structures(*molecule);
+    VelkorHost::ConformerRms salicylateRms(raws.front());
+    limits.energyWindow = 0.5;
+    const std::vector<double> minima = Minima(raws);
+    const std::size_t lowest =
+        static_cast<std::size_t>(std::min_element(minima.begin(), minima.end()) - minima.begin());
+    std::vector<Miravel::ConformerStructure> starts{raws[lowest]};
+    for (std::size_t k = 0; k < raws.size() && starts.size() < VelkorHost::MinimizationQueue::firstBatchSize; ++k) {
+        if (minima[k] > minima[lowest] + 5.0) {
+            starts.push_back(raws[k]);
+        }
+    }
+    ASSERT_EQ(starts.size(), VelkorHost::MinimizationQueue::firstBatchSize);
+    VelkorHost::ConformerEnsemble ensemble(limits, salicylateRms);
+    VelkorHost::MinimizationCounts counts;
+    const Offered offered = Run(nullptr, starts, ensemble, &counts);
+    EXPECT_EQ(counts.outOfWindow, static_cast<int>(starts.size()) - 1);
+    ASSERT_EQ(offered.energies.size(), 1u);
+    EXPECT_NEAR(offered.energies.front(), minima[lowest], 1e-6);
 }
 
 }  // namespace
