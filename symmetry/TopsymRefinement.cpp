@@ -189,10 +189,10 @@ void TabulateKeyTerms(Graph& graph, std::int32_t rows, std::vector<std::uint32_t
         table.size() / kMaxBonds, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
 }
 
-std::int32_t NumberClasses(Record** records, std::size_t n) {
-    std::sort(records, records + n, [](const Record* a, const Record* b) {
-        return a->symClass != b->symClass ? a->symClass < b->symClass : a->key < b->key;
-    });
+namespace {
+
+// Numbers records sorted by (class, key) as NumberClasses does.
+std::int32_t NumberSorted(Record** records, std::size_t n) {
     std::int32_t number = 0;
     std::int32_t lastClass = 0;
     std::int32_t lastKey = 0;
@@ -210,6 +210,39 @@ std::int32_t NumberClasses(Record** records, std::size_t n) {
     return number;
 }
 
+// A sweep over records that the numbering left sorted by class: each class
+// of several records is keyed and put in key order on its own; a record
+// alone in its class keeps its place. Keys are all taken before the
+// numbering writes new classes into the atoms.
+std::int32_t SweepSorted(Record** records, std::size_t n, const Graph& graph) {
+    for (std::size_t i = 0; i < n;) {
+        if (!records[i]->shared) {
+            ++i;
+            continue;
+        }
+        const std::int32_t cls = records[i]->symClass;
+        std::size_t end = i;
+        for (; end < n && records[end]->symClass == cls; ++end) {
+            Record* r = records[end];
+            r->key = NeighbourKey(*r->atom, graph);
+            std::size_t k = end;
+            for (; k > i && records[k - 1]->key > r->key; --k) records[k] = records[k - 1];
+            records[k] = r;
+        }
+        i = end;
+    }
+    return NumberSorted(records, n);
+}
+
+}  // namespace
+
+std::int32_t NumberClasses(Record** records, std::size_t n) {
+    std::sort(records, records + n, [](const Record* a, const Record* b) {
+        return a->symClass != b->symClass ? a->symClass < b->symClass : a->key < b->key;
+    });
+    return NumberSorted(records, n);
+}
+
 namespace {
 
 void CheckBondLimit(const Graph& graph) {
@@ -218,12 +251,12 @@ void CheckBondLimit(const Graph& graph) {
     }
 }
 
-// Sweeps from classes that the numbering left (dense, count of them, the
-// records that share theirs marked) until a sweep keeps the count.
+// Sweeps from classes that the numbering left (records sorted by class,
+// dense, count of them, the records that share theirs marked) until a sweep
+// keeps the count.
 bool SweepNumbered(Record** records, std::size_t n, const Graph& graph, int sweeps, std::int32_t count) {
     for (int sweep = 0; sweep < sweeps; ++sweep) {
-        KeySharedRecords(records, n, graph);
-        const std::int32_t next = NumberClasses(records, n);
+        const std::int32_t next = SweepSorted(records, n, graph);
         if (next == count) return true;
         count = next;
     }
