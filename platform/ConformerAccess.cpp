@@ -30,34 +30,50 @@ void ConformerAccess::Initialize(ConformerStructure* structure_) {
     }
     // Every field of every record is written below, so the lists are only
     // resized: a view given one structure after another keeps its storage.
+    // The loops go through local pointers: they store pointers, which the
+    // compiler would otherwise let the lists' own bounds stand for.
     std::vector<ConformerAtom>& sAtoms = structure->Atoms();
-    atoms.resize(sAtoms.size());
-    for (std::size_t i = 0; i < sAtoms.size(); ++i) atoms[i].atom = &sAtoms[i];
-
     std::vector<ConformerBond>& sBonds = structure->Bonds();
-    bonds.resize(sBonds.size());
+    const std::size_t atomCount = sAtoms.size();
+    const std::size_t bondCount = sBonds.size();
+    atoms.resize(atomCount);
+    bonds.resize(bondCount);
+    atomBonds.resize(2 * bondCount);
+    bondOffsets.assign(atomCount + 1, 0);
+    AtomRef* const atomRecords = atoms.data();
+    BondRef* const bondRecords = bonds.data();
+    BondRef** const slices = atomBonds.data();
+    std::size_t* const fill = bondOffsets.data();
+    ConformerAtom* const structureAtoms = sAtoms.data();
+    ConformerBond* const structureBonds = sBonds.data();
+    const RecordIndex::Lookup position = structure->AtomIndexLookup();
     // Each atom's slice of atomBonds starts after those of the atoms before
-    // it; the offsets are counted in the atom's own list first.
-    std::vector<std::size_t>& fill = bondOffsets;
-    fill.assign(atoms.size() + 1, 0);
-    for (std::size_t i = 0; i < sBonds.size(); ++i) {
-        BondRef& b = bonds[i];
-        b.bond = &sBonds[i];
-        b.atom1 = &atoms[static_cast<std::size_t>(structure->AtomIndex(sBonds[i].Atom1()))];
-        b.atom2 = &atoms[static_cast<std::size_t>(structure->AtomIndex(sBonds[i].Atom2()))];
+    // it: the atoms' bond counts, summed up to each atom, and then every bond
+    // put into the slices of its two atoms, in bond order.
+    for (std::size_t i = 0; i < bondCount; ++i) {
+        BondRef& b = bondRecords[i];
+        const std::size_t position1 = static_cast<std::size_t>(position.Find(structureBonds[i].Atom1()));
+        const std::size_t position2 = static_cast<std::size_t>(position.Find(structureBonds[i].Atom2()));
+        b.bond = &structureBonds[i];
+        b.atom1 = &atomRecords[position1];
+        b.atom2 = &atomRecords[position2];
         b.torsion = nullptr;
         b.inRing = false;
-        ++fill[static_cast<std::size_t>(IndexOf(b.atom1)) + 1];
-        ++fill[static_cast<std::size_t>(IndexOf(b.atom2)) + 1];
+        ++fill[position1 + 1];
+        ++fill[position2 + 1];
     }
-    for (std::size_t i = 0; i < atoms.size(); ++i) fill[i + 1] += fill[i];
-    atomBonds.resize(2 * bonds.size());
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        atoms[i].bonds = BondRefList(atomBonds.data() + fill[i], fill[i + 1] - fill[i]);
+    for (std::size_t i = 0; i < atomCount; ++i) fill[i + 1] += fill[i];
+    for (std::size_t i = 0; i < bondCount; ++i) {
+        BondRef& b = bondRecords[i];
+        slices[fill[static_cast<std::size_t>(b.atom1 - atomRecords)]++] = &b;
+        slices[fill[static_cast<std::size_t>(b.atom2 - atomRecords)]++] = &b;
     }
-    for (BondRef& b : bonds) {
-        atomBonds[fill[static_cast<std::size_t>(IndexOf(b.atom1))]++] = &b;
-        atomBonds[fill[static_cast<std::size_t>(IndexOf(b.atom2))]++] = &b;
+    // Each atom's count has now moved its start to the next atom's.
+    std::size_t sliceStart = 0;
+    for (std::size_t i = 0; i < atomCount; ++i) {
+        atomRecords[i].atom = &structureAtoms[i];
+        atomRecords[i].bonds = BondRefList(slices + sliceStart, fill[i] - sliceStart);
+        sliceStart = fill[i];
     }
 
     std::vector<ConformerTorsion>& sTorsions = structure->Torsions();

@@ -173,32 +173,28 @@ bool ConformerStructure::IndexSoundRecords() {
     atomIndex.Clear();
     bondIndex.Clear();
     torsionIndex.Clear();
-    // With the whole lists known, the dense tables are sized for them at
-    // once: ids numbered 1..n, bonds after the atoms, stay out of the hash
-    // maps, and a structure rebuilt at a size it has held allocates nothing.
-    const std::size_t atomCount = atoms.size();
-    const std::size_t bondCount = bonds.size();
+    // The ids first, each kind in one pass; the bonded pairs after them. The
+    // order of the checks does not matter: any fault sends IndexRecords to
+    // adding the records one by one, which finds the first.
     int largestId = 0;
-    atomIndex.Reserve(atomCount);
-    for (std::size_t i = 0; i < atomCount; ++i) {
-        const int id = atoms[i].Id();
-        if (!atomIndex.InsertNew(id, i, atomCount)) return false;
-        largestId = std::max(largestId, id);
+    if (!atomIndex.IndexAll(atoms.data(), atoms.size(), largestId) ||
+        !bondIndex.IndexAll(bonds.data(), bonds.size(), largestId)) {
+        return false;
     }
-    firstBond.assign(atomCount, -1);
+    const std::size_t bondCount = bonds.size();
+    firstBond.assign(atoms.size(), -1);
     nextBond.resize(2 * bondCount);
-    bondIndex.Reserve(atomCount + bondCount);
     // The lists through local pointers: the loop writes ints, which the
     // compiler would otherwise let the members stand for.
+    const RecordIndex::Lookup atomPosition(atomIndex);
     const ConformerBond* const given = bonds.data();
     int* const first = firstBond.data();
     int* const next = nextBond.data();
     for (std::size_t b = 0; b < bondCount; ++b) {
-        const ConformerBond& bond = given[b];
-        const int atom1 = bond.Atom1();
-        const int atom2 = bond.Atom2();
-        const int position1 = atomIndex.Find(atom1);
-        const int position2 = atomIndex.Find(atom2);
+        const int atom1 = given[b].Atom1();
+        const int atom2 = given[b].Atom2();
+        const int position1 = atomPosition.Find(atom1);
+        const int position2 = atomPosition.Find(atom2);
         if (position1 < 0 || position2 < 0 || position1 == position2) return false;
         // The pair bonded already (BondBetween, over the bonds so far).
         for (int e = first[position1]; e >= 0;) {
@@ -206,26 +202,20 @@ bool ConformerStructure::IndexSoundRecords() {
             if ((fromFirst ? given[e].Atom2() : given[e].Atom1()) == atom2) return false;
             e = next[2 * static_cast<std::size_t>(e) + (fromFirst ? 0 : 1)];
         }
-        if (!bondIndex.InsertNew(bond.Id(), b, bondCount)) return false;
         next[2 * b] = first[position1];
         next[2 * b + 1] = first[position2];
         first[position1] = static_cast<int>(b);
         first[position2] = static_cast<int>(b);
-        largestId = std::max(largestId, bond.Id());
     }
-    maxId = largestId;
-    for (std::size_t t = 0; t < torsions.size(); ++t) {
-        const ConformerTorsion& torsion = torsions[t];
+    if (!torsionIndex.IndexAll(torsions.data(), torsions.size(), largestId)) return false;
+    for (const ConformerTorsion& torsion : torsions) {
         const int ids[4] = {torsion.Atom1(), torsion.Atom2(), torsion.Atom3(), torsion.Atom4()};
         for (const int id : ids) {
-            if (atomIndex.Find(id) < 0) return false;
+            if (atomPosition.Find(id) < 0) return false;
         }
-        if (BondBetween(atomIndex.Find(ids[1]), atomIndex.Find(ids[2])) < 0 ||
-            !torsionIndex.InsertNew(torsion.Id(), t, torsions.size())) {
-            return false;
-        }
-        maxId = std::max(maxId, torsion.Id());
+        if (BondBetween(atomPosition.Find(ids[1]), atomPosition.Find(ids[2])) < 0) return false;
     }
+    maxId = largestId;
     return true;
 }
 

@@ -92,6 +92,8 @@ public:
     const ConformerTorsion* GetTorsion(int id) const;
     // Position of the atom with that id in Atoms(), or -1.
     int AtomIndex(int id) const { return atomIndex.Find(id); }
+    // AtomIndex for loops that look up many atoms while none is added.
+    RecordIndex::Lookup AtomIndexLookup() const { return RecordIndex::Lookup(atomIndex); }
 
     // An id that no atom, bond or torsion uses (one above the largest).
     int GetNextId() const;

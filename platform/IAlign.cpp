@@ -51,9 +51,10 @@ void IAlign::CompareAtoms(const std::vector<int>& atomIds) {
 }
 
 void IAlign::CompareAllAtoms() {
-    comparedAtoms.clear();
-    comparedAtoms.reserve(referenceStructure.Atoms().size());
-    for (ConformerAtom& atom : referenceStructure.Atoms()) comparedAtoms.push_back(&atom);
+    std::vector<ConformerAtom>& atoms = referenceStructure.Atoms();
+    comparedAtoms.resize(atoms.size());
+    ConformerAtom** const compared = comparedAtoms.data();
+    for (std::size_t i = 0; i < atoms.size(); ++i) compared[i] = &atoms[i];
 }
 
 }  // namespace Miravel

@@ -4,6 +4,22 @@
 
 namespace Miravel {
 
+RecordIndex::RecordIndex() = default;
+RecordIndex::RecordIndex(const RecordIndex& other) : dense(other.dense), sparse(other.sparse) {}
+
+RecordIndex& RecordIndex::operator=(const RecordIndex& other) {
+    if (this != &other) {
+        dense = other.dense;
+        // Assigning even an empty map walks its buckets.
+        if (!sparse.empty() || !other.sparse.empty()) sparse = other.sparse;
+    }
+    return *this;
+}
+
+RecordIndex::RecordIndex(RecordIndex&&) noexcept = default;
+RecordIndex& RecordIndex::operator=(RecordIndex&&) noexcept = default;
+RecordIndex::~RecordIndex() = default;
+
 int RecordIndex::FindSparse(int id) const {
     const auto found = sparse.find(id);
     return found == sparse.end() ? -1 : found->second;
@@ -27,7 +43,7 @@ void RecordIndex::Reserve(std::size_t recordCount) {
 
 void RecordIndex::Clear() {
     dense.clear();
-    sparse.clear();
+    if (!sparse.empty()) sparse.clear();
 }
 
 }  // namespace Miravel

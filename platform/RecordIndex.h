@@ -1,6 +1,7 @@
 // Positions of records (atoms, bonds, torsions) in their list, by id.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <unordered_map>
 #include <vector>
@@ -14,15 +15,39 @@ namespace Miravel {
 // lookup never scans the records.
 class VELKOR_API RecordIndex {
 public:
+    // Find through the table's bounds taken once, for loops that look up
+    // many ids while the index stays as it is: the stores between lookups
+    // then do not make the compiler read the bounds again.
+    class Lookup {
+    public:
+        explicit Lookup(const RecordIndex& index_)
+            : index(&index_), slots(index_.dense.data()), size(index_.dense.size()), denseOnly(index_.sparse.empty()) {}
+        int Find(int id) const {
+            if (id >= 0 && static_cast<std::size_t>(id) < size) {
+                const int position = slots[static_cast<std::size_t>(id)];
+                if (position >= 0) return position;
+            }
+            return denseOnly ? -1 : index->FindSparse(id);
+        }
+
+    private:
+        const RecordIndex* index;
+        const int* slots;
+        std::size_t size;
+        bool denseOnly;
+    };
+
+    RecordIndex();
+    // Copies skip the hash map while both are empty, as they usually are.
+    RecordIndex(const RecordIndex&);
+    RecordIndex& operator=(const RecordIndex&);
+    RecordIndex(RecordIndex&&) noexcept;
+    RecordIndex& operator=(RecordIndex&&) noexcept;
+    ~RecordIndex();
+
     // Position of the record with that id, or -1. Inline: structures look
     // atoms up by id on every alignment.
-    int Find(int id) const {
-        if (id >= 0 && static_cast<std::size_t>(id) < dense.size()) {
-            const int position = dense[static_cast<std::size_t>(id)];
-            if (position >= 0) return position;
-        }
-        return sparse.empty() ? -1 : FindSparse(id);
-    }
+    int Find(int id) const { return Lookup(*this).Find(id); }
     // Records the position of an id not yet indexed; `recordCount` is the
     // number of records the list holds, which bounds the dense table.
     void Insert(int id, std::size_t position, std::size_t recordCount);
@@ -43,6 +68,37 @@ public:
     // Room in the dense table for the ids 0..recordCount.
     void Reserve(std::size_t recordCount);
     void Clear();
+    // Indexes the ids of a whole list (position k for records[k]) in an
+    // index that holds none, as InsertNew would one after another; false at
+    // the first id seen before, with the index incomplete. `largestId`
+    // becomes the larger of itself and every id. Ids that all fit the dense
+    // table, as usual, are indexed in one tight pass after sizing it once.
+    template <typename Record>
+    bool IndexAll(const Record* records, std::size_t count, int& largestId) {
+        if (count == 0) return true;
+        int smallest = records[0].Id();
+        int largest = smallest;
+        for (std::size_t k = 1; k < count; ++k) {
+            smallest = std::min(smallest, records[k].Id());
+            largest = std::max(largest, records[k].Id());
+        }
+        largestId = std::max(largestId, largest);
+        if (smallest < 0 || !IsDense(largest, count) || !sparse.empty()) {
+            Reserve(count);
+            for (std::size_t k = 0; k < count; ++k) {
+                if (!InsertNew(records[k].Id(), k, count)) return false;
+            }
+            return true;
+        }
+        dense.assign(static_cast<std::size_t>(largest) + 1, -1);
+        int* const slots = dense.data();
+        for (std::size_t k = 0; k < count; ++k) {
+            int& slot = slots[records[k].Id()];
+            if (slot >= 0) return false;
+            slot = static_cast<int>(k);
+        }
+        return true;
+    }
 
 private:
     // Ids up to a small multiple of the record count go into the dense table.

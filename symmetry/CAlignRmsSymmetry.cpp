@@ -80,11 +80,13 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
     // structure's atom list does not matter; the structure only has to hold
     // every compared atom.
     data.atomMap.swap(mapStorage);  // storage of earlier alignments: no allocation
-    data.atomMap.clear();
-    data.atomMap.reserve(comparedAtoms.size());
-    for (const Miravel::ConformerAtom* atom : comparedAtoms) {
-        const bool held = structure.GetAtom(atom->Id()) != nullptr;
-        data.atomMap.push_back(held ? referenceStructure.AtomIndex(atom->Id()) : -1);
+    data.atomMap.resize(comparedAtoms.size());
+    const Miravel::RecordIndex::Lookup referencePosition = referenceStructure.AtomIndexLookup();
+    const Miravel::RecordIndex::Lookup structurePosition = structure.AtomIndexLookup();
+    std::int32_t* const map = data.atomMap.data();
+    for (std::size_t k = 0; k < comparedAtoms.size(); ++k) {
+        const int id = comparedAtoms[k]->Id();
+        map[k] = structurePosition.Find(id) >= 0 ? referencePosition.Find(id) : -1;
     }
     // Caps beyond the counter's reach are as good as none.
     const std::size_t widest = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -117,23 +119,27 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
 
 void CAlignRmsSymmetry::LoadCoordinates(TOPSYM_RMS_HANDLE& h, const Miravel::ConformerStructure& structure) const {
     const std::vector<Miravel::ConformerAtom>& atoms = referenceStructure.Atoms();
+    const std::vector<Miravel::ConformerAtom>& counterparts = structure.Atoms();
+    const Miravel::RecordIndex::Lookup structurePosition = structure.AtomIndexLookup();
     h.referenceCoordinates.resize(3 * atoms.size());
     h.fitCoordinates.assign(3 * atoms.size(), 0.0);
+    double* const reference = h.referenceCoordinates.data();
+    double* const fit = h.fitCoordinates.data();
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         const Miravel::CPoint3d& r = atoms[i].Coord();
-        h.referenceCoordinates[3 * i] = r.x;
-        h.referenceCoordinates[3 * i + 1] = r.y;
-        h.referenceCoordinates[3 * i + 2] = r.z;
-        const Miravel::ConformerAtom* counterpart = structure.GetAtom(atoms[i].Id());
-        if (counterpart == nullptr) {
+        reference[3 * i] = r.x;
+        reference[3 * i + 1] = r.y;
+        reference[3 * i + 2] = r.z;
+        const int counterpart = structurePosition.Find(atoms[i].Id());
+        if (counterpart < 0) {
             // Only atoms that take part in no matching may be missing.
             if (h.status[i] != TOPSYM_RMS_OTHER) Fail(kCannotInitialize);
             continue;
         }
-        const Miravel::CPoint3d& m = counterpart->Coord();
-        h.fitCoordinates[3 * i] = m.x;
-        h.fitCoordinates[3 * i + 1] = m.y;
-        h.fitCoordinates[3 * i + 2] = m.z;
+        const Miravel::CPoint3d& m = counterparts[static_cast<std::size_t>(counterpart)].Coord();
+        fit[3 * i] = m.x;
+        fit[3 * i + 1] = m.y;
+        fit[3 * i + 2] = m.z;
     }
 }
 

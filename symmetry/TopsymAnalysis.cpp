@@ -271,18 +271,16 @@ void InputInto(const Miravel::ConformerAccess& view, TOPSYM_GRAPH& graph) {
     const std::vector<Miravel::AtomRef>& atoms = view.Atoms();
     std::size_t total = 0;
     for (const Miravel::AtomRef& a : atoms) total += a.bonds.size();
-    graph.atoms.assign(atoms.size(), TOPSYM_ATOM());
+    // Every field is written below, so kept records need no clearing first.
+    graph.atoms.resize(atoms.size());
     graph.neighbourArray.resize(total);
-    std::size_t next = 0;
+    std::int32_t* next = graph.neighbourArray.data();
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         const Miravel::AtomRef& a = atoms[i];
-        TOPSYM_ATOM& t = graph.atoms[i];
-        t.id = static_cast<std::int32_t>(i);
-        t.element = a.atom->AtomicNumber();
-        t.symClass = t.element;
-        t.bondCount = static_cast<std::int32_t>(a.bonds.size());
-        t.neighbours = graph.neighbourArray.data() + next;
-        for (const Miravel::BondRef* b : a.bonds) graph.neighbourArray[next++] = NeighbourIndex(view, a, *b);
+        const std::int32_t element = a.atom->AtomicNumber();
+        graph.atoms[i] = TOPSYM_ATOM{
+            static_cast<std::int32_t>(i), element, element, static_cast<std::int32_t>(a.bonds.size()), next, 0, 0};
+        for (const Miravel::BondRef* b : a.bonds) *next++ = NeighbourIndex(view, a, *b);
     }
 }
 
@@ -353,8 +351,8 @@ bool Analyse(TOPSYM_RESULT& r, bool factorTerminals) {
         work.records[i] = Record{&atoms[i], atoms[i].symClass, 0, 0};
         work.active[i] = &work.records[i];
     }
-    topsym::NumberClasses(work.active.data(), work.active.size());
-    if (!topsym::RefineToStability(work.active.data(), work.active.size(), g, topsym::kRefinementLimit)) {
+    const std::int32_t classes = topsym::NumberClasses(work.active.data(), work.active.size());
+    if (!topsym::RefineNumbered(work.active.data(), work.active.size(), g, topsym::kRefinementLimit, classes)) {
         return false;
     }
 

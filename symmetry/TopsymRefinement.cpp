@@ -37,8 +37,9 @@ std::uint32_t StepsFrom(std::uint32_t v, std::uint32_t x, std::int32_t k) {
 
 // The binomial coefficient of x + k - 1 over k, built up as in the
 // combinatorial number system, on wrapping 32-bit arithmetic with
-// truncating signed division. k is at most kMaxBonds.
-std::uint32_t CombinatorialTerm(std::int32_t x, std::int32_t k) {
+// truncating signed division. k is at most kMaxBonds. Kept out of line: it
+// is the rare case of Term, which stays small enough to inline.
+[[gnu::noinline]] std::uint32_t CombinatorialTerm(std::int32_t x, std::int32_t k) {
     const std::uint32_t ux = static_cast<std::uint32_t>(x);
     return StepsFrom<2>(ux, ux, k);
 }
@@ -54,13 +55,66 @@ void FillTerms(std::uint32_t v, std::uint32_t x, std::uint32_t* row) {
     }
 }
 
+// The term of class value x at k, from the table where it holds x.
+std::uint32_t Term(const Graph& graph, std::int32_t x, std::int32_t k) {
+    const std::uint32_t ux = static_cast<std::uint32_t>(x);
+    return ux < static_cast<std::uint32_t>(graph.termRows)
+               ? graph.terms[static_cast<std::size_t>(ux) * kMaxBonds + static_cast<std::size_t>(k - 1)]
+               : CombinatorialTerm(x, k);
+}
+
+// Orders two class values descending.
+void Descending(std::int32_t& high, std::int32_t& low) {
+    const std::int32_t a = high;
+    high = std::max(a, low);
+    low = std::min(a, low);
+}
+
 // Encodes the multiset of neighbour classes: sorted descending, the largest
-// class takes the largest k.
+// class takes the largest k. The sum wraps, so its order is free; atoms of up
+// to four bonds, nearly all of them, sort without a loop.
 std::int32_t NeighbourKey(const TOPSYM_ATOM& atom, const Graph& graph) {
-    std::int32_t classes[kMaxBonds];
-    const std::int32_t count = atom.bondCount;
     const std::int32_t* neighbours = atom.neighbours;
     const TOPSYM_ATOM* atoms = graph.atoms;
+    const std::int32_t bonds = graph.maxBonds;
+    switch (atom.bondCount) {
+        case 0:
+            return 0;
+        case 1:
+            return AsSigned(Term(graph, atoms[neighbours[0]].symClass, bonds));
+        case 2: {
+            std::int32_t a = atoms[neighbours[0]].symClass;
+            std::int32_t b = atoms[neighbours[1]].symClass;
+            Descending(a, b);
+            return AsSigned(Term(graph, a, bonds) + Term(graph, b, bonds - 1));
+        }
+        case 3: {
+            std::int32_t a = atoms[neighbours[0]].symClass;
+            std::int32_t b = atoms[neighbours[1]].symClass;
+            std::int32_t c = atoms[neighbours[2]].symClass;
+            Descending(a, b);
+            Descending(b, c);
+            Descending(a, b);
+            return AsSigned(Term(graph, a, bonds) + Term(graph, b, bonds - 1) + Term(graph, c, bonds - 2));
+        }
+        case 4: {
+            std::int32_t a = atoms[neighbours[0]].symClass;
+            std::int32_t b = atoms[neighbours[1]].symClass;
+            std::int32_t c = atoms[neighbours[2]].symClass;
+            std::int32_t d = atoms[neighbours[3]].symClass;
+            Descending(a, b);
+            Descending(c, d);
+            Descending(a, c);
+            Descending(b, d);
+            Descending(b, c);
+            return AsSigned(Term(graph, a, bonds) + Term(graph, b, bonds - 1) + Term(graph, c, bonds - 2) +
+                            Term(graph, d, bonds - 3));
+        }
+        default:
+            break;
+    }
+    std::int32_t classes[kMaxBonds];
+    const std::int32_t count = atom.bondCount;
     for (std::int32_t j = 0; j < count; ++j) {
         const std::int32_t value = atoms[neighbours[j]].symClass;
         std::int32_t k = j;
@@ -68,14 +122,7 @@ std::int32_t NeighbourKey(const TOPSYM_ATOM& atom, const Graph& graph) {
         classes[k] = value;
     }
     std::uint32_t key = 0;
-    const std::int32_t bonds = graph.maxBonds;
-    const std::uint32_t* terms = graph.terms;
-    const std::uint32_t rows = static_cast<std::uint32_t>(graph.termRows);
-    for (std::int32_t j = 0; j < count; ++j) {
-        const std::uint32_t x = static_cast<std::uint32_t>(classes[j]);
-        key += x < rows ? terms[static_cast<std::size_t>(x) * kMaxBonds + static_cast<std::size_t>(bonds - j - 1)]
-                        : CombinatorialTerm(classes[j], bonds - j);
-    }
+    for (std::int32_t j = 0; j < count; ++j) key += Term(graph, classes[j], bonds - j);
     return AsSigned(key);
 }
 
@@ -142,10 +189,10 @@ void TabulateKeyTerms(Graph& graph, std::int32_t rows, std::vector<std::uint32_t
         table.size() / kMaxBonds, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
 }
 
-std::int32_t NumberClasses(Record** records, std::size_t n) {
-    std::sort(records, records + n, [](const Record* a, const Record* b) {
-        return a->symClass != b->symClass ? a->symClass < b->symClass : a->key < b->key;
-    });
+namespace {
+
+// Numbers records sorted by (class, key) as NumberClasses does.
+std::int32_t NumberSorted(Record** records, std::size_t n) {
     std::int32_t number = 0;
     std::int32_t lastClass = 0;
     std::int32_t lastKey = 0;
@@ -163,11 +210,64 @@ std::int32_t NumberClasses(Record** records, std::size_t n) {
     return number;
 }
 
-bool RefineToStability(Record** records, std::size_t n, const Graph& graph, int limit) {
-    if (limit < 1) return false;
+// A sweep over records that the numbering left sorted by class: each class
+// of several records is keyed and put in key order on its own; a record
+// alone in its class keeps its place. Keys are all taken before the
+// numbering writes new classes into the atoms.
+std::int32_t SweepSorted(Record** records, std::size_t n, const Graph& graph) {
+    for (std::size_t i = 0; i < n;) {
+        if (!records[i]->shared) {
+            ++i;
+            continue;
+        }
+        const std::int32_t cls = records[i]->symClass;
+        std::size_t end = i;
+        for (; end < n && records[end]->symClass == cls; ++end) {
+            Record* r = records[end];
+            r->key = NeighbourKey(*r->atom, graph);
+            std::size_t k = end;
+            for (; k > i && records[k - 1]->key > r->key; --k) records[k] = records[k - 1];
+            records[k] = r;
+        }
+        i = end;
+    }
+    return NumberSorted(records, n);
+}
+
+}  // namespace
+
+std::int32_t NumberClasses(Record** records, std::size_t n) {
+    std::sort(records, records + n, [](const Record* a, const Record* b) {
+        return a->symClass != b->symClass ? a->symClass < b->symClass : a->key < b->key;
+    });
+    return NumberSorted(records, n);
+}
+
+namespace {
+
+void CheckBondLimit(const Graph& graph) {
     if (graph.maxBonds > kMaxBonds) {
         throw Properties::CException("No atom may have more than 9 bonds.", 0);
     }
+}
+
+// Sweeps from classes that the numbering left (records sorted by class,
+// dense, count of them, the records that share theirs marked) until a sweep
+// keeps the count.
+bool SweepNumbered(Record** records, std::size_t n, const Graph& graph, int sweeps, std::int32_t count) {
+    for (int sweep = 0; sweep < sweeps; ++sweep) {
+        const std::int32_t next = SweepSorted(records, n, graph);
+        if (next == count) return true;
+        count = next;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool RefineToStability(Record** records, std::size_t n, const Graph& graph, int limit) {
+    if (limit < 1) return false;
+    CheckBondLimit(graph);
     // A sweep changes no class exactly when the classes it started from
     // were numbered densely from 1 and it numbers as many: each class then
     // keeps its number. Classes given in another numbering are compared
@@ -178,7 +278,7 @@ bool RefineToStability(Record** records, std::size_t n, const Graph& graph, int 
         for (std::size_t i = 0; i < n; ++i) records[i]->previous = records[i]->symClass;
     }
     KeySharedRecords(records, n, graph);
-    std::int32_t count = NumberClasses(records, n);
+    const std::int32_t count = NumberClasses(records, n);
     if (dense) {
         if (count == classes) return true;
     } else {
@@ -186,15 +286,13 @@ bool RefineToStability(Record** records, std::size_t n, const Graph& graph, int 
         for (std::size_t i = 0; i < n && !changed; ++i) changed = records[i]->symClass != records[i]->previous;
         if (!changed) return true;
     }
-    // From here on the classes are dense and the numbering has marked the
-    // records that share theirs.
-    for (int sweep = 1; sweep < limit; ++sweep) {
-        KeySharedRecords(records, n, graph);
-        const std::int32_t next = NumberClasses(records, n);
-        if (next == count) return true;
-        count = next;
-    }
-    return false;
+    return SweepNumbered(records, n, graph, limit - 1, count);
+}
+
+bool RefineNumbered(Record** records, std::size_t n, const Graph& graph, int limit, std::int32_t classes) {
+    if (limit < 1) return false;
+    CheckBondLimit(graph);
+    return SweepNumbered(records, n, graph, limit, classes);
 }
 
 }  // namespace topsym

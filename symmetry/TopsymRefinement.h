@@ -50,6 +50,9 @@ void TabulateKeyTerms(Graph& graph, std::int32_t rows, std::vector<std::uint32_t
 // the records count with the class they hold. False when the last allowed
 // sweep still changed a class.
 bool RefineToStability(Record** records, std::size_t n, const Graph& graph, int limit);
+// RefineToStability of records just numbered by NumberClasses, which
+// returned the count of classes: they need no check of their numbering.
+bool RefineNumbered(Record** records, std::size_t n, const Graph& graph, int limit, std::int32_t classes);
 
 // One level of the mapping search.
 struct SearchState {

@@ -174,13 +174,25 @@ TEST(StructureBuilding, RecordsIndexedAtOnceAgreeWithAddingThemOneByOne) {
     random.SetSeed(5);
     // Sound lists (ids 1..n, bonds along a chain) and lists with a fault of
     // each kind somewhere: a reused atom or bond id, a bond to a missing atom
-    // or to itself, a pair bonded twice, a torsion about no bond.
+    // or to itself, a pair bonded twice, a torsion about no bond. Some trials
+    // number the atoms far apart, with gaps, or from below zero.
     ConformerStructure bulk;  // reused, as a host would reuse it
     for (int trial = 0; trial < 400; ++trial) {
         SCOPED_TRACE(trial);
         const int atomCount = 2 + static_cast<int>(random.Next() * 30);
-        const bool sparseIds = trial % 7 == 3;
-        const auto atomId = [&](int k) { return sparseIds ? 1000 * k - 500 : k; };
+        const int numbering = trial % 7;
+        const auto atomId = [&](int k) {
+            switch (numbering) {
+                case 3:
+                    return 1000 * k - 500;
+                case 5:
+                    return 3 * k;
+                case 6:
+                    return k - 10;
+                default:
+                    return k;
+            }
+        };
         std::vector<ConformerAtom> atoms;
         for (int k = 1; k <= atomCount; ++k) atoms.emplace_back(atomId(k), 6, Miravel::CPoint3d(k, 0, 0));
         std::vector<ConformerBond> bonds;
