@@ -399,12 +399,15 @@ TEST(HydrogenCountLabels, CountEveryHydrogenRDKitCounts) {
 
 TEST(MoleculeConversion, RejectsMoleculesWithoutUsablePositions) {
     auto molecule = Molecule("CCO");
-    molecule->getConformer().setAtomPos(2, RDGeom::Point3D(0.0, std::numeric_limits<double>::quiet_NaN(), 0.0));
-    try {
-        VelkorHost::ToStructure(*molecule);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "atom 3 has no finite coordinates");
+    for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+        molecule->getConformer().setAtomPos(2, RDGeom::Point3D(0.0, bad, 0.0));
+        try {
+            VelkorHost::ToStructure(*molecule);
+            ADD_FAILURE() << "no exception for " << bad;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "atom 3 has no finite coordinates");
+        }
     }
     // A structure being refilled is left empty, not half built, and stays
     // usable.
