@@ -97,9 +97,10 @@ void ClassifyPass(Workspace& work, TOPSYM_RESULT& result, std::vector<Record*>& 
     if (p == 2) result.sbp = node;
     if (p == 3) result.sbt = node;
 
+    // The rest stay in class order, and records of one class share their key.
     active.erase(std::remove_if(active.begin(), active.end(), [](const Record* r) { return r->atom->symClass == 0; }),
                  active.end());
-    topsym::NumberClasses(active.data(), active.size());
+    topsym::RenumberSorted(active.data(), active.size());
 }
 
 void Expand(Workspace& work, std::size_t& length, std::int32_t cls, std::int32_t n) {

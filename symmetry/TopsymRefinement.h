@@ -28,6 +28,8 @@ struct Record {
 // number into each record and its atom, and marks the records that share
 // their class. Returns the number of classes.
 std::int32_t NumberClasses(Record** records, std::size_t n);
+// NumberClasses of records already in (class, key) order: nothing moves.
+std::int32_t RenumberSorted(Record** records, std::size_t n);
 // The graph a refinement reads its neighbour classes from.
 struct Graph {
     const TOPSYM_ATOM* atoms = nullptr;

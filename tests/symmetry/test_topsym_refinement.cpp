@@ -160,34 +160,39 @@ GraphCase EveryOrder(const std::string& name, std::vector<std::int32_t> neighbou
     return c;
 }
 
-// The refined class of every atom, through the path that the analysis takes
-// (numbered, then refined) or through the general entry, with or without
+// The ways into the refinement: refined from the first numbering or through the general entry, with or without
 // the storage and the key table.
-std::vector<std::int32_t> Refined(const TOPSYM_GRAPH& input, bool numberedFirst, bool withStorage, bool withTable) {
+struct Path {
+    bool numberedFirst, withStorage, withTable;
+};
+
+std::vector<std::int32_t> Refined(const TOPSYM_GRAPH& input, const Path& path) {
     std::vector<TOPSYM_ATOM> atoms = input.atoms;
     topsym::Graph g;
     g.atoms = atoms.data();
     for (const TOPSYM_ATOM& a : atoms) g.maxBonds = std::max(g.maxBonds, a.bondCount);
     std::vector<std::uint32_t> table;
     std::vector<std::int32_t> members;
-    topsym::TabulateKeyTerms(g, withTable ? 3 * static_cast<std::int32_t>(atoms.size()) + 1 : 1, table);
-    if (withStorage) g.members = &members;
+    topsym::TabulateKeyTerms(g, path.withTable ? 3 * static_cast<std::int32_t>(atoms.size()) + 1 : 1, table);
+    if (path.withStorage) g.members = &members;
     std::vector<topsym::Record> records(atoms.size());
-    std::vector<topsym::Record*> pointers;
+    std::vector<topsym::Record*> pointers(atoms.size());
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         records[i].atom = &atoms[i];
         records[i].symClass = atoms[i].symClass;
-        pointers.push_back(&records[i]);
+        pointers[i] = &records[i];
     }
     const std::int32_t classes = topsym::NumberClasses(pointers.data(), pointers.size());
-    const bool settled = numberedFirst ? topsym::RefineNumbered(pointers.data(), pointers.size(), g, 1000, classes)
-                                       : topsym::RefineToStability(pointers.data(), pointers.size(), g, 1000);
+    const bool settled = path.numberedFirst ? topsym::RefineNumbered(pointers.data(), pointers.size(), g, 1000, classes)
+                                            : topsym::RefineToStability(pointers.data(), pointers.size(), g, 1000);
     EXPECT_TRUE(settled);
     std::vector<std::int32_t> result;
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         EXPECT_EQ(records[i].symClass, atoms[i].symClass);
         result.push_back(atoms[i].symClass);
     }
+    // Left in class order.
+    for (std::size_t k = 1; k < pointers.size(); ++k) EXPECT_LE(pointers[k - 1]->symClass, pointers[k]->symClass);
     return result;
 }
 
@@ -216,9 +221,9 @@ TEST(TopsymRefinement, ClassesMatchTheLiteralSweeps) {
         SCOPED_TRACE(c.name);
         const TOPSYM_GRAPH graph = MakeGraph(c);
         const std::vector<std::int32_t> expected = LiteralClasses(graph);
-        for (int path = 0; path < 8; ++path) {
-            SCOPED_TRACE(path);
-            EXPECT_EQ(Refined(graph, path & 1, path & 2, path & 4), expected);
+        for (int bits = 0; bits < 8; ++bits) {
+            SCOPED_TRACE(bits);
+            EXPECT_EQ(Refined(graph, {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0}), expected);
         }
     }
 }
