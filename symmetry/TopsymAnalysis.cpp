@@ -348,11 +348,8 @@ bool Analyse(TOPSYM_RESULT& r, bool factorTerminals) {
 
     work.records.resize(atoms.size());
     work.active.resize(atoms.size());
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        work.records[i] = Record{&atoms[i], atoms[i].symClass, 0, 0};
-        work.active[i] = &work.records[i];
-    }
-    const std::int32_t classes = topsym::NumberClasses(work.active.data(), work.active.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i) work.records[i] = Record{&atoms[i], atoms[i].symClass, 0, 0};
+    const std::int32_t classes = topsym::NumberInitialClasses(work.records.data(), atoms.size(), work.active.data());
     if (!topsym::RefineNumbered(work.active.data(), work.active.size(), g, topsym::kRefinementLimit, classes)) {
         return false;
     }

@@ -271,6 +271,60 @@ std::int32_t NumberClasses(Record** records, std::size_t n) {
     return RenumberSorted(records, n);
 }
 
+std::int32_t NumberInitialClasses(Record* records, std::size_t n, Record** sorted) {
+    // The distinct class values in order of first appearance; each record's
+    // index among them is parked in its key until it is placed. The values
+    // are labels of elements (with hydrogen counts, say), few of them.
+    constexpr std::size_t kFewValues = 16;
+    std::int32_t values[kFewValues];
+    std::int32_t members[kFewValues];
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t value = records[i].symClass;
+        std::size_t v = 0;
+        while (v < distinct && values[v] != value) ++v;
+        if (v == distinct) {
+            if (distinct == kFewValues) {
+                for (std::size_t k = 0; k < n; ++k) {
+                    records[k].key = 0;
+                    sorted[k] = &records[k];
+                }
+                return NumberClasses(sorted, n);
+            }
+            values[distinct] = value;
+            members[distinct++] = 0;
+        }
+        ++members[v];
+        records[i].key = static_cast<std::int32_t>(v);
+    }
+    // Number the values in ascending order; each class starts where the
+    // smaller ones end.
+    std::size_t order[kFewValues];
+    for (std::size_t v = 0; v < distinct; ++v) {
+        std::size_t k = v;
+        for (; k > 0 && values[order[k - 1]] > values[v]; --k) order[k] = order[k - 1];
+        order[k] = v;
+    }
+    std::int32_t number[kFewValues];
+    std::size_t place[kFewValues];
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < distinct; ++k) {
+        number[order[k]] = static_cast<std::int32_t>(k) + 1;
+        place[order[k]] = next;
+        next += static_cast<std::size_t>(members[order[k]]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        Record& r = records[i];
+        const std::size_t v = static_cast<std::size_t>(r.key);
+        r.symClass = number[v];
+        r.atom->symClass = number[v];
+        r.key = 0;
+        r.shared = members[v] > 1;
+        sorted[place[v]++] = &r;
+    }
+    return static_cast<std::int32_t>(distinct);
+}
+
 namespace {
 
 void CheckBondLimit(const Graph& graph) {

@@ -160,10 +160,22 @@ GraphCase EveryOrder(const std::string& name, std::vector<std::int32_t> neighbou
     return c;
 }
 
-// The ways into the refinement: refined from the first numbering or through the general entry, with or without
+// A chain whose labels mirror about its middle: half as many distinct
+// labels as atoms, and the ends take the most sweeps to tell apart.
+GraphCase Palindrome(const std::string& name, int atoms) {
+    GraphCase c{name, {}, {}};
+    for (int i = 0; i < atoms; ++i) {
+        c.elements.push_back(100 + std::min(i, atoms - 1 - i));
+        if (i > 0) c.bonds.emplace_back(i - 1, i);
+    }
+    return c;
+}
+
+// The ways into the refinement: numbered first by counting or by sorting,
+// refined from that numbering or through the general entry, with or without
 // the storage and the key table.
 struct Path {
-    bool numberedFirst, withStorage, withTable;
+    bool counted, numberedFirst, withStorage, withTable;
 };
 
 std::vector<std::int32_t> Refined(const TOPSYM_GRAPH& input, const Path& path) {
@@ -182,7 +194,9 @@ std::vector<std::int32_t> Refined(const TOPSYM_GRAPH& input, const Path& path) {
         records[i].symClass = atoms[i].symClass;
         pointers[i] = &records[i];
     }
-    const std::int32_t classes = topsym::NumberClasses(pointers.data(), pointers.size());
+    const std::int32_t classes = path.counted
+                                     ? topsym::NumberInitialClasses(records.data(), records.size(), pointers.data())
+                                     : topsym::NumberClasses(pointers.data(), pointers.size());
     const bool settled = path.numberedFirst ? topsym::RefineNumbered(pointers.data(), pointers.size(), g, 1000, classes)
                                             : topsym::RefineToStability(pointers.data(), pointers.size(), g, 1000);
     EXPECT_TRUE(settled);
@@ -210,6 +224,8 @@ TEST(TopsymRefinement, ClassesMatchTheLiteralSweeps) {
         EveryOrder("four neighbours", {9, 17, 35, 53}),
         EveryOrder("four neighbours, two alike", {9, 9, 17, 35}),
         EveryOrder("five neighbours", {7, 9, 17, 35, 53}),
+        // More distinct labels than the first numbering counts.
+        Palindrome("eighteen labels", 36),
         // Bond counts of 1 to 4, the common ones.
         Copies("four bonds", 11, 30, 4, 3),
         // Up to nine bonds: terms beyond 32 bits wrap.
@@ -221,9 +237,9 @@ TEST(TopsymRefinement, ClassesMatchTheLiteralSweeps) {
         SCOPED_TRACE(c.name);
         const TOPSYM_GRAPH graph = MakeGraph(c);
         const std::vector<std::int32_t> expected = LiteralClasses(graph);
-        for (int bits = 0; bits < 8; ++bits) {
+        for (int bits = 0; bits < 16; ++bits) {
             SCOPED_TRACE(bits);
-            EXPECT_EQ(Refined(graph, {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0}), expected);
+            EXPECT_EQ(Refined(graph, {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0}), expected);
         }
     }
 }
