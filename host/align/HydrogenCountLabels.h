@@ -8,6 +8,7 @@
 
 #include <GraphMol/ROMol.h>
 
+#include "GraphRecord.h"
 #include "MoleculeConversion.h"
 #include <velkor/ConformerStructure.h>
 
@@ -15,13 +16,18 @@ namespace VelkorHost {
 
 // The element with its hydrogen count: above 1 for every heavy atom, so
 // nothing takes a labelled atom for a hydrogen. Dummy atoms keep theirs.
-int HydrogenCountLabel(int atomicNumber, unsigned int hydrogens);
+inline int HydrogenCountLabel(int atomicNumber, unsigned int hydrogens) {
+    // Elements stay below 128, so every pair of element and count has its
+    // own label.
+    return atomicNumber < 1 ? atomicNumber : atomicNumber + 128 * static_cast<int>(hydrogens);
+}
 
 // Relabels the atoms of `structure`, built from `atoms` of the molecule in
 // that order, with the hydrogens each has in the molecule: hydrogen
-// neighbours and the implicit ones RDKit records, those only when the
-// molecule's bonds carry orders (some bond is not single).
-void LabelHydrogenCounts(const RDKit::ROMol& molecule, const AtomSelection& atoms,
+// neighbours, those recorded on the atom and the implicit ones RDKit
+// records, the last two only when the molecule's bonds carry orders (some
+// bond is not single). `graph` is the molecule's record.
+void LabelHydrogenCounts(const GraphRecord& graph, const RDKit::ROMol& molecule, const AtomSelection& atoms,
                          Miravel::ConformerStructure& structure);
 
 // Relabels the atoms of `heavy` with the hydrogen neighbours that the atom

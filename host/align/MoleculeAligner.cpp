@@ -25,16 +25,6 @@ std::unique_ptr<Miravel::IAlign> MakeAligner(const AlignOptions& options) {
     return aligner;
 }
 
-// Usually decided by the first atom.
-bool HasAtomToAlign(const RDKit::ROMol& molecule, bool heavyOnly) {
-    for (const RDKit::Atom* atom : molecule.atoms()) {
-        if (!heavyOnly || atom->getAtomicNum() != 1) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOptions& options_, int conformerId,
@@ -49,15 +39,16 @@ void MoleculeAligner::SetReferenceMolecule(const RDKit::ROMol& molecule, int con
     // Only the symmetry analysis reads the reference's bonds; without them
     // the structure is much quicker to build. The aligner keeps its own copy
     // of the reference, so the positions of the probes can reuse this one.
-    if (!HasAtomToAlign(molecule, options.heavyOnly)) {
+    graph.Record(molecule);
+    if (graph.Atoms().empty() || (options.heavyOnly && graph.HeavyAtomCount() == 0)) {
         throw std::runtime_error("the reference has no heavy atoms to align");
     }
-    SelectAndFill(molecule, options.heavyOnly, conformerId, options.symmetry, atoms, moving);
+    SelectAndFill(graph, molecule, options.heavyOnly, conformerId, options.symmetry, atoms, moving);
     if (options.symmetry && options.heavyOnly) {
         // Without its hydrogens the analysis would let C=C stand for C-C;
         // only the analysis reads these labels, probes are matched on the
         // molecule itself.
-        LabelHydrogenCounts(molecule, atoms, moving);
+        LabelHydrogenCounts(graph, molecule, atoms, moving);
     }
     aligner->SetReference(moving);
     if (options.checkReference) {
@@ -94,12 +85,18 @@ void MoleculeAligner::LoadPositions(const AtomSelection& match, std::size_t atom
     if (match.size() != compared.size()) {
         throw std::runtime_error("the probe's match does not fit the reference's compared atoms");
     }
-    for (std::size_t k = 0; k < compared.size(); ++k) {
-        if (match[k].index >= atomCount) {
-            throw std::runtime_error("the probe's match names atom " + std::to_string(match[k].index + 1) +
-                                     " of a probe with " + std::to_string(atomCount));
+    // Through local pointers: the stores would otherwise make the compiler
+    // read the lists' bounds again for every atom.
+    const AtomPick* const pick = match.data();
+    Miravel::ConformerAtom* const atom = compared.data();
+    const std::size_t count = compared.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const unsigned int index = pick[k].index;
+        if (index >= atomCount) {
+            throw std::runtime_error("the probe's match names atom " + std::to_string(index + 1) + " of a probe with " +
+                                     std::to_string(atomCount));
         }
-        compared[k].Coord(position(match[k].index));
+        atom[k].Coord(position(index));
     }
 }
 
@@ -115,8 +112,9 @@ AlignResult MoleculeAligner::AlignMatched(RDKit::ROMol& probe, const AtomSelecti
                                           std::vector<std::string>& printed) {
     RDKit::Conformer& conformer = FindConformer(probe, conformerId);
     const RDGeom::POINT3D_VECT& positions = conformer.getPositions();
+    const RDGeom::Point3D* const position = positions.data();
     LoadPositions(match, positions.size(),
-                  [&positions](unsigned int index) { return FiniteProbePosition(positions[index], index); });
+                  [position](unsigned int index) { return FiniteProbePosition(position[index], index); });
     const AlignResult result = AlignStructure(moving, printed);
     if (move) {
         MovePositions(result, conformer);
@@ -127,8 +125,9 @@ AlignResult MoleculeAligner::AlignMatched(RDKit::ROMol& probe, const AtomSelecti
 double MoleculeAligner::DifferenceMatched(const RDKit::ROMol& probe, const AtomSelection& match, int conformerId,
                                           std::vector<std::string>& printed) {
     const RDGeom::POINT3D_VECT& positions = FindConformer(probe, conformerId).getPositions();
+    const RDGeom::Point3D* const position = positions.data();
     LoadPositions(match, positions.size(),
-                  [&positions](unsigned int index) { return FiniteProbePosition(positions[index], index); });
+                  [position](unsigned int index) { return FiniteProbePosition(position[index], index); });
     return DifferenceOfStructure(moving, printed);
 }
 
@@ -168,8 +167,9 @@ void MoleculeAligner::SetReferencePositions(const Miravel::ConformerStructure& p
 
 void MoleculeAligner::SetReferenceConformer(int conformerId) {
     const RDGeom::POINT3D_VECT& positions = FindConformer(*reference, conformerId).getPositions();
+    const RDGeom::Point3D* const position = positions.data();
     LoadPositions(atoms, positions.size(),
-                  [&positions](unsigned int index) { return FinitePosition(positions[index], index); });
+                  [position](unsigned int index) { return FinitePosition(position[index], index); });
     aligner->SetReferencePositions(moving);
 }
 

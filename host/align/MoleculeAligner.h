@@ -13,6 +13,7 @@
 #include <GraphMol/ROMol.h>
 
 #include "Diagnostics.h"
+#include "GraphRecord.h"
 #include "MoleculeConversion.h"
 #include "MoleculeMatching.h"
 #include <velkor/CException.h>
@@ -95,6 +96,12 @@ public:
     const AlignOptions& Options() const { return options; }
     // The reference's atoms that are compared, with their structure ids.
     const AtomSelection& ReferenceAtoms() const { return atoms; }
+    // The graph of the reference molecule as it was analysed.
+    const GraphRecord& ReferenceGraph() const { return graph; }
+    // True when the probe lists the analysed reference's atoms and bonds in
+    // its order (InReferenceOrder): ReferenceAtoms() is then the probe's
+    // match. Allocates nothing.
+    bool InReferenceOrder(const RDKit::ROMol& probe) const { return graph.SameOrder(probe); }
 
     // The probe's compared atoms in the reference's order, and whether bond
     // orders or charges differ. Throws std::runtime_error when the probe is
@@ -149,6 +156,9 @@ private:
 
     const RDKit::ROMol* reference = nullptr;
     AlignOptions options;
+    // The reference molecule read once: the structure, its labels and the
+    // same-order checks of probes come from it.
+    GraphRecord graph;
     AtomSelection atoms;
     std::unique_ptr<Miravel::IAlign> aligner;
     // The compared atoms under the reference's ids, at each probe's positions.

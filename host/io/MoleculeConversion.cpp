@@ -35,19 +35,11 @@ void SelectAtoms(const RDKit::ROMol& molecule, bool heavyOnly, AtomSelection& at
     }
 }
 
-int LibraryBondOrder(const RDKit::Bond& bond) {
-    switch (bond.getBondType()) {
-        case RDKit::Bond::SINGLE:
-            return 1;
-        case RDKit::Bond::DOUBLE:
-            return 2;
-        case RDKit::Bond::TRIPLE:
-            return 3;
-        case RDKit::Bond::AROMATIC:
-            return 4;
-        default:
-            return static_cast<int>(std::lround(bond.getBondTypeAsDouble()));
-    }
+int LibraryBondOrder(const RDKit::Bond& bond) { return LibraryBondOrder(bond.getBondType()); }
+
+int RoundedBondOrder(RDKit::Bond::BondType type) {
+    // RDKit's valence contribution depends on the type alone.
+    return static_cast<int>(std::lround(RDKit::Bond(type).getBondTypeAsDouble()));
 }
 
 namespace {
@@ -78,18 +70,9 @@ RDKit::Conformer& FindConformer(RDKit::ROMol& molecule, int conformerId) {
     return FindConformerOf(molecule, conformerId);
 }
 
-Miravel::CPoint3d FinitePosition(const RDGeom::Point3D& position, unsigned int index) {
-    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
-        throw std::runtime_error("atom " + std::to_string(index + 1) + " has no finite coordinates");
-    }
-    return Miravel::CPoint3d(position.x, position.y, position.z);
-}
-
-Miravel::CPoint3d FiniteProbePosition(double x, double y, double z, unsigned int index) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-        throw std::runtime_error("the probe's atom " + std::to_string(index + 1) + " has no finite coordinates");
-    }
-    return Miravel::CPoint3d(x, y, z);
+void ThrowNotFinite(unsigned int index, bool probe) {
+    throw std::runtime_error((probe ? "the probe's atom " : "atom ") + std::to_string(index + 1) +
+                             " has no finite coordinates");
 }
 
 namespace {
@@ -100,6 +83,11 @@ namespace {
 [[gnu::noinline]] std::vector<int>& ThreadIdsOfIndices() {
     thread_local std::vector<int> ids;
     return ids;
+}
+
+// A bond of the molecule as the structure's record, under these ids.
+Miravel::ConformerBond LibraryBond(int id, int first, int second, RDKit::Bond::BondType type, bool aromatic) {
+    return Miravel::ConformerBond(id, first, second, LibraryBondOrder(type), aromatic || type == RDKit::Bond::AROMATIC);
 }
 
 // The chosen atoms' bonds after the atoms (already in the structure), then
@@ -124,8 +112,7 @@ void AddBondsAndIndex(const RDKit::ROMol& molecule, const AtomSelection& atoms, 
             const int first = idOfIndex[bond->getBeginAtomIdx()];
             const int second = idOfIndex[bond->getEndAtomIdx()];
             if (first != 0 && second != 0) {
-                added.emplace_back(nextId++, first, second, LibraryBondOrder(*bond),
-                                   bond->getIsAromatic() || bond->getBondType() == RDKit::Bond::AROMATIC);
+                added.push_back(LibraryBond(nextId++, first, second, bond->getBondType(), bond->getIsAromatic()));
             }
         }
     }
@@ -172,25 +159,53 @@ void FillStructure(const RDKit::ROMol& molecule, const AtomSelection& atoms, int
     });
 }
 
-void SelectAndFill(const RDKit::ROMol& molecule, bool heavyOnly, int conformerId, bool bonds, AtomSelection& atoms,
-                   Miravel::ConformerStructure& structure) {
-    const RDGeom::POINT3D_VECT& positions = StartStructure(molecule, conformerId, molecule.getNumAtoms(), structure);
-    atoms.clear();
-    atoms.reserve(molecule.getNumAtoms());
+void SelectAndFill(const GraphRecord& graph, const RDKit::ROMol& molecule, bool heavyOnly, int conformerId, bool bonds,
+                   AtomSelection& atoms, Miravel::ConformerStructure& structure) {
+    const RDGeom::POINT3D_VECT& positions = FindConformer(molecule, conformerId).getPositions();
+    // The lists are sized for what is chosen and written through pointers,
+    // over what they held: IndexRecords indexes them anew. No growth checks
+    // per record, and nothing to construct while they keep their size.
+    const std::vector<GraphRecord::Atom>& recorded = graph.Atoms();
+    const std::vector<GraphRecord::Bond>& recordedBonds = graph.Bonds();
+    const std::size_t chosen = heavyOnly ? graph.HeavyAtomCount() : recorded.size();
+    const std::size_t chosenBonds = !bonds ? 0 : heavyOnly ? graph.HeavyBondCount() : recordedBonds.size();
+    atoms.resize(chosen);
+    structure.Torsions().clear();
     Rebuild(structure, [&] {
-        std::vector<Miravel::ConformerAtom>& added = structure.Atoms();
-        for (const RDKit::Atom* atom : molecule.atoms()) {
-            if (heavyOnly && atom->getAtomicNum() == 1) {
+        std::vector<Miravel::ConformerAtom>& atomsAdded = structure.Atoms();
+        std::vector<Miravel::ConformerBond>& bondsAdded = structure.Bonds();
+        atomsAdded.resize(chosen);
+        bondsAdded.resize(chosenBonds);
+        const GraphRecord::Atom* const atom = recorded.data();
+        const unsigned int atomCount = static_cast<unsigned int>(recorded.size());
+        const RDGeom::Point3D* const position = positions.data();
+        const std::size_t available = positions.size();
+        AtomPick* pick = atoms.data();
+        Miravel::ConformerAtom* added = atomsAdded.data();
+        for (unsigned int index = 0; index < atomCount; ++index) {
+            if (heavyOnly && atom[index].element == 1) {
                 continue;
             }
-            const unsigned int index = atom->getIdx();
-            if (index >= positions.size()) {
+            if (index >= available) {
                 throw std::runtime_error("atom index " + std::to_string(index) + " is out of range");
             }
-            atoms.push_back({index, static_cast<int>(index) + 1});
-            added.emplace_back(atoms.back().id, atom->getAtomicNum(), FinitePosition(positions[index], index));
+            const int id = static_cast<int>(index) + 1;
+            *pick++ = {index, id};
+            *added++ = Miravel::ConformerAtom(id, atom[index].element, FinitePosition(position[index], index));
         }
-        AddBondsAndIndex(molecule, atoms, bonds, structure);
+        // Atom ids are RDKit's indices plus one; bond ids follow the atoms'
+        // as the structure's own numbering (GetNextId) would give them.
+        int nextId = chosen == 0 ? 1 : atoms.back().id + 1;
+        Miravel::ConformerBond* bondAdded = bondsAdded.data();
+        if (chosenBonds != 0) {
+            for (const GraphRecord::Bond& bond : recordedBonds) {
+                if (!heavyOnly || (atom[bond.begin].element != 1 && atom[bond.end].element != 1)) {
+                    const auto type = static_cast<RDKit::Bond::BondType>(bond.type);
+                    *bondAdded++ = LibraryBond(nextId++, bond.begin + 1, bond.end + 1, type, bond.aromatic != 0);
+                }
+            }
+        }
+        structure.IndexRecords();
     });
 }
 

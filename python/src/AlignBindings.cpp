@@ -9,7 +9,6 @@
 
 #include "AtomByAtomFit.h"
 #include "Bindings.h"
-#include "GraphSnapshot.h"
 #include "KeywordFront.h"
 #include "MoleculeAligner.h"
 #include "PythonMolecule.h"
@@ -49,7 +48,7 @@ auto WithoutGil(std::vector<std::string>& printed, Work&& work) {
 // no graph matching; `matched` holds the match of any other.
 const VelkorHost::AtomSelection& Match(const VelkorHost::MoleculeAligner& aligner, const RDKit::ROMol& reference,
                                        const RDKit::ROMol& probe, VelkorHost::AtomSelection& matched) {
-    if (&probe == &reference || VelkorHost::InReferenceOrder(reference, probe)) {
+    if (&probe == &reference || aligner.InReferenceOrder(probe)) {
         return aligner.ReferenceAtoms();
     }
     matched = aligner.MatchProbe(probe);
@@ -100,6 +99,9 @@ public:
         });
         Warn(printed);
     }
+
+    // The graph of the reference as it was analysed.
+    const VelkorHost::GraphRecord& ReferenceGraph() const { return aligner->ReferenceGraph(); }
 
     // The reference's positions from its conformer as it stands now.
     void SetReferenceConformer(int referenceConformer) {
@@ -182,7 +184,6 @@ struct RecentAligner {
     std::unique_ptr<Aligner> aligner;
     PyObject* reference = nullptr;  // kept alive by the aligner
     Settings settings;
-    GraphSnapshot graph;
 };
 
 std::unique_ptr<RecentAligner>& Recent() {
@@ -215,7 +216,7 @@ double OneProbe(py::handle referenceObject, py::handle probe, const Settings& se
     }
     const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
     std::unique_ptr<RecentAligner> recent = std::move(Recent());
-    if (recent && recent->settings == settings && recent->graph.Matches(reference)) {
+    if (recent && recent->settings == settings && recent->aligner->ReferenceGraph().Matches(reference)) {
         if (recent->reference != referenceObject.ptr()) {
             recent->aligner->SetSameGraphReference(py::reinterpret_borrow<py::object>(referenceObject));
             recent->reference = referenceObject.ptr();
@@ -228,7 +229,6 @@ double OneProbe(py::handle referenceObject, py::handle probe, const Settings& se
             recent->aligner->RunOnAnotherMolecule(py::reinterpret_borrow<py::object>(referenceObject), reference,
                                                   referenceConformer, probe, probeConformer, measure);
         recent->reference = referenceObject.ptr();
-        recent->graph.Record(reference);
         Recent() = std::move(recent);
         return rms;
     } else {
@@ -236,8 +236,7 @@ double OneProbe(py::handle referenceObject, py::handle probe, const Settings& se
         auto aligner =
             std::make_unique<Aligner>(py::reinterpret_borrow<py::object>(referenceObject), settings.symmetry,
                                       settings.heavyOnly, referenceConformer, settings.maxSymmetryStates, true);
-        recent = std::make_unique<RecentAligner>(
-            RecentAligner{std::move(aligner), referenceObject.ptr(), settings, GraphSnapshot(reference)});
+        recent = std::make_unique<RecentAligner>(RecentAligner{std::move(aligner), referenceObject.ptr(), settings});
     }
     // Kept only when the reference has passed the library's checks.
     const double rms = recent->aligner->Run(probe, probeConformer, measure);

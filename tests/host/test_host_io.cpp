@@ -2,6 +2,7 @@
 // converted into the library's structures and back, probes matched onto a
 // reference.
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <gtest/gtest.h>
 
+#include "GraphRecord.h"
 #include "HydrogenCountLabels.h"
 #include "MoleculeConversion.h"
 #include "MoleculeFormat.h"
@@ -335,7 +337,8 @@ TEST(MoleculeConversion, SelectingWhileFillingGivesTheStructureOfTheSelection) {
                 VelkorHost::SelectAtoms(*molecule, heavyOnly, apart);
                 Miravel::ConformerStructure separate;
                 VelkorHost::FillStructure(*molecule, apart, -1, bonds, separate);
-                VelkorHost::SelectAndFill(*molecule, heavyOnly, -1, bonds, selected, together);
+                VelkorHost::SelectAndFill(VelkorHost::GraphRecord(*molecule), *molecule, heavyOnly, -1, bonds, selected,
+                                          together);
                 ASSERT_EQ(selected.size(), apart.size());
                 for (std::size_t k = 0; k < apart.size(); ++k) {
                     EXPECT_EQ(selected[k].index, apart[k].index);
@@ -373,7 +376,7 @@ TEST(HydrogenCountLabels, CountEveryHydrogenRDKitCounts) {
         molecule->addConformer(new RDKit::Conformer(molecule->getNumAtoms()), true);
         const VelkorHost::AtomSelection heavy = VelkorHost::HeavyAtoms(*molecule);
         Miravel::ConformerStructure structure = VelkorHost::ToStructure(*molecule, heavy);
-        VelkorHost::LabelHydrogenCounts(*molecule, heavy, structure);
+        VelkorHost::LabelHydrogenCounts(VelkorHost::GraphRecord(*molecule), *molecule, heavy, structure);
         RDKit::RWMol counted(*molecule);
         counted.updatePropertyCache(false);
         bool orders = false;
@@ -396,12 +399,15 @@ TEST(HydrogenCountLabels, CountEveryHydrogenRDKitCounts) {
 
 TEST(MoleculeConversion, RejectsMoleculesWithoutUsablePositions) {
     auto molecule = Molecule("CCO");
-    molecule->getConformer().setAtomPos(2, RDGeom::Point3D(0.0, std::numeric_limits<double>::quiet_NaN(), 0.0));
-    try {
-        VelkorHost::ToStructure(*molecule);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "atom 3 has no finite coordinates");
+    for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+        molecule->getConformer().setAtomPos(2, RDGeom::Point3D(0.0, bad, 0.0));
+        try {
+            VelkorHost::ToStructure(*molecule);
+            ADD_FAILURE() << "no exception for " << bad;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "atom 3 has no finite coordinates");
+        }
     }
     // A structure being refilled is left empty, not half built, and stays
     // usable.
@@ -415,6 +421,73 @@ TEST(MoleculeConversion, RejectsMoleculesWithoutUsablePositions) {
     EXPECT_NO_THROW(reused.AddBond(1, 2));
     molecule->clearConformers();
     EXPECT_THROW(VelkorHost::ToStructure(*molecule), std::runtime_error);
+}
+
+// ---------------------------------------------------------------------------
+// Graph records
+
+// The molecule with its bonds listed in reverse order, each one from its
+// other end: the same graph.
+std::unique_ptr<RDKit::RWMol> BondsReversed(const RDKit::ROMol& molecule) {
+    auto reversed = std::make_unique<RDKit::RWMol>();
+    for (const RDKit::Atom* atom : molecule.atoms()) {
+        reversed->addAtom(new RDKit::Atom(*atom), false, true);
+    }
+    for (unsigned int b = molecule.getNumBonds(); b-- > 0;) {
+        const RDKit::Bond* bond = molecule.getBondWithIdx(b);
+        reversed->addBond(bond->getEndAtomIdx(), bond->getBeginAtomIdx(), bond->getBondType());
+    }
+    return reversed;
+}
+
+TEST(GraphRecord, TellsTheAtomOrderAsTheMoleculeItselfWould) {
+    const auto reference = Molecule("[H]OC(=O)c1ccccc1N");
+    const VelkorHost::GraphRecord record(*reference);
+    auto otherElement = std::make_unique<RDKit::RWMol>(*reference);
+    otherElement->getAtomWithIdx(1)->setAtomicNum(16);
+    const std::vector<unsigned int> order = {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const struct {
+        const char* name;
+        std::unique_ptr<RDKit::ROMol> probe;
+        bool sameOrder;
+    } cases[] = {
+        {"itself", std::make_unique<RDKit::RWMol>(*reference), true},
+        {"bonds listed the other way", BondsReversed(*reference), true},
+        {"atoms renumbered", std::unique_ptr<RDKit::ROMol>(RDKit::MolOps::renumberAtoms(*reference, order)), false},
+        {"another element", std::move(otherElement), false},
+        {"another connection", Molecule("[H]OC(=O)c1cccc(N)c1"), false},
+        {"fewer atoms", Molecule("OC(=O)c1ccccc1N"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(record.SameOrder(*c.probe), c.sameOrder) << c.name;
+        EXPECT_EQ(VelkorHost::InReferenceOrder(*reference, *c.probe), c.sameOrder) << c.name;
+    }
+}
+
+TEST(GraphRecord, MatchesOnlyWhileWhatTheAnalysisReadsStaysTheSame) {
+    // Atoms: H O C O c c c c n(H); bonds: H-O, O-C, C=O, C-c, then the ring.
+    const auto molecule = Molecule("[H]OC(=O)c1ccc[nH]1");
+    const VelkorHost::GraphRecord record(*molecule);
+    EXPECT_TRUE(record.Matches(*molecule));
+    EXPECT_TRUE(record.Matches(RDKit::RWMol(*molecule)));
+    const std::vector<std::pair<const char*, std::function<void(RDKit::RWMol&)>>> changes = {
+        {"element", [](RDKit::RWMol& m) { m.getAtomWithIdx(1)->setAtomicNum(16); }},
+        {"formal charge", [](RDKit::RWMol& m) { m.getAtomWithIdx(1)->setFormalCharge(-1); }},
+        {"hydrogens on the atom", [](RDKit::RWMol& m) { m.getAtomWithIdx(8)->setNumExplicitHs(0); }},
+        {"implicit hydrogens allowed", [](RDKit::RWMol& m) { m.getAtomWithIdx(2)->setNoImplicit(true); }},
+        {"bond type", [](RDKit::RWMol& m) { m.getBondWithIdx(2)->setBondType(RDKit::Bond::SINGLE); }},
+        {"aromaticity", [](RDKit::RWMol& m) { m.getBondWithIdx(4)->setIsAromatic(false); }},
+        {"bonds listed the other way", [](RDKit::RWMol& m) { m = *BondsReversed(m); }},
+        {"a bond fewer", [](RDKit::RWMol& m) { m.removeBond(0, 1); }},
+        {"an atom more", [](RDKit::RWMol& m) { m.addAtom(new RDKit::Atom(1), false, true); }},
+    };
+    for (const auto& [name, change] : changes) {
+        RDKit::RWMol changed(*molecule);
+        change(changed);
+        EXPECT_FALSE(record.Matches(changed)) << name;
+    }
+    // A record of nothing matches nothing, not even a molecule without atoms.
+    EXPECT_FALSE(VelkorHost::GraphRecord().Matches(RDKit::RWMol()));
 }
 
 // ---------------------------------------------------------------------------
