@@ -202,9 +202,10 @@ void FactorTerminals(Workspace& work, TOPSYM_RESULT& result, std::vector<Record*
     result.terminalUnitOf.assign(atoms.size(), -1);
     result.terminalUnitsOf.assign(atoms.size(), -1);
     std::vector<std::int32_t> members;
+    std::vector<std::int32_t> elements;
     for (const TOPSYM_ATOM& parent : atoms) {
         if (parent.mark <= 0 || parent.bondCount < 2) continue;
-        std::vector<std::int32_t> elements;
+        elements.clear();
         for (std::int32_t j = 0; j < parent.bondCount; ++j) {
             const TOPSYM_ATOM& t = atoms[static_cast<std::size_t>(parent.neighbours[j])];
             if (t.bondCount == 1 && t.mark > 0) elements.push_back(t.element);
