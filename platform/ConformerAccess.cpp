@@ -73,13 +73,8 @@ void ConformerAccess::Initialize(ConformerStructure* structure_) {
     // Each atom's slice of atomBonds starts after those of the atoms before
     // it: the atoms' bond counts, summed up to each atom, and then every bond
     // put into the slices of its two atoms, in bond order.
-    if (position.DenseOnly()) {
-        LinkBondRecords(structureBonds, bondCount, atomRecords, bondRecords, fill,
-                        [position](int id) { return position.FindDense(id); });
-    } else {
-        LinkBondRecords(structureBonds, bondCount, atomRecords, bondRecords, fill,
-                        [position](int id) { return position.Find(id); });
-    }
+    position.WithFind(
+        [&](const auto& find) { LinkBondRecords(structureBonds, bondCount, atomRecords, bondRecords, fill, find); });
     for (std::size_t i = 0; i < atomCount; ++i) fill[i + 1] += fill[i];
     for (std::size_t i = 0; i < bondCount; ++i) {
         BondRef& b = bondRecords[i];

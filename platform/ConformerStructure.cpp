@@ -212,11 +212,8 @@ bool ConformerStructure::IndexSoundRecords() {
     // The lists through local pointers: the loop writes ints, which the
     // compiler would otherwise let the members stand for.
     const RecordIndex::Lookup atomPosition(atomIndex);
-    const bool linked = atomPosition.DenseOnly()
-                            ? LinkBonds(bonds.data(), bondCount, firstBond.data(), nextBond.data(),
-                                        [atomPosition](int id) { return atomPosition.FindDense(id); })
-                            : LinkBonds(bonds.data(), bondCount, firstBond.data(), nextBond.data(),
-                                        [atomPosition](int id) { return atomPosition.Find(id); });
+    const bool linked = atomPosition.WithFind(
+        [&](const auto& find) { return LinkBonds(bonds.data(), bondCount, firstBond.data(), nextBond.data(), find); });
     if (!linked) return false;
     if (!torsionIndex.IndexAll(torsions.data(), torsions.size(), largestId)) return false;
     for (const ConformerTorsion& torsion : torsions) {

@@ -32,6 +32,14 @@ public:
         int FindDense(int id) const {
             return id >= 0 && static_cast<std::size_t>(id) < size ? slots[static_cast<std::size_t>(id)] : -1;
         }
+        // body(find) with find(id) as Find(id), through FindDense when every
+        // id is in the dense table.
+        template <typename Body>
+        decltype(auto) WithFind(const Body& body) const {
+            const Lookup lookup = *this;
+            if (denseOnly) return body([lookup](int id) { return lookup.FindDense(id); });
+            return body([lookup](int id) { return lookup.Find(id); });
+        }
 
     private:
         const RecordIndex* index;
