@@ -290,12 +290,19 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
     const std::size_t mappedCount = h.atomMap.size();
     const std::int32_t atomCount = h.atomCount;
     const std::int32_t unitCount = h.unitCount;
+    // What each atom carries for the target sets (ReduceMappingSet): 1 for a
+    // compared atom, plus up to five compared terminal atoms per unit, in
+    // three bits per rank (below).
+    std::vector<std::int64_t>& code = h.carried;
+    code.assign(static_cast<std::size_t>(atomCount), 0);
+    std::int64_t* const carried = code.data();
     std::int32_t comparedAtoms = 0;
     for (std::size_t k = 0; k < mappedCount; ++k) {
         const std::int32_t a = mapped[k];
         if (a < 0 || a >= atomCount) return false;
         comparedAtoms += status[a] != TOPSYM_RMS_COMPARED;
         status[a] = TOPSYM_RMS_COMPARED;
+        carried[a] = 1;
         const std::int32_t u = TOPSYM_UnitOfAtom(r, a);
         if (u < 0 || u >= unitCount) return false;
         selected[static_cast<std::size_t>(u)] = 1;
@@ -312,11 +319,6 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         selected[static_cast<std::size_t>(parentUnit)] = 1;
         keyParent[static_cast<std::size_t>(t->parent)] = 1;
     }
-    // What each atom carries for the target sets (ReduceMappingSet): up to
-    // five compared terminal atoms per unit, in three bits per rank.
-    std::vector<std::int64_t>& code = h.carried;
-    code.assign(static_cast<std::size_t>(atomCount), 0);
-    for (std::size_t k = 0; k < mappedCount; ++k) code[static_cast<std::size_t>(mapped[k])] = 1;
     for (std::int32_t u = 0; u < unitCount; ++u) {
         const TOPSYM_TERMINAL* t = selected[static_cast<std::size_t>(u)] ? TOPSYM_TerminalOfUnit(r, u) : nullptr;
         if (t == nullptr) continue;
