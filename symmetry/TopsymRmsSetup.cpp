@@ -494,6 +494,14 @@ TOPSYM_RMS_HANDLE* TOPSYM_RMS_OpenCopying(const Miravel::ConformerAccess* view, 
 std::int32_t TOPSYM_RMS_HasSymmetry(const TOPSYM_RMS_HANDLE* handle) {
     const TOPSYM_RESULT* r = handle->analysis.get();
     if (r->groupCount == 0 && r->sbp == nullptr && r->sbt == nullptr) return 0;
+    if (handle->setUp) {
+        // Set-up found the unit of every compared atom and made present the
+        // units that hold one, and the parents' units of the terminal units
+        // among them, which hold one themselves: a present unit beyond unit 0
+        // is the answer.
+        const std::vector<TOPSYM_RMS_UNIT*>& present = handle->present;
+        return present.empty() || present.back() == &handle->units[0] ? 0 : 1;
+    }
     for (std::int32_t a = 0; a < handle->atomCount; ++a) {
         if (handle->status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED) continue;
         const std::int32_t u = TOPSYM_UnitOfAtom(r, a);
