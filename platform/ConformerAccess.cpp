@@ -4,6 +4,29 @@
 
 namespace Miravel {
 
+namespace {
+
+// Points each bond record at its atoms' records and counts the bonds of each
+// atom into fill[position + 1].
+template <typename FindPosition>
+void LinkBondRecords(ConformerBond* structureBonds, std::size_t count, AtomRef* atomRecords, BondRef* bondRecords,
+                     std::size_t* fill, const FindPosition& positionOf) {
+    for (std::size_t i = 0; i < count; ++i) {
+        BondRef& b = bondRecords[i];
+        const std::size_t position1 = static_cast<std::size_t>(positionOf(structureBonds[i].Atom1()));
+        const std::size_t position2 = static_cast<std::size_t>(positionOf(structureBonds[i].Atom2()));
+        b.bond = &structureBonds[i];
+        b.atom1 = &atomRecords[position1];
+        b.atom2 = &atomRecords[position2];
+        b.torsion = nullptr;
+        b.inRing = false;
+        ++fill[position1 + 1];
+        ++fill[position2 + 1];
+    }
+}
+
+}  // namespace
+
 ConformerAccess::ConformerAccess() = default;
 
 ConformerAccess::ConformerAccess(const ConformerAccess& other) { *this = other; }
@@ -50,17 +73,12 @@ void ConformerAccess::Initialize(ConformerStructure* structure_) {
     // Each atom's slice of atomBonds starts after those of the atoms before
     // it: the atoms' bond counts, summed up to each atom, and then every bond
     // put into the slices of its two atoms, in bond order.
-    for (std::size_t i = 0; i < bondCount; ++i) {
-        BondRef& b = bondRecords[i];
-        const std::size_t position1 = static_cast<std::size_t>(position.Find(structureBonds[i].Atom1()));
-        const std::size_t position2 = static_cast<std::size_t>(position.Find(structureBonds[i].Atom2()));
-        b.bond = &structureBonds[i];
-        b.atom1 = &atomRecords[position1];
-        b.atom2 = &atomRecords[position2];
-        b.torsion = nullptr;
-        b.inRing = false;
-        ++fill[position1 + 1];
-        ++fill[position2 + 1];
+    if (position.DenseOnly()) {
+        LinkBondRecords(structureBonds, bondCount, atomRecords, bondRecords, fill,
+                        [position](int id) { return position.FindDense(id); });
+    } else {
+        LinkBondRecords(structureBonds, bondCount, atomRecords, bondRecords, fill,
+                        [position](int id) { return position.Find(id); });
     }
     for (std::size_t i = 0; i < atomCount; ++i) fill[i + 1] += fill[i];
     for (std::size_t i = 0; i < bondCount; ++i) {

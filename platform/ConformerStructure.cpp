@@ -13,6 +13,31 @@ namespace {
 
 Properties::CException BuildError(const std::string& text) { return {text, 0}; }
 
+// Links each bond into the lists of its two atoms (see firstBond), as AddBond
+// does one bond after another; false at a bond AddBond would refuse for its
+// atoms.
+template <typename FindPosition>
+bool LinkBonds(const ConformerBond* given, std::size_t count, int* first, int* next, const FindPosition& positionOf) {
+    for (std::size_t b = 0; b < count; ++b) {
+        const int atom1 = given[b].Atom1();
+        const int atom2 = given[b].Atom2();
+        const int position1 = positionOf(atom1);
+        const int position2 = positionOf(atom2);
+        if (position1 < 0 || position2 < 0 || position1 == position2) return false;
+        // The pair bonded already (BondBetween, over the bonds so far).
+        for (int e = first[position1]; e >= 0;) {
+            const bool fromFirst = given[e].Atom1() == atom1;
+            if ((fromFirst ? given[e].Atom2() : given[e].Atom1()) == atom2) return false;
+            e = next[2 * static_cast<std::size_t>(e) + (fromFirst ? 0 : 1)];
+        }
+        next[2 * b] = first[position1];
+        next[2 * b + 1] = first[position2];
+        first[position1] = static_cast<int>(b);
+        first[position2] = static_cast<int>(b);
+    }
+    return true;
+}
+
 }  // namespace
 
 ConformerStructure::ConformerStructure() = default;
@@ -176,37 +201,23 @@ bool ConformerStructure::IndexSoundRecords() {
     // The ids first, each kind in one pass; the bonded pairs after them. The
     // order of the checks does not matter: any fault sends IndexRecords to
     // adding the records one by one, which finds the first.
+    // Bond ids usually follow the atoms' (GetNextId).
     int largestId = 0;
-    if (!atomIndex.IndexAll(atoms.data(), atoms.size(), largestId) ||
-        !bondIndex.IndexAll(bonds.data(), bonds.size(), largestId)) {
-        return false;
-    }
+    if (!atomIndex.IndexAll(atoms.data(), atoms.size(), largestId)) return false;
+    const std::size_t bondIdsEnd = static_cast<std::size_t>(largestId) + bonds.size() + 1;
+    if (!bondIndex.IndexAllBelow(bonds.data(), bonds.size(), bondIdsEnd, largestId)) return false;
     const std::size_t bondCount = bonds.size();
     firstBond.assign(atoms.size(), -1);
     nextBond.resize(2 * bondCount);
     // The lists through local pointers: the loop writes ints, which the
     // compiler would otherwise let the members stand for.
     const RecordIndex::Lookup atomPosition(atomIndex);
-    const ConformerBond* const given = bonds.data();
-    int* const first = firstBond.data();
-    int* const next = nextBond.data();
-    for (std::size_t b = 0; b < bondCount; ++b) {
-        const int atom1 = given[b].Atom1();
-        const int atom2 = given[b].Atom2();
-        const int position1 = atomPosition.Find(atom1);
-        const int position2 = atomPosition.Find(atom2);
-        if (position1 < 0 || position2 < 0 || position1 == position2) return false;
-        // The pair bonded already (BondBetween, over the bonds so far).
-        for (int e = first[position1]; e >= 0;) {
-            const bool fromFirst = given[e].Atom1() == atom1;
-            if ((fromFirst ? given[e].Atom2() : given[e].Atom1()) == atom2) return false;
-            e = next[2 * static_cast<std::size_t>(e) + (fromFirst ? 0 : 1)];
-        }
-        next[2 * b] = first[position1];
-        next[2 * b + 1] = first[position2];
-        first[position1] = static_cast<int>(b);
-        first[position2] = static_cast<int>(b);
-    }
+    const bool linked = atomPosition.DenseOnly()
+                            ? LinkBonds(bonds.data(), bondCount, firstBond.data(), nextBond.data(),
+                                        [atomPosition](int id) { return atomPosition.FindDense(id); })
+                            : LinkBonds(bonds.data(), bondCount, firstBond.data(), nextBond.data(),
+                                        [atomPosition](int id) { return atomPosition.Find(id); });
+    if (!linked) return false;
     if (!torsionIndex.IndexAll(torsions.data(), torsions.size(), largestId)) return false;
     for (const ConformerTorsion& torsion : torsions) {
         const int ids[4] = {torsion.Atom1(), torsion.Atom2(), torsion.Atom3(), torsion.Atom4()};

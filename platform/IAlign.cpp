@@ -51,10 +51,13 @@ void IAlign::CompareAtoms(const std::vector<int>& atomIds) {
 }
 
 void IAlign::CompareAllAtoms() {
-    std::vector<ConformerAtom>& atoms = referenceStructure.Atoms();
-    comparedAtoms.resize(atoms.size());
+    // Through locals: the loop stores pointers, which the compiler would
+    // otherwise let the lists' own bounds stand for.
+    ConformerAtom* const atoms = referenceStructure.Atoms().data();
+    const std::size_t count = referenceStructure.Atoms().size();
+    comparedAtoms.resize(count);
     ConformerAtom** const compared = comparedAtoms.data();
-    for (std::size_t i = 0; i < atoms.size(); ++i) compared[i] = &atoms[i];
+    for (std::size_t i = 0; i < count; ++i) compared[i] = atoms + i;
 }
 
 }  // namespace Miravel

@@ -23,11 +23,14 @@ public:
         explicit Lookup(const RecordIndex& index_)
             : index(&index_), slots(index_.dense.data()), size(index_.dense.size()), denseOnly(index_.sparse.empty()) {}
         int Find(int id) const {
-            if (id >= 0 && static_cast<std::size_t>(id) < size) {
-                const int position = slots[static_cast<std::size_t>(id)];
-                if (position >= 0) return position;
-            }
-            return denseOnly ? -1 : index->FindSparse(id);
+            const int position = FindDense(id);
+            return position >= 0 || denseOnly ? position : index->FindSparse(id);
+        }
+        // Whether every id is in the dense table; then FindDense is Find. A
+        // loop without the call to the hash map keeps more in registers.
+        bool DenseOnly() const { return denseOnly; }
+        int FindDense(int id) const {
+            return id >= 0 && static_cast<std::size_t>(id) < size ? slots[static_cast<std::size_t>(id)] : -1;
         }
 
     private:
@@ -99,11 +102,36 @@ public:
         }
         return true;
     }
+    // IndexAll for ids expected below `end` (ids that follow others', say):
+    // the table is sized for them at once and the ids indexed in the same
+    // pass that finds the largest. An id elsewhere starts IndexAll afresh.
+    template <typename Record>
+    bool IndexAllBelow(const Record* records, std::size_t count, std::size_t end, int& largestId) {
+        if (count == 0) return true;
+        const std::size_t size = std::min(end, DenseEnd(count));
+        dense.assign(size, -1);
+        int* const slots = dense.data();
+        int largest = largestId;
+        for (std::size_t k = 0; k < count; ++k) {
+            const int id = records[k].Id();
+            if (id < 0 || static_cast<std::size_t>(id) >= size) {
+                dense.clear();
+                return IndexAll(records, count, largestId);
+            }
+            int& slot = slots[id];
+            if (slot >= 0) return false;
+            slot = static_cast<int>(k);
+            largest = std::max(largest, id);
+        }
+        largestId = largest;
+        return true;
+    }
 
 private:
     // Ids up to a small multiple of the record count go into the dense table.
+    static std::size_t DenseEnd(std::size_t recordCount) { return 4 * (recordCount + 1) + 64; }
     static bool IsDense(int id, std::size_t recordCount) {
-        return id >= 0 && static_cast<std::size_t>(id) < 4 * (recordCount + 1) + 64;
+        return id >= 0 && static_cast<std::size_t>(id) < DenseEnd(recordCount);
     }
     int FindSparse(int id) const;
 

@@ -1,6 +1,8 @@
 #include "CKabschFit.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "CException.h"
@@ -41,10 +43,20 @@ double SolverScale(const CMatrix3x3& r) {
         }
     }
     if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
-    int exponent = 0;
-    std::frexp(largest, &exponent);  // largest = f * 2^exponent, f in [0.5, 1)
-    const int k = 21 - exponent;
-    return std::ldexp(1.0, k > 1000 ? 1000 : (k < -1000 ? -1000 : k));  // a normal number
+    // largest = f * 2^exponent with f in [0.5, 1): read from the bits of a
+    // normal number, from frexp for a subnormal one.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &largest, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    int exponent = biased - 1022;
+    if (biased == 0) std::frexp(largest, &exponent);
+    int k = 21 - exponent;
+    k = k > 1000 ? 1000 : (k < -1000 ? -1000 : k);
+    // 2^k, a normal number, built from its bits.
+    const std::uint64_t scaleBits = static_cast<std::uint64_t>(k + 1023) << 52;
+    double scale = 0.0;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    return scale;
 }
 
 double Rms(double residualHalfSum, int n) { return std::sqrt(2.0 * std::fabs(residualHalfSum) / n); }

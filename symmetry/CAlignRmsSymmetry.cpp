@@ -80,12 +80,14 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
     // structure's atom list does not matter; the structure only has to hold
     // every compared atom.
     data.atomMap.swap(mapStorage);  // storage of earlier alignments: no allocation
-    data.atomMap.resize(comparedAtoms.size());
+    const std::size_t count = comparedAtoms.size();
+    data.atomMap.resize(count);
     const Miravel::RecordIndex::Lookup referencePosition = referenceStructure.AtomIndexLookup();
     const Miravel::RecordIndex::Lookup structurePosition = structure.AtomIndexLookup();
     std::int32_t* const map = data.atomMap.data();
-    for (std::size_t k = 0; k < comparedAtoms.size(); ++k) {
-        const int id = comparedAtoms[k]->Id();
+    Miravel::ConformerAtom* const* const compared = comparedAtoms.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        const int id = compared[k]->Id();
         map[k] = structurePosition.Find(id) >= 0 ? referencePosition.Find(id) : -1;
     }
     // Caps beyond the counter's reach are as good as none.
@@ -118,14 +120,18 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
 }
 
 void CAlignRmsSymmetry::LoadCoordinates(TOPSYM_RMS_HANDLE& h, const Miravel::ConformerStructure& structure) const {
-    const std::vector<Miravel::ConformerAtom>& atoms = referenceStructure.Atoms();
-    const std::vector<Miravel::ConformerAtom>& counterparts = structure.Atoms();
+    // Through locals: the loop stores doubles, which the compiler would
+    // otherwise let the lists' bounds stand for.
+    const Miravel::ConformerAtom* const atoms = referenceStructure.Atoms().data();
+    const std::size_t count = referenceStructure.Atoms().size();
+    const Miravel::ConformerAtom* const counterparts = structure.Atoms().data();
     const Miravel::RecordIndex::Lookup structurePosition = structure.AtomIndexLookup();
-    h.referenceCoordinates.resize(3 * atoms.size());
-    h.fitCoordinates.assign(3 * atoms.size(), 0.0);
+    const std::uint8_t* const status = h.status.data();
+    h.referenceCoordinates.resize(3 * count);
+    h.fitCoordinates.assign(3 * count, 0.0);
     double* const reference = h.referenceCoordinates.data();
     double* const fit = h.fitCoordinates.data();
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const Miravel::CPoint3d& r = atoms[i].Coord();
         reference[3 * i] = r.x;
         reference[3 * i + 1] = r.y;
@@ -133,10 +139,10 @@ void CAlignRmsSymmetry::LoadCoordinates(TOPSYM_RMS_HANDLE& h, const Miravel::Con
         const int counterpart = structurePosition.Find(atoms[i].Id());
         if (counterpart < 0) {
             // Only atoms that take part in no matching may be missing.
-            if (h.status[i] != TOPSYM_RMS_OTHER) Fail(kCannotInitialize);
+            if (status[i] != TOPSYM_RMS_OTHER) Fail(kCannotInitialize);
             continue;
         }
-        const Miravel::CPoint3d& m = counterparts[static_cast<std::size_t>(counterpart)].Coord();
+        const Miravel::CPoint3d& m = counterparts[counterpart].Coord();
         fit[3 * i] = m.x;
         fit[3 * i + 1] = m.y;
         fit[3 * i + 2] = m.z;

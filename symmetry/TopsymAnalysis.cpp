@@ -65,41 +65,58 @@ bool QualifiesAsItem(Record* const* members, std::size_t p) {
     return true;
 }
 
-// One classification pass: takes every qualifying class of p members out of
-// the active records into a node of kind 0, 2 or 3.
-void ClassifyPass(Workspace& work, TOPSYM_RESULT& result, std::vector<Record*>& active, std::size_t p) {
+// The classification passes for items of one, two and three atoms: takes
+// every qualifying class of p members out of the active records into a node
+// of kind 0, 2 or 3, p = 1, 2, 3 in turn. Removing whole classes leaves the
+// other classes as they were, so one scan finds the items of every pass and
+// one renumbering after the passes gives the numbers the passes would give
+// in turn.
+void Classify(Workspace& work, TOPSYM_RESULT& result, std::vector<Record*>& active) {
     static const std::int32_t kKinds[] = {0, TOPSYM_UNSYMMETRIC, TOPSYM_SBP, TOPSYM_SBT};
     static const std::int32_t kMarks[] = {0, 0, -2, -3};
+    // Each item's first record and its size.
     std::vector<std::size_t>& itemStarts = work.itemStarts;
     itemStarts.clear();
+    std::size_t items[4] = {0, 0, 0, 0};
     for (std::size_t i = 0; i < active.size();) {
         std::size_t end = i + 1;
         while (end < active.size() && active[end]->symClass == active[i]->symClass) ++end;
-        if (end - i == p && QualifiesAsItem(&active[i], p)) itemStarts.push_back(i);
+        const std::size_t p = end - i;
+        if (p <= 3 && QualifiesAsItem(&active[i], p)) {
+            itemStarts.push_back(i << 2 | p);
+            ++items[p];
+        }
         i = end;
     }
     if (itemStarts.empty()) return;
 
-    TOPSYM_NODE* node = Prepend(work, result, kKinds[p]);
-    node->width = static_cast<std::int32_t>(p);
-    node->count = static_cast<std::int32_t>(itemStarts.size());
-    node->lists.resize(p * itemStarts.size());
-    for (std::size_t item = 0; item < itemStarts.size(); ++item) {
-        for (std::size_t j = 0; j < p; ++j) {
-            TOPSYM_ATOM* atom = active[itemStarts[item] + j]->atom;
-            node->List(static_cast<std::int32_t>(j))[item] = atom->id;
-            atom->mark = kMarks[p];
-            atom->item = static_cast<std::int32_t>(item);
-            atom->symClass = 0;
+    for (std::size_t p = 1; p <= 3; ++p) {
+        if (items[p] == 0) continue;
+        TOPSYM_NODE* node = Prepend(work, result, kKinds[p]);
+        node->width = static_cast<std::int32_t>(p);
+        node->count = static_cast<std::int32_t>(items[p]);
+        node->lists.resize(p * items[p]);
+        std::size_t item = 0;
+        for (std::size_t start : itemStarts) {
+            if ((start & 3) != p) continue;
+            for (std::size_t j = 0; j < p; ++j) {
+                TOPSYM_ATOM* atom = active[(start >> 2) + j]->atom;
+                node->List(static_cast<std::int32_t>(j))[item] = atom->id;
+                atom->mark = kMarks[p];
+                atom->item = static_cast<std::int32_t>(item);
+                atom->symClass = 0;
+            }
+            ++item;
         }
+        if (p == 1) result.unsymmetric = node;
+        if (p == 2) result.sbp = node;
+        if (p == 3) result.sbt = node;
     }
-    if (p == 1) result.unsymmetric = node;
-    if (p == 2) result.sbp = node;
-    if (p == 3) result.sbt = node;
 
+    // The rest stay in class order, and records of one class share their key.
     active.erase(std::remove_if(active.begin(), active.end(), [](const Record* r) { return r->atom->symClass == 0; }),
                  active.end());
-    topsym::NumberClasses(active.data(), active.size());
+    topsym::RenumberSorted(active.data(), active.size());
 }
 
 void Expand(Workspace& work, std::size_t& length, std::int32_t cls, std::int32_t n) {
@@ -185,9 +202,10 @@ void FactorTerminals(Workspace& work, TOPSYM_RESULT& result, std::vector<Record*
     result.terminalUnitOf.assign(atoms.size(), -1);
     result.terminalUnitsOf.assign(atoms.size(), -1);
     std::vector<std::int32_t> members;
+    std::vector<std::int32_t> elements;
     for (const TOPSYM_ATOM& parent : atoms) {
         if (parent.mark <= 0 || parent.bondCount < 2) continue;
-        std::vector<std::int32_t> elements;
+        elements.clear();
         for (std::int32_t j = 0; j < parent.bondCount; ++j) {
             const TOPSYM_ATOM& t = atoms[static_cast<std::size_t>(parent.neighbours[j])];
             if (t.bondCount == 1 && t.mark > 0) elements.push_back(t.element);
@@ -347,16 +365,13 @@ bool Analyse(TOPSYM_RESULT& r, bool factorTerminals) {
 
     work.records.resize(atoms.size());
     work.active.resize(atoms.size());
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        work.records[i] = Record{&atoms[i], atoms[i].symClass, 0, 0};
-        work.active[i] = &work.records[i];
-    }
-    const std::int32_t classes = topsym::NumberClasses(work.active.data(), work.active.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i) work.records[i] = Record{&atoms[i], atoms[i].symClass, 0, 0};
+    const std::int32_t classes = topsym::NumberInitialClasses(work.records.data(), atoms.size(), work.active.data());
     if (!topsym::RefineNumbered(work.active.data(), work.active.size(), g, topsym::kRefinementLimit, classes)) {
         return false;
     }
 
-    for (std::size_t p = 1; p <= 3; ++p) ClassifyPass(work, *result, work.active, p);
+    Classify(work, *result, work.active);
     const std::int32_t n = static_cast<std::int32_t>(work.active.size());
     std::int32_t next = n;
     for (TOPSYM_ATOM& a : atoms) {

@@ -3,6 +3,8 @@
 
 #include "TopsymRefinement.h"
 
+#include <algorithm>
+
 namespace Velkor {
 namespace topsym {
 
@@ -58,6 +60,24 @@ private:
         return true;
     }
 
+    // Puts the record that the parent's last branch distinguished first in
+    // its run, which leaves the child's records in class order, and marks
+    // the records that share their class. Returns the number of classes:
+    // the branch left them dense from 1. Only for a parent that was refined
+    // itself: the root holds the component's classes, contiguous but in the
+    // order the component was formed, and not numbered from 1.
+    std::int32_t PrepareChild(SearchState& child, const SearchState& parent) {
+        Record** r = child.records.data();
+        const std::size_t start = static_cast<std::size_t>(parent.start);
+        const std::size_t b = static_cast<std::size_t>(parent.branch - 1);
+        if (b > 0) std::rotate(r + start, r + start + b, r + start + b + 1);
+        for (std::size_t k = 0; k < size; ++k) {
+            const std::int32_t cls = r[k]->symClass;
+            r[k]->shared = (k > 0 && r[k - 1]->symClass == cls) || (k + 1 < size && r[k + 1]->symClass == cls);
+        }
+        return r[size - 1]->symClass;
+    }
+
     void AppendMapping(const SearchState& s) {
         if (mappingSet.width == 0) mappingSet.count = static_cast<std::int32_t>(size);
         for (std::size_t k = 0; k < size; ++k) mappingSet.lists.push_back(s.records[k]->atom->id);
@@ -74,7 +94,10 @@ private:
             child.choices = 0;
             child.start = 0;
             child.parent = &s;
-            if (!RefineToStability(child.records.data(), size, graph, kRefinementLimit)) {
+            const bool settled = depth == 0 ? RefineToStability(child.records.data(), size, graph, kRefinementLimit)
+                                            : RefineNumbered(child.records.data(), size, graph, kRefinementLimit,
+                                                             PrepareChild(child, s));
+            if (!settled) {
                 return SearchOutcome::Unsettled;
             }
             const SearchOutcome outcome = Search(depth + 1);

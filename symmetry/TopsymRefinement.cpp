@@ -70,10 +70,27 @@ void Descending(std::int32_t& high, std::int32_t& low) {
     low = std::min(a, low);
 }
 
+// The key of an atom of any bond count; out of line, so that the common
+// cases inline where keys are taken.
+[[gnu::noinline]] std::int32_t ManyBondsKey(const TOPSYM_ATOM& atom, const Graph& graph) {
+    std::int32_t classes[kMaxBonds];
+    const std::int32_t count = atom.bondCount;
+    for (std::int32_t j = 0; j < count; ++j) {
+        const std::int32_t value = graph.atoms[atom.neighbours[j]].symClass;
+        std::int32_t k = j;
+        for (; k > 0 && classes[k - 1] < value; --k) classes[k] = classes[k - 1];
+        classes[k] = value;
+    }
+    std::uint32_t key = 0;
+    for (std::int32_t j = 0; j < count; ++j) key += Term(graph, classes[j], graph.maxBonds - j);
+    return AsSigned(key);
+}
+
 // Encodes the multiset of neighbour classes: sorted descending, the largest
 // class takes the largest k. The sum wraps, so its order is free; atoms of up
-// to four bonds, nearly all of them, sort without a loop.
-std::int32_t NeighbourKey(const TOPSYM_ATOM& atom, const Graph& graph) {
+// to four bonds, nearly all of them, sort without a loop. Inlined where
+// keys are taken: the call would cost as much as the key.
+[[gnu::always_inline]] inline std::int32_t NeighbourKey(const TOPSYM_ATOM& atom, const Graph& graph) {
     const std::int32_t* neighbours = atom.neighbours;
     const TOPSYM_ATOM* atoms = graph.atoms;
     const std::int32_t bonds = graph.maxBonds;
@@ -111,19 +128,8 @@ std::int32_t NeighbourKey(const TOPSYM_ATOM& atom, const Graph& graph) {
                             Term(graph, d, bonds - 3));
         }
         default:
-            break;
+            return ManyBondsKey(atom, graph);
     }
-    std::int32_t classes[kMaxBonds];
-    const std::int32_t count = atom.bondCount;
-    for (std::int32_t j = 0; j < count; ++j) {
-        const std::int32_t value = atoms[neighbours[j]].symClass;
-        std::int32_t k = j;
-        for (; k > 0 && classes[k - 1] < value; --k) classes[k] = classes[k - 1];
-        classes[k] = value;
-    }
-    std::uint32_t key = 0;
-    for (std::int32_t j = 0; j < count; ++j) key += Term(graph, classes[j], bonds - j);
-    return AsSigned(key);
 }
 
 // Keys for the records that share their class. A record alone in its class
@@ -189,10 +195,7 @@ void TabulateKeyTerms(Graph& graph, std::int32_t rows, std::vector<std::uint32_t
         table.size() / kMaxBonds, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
 }
 
-namespace {
-
-// Numbers records sorted by (class, key) as NumberClasses does.
-std::int32_t NumberSorted(Record** records, std::size_t n) {
+std::int32_t RenumberSorted(Record** records, std::size_t n) {
     std::int32_t number = 0;
     std::int32_t lastClass = 0;
     std::int32_t lastKey = 0;
@@ -210,17 +213,28 @@ std::int32_t NumberSorted(Record** records, std::size_t n) {
     return number;
 }
 
+namespace {
+
 // A sweep over records that the numbering left sorted by class: each class
 // of several records is keyed and put in key order on its own; a record
-// alone in its class keeps its place. Keys are all taken before the
-// numbering writes new classes into the atoms.
+// alone in its class keeps its place. Numbers go into the records as the
+// walk passes them, into the atoms only after every key is taken, and only
+// from the first record whose number changed: before it nothing moved.
 std::int32_t SweepSorted(Record** records, std::size_t n, const Graph& graph) {
+    std::int32_t number = 0;
+    std::size_t firstChanged = n;
     for (std::size_t i = 0; i < n;) {
-        if (!records[i]->shared) {
+        Record* first = records[i];
+        if (!first->shared) {
+            ++number;
+            if (first->symClass != number) {
+                first->symClass = number;
+                firstChanged = std::min(firstChanged, i);
+            }
             ++i;
             continue;
         }
-        const std::int32_t cls = records[i]->symClass;
+        const std::int32_t cls = first->symClass;
         std::size_t end = i;
         for (; end < n && records[end]->symClass == cls; ++end) {
             Record* r = records[end];
@@ -229,9 +243,23 @@ std::int32_t SweepSorted(Record** records, std::size_t n, const Graph& graph) {
             for (; k > i && records[k - 1]->key > r->key; --k) records[k] = records[k - 1];
             records[k] = r;
         }
+        std::int32_t lastKey = 0;
+        for (std::size_t k = i; k < end; ++k) {
+            Record* r = records[k];
+            const bool same = k > i && r->key == lastKey;
+            if (!same) ++number;
+            lastKey = r->key;
+            r->shared = same;
+            if (same) records[k - 1]->shared = true;
+            if (r->symClass != number) {
+                r->symClass = number;
+                firstChanged = std::min(firstChanged, k);
+            }
+        }
         i = end;
     }
-    return NumberSorted(records, n);
+    for (std::size_t k = firstChanged; k < n; ++k) records[k]->atom->symClass = records[k]->symClass;
+    return number;
 }
 
 }  // namespace
@@ -240,7 +268,61 @@ std::int32_t NumberClasses(Record** records, std::size_t n) {
     std::sort(records, records + n, [](const Record* a, const Record* b) {
         return a->symClass != b->symClass ? a->symClass < b->symClass : a->key < b->key;
     });
-    return NumberSorted(records, n);
+    return RenumberSorted(records, n);
+}
+
+std::int32_t NumberInitialClasses(Record* records, std::size_t n, Record** sorted) {
+    // The distinct class values in order of first appearance; each record's
+    // index among them is parked in its key until it is placed. The values
+    // are labels of elements (with hydrogen counts, say), few of them.
+    constexpr std::size_t kFewValues = 16;
+    std::int32_t values[kFewValues];
+    std::int32_t members[kFewValues];
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t value = records[i].symClass;
+        std::size_t v = 0;
+        while (v < distinct && values[v] != value) ++v;
+        if (v == distinct) {
+            if (distinct == kFewValues) {
+                for (std::size_t k = 0; k < n; ++k) {
+                    records[k].key = 0;
+                    sorted[k] = &records[k];
+                }
+                return NumberClasses(sorted, n);
+            }
+            values[distinct] = value;
+            members[distinct++] = 0;
+        }
+        ++members[v];
+        records[i].key = static_cast<std::int32_t>(v);
+    }
+    // Number the values in ascending order; each class starts where the
+    // smaller ones end.
+    std::size_t order[kFewValues];
+    for (std::size_t v = 0; v < distinct; ++v) {
+        std::size_t k = v;
+        for (; k > 0 && values[order[k - 1]] > values[v]; --k) order[k] = order[k - 1];
+        order[k] = v;
+    }
+    std::int32_t number[kFewValues];
+    std::size_t place[kFewValues];
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < distinct; ++k) {
+        number[order[k]] = static_cast<std::int32_t>(k) + 1;
+        place[order[k]] = next;
+        next += static_cast<std::size_t>(members[order[k]]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        Record& r = records[i];
+        const std::size_t v = static_cast<std::size_t>(r.key);
+        r.symClass = number[v];
+        r.atom->symClass = number[v];
+        r.key = 0;
+        r.shared = members[v] > 1;
+        sorted[place[v]++] = &r;
+    }
+    return static_cast<std::int32_t>(distinct);
 }
 
 namespace {

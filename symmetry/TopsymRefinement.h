@@ -28,6 +28,13 @@ struct Record {
 // number into each record and its atom, and marks the records that share
 // their class. Returns the number of classes.
 std::int32_t NumberClasses(Record** records, std::size_t n);
+// NumberClasses of records already in (class, key) order: nothing moves.
+std::int32_t RenumberSorted(Record** records, std::size_t n);
+// NumberClasses of an analysis's first records, before any key is set
+// (keys are cleared): fills sorted with pointers to the records in class
+// order. A few distinct classes (elements) are counted rather than sorted,
+// and the records of one class keep their order.
+std::int32_t NumberInitialClasses(Record* records, std::size_t n, Record** sorted);
 // The graph a refinement reads its neighbour classes from.
 struct Graph {
     const TOPSYM_ATOM* atoms = nullptr;

@@ -135,8 +135,7 @@ bool Usable(const TOPSYM_RMS_HANDLE& h) {
     return h.fitCoordinates.size() == size && h.referenceCoordinates.size() == size;
 }
 
-// Clears the caches and picks the origins of the bounds: the centroids of
-// the atoms that take part in matchings.
+// Clears the caches: the coordinates may have changed.
 void ClearCaches(TOPSYM_RMS_HANDLE& h) {
     for (TOPSYM_RMS_UNIT* unit : h.present) {
         std::fill(unit->computed.begin(), unit->computed.end(), 0);
@@ -144,6 +143,11 @@ void ClearCaches(TOPSYM_RMS_HANDLE& h) {
         unit->cachedReferenceParent = -1;
         unit->cachedFitParent = -1;
     }
+}
+
+// Picks the origins of the bounds: the centroids of the atoms that take part
+// in matchings. Only the pruned search bounds.
+void PlaceOrigins(TOPSYM_RMS_HANDLE& h) {
     CPoint3d r, m;
     double n = 0.0;
     for (std::int32_t a = 0; a < h.atomCount; ++a) {
@@ -645,6 +649,7 @@ std::int32_t TOPSYM_RMS_Fit(TOPSYM_RMS_HANDLE* handle, CMatrix3x3& rotation, CPo
     // Both walks find the same combination.
     if (ShortWalk(h)) return TOPSYM_RMS_FitExhaustive(handle, rotation, translation, rms);
     ClearCaches(h);
+    PlaceOrigins(h);
     return PrunedSearch(h).Run(rotation, translation, rms) ? 1 : 0;
 }
 

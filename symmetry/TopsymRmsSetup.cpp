@@ -283,55 +283,62 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
     std::fill(h.status.begin(), h.status.end(), TOPSYM_RMS_OTHER);
     std::vector<char>& selected = h.selectedUnits;
     selected.assign(static_cast<std::size_t>(h.unitCount), 0);
+    // The loops over atoms read the handle through locals: they store bytes,
+    // which the compiler would otherwise let any field of the handle stand for.
+    std::uint8_t* const status = h.status.data();
+    const std::int32_t* const mapped = h.atomMap.data();
+    const std::size_t mappedCount = h.atomMap.size();
+    const std::int32_t atomCount = h.atomCount;
+    const std::int32_t unitCount = h.unitCount;
     std::int32_t comparedAtoms = 0;
-    for (std::int32_t a : h.atomMap) {
-        if (a < 0 || a >= h.atomCount) return false;
-        comparedAtoms += h.status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED;
-        h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_COMPARED;
+    for (std::size_t k = 0; k < mappedCount; ++k) {
+        const std::int32_t a = mapped[k];
+        if (a < 0 || a >= atomCount) return false;
+        comparedAtoms += status[a] != TOPSYM_RMS_COMPARED;
+        status[a] = TOPSYM_RMS_COMPARED;
         const std::int32_t u = TOPSYM_UnitOfAtom(r, a);
-        if (u < 0 || u >= h.unitCount) return false;
+        if (u < 0 || u >= unitCount) return false;
         selected[static_cast<std::size_t>(u)] = 1;
     }
     // A factored terminal unit needs its parent's unit for the images, and
     // the parent's position becomes a key position there.
     std::vector<char>& keyParent = h.keyParents;
-    keyParent.assign(static_cast<std::size_t>(h.atomCount), 0);
-    for (std::int32_t u = 0; u < h.unitCount; ++u) {
+    keyParent.assign(static_cast<std::size_t>(atomCount), 0);
+    for (std::int32_t u = 0; u < unitCount; ++u) {
         const TOPSYM_TERMINAL* t = selected[static_cast<std::size_t>(u)] ? TOPSYM_TerminalOfUnit(r, u) : nullptr;
         if (t == nullptr) continue;
         const std::int32_t parentUnit = TOPSYM_UnitOfAtom(r, t->parent);
-        if (parentUnit < 1 || parentUnit >= h.unitCount) return false;
+        if (parentUnit < 1 || parentUnit >= unitCount) return false;
         selected[static_cast<std::size_t>(parentUnit)] = 1;
         keyParent[static_cast<std::size_t>(t->parent)] = 1;
     }
     // What each atom carries for the target sets (ReduceMappingSet): up to
     // five compared terminal atoms per unit, in three bits per rank.
     std::vector<std::int64_t>& code = h.carried;
-    code.assign(static_cast<std::size_t>(h.atomCount), 0);
-    for (std::int32_t a : h.atomMap) code[static_cast<std::size_t>(a)] = 1;
-    for (std::int32_t u = 0; u < h.unitCount; ++u) {
+    code.assign(static_cast<std::size_t>(atomCount), 0);
+    for (std::size_t k = 0; k < mappedCount; ++k) code[static_cast<std::size_t>(mapped[k])] = 1;
+    for (std::int32_t u = 0; u < unitCount; ++u) {
         const TOPSYM_TERMINAL* t = selected[static_cast<std::size_t>(u)] ? TOPSYM_TerminalOfUnit(r, u) : nullptr;
         if (t == nullptr) continue;
         std::int64_t compared = 0;
         for (std::int32_t k = 0; k < t->orders->count; ++k) {
-            compared += h.status[static_cast<std::size_t>(t->orders->List(0)[k])] == TOPSYM_RMS_COMPARED;
+            compared += status[t->orders->List(0)[k]] == TOPSYM_RMS_COMPARED;
         }
         code[static_cast<std::size_t>(t->parent)] += 2 * (compared << (3 * std::min<std::int32_t>(t->rank, 19)));
     }
     // With every atom compared no atom is left to be a partner.
-    if (h.atomMap.empty() || comparedAtoms < h.atomCount) {
+    if (h.atomMap.empty() || comparedAtoms < atomCount) {
         std::vector<std::int32_t>& closure = h.closure;
         if (TOPSYM_Closure(h.atomMap.data(), static_cast<std::int32_t>(h.atomMap.size()), r, &closure) < 0)
             return false;
         for (std::int32_t a : closure) {
-            if (h.status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED)
-                h.status[static_cast<std::size_t>(a)] = TOPSYM_RMS_PARTNER;
+            if (status[a] != TOPSYM_RMS_COMPARED) status[a] = TOPSYM_RMS_PARTNER;
         }
     }
 
     std::vector<std::int32_t>& positionOf = h.positionOf;
-    positionOf.assign(static_cast<std::size_t>(h.atomCount), -1);
-    for (std::int32_t u = 0; u < h.unitCount; ++u) {
+    positionOf.assign(static_cast<std::size_t>(atomCount), -1);
+    for (std::int32_t u = 0; u < unitCount; ++u) {
         if (!selected[static_cast<std::size_t>(u)]) continue;
         TOPSYM_RMS_UNIT& unit = h.units[static_cast<std::size_t>(u)];
         const std::int32_t m = TOPSYM_UnitAlternatives(r, u, &unit.node, &unit.item);
@@ -341,9 +348,9 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         // Parents of terminal units in use may need the reference side to
         // move as well: their terminal atoms may be compared on some
         // parents only.
-        const bool partner = std::any_of(first.atoms, first.atoms + first.length, [&](std::int32_t a) {
-            return h.status[static_cast<std::size_t>(a)] == TOPSYM_RMS_PARTNER ||
-                   keyParent[static_cast<std::size_t>(a)];
+        const char* const parents = keyParent.data();
+        const bool partner = std::any_of(first.atoms, first.atoms + first.length, [status, parents](std::int32_t a) {
+            return status[a] == TOPSYM_RMS_PARTNER || parents[a];
         });
         if (u >= 1 && partner) {
             d = m;
@@ -365,10 +372,10 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
         unit.comparedPositions.reserve(static_cast<std::size_t>(first.length));
         unit.keyPositions.reserve(static_cast<std::size_t>(first.length));
         for (std::int32_t k = 0; k < first.length; ++k) {
-            const std::size_t atom = static_cast<std::size_t>(first.atoms[k]);
-            const bool compared = h.status[atom] == TOPSYM_RMS_COMPARED;
+            const std::int32_t atom = first.atoms[k];
+            const bool compared = status[atom] == TOPSYM_RMS_COMPARED;
             if (compared) unit.comparedPositions.push_back(k);
-            if (compared || keyParent[atom]) unit.keyPositions.push_back(k);
+            if (compared || parents[atom]) unit.keyPositions.push_back(k);
         }
         if (const TOPSYM_TERMINAL* t = TOPSYM_TerminalOfUnit(r, u)) {
             // The parent's unit comes first in unit order and is set up.
@@ -487,6 +494,14 @@ TOPSYM_RMS_HANDLE* TOPSYM_RMS_OpenCopying(const Miravel::ConformerAccess* view, 
 std::int32_t TOPSYM_RMS_HasSymmetry(const TOPSYM_RMS_HANDLE* handle) {
     const TOPSYM_RESULT* r = handle->analysis.get();
     if (r->groupCount == 0 && r->sbp == nullptr && r->sbt == nullptr) return 0;
+    if (handle->setUp) {
+        // Set-up found the unit of every compared atom and made present the
+        // units that hold one, and the parents' units of the terminal units
+        // among them, which hold one themselves: a present unit beyond unit 0
+        // is the answer.
+        const std::vector<TOPSYM_RMS_UNIT*>& present = handle->present;
+        return present.empty() || present.back() == &handle->units[0] ? 0 : 1;
+    }
     for (std::int32_t a = 0; a < handle->atomCount; ++a) {
         if (handle->status[static_cast<std::size_t>(a)] != TOPSYM_RMS_COMPARED) continue;
         const std::int32_t u = TOPSYM_UnitOfAtom(r, a);

@@ -44,6 +44,23 @@ std::vector<std::pair<int, int>> MappingShapes(const TOPSYM_RESULT& r) {
     return shapes;
 }
 
+// N-methyldiethanolamine's heavy atoms, labelled as hosts label them with
+// their hydrogens (128 per hydrogen): the component of the two arms is
+// formed from the hydroxyls inwards, which is not the order of its classes.
+const MoleculeData& LabelledDiethanolamine() {
+    static const MoleculeData data{"LabelledDiethanolamine",
+                                   {{7, 0, 0, 0},
+                                    {390, 1, 0, 0},
+                                    {262, 0, 1, 0},
+                                    {262, 0, 2, 0},
+                                    {136, 0, 3, 0},
+                                    {262, 0, -1, 0},
+                                    {262, 0, -2, 0},
+                                    {136, 0, -3, 0}},
+                                   {{0, 1}, {0, 2}, {2, 3}, {3, 4}, {0, 5}, {5, 6}, {6, 7}}};
+    return data;
+}
+
 struct ClassificationCase {
     const MoleculeData& (*molecule)();
     int unsymmetric;
@@ -69,6 +86,7 @@ TEST(TopsymClassification, ItemsGroupsAndMappingsOfSmallMolecules) {
         {AceticAcid, 5, 0, 1, {}, {}},
         {DimethylEther, 1, 0, 0, {6, 2}, {{72, 8}}},
         {Formaldehyde, 2, 1, 0, {}, {}},
+        {LabelledDiethanolamine, 2, 0, 0, {2, 2, 2}, {{2, 6}}},
     };
     // Group sizes in class order: hydrogens come first.
     for (const ClassificationCase& c : cases) {
@@ -153,7 +171,7 @@ TEST(TopsymClassification, TenBondsThrowEvenInAnUnsymmetricPart) {
 }
 
 TEST(TopsymMappings, EveryMappingIsADistinctAutomorphism) {
-    for (auto molecule : {Methane, Ethane, Benzene, Toluene, DimethylEther}) {
+    for (auto molecule : {Methane, Ethane, Benzene, Toluene, DimethylEther, Propofol, LabelledDiethanolamine}) {
         Analysed a(molecule());
         SCOPED_TRACE(molecule().name);
         const TOPSYM_RESULT& r = *a.result;
@@ -169,8 +187,13 @@ TEST(TopsymMappings, EveryMappingIsADistinctAutomorphism) {
                 const int* m = set->List(k);
                 seen.insert(std::vector<int>(m, m + set->count));
                 // Atoms at equal positions correspond: elements and bonds
-                // among the component's atoms are preserved.
+                // among the component's atoms are preserved. Positions
+                // follow the classes, so the groups come in class order.
                 for (int i = 0; i < set->count; ++i) {
+                    if (i > 0) {
+                        EXPECT_LE(atoms[static_cast<std::size_t>(m[i - 1])].mark,
+                                  atoms[static_cast<std::size_t>(m[i])].mark);
+                    }
                     EXPECT_EQ(atoms[static_cast<std::size_t>(m[i])].element,
                               atoms[static_cast<std::size_t>(base[i])].element);
                     for (int j = 0; j < set->count; ++j) {

@@ -160,34 +160,53 @@ GraphCase EveryOrder(const std::string& name, std::vector<std::int32_t> neighbou
     return c;
 }
 
-// The refined class of every atom, through the path that the analysis takes
-// (numbered, then refined) or through the general entry, with or without
+// A chain whose labels mirror about its middle: half as many distinct
+// labels as atoms, and the ends take the most sweeps to tell apart.
+GraphCase Palindrome(const std::string& name, int atoms) {
+    GraphCase c{name, {}, {}};
+    for (int i = 0; i < atoms; ++i) {
+        c.elements.push_back(100 + std::min(i, atoms - 1 - i));
+        if (i > 0) c.bonds.emplace_back(i - 1, i);
+    }
+    return c;
+}
+
+// The ways into the refinement: numbered first by counting or by sorting,
+// refined from that numbering or through the general entry, with or without
 // the storage and the key table.
-std::vector<std::int32_t> Refined(const TOPSYM_GRAPH& input, bool numberedFirst, bool withStorage, bool withTable) {
+struct Path {
+    bool counted, numberedFirst, withStorage, withTable;
+};
+
+std::vector<std::int32_t> Refined(const TOPSYM_GRAPH& input, const Path& path) {
     std::vector<TOPSYM_ATOM> atoms = input.atoms;
     topsym::Graph g;
     g.atoms = atoms.data();
     for (const TOPSYM_ATOM& a : atoms) g.maxBonds = std::max(g.maxBonds, a.bondCount);
     std::vector<std::uint32_t> table;
     std::vector<std::int32_t> members;
-    topsym::TabulateKeyTerms(g, withTable ? 3 * static_cast<std::int32_t>(atoms.size()) + 1 : 1, table);
-    if (withStorage) g.members = &members;
+    topsym::TabulateKeyTerms(g, path.withTable ? 3 * static_cast<std::int32_t>(atoms.size()) + 1 : 1, table);
+    if (path.withStorage) g.members = &members;
     std::vector<topsym::Record> records(atoms.size());
-    std::vector<topsym::Record*> pointers;
+    std::vector<topsym::Record*> pointers(atoms.size());
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         records[i].atom = &atoms[i];
         records[i].symClass = atoms[i].symClass;
-        pointers.push_back(&records[i]);
+        pointers[i] = &records[i];
     }
-    const std::int32_t classes = topsym::NumberClasses(pointers.data(), pointers.size());
-    const bool settled = numberedFirst ? topsym::RefineNumbered(pointers.data(), pointers.size(), g, 1000, classes)
-                                       : topsym::RefineToStability(pointers.data(), pointers.size(), g, 1000);
+    const std::int32_t classes = path.counted
+                                     ? topsym::NumberInitialClasses(records.data(), records.size(), pointers.data())
+                                     : topsym::NumberClasses(pointers.data(), pointers.size());
+    const bool settled = path.numberedFirst ? topsym::RefineNumbered(pointers.data(), pointers.size(), g, 1000, classes)
+                                            : topsym::RefineToStability(pointers.data(), pointers.size(), g, 1000);
     EXPECT_TRUE(settled);
     std::vector<std::int32_t> result;
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         EXPECT_EQ(records[i].symClass, atoms[i].symClass);
         result.push_back(atoms[i].symClass);
     }
+    // Left in class order.
+    for (std::size_t k = 1; k < pointers.size(); ++k) EXPECT_LE(pointers[k - 1]->symClass, pointers[k]->symClass);
     return result;
 }
 
@@ -205,6 +224,8 @@ TEST(TopsymRefinement, ClassesMatchTheLiteralSweeps) {
         EveryOrder("four neighbours", {9, 17, 35, 53}),
         EveryOrder("four neighbours, two alike", {9, 9, 17, 35}),
         EveryOrder("five neighbours", {7, 9, 17, 35, 53}),
+        // More distinct labels than the first numbering counts.
+        Palindrome("eighteen labels", 36),
         // Bond counts of 1 to 4, the common ones.
         Copies("four bonds", 11, 30, 4, 3),
         // Up to nine bonds: terms beyond 32 bits wrap.
@@ -216,9 +237,9 @@ TEST(TopsymRefinement, ClassesMatchTheLiteralSweeps) {
         SCOPED_TRACE(c.name);
         const TOPSYM_GRAPH graph = MakeGraph(c);
         const std::vector<std::int32_t> expected = LiteralClasses(graph);
-        for (int path = 0; path < 8; ++path) {
-            SCOPED_TRACE(path);
-            EXPECT_EQ(Refined(graph, path & 1, path & 2, path & 4), expected);
+        for (int bits = 0; bits < 16; ++bits) {
+            SCOPED_TRACE(bits);
+            EXPECT_EQ(Refined(graph, {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0}), expected);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "BruteForce.h"
@@ -96,6 +97,34 @@ TEST(TopsymRms, StatusesTargetSetsAndCombinations) {
     EXPECT_EQ(TOPSYM_RMS_HasSymmetry(plain.handle), 0);
     OpenHandle none(Bromochlorofluoromethane(), All(Bromochlorofluoromethane()));
     EXPECT_EQ(TOPSYM_RMS_HasSymmetry(none.handle), 0);
+}
+
+TEST(TopsymRms, SymmetryOfASetUpHandleAgreesWithTheUnitsOfItsComparedAtoms) {
+    // Heavy atoms, hydrogens or every atom of molecules with pairs, triples,
+    // mapping sets, factored terminal atoms and no symmetry at all.
+    const MoleculeData* molecules[] = {
+        &Water(),      &Methane(), &Toluene(), &Nitromethane(), &Ethanol(), &Isobutane(), &Bromochlorofluoromethane(),
+        &TertButanol()};
+    for (const MoleculeData* m : molecules) {
+        for (int pick = 0; pick < 3; ++pick) {
+            std::vector<std::int32_t> compared;
+            for (std::int32_t a = 0; a < static_cast<std::int32_t>(m->atoms.size()); ++a) {
+                const bool hydrogen = m->atoms[static_cast<std::size_t>(a)].element == 1;
+                if (pick == 2 || hydrogen == (pick == 1)) compared.push_back(a);
+            }
+            if (compared.size() < 3) continue;
+            for (bool factor : {false, true}) {
+                SCOPED_TRACE(std::string(m->name) + " pick " + std::to_string(pick) + (factor ? " factored" : ""));
+                OpenHandle open(*m, compared, factor);
+                ASSERT_NE(open.handle, nullptr);
+                std::int32_t expected = 0;
+                for (std::int32_t a : compared) {
+                    if (TOPSYM_UnitOfAtom(open.handle->analysis.get(), a) > 0) expected = 1;
+                }
+                EXPECT_EQ(TOPSYM_RMS_HasSymmetry(open.handle), expected);
+            }
+        }
+    }
 }
 
 TEST(TopsymRms, MappingSetTargetSetsTileTheSet) {
