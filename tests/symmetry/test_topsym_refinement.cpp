@@ -1,6 +1,6 @@
 // Class refinement against a literal re-computation: keys summed term by term
-// on wrapping 32-bit arithmetic, a stable sort of every record each sweep, and
-// sweeps until no class changes.
+// on wrapping 32-bit arithmetic, a sort of every record each sweep, and sweeps
+// until no class changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,8 +72,9 @@ std::vector<std::int32_t> LiteralClasses(const TOPSYM_GRAPH& graph) {
         }
         std::vector<std::size_t> order(atoms.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return classes[a] != classes[b] ? classes[a] < classes[b] : keys[a] < keys[b];
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (classes[a] != classes[b]) return classes[a] < classes[b];
+            return keys[a] != keys[b] ? keys[a] < keys[b] : a < b;
         });
         std::vector<std::int32_t> next(atoms.size());
         std::int32_t number = 0;
