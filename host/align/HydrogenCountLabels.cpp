@@ -35,8 +35,26 @@ void LabelHydrogenCounts(const GraphRecord& graph, const RDKit::ROMol& molecule,
         }
         return;
     }
-    // Labels every atom with the implicit counts of `counted`; false, at the
-    // first atom whose count is not worked out yet, when `check` is set.
+    // The implicit counts as recorded, when the record has them for every
+    // atom; through local pointers, which the stores leave in registers.
+    const GraphRecord::Atom* const record = recorded.data();
+    const AtomPick* const pick = atoms.data();
+    Miravel::ConformerAtom* const written = labelled.data();
+    std::size_t k = 0;
+    for (; k < count; ++k) {
+        const GraphRecord::Atom& atom = record[pick[k].index];
+        if (atom.implicitHydrogens < 0) {
+            break;
+        }
+        const int hydrogens = atom.explicitHydrogens + atom.implicitHydrogens + atom.hydrogenNeighbours;
+        written[k].AtomicNumber(HydrogenCountLabel(atom.element, static_cast<unsigned int>(hydrogens)));
+    }
+    if (k == count) {
+        return;
+    }
+    // Otherwise from RDKit's atoms. Labels every atom with the implicit
+    // counts of `counted`; false, at the first atom whose count is not
+    // worked out yet, when `check` is set.
     const auto label = [&](const RDKit::ROMol& counted, bool check) {
         for (std::size_t k = 0; k < count; ++k) {
             const unsigned int index = atoms[k].index;

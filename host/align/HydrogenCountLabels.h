@@ -26,7 +26,8 @@ inline int HydrogenCountLabel(int atomicNumber, unsigned int hydrogens) {
 // that order, with the hydrogens each has in the molecule: hydrogen
 // neighbours, those recorded on the atom and the implicit ones RDKit
 // records, the last two only when the molecule's bonds carry orders (some
-// bond is not single). `graph` is the molecule's record.
+// bond is not single). `graph` is the molecule's record; the implicit
+// hydrogens come from it when it has read them (GraphRecord::Record).
 void LabelHydrogenCounts(const GraphRecord& graph, const RDKit::ROMol& molecule, const AtomSelection& atoms,
                          Miravel::ConformerStructure& structure);
 

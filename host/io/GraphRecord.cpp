@@ -1,40 +1,69 @@
 #include "GraphRecord.h"
 
+#include <algorithm>
+
 namespace VelkorHost {
 
-void GraphRecord::Record(const RDKit::ROMol& molecule) {
-    // Every record is written in full: sized first, then filled through a
-    // pointer, as RDKit visits atoms and bonds in index order.
-    atoms.resize(molecule.getNumAtoms());
+void GraphRecord::Record(const RDKit::ROMol& molecule, bool implicitHydrogens) {
+    // Every list is sized for all atoms or bonds first and written through
+    // pointers: RDKit visits atoms and bonds in index order.
+    const unsigned int atomCount = molecule.getNumAtoms();
+    atoms.resize(atomCount);
+    heavyAtoms.resize(atomCount);
     Atom* atom = atoms.data();
-    std::size_t heavy = 0;
+    unsigned int* heavy = heavyAtoms.data();
+    unsigned int index = 0;
     for (const RDKit::Atom* given : molecule.atoms()) {
         const int element = given->getAtomicNum();
-        *atom++ = {element, given->getFormalCharge(), static_cast<int>(given->getNumExplicitHs()),
-                   given->getNoImplicit() ? 1 : 0, 0};
-        heavy += element != 1 ? 1 : 0;
+        *atom = {element,
+                 given->getFormalCharge(),
+                 static_cast<int>(given->getNumExplicitHs()),
+                 given->getNoImplicit() ? 1 : 0,
+                 0,
+                 -1};
+        if (element != 1) {
+            *heavy++ = index;
+            // An atom whose count RDKit has not worked out yet (a molecule
+            // read without sanitizing) would refuse to give it.
+            if (implicitHydrogens && !given->needsUpdatePropertyCache()) {
+                atom->implicitHydrogens = static_cast<int>(given->getNumImplicitHs());
+            }
+        }
+        ++atom;
+        ++index;
     }
-    heavyAtoms = heavy;
-    bonds.resize(molecule.getNumBonds());
+    heavyAtomCount = static_cast<std::size_t>(heavy - heavyAtoms.data());
+    const unsigned int bondCount = molecule.getNumBonds();
+    bonds.resize(bondCount);
+    heavyBonds.resize(bondCount);
+    Atom* const atomRecords = atoms.data();
     Bond* bond = bonds.data();
-    bool orders = false;
-    heavy = 0;
+    heavy = heavyBonds.data();
+    unsigned int position = 0;
     for (const RDKit::Bond* given : molecule.bonds()) {
         const unsigned int begin = given->getBeginAtomIdx();
         const unsigned int end = given->getEndAtomIdx();
         const RDKit::Bond::BondType type = given->getBondType();
         const bool aromatic = given->getIsAromatic();
         *bond++ = {static_cast<int>(begin), static_cast<int>(end), static_cast<int>(type), aromatic ? 1 : 0};
-        orders = orders || type != RDKit::Bond::SINGLE || aromatic;
-        const bool hydrogenBegins = atoms[begin].element == 1;
-        const bool hydrogenEnds = atoms[end].element == 1;
-        atoms[begin].hydrogenNeighbours += hydrogenEnds ? 1 : 0;
-        atoms[end].hydrogenNeighbours += hydrogenBegins ? 1 : 0;
-        heavy += hydrogenBegins || hydrogenEnds ? 0 : 1;
+        const bool hydrogenBegins = atomRecords[begin].element == 1;
+        const bool hydrogenEnds = atomRecords[end].element == 1;
+        if (!hydrogenBegins && !hydrogenEnds) {
+            *heavy++ = position;
+        } else {
+            atomRecords[begin].hydrogenNeighbours += hydrogenEnds ? 1 : 0;
+            atomRecords[end].hydrogenNeighbours += hydrogenBegins ? 1 : 0;
+        }
+        ++position;
     }
-    heavyBonds = heavy;
-    bondOrders = orders;
+    heavyBondCount = static_cast<std::size_t>(heavy - heavyBonds.data());
     recorded = true;
+}
+
+bool GraphRecord::HasBondOrders() const {
+    return std::any_of(bonds.begin(), bonds.end(), [](const Bond& bond) {
+        return bond.type != static_cast<int>(RDKit::Bond::SINGLE) || bond.aromatic != 0;
+    });
 }
 
 bool GraphRecord::Matches(const RDKit::ROMol& molecule) const {

@@ -24,6 +24,9 @@ public:
         int noImplicit = 0;
         // Bonded hydrogen atoms: follows from the bonds.
         int hydrogenNeighbours = 0;
+        // RDKit's implicit hydrogens, when read (Record), for a heavy atom
+        // whose count RDKit has worked out; -1 otherwise.
+        int implicitHydrogens = -1;
     };
     // In RDKit's bond order, with RDKit's atom indices and bond type.
     struct Bond {
@@ -36,8 +39,9 @@ public:
     GraphRecord() = default;
     explicit GraphRecord(const RDKit::ROMol& molecule) { Record(molecule); }
     // Records the molecule in place of what was recorded, in the same
-    // storage.
-    void Record(const RDKit::ROMol& molecule);
+    // storage; with `implicitHydrogens`, also the implicit hydrogens of its
+    // heavy atoms, read in the same pass.
+    void Record(const RDKit::ROMol& molecule, bool implicitHydrogens = false);
 
     // True while the molecule has exactly the recorded elements, formal
     // charges, recorded hydrogens and bonds (atoms, type, aromaticity), in
@@ -51,19 +55,26 @@ public:
     const std::vector<Atom>& Atoms() const { return atoms; }
     const std::vector<Bond>& Bonds() const { return bonds; }
     // Some bond is more than a plain single bond: the bonds carry orders,
-    // which PDB and PDBQT files without them do not give.
-    bool HasBondOrders() const { return bondOrders; }
-    // The atoms that are not hydrogens (element 1), and the bonds between two
-    // of them.
-    std::size_t HeavyAtomCount() const { return heavyAtoms; }
-    std::size_t HeavyBondCount() const { return heavyBonds; }
+    // which PDB and PDBQT files without them do not give. Usually decided by
+    // the first few bonds.
+    bool HasBondOrders() const;
+    // The indices of the atoms that are not hydrogens (element 1), in order,
+    // HeavyAtomCount() of them, and the positions in Bonds() of the
+    // HeavyBondCount() bonds between two of them.
+    const unsigned int* HeavyAtoms() const { return heavyAtoms.data(); }
+    std::size_t HeavyAtomCount() const { return heavyAtomCount; }
+    const unsigned int* HeavyBonds() const { return heavyBonds.data(); }
+    std::size_t HeavyBondCount() const { return heavyBondCount; }
 
 private:
     std::vector<Atom> atoms;
     std::vector<Bond> bonds;
-    std::size_t heavyAtoms = 0;
-    std::size_t heavyBonds = 0;
-    bool bondOrders = false;
+    // Sized for every atom and bond, so that recording again does not
+    // resize them while molecules keep their size.
+    std::vector<unsigned int> heavyAtoms;
+    std::vector<unsigned int> heavyBonds;
+    std::size_t heavyAtomCount = 0;
+    std::size_t heavyBondCount = 0;
     bool recorded = false;
 };
 

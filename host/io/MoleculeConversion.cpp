@@ -177,33 +177,32 @@ void SelectAndFill(const GraphRecord& graph, const RDKit::ROMol& molecule, bool 
         atomsAdded.resize(chosen);
         bondsAdded.resize(chosenBonds);
         const GraphRecord::Atom* const atom = recorded.data();
-        const unsigned int atomCount = static_cast<unsigned int>(recorded.size());
         const RDGeom::Point3D* const position = positions.data();
         const std::size_t available = positions.size();
-        AtomPick* pick = atoms.data();
-        Miravel::ConformerAtom* added = atomsAdded.data();
-        for (unsigned int index = 0; index < atomCount; ++index) {
-            if (heavyOnly && atom[index].element == 1) {
-                continue;
-            }
+        AtomPick* const pick = atoms.data();
+        Miravel::ConformerAtom* const added = atomsAdded.data();
+        // The chosen atoms: the heavy ones as recorded, or all. Atom ids are
+        // RDKit's indices plus one.
+        const unsigned int* const heavy = graph.HeavyAtoms();
+        for (std::size_t k = 0; k < chosen; ++k) {
+            const unsigned int index = heavyOnly ? heavy[k] : static_cast<unsigned int>(k);
             if (index >= available) {
                 throw std::runtime_error("atom index " + std::to_string(index) + " is out of range");
             }
             const int id = static_cast<int>(index) + 1;
-            *pick++ = {index, id};
-            *added++ = Miravel::ConformerAtom(id, atom[index].element, FinitePosition(position[index], index));
+            pick[k] = {index, id};
+            added[k] = Miravel::ConformerAtom(id, atom[index].element, FinitePosition(position[index], index));
         }
-        // Atom ids are RDKit's indices plus one; bond ids follow the atoms'
-        // as the structure's own numbering (GetNextId) would give them.
-        int nextId = chosen == 0 ? 1 : atoms.back().id + 1;
-        Miravel::ConformerBond* bondAdded = bondsAdded.data();
-        if (chosenBonds != 0) {
-            for (const GraphRecord::Bond& bond : recordedBonds) {
-                if (!heavyOnly || (atom[bond.begin].element != 1 && atom[bond.end].element != 1)) {
-                    const auto type = static_cast<RDKit::Bond::BondType>(bond.type);
-                    *bondAdded++ = LibraryBond(nextId++, bond.begin + 1, bond.end + 1, type, bond.aromatic != 0);
-                }
-            }
+        // Bond ids follow the atoms' as the structure's own numbering
+        // (GetNextId) would give them.
+        const int firstBondId = chosen == 0 ? 1 : atoms.back().id + 1;
+        const GraphRecord::Bond* const bond = recordedBonds.data();
+        const unsigned int* const heavyBond = graph.HeavyBonds();
+        Miravel::ConformerBond* const bondAdded = bondsAdded.data();
+        for (std::size_t k = 0; k < chosenBonds; ++k) {
+            const GraphRecord::Bond& given = bond[heavyOnly ? heavyBond[k] : k];
+            bondAdded[k] = LibraryBond(firstBondId + static_cast<int>(k), given.begin + 1, given.end + 1,
+                                       static_cast<RDKit::Bond::BondType>(given.type), given.aromatic != 0);
         }
         structure.IndexRecords();
     });

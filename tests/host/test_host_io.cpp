@@ -375,24 +375,34 @@ TEST(HydrogenCountLabels, CountEveryHydrogenRDKitCounts) {
         ASSERT_TRUE(molecule);
         molecule->addConformer(new RDKit::Conformer(molecule->getNumAtoms()), true);
         const VelkorHost::AtomSelection heavy = VelkorHost::HeavyAtoms(*molecule);
-        Miravel::ConformerStructure structure = VelkorHost::ToStructure(*molecule, heavy);
-        VelkorHost::LabelHydrogenCounts(VelkorHost::GraphRecord(*molecule), *molecule, heavy, structure);
         RDKit::RWMol counted(*molecule);
         counted.updatePropertyCache(false);
         bool orders = false;
         for (const RDKit::Bond* bond : counted.bonds()) {
             orders = orders || bond->getBondType() != RDKit::Bond::SINGLE;
         }
-        for (std::size_t k = 0; k < heavy.size(); ++k) {
-            const RDKit::Atom* atom = counted.getAtomWithIdx(heavy[k].index);
-            unsigned int neighbours = 0;
-            for (const RDKit::Atom* neighbour : counted.atomNeighbors(atom)) {
-                neighbours += neighbour->getAtomicNum() == 1 ? 1 : 0;
+        // The implicit counts read from RDKit's atoms, or from a record that
+        // read them itself.
+        for (const bool recordedImplicitCounts : {false, true}) {
+            SCOPED_TRACE(recordedImplicitCounts ? "recorded counts" : "counts from the atoms");
+            VelkorHost::GraphRecord record;
+            record.Record(*molecule, recordedImplicitCounts);
+            Miravel::ConformerStructure structure = VelkorHost::ToStructure(*molecule, heavy);
+            VelkorHost::LabelHydrogenCounts(record, *molecule, heavy, structure);
+            for (std::size_t k = 0; k < heavy.size(); ++k) {
+                const RDKit::Atom* atom = counted.getAtomWithIdx(heavy[k].index);
+                unsigned int neighbours = 0;
+                for (const RDKit::Atom* neighbour : counted.atomNeighbors(atom)) {
+                    neighbours += neighbour->getAtomicNum() == 1 ? 1 : 0;
+                }
+                const unsigned int hydrogens = orders ? atom->getTotalNumHs(true) : neighbours;
+                // Read only where RDKit has worked the count out.
+                EXPECT_EQ(record.Atoms()[heavy[k].index].implicitHydrogens,
+                          recordedImplicitCounts && c.sanitize ? static_cast<int>(atom->getNumImplicitHs()) : -1);
+                EXPECT_EQ(structure.Atoms()[k].AtomicNumber(),
+                          VelkorHost::HydrogenCountLabel(atom->getAtomicNum(), hydrogens))
+                    << "atom " << heavy[k].index + 1;
             }
-            const unsigned int hydrogens = orders ? atom->getTotalNumHs(true) : neighbours;
-            EXPECT_EQ(structure.Atoms()[k].AtomicNumber(),
-                      VelkorHost::HydrogenCountLabel(atom->getAtomicNum(), hydrogens))
-                << "atom " << heavy[k].index + 1;
         }
     }
 }
