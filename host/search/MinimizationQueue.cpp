@@ -33,14 +33,14 @@ constexpr double calmMargin = 1.0;
 
 // The calling thread's own object for worker 0, else the helper's, made
 // from `source` on first use (on the helper's thread: no other touches it).
-template <typename T, typename Source>
-T& ForWorker(std::vector<std::unique_ptr<T>>& helpers, unsigned int worker, T& own, const Source& source) {
+template <typename T, typename... Source>
+T& ForWorker(std::vector<std::unique_ptr<T>>& helpers, unsigned int worker, T& own, const Source&... source) {
     if (worker == 0) {
         return own;
     }
     std::unique_ptr<T>& made = helpers.at(worker);
     if (!made) {
-        made = std::make_unique<T>(source);
+        made = std::make_unique<T>(source...);
     }
     return *made;
 }
@@ -100,7 +100,7 @@ MinimizationQueue::~MinimizationQueue() {
 }
 
 MmffForceField& MinimizationQueue::Field(unsigned int worker) {
-    return ForWorker(helperFields, worker, field, molecule);
+    return ForWorker(helperFields, worker, field, molecule, field.Model());
 }
 
 ConformerProximity& MinimizationQueue::Proximity(unsigned int worker) {

@@ -28,16 +28,20 @@ constexpr double pairIterationsPerSlice = 1e7;
 
 }  // namespace
 
-MmffForceField::MmffForceField(const RDKit::ROMol& source) : molecule(source) {
+MmffForceField::MmffForceField(const RDKit::ROMol& source, const EnergyModel& model_)
+    : model(model_), molecule(source) {
     if (molecule.getNumConformers() == 0) {
         throw std::runtime_error("the molecule has no coordinates");
     }
     // The typer perceives MMFF's own aromaticity on the molecule it gets,
     // hence the private copy.
-    RDKit::MMFF::MMFFMolProperties properties(molecule, "MMFF94");
+    RDKit::MMFF::MMFFMolProperties properties(molecule, VariantName(model.variant));
     if (!properties.isValid()) {
-        throw std::runtime_error("MMFF94 has no parameters for this molecule");
+        throw std::runtime_error(std::string(VariantName(model.variant)) + " has no parameters for this molecule");
     }
+    properties.setMMFFDielectricModel(model.dielectric == DielectricModel::Distance ? RDKit::MMFF::DISTANCE
+                                                                                     : RDKit::MMFF::CONSTANT);
+    properties.setMMFFDielectricConstant(model.dielectricConstant);
     field.reset(RDKit::MMFF::constructForceField(molecule, &properties, nonBondedThreshold));
     field->initialize();
     positions.resize(3 * molecule.getNumAtoms());

@@ -8,6 +8,8 @@
 
 #include <GraphMol/RWMol.h>
 
+#include "EnergyModel.h"
+
 #include <velkor/ConformerStructure.h>
 
 namespace ForceFields {
@@ -22,7 +24,7 @@ namespace VelkorHost {
 class MmffForceField {
 public:
     // Throws std::runtime_error when MMFF94 has no parameters for the molecule.
-    explicit MmffForceField(const RDKit::ROMol& molecule);
+    explicit MmffForceField(const RDKit::ROMol& molecule, const EnergyModel& model = EnergyModel());
     MmffForceField(const MmffForceField&) = delete;
     MmffForceField& operator=(const MmffForceField&) = delete;
     ~MmffForceField();
@@ -77,12 +79,14 @@ public:
     static constexpr unsigned int maxIterations = 2000;
     // Iterations per slice for this molecule.
     unsigned int SliceIterations() const { return sliceIterations; }
+    const EnergyModel& Model() const { return model; }
 
 private:
     void LoadPositions(const Miravel::ConformerStructure& structure);
     Minimum Run(Miravel::ConformerStructure& structure, unsigned int iterations, const SliceCallback& beforeSlice);
     void StorePositions(const double* source, Miravel::ConformerStructure& structure) const;
 
+    EnergyModel model;
     // The force field points into this copy's conformer.
     RDKit::RWMol molecule;
     std::unique_ptr<ForceFields::ForceField> field;

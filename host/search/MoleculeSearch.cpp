@@ -282,7 +282,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     // Atoms at one place have no direction between them: the force field
     // would run into a zero-length step.
     CheckDistinctPositions(*molecule);
-    MmffForceField field(*molecule);
+    MmffForceField field(*molecule, settings.energy);
     ConformerRms rms(input);
     ConformerEnsemble ensemble(settings.limits, rms);
     const StereoSignature stereo(*molecule, input);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConformerEnsemble.h"
+#include "EnergyModel.h"
 #include "EnsembleClient.h"
 #include "MoleculeReader.h"
 #include "RingShapes.h"
@@ -59,6 +60,8 @@ struct SearchSettings {
     // How the front end tells its user to add the hydrogens that a molecule
     // leaves implicit, at the end of the warning about them.
     std::string addHydrogensHint = "--add-hydrogens adds them";
+    // The force field the conformers are minimised and ranked in.
+    EnergyModel energy;
     // The host's side.
     ClientSettings client;
     EnsembleLimits limits;

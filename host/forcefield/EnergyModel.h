@@ -1,0 +1,38 @@
+// The energy model a search minimises in: MMFF94 or MMFF94s, its dielectric
+// and the engine that evaluates it.
+#pragma once
+
+#include <string>
+
+namespace VelkorHost {
+
+enum class ForceFieldVariant { Mmff94, Mmff94s };
+// Coulomb's law with a constant dielectric, or one that grows with the
+// distance (eps * r), which damps the long-range pull between charges.
+enum class DielectricModel { Constant, Distance };
+// The host's own MMFF94 kernel, or RDKit's force field (as a check).
+enum class ForceFieldEngine { Own, RDKit };
+
+struct EnergyModel {
+    ForceFieldVariant variant = ForceFieldVariant::Mmff94;
+    DielectricModel dielectric = DielectricModel::Constant;
+    double dielectricConstant = 1.0;
+    ForceFieldEngine engine = ForceFieldEngine::Own;
+};
+
+// "MMFF94" or "MMFF94s": also the name RDKit's typer takes.
+const char* VariantName(ForceFieldVariant variant);
+// "constant" or "distance".
+const char* DielectricName(DielectricModel model);
+// "own" or "rdkit".
+const char* EngineName(ForceFieldEngine engine);
+// False when the name is none of the above.
+bool VariantByName(const std::string& name, ForceFieldVariant& variant);
+bool DielectricByName(const std::string& name, DielectricModel& model);
+bool EngineByName(const std::string& name, ForceFieldEngine& engine);
+
+// The model as written with each conformer, e.g. "MMFF94 constant dielectric 1";
+// the engine is left out, since both give the same energies.
+std::string DescribeModel(const EnergyModel& model);
+
+}  // namespace VelkorHost
