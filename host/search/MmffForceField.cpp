@@ -1,5 +1,7 @@
 #include "MmffForceField.h"
 
+#include "RdkitEnergy.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -40,10 +42,13 @@ MmffForceField::MmffForceField(const RDKit::ROMol& source, const EnergyModel& mo
         throw std::runtime_error(std::string(VariantName(model.variant)) + " has no parameters for this molecule");
     }
     properties.setMMFFDielectricModel(model.dielectric == DielectricModel::Distance ? RDKit::MMFF::DISTANCE
-                                                                                     : RDKit::MMFF::CONSTANT);
+                                                                                    : RDKit::MMFF::CONSTANT);
     properties.setMMFFDielectricConstant(model.dielectricConstant);
-    field.reset(RDKit::MMFF::constructForceField(molecule, &properties, nonBondedThreshold));
-    field->initialize();
+    std::unique_ptr<ForceFields::ForceField> made(
+        RDKit::MMFF::constructForceField(molecule, &properties, nonBondedThreshold));
+    made->initialize();
+    field = made.get();
+    function = std::make_unique<RdkitEnergy>(std::move(made));
     positions.resize(3 * molecule.getNumAtoms());
     lastPoint.resize(positions.size());
     const double atoms = static_cast<double>(molecule.getNumAtoms());

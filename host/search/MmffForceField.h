@@ -8,6 +8,7 @@
 
 #include <GraphMol/RWMol.h>
 
+#include "EnergyFunction.h"
 #include "EnergyModel.h"
 
 #include <velkor/ConformerStructure.h>
@@ -80,6 +81,9 @@ public:
     // Iterations per slice for this molecule.
     unsigned int SliceIterations() const { return sliceIterations; }
     const EnergyModel& Model() const { return model; }
+    // The energy and gradient of the molecule's coordinates (x, y, z by
+    // atom, in the molecule's atom order).
+    EnergyFunction& Function() { return *function; }
 
 private:
     void LoadPositions(const Miravel::ConformerStructure& structure);
@@ -89,7 +93,9 @@ private:
     EnergyModel model;
     // The force field points into this copy's conformer.
     RDKit::RWMol molecule;
-    std::unique_ptr<ForceFields::ForceField> field;
+    std::unique_ptr<EnergyFunction> function;
+    // RDKit's force field inside `function`.
+    ForceFields::ForceField* field = nullptr;
     std::vector<double> positions;
     // Where a watched minimisation last evaluated the energy.
     std::vector<double> lastPoint;
