@@ -12,7 +12,9 @@ deviation between the file's conformation and any kept conformer. Prints a
 Markdown table per set over every molecule and seed: median, mean and worst
 closeness, the range of the per-seed medians, the share of runs within 0.5
 and 1.0 A, how often the model is the closest of all for the molecule and
-seed (ties within 0.05 A count for each) and the summed seconds.
+seed (ties within 0.05 A count for each), the molecules whose closeness
+(mean over the seeds) is better or worse than constant 1's by more than
+0.05 A, and the summed seconds.
 
 Usage: energy_models.py [--velkor PATH] [--method auto] [--jobs 4]
                         [--seeds 42,1,2] [--max-time S] [--detail]
@@ -78,6 +80,17 @@ def pdb_set():
     return [Chem.AddHs(m, addCoords=True) for _, m in found]
 
 
+def paired(by_run, name, baseline):
+    """Molecules whose closeness, averaged over the seeds, is better or worse
+    than the baseline model's by more than TIE."""
+    differences = collections.defaultdict(list)
+    for (index, _), row in by_run.items():
+        if row[name] is not None and row[baseline] is not None:
+            differences[index].append(row[name] - row[baseline])
+    means = [statistics.mean(d) for d in differences.values()]
+    return sum(m < -TIE for m in means), sum(m > TIE for m in means)
+
+
 def run_set(label, references, arguments, work):
     program = os.path.realpath(arguments.velkor)
     tasks = []
@@ -116,8 +129,8 @@ def run_set(label, references, arguments, work):
         label, len(tasks), len(seeds), arguments.method, arguments.jobs))
     print()
     print("| model | written as | empty | median | per-seed medians | mean | worst | <= 0.5 A | <= 1.0 A "
-          "| closest | seconds |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "| closest | closer / farther than %s | seconds |" % MODELS[0][0])
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for name, _ in MODELS:
         values = [by_run[key][name] for key in sorted(by_run)]
         found = [v for v in values if v is not None]
@@ -128,10 +141,11 @@ def run_set(label, references, arguments, work):
             others = [v for v in row.values() if v is not None]
             if row[name] is not None and row[name] <= min(others) + TIE:
                 closest += 1
-        print("| %s | %s | %d | %.3f | %.3f-%.3f | %.3f | %.3f | %.0f%% | %.0f%% | %d | %.1f |" % (
+        closer, farther = paired(by_run, name, MODELS[0][0])
+        print("| %s | %s | %d | %.3f | %.3f-%.3f | %.3f | %.3f | %.0f%% | %.0f%% | %d | %d / %d | %.1f |" % (
             name, written.get(name, ""), len(values) - len(found), statistics.median(found), min(medians),
             max(medians), statistics.mean(found), max(found), 100.0 * sum(v <= 0.5 for v in found) / len(found),
-            100.0 * sum(v <= 1.0 for v in found) / len(found), closest, seconds[name]))
+            100.0 * sum(v <= 1.0 for v in found) / len(found), closest, closer, farther, seconds[name]))
     print()
     if arguments.detail:
         names = [name for name, _ in MODELS]

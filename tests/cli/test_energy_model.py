@@ -46,6 +46,10 @@ class EnergyModelTests(Folder):
         ("random", ["--force-field", "mmff94s"], ("MMFF94s", False, 1.0), "MMFF94s constant dielectric 1"),
         ("systematic", ["--force-field", "MMFF94s", "--dielectric", "distance", "--dielectric-constant", "4",
                         "--force-field-engine", "rdkit"], ("MMFF94s", True, 4.0), "MMFF94s distance dielectric 4"),
+        # Threads left over minimise for the others, each in a force field
+        # of its own.
+        ("random", ["--dielectric", "distance", "--dielectric-constant", "4", "--threads", "4"], ("MMFF94", True, 4.0),
+         "MMFF94 distance dielectric 4"),
     ]
 
     def test_energies_are_rdkits_in_the_chosen_model(self):
