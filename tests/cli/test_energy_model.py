@@ -15,8 +15,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cli_support  # noqa: E402
 from cli_support import Folder, by_title, data, read_molecules, run, summaries  # noqa: E402
 
-# A zwitterion, whose salt bridge the dielectric weakens, and an anilide,
-# whose nitrogen MMFF94s treats differently from MMFF94.
+# A zwitterion, whose salt bridge the dielectric weakens, an anilide, whose
+# nitrogen MMFF94s treats differently from MMFF94, and an ion pair without
+# rotatable bonds, whose one conformer is the minimised input.
 FIXTURE = "energy_models.sdf"
 FAST = {
     "random": ["--conformers", "8", "--seed", "3"],
@@ -50,6 +51,9 @@ class EnergyModelTests(Folder):
         # of its own.
         ("random", ["--dielectric", "distance", "--dielectric-constant", "4", "--threads", "4"], ("MMFF94", True, 4.0),
          "MMFF94 distance dielectric 4"),
+        # Raw geometries, scored only.
+        ("mc", ["--no-minimize", "--force-field", "mmff94s", "--dielectric-constant", "4"], ("MMFF94s", False, 4.0),
+         "MMFF94s constant dielectric 4"),
     ]
 
     def test_energies_are_rdkits_in_the_chosen_model(self):
@@ -62,21 +66,29 @@ class EnergyModelTests(Folder):
                 self.assertEqual([s["forcefield"] for s in summaries(result.stdout)], [text] * len(inputs))
                 written = by_title(read_molecules(output))
                 self.assertEqual(len(written), len(inputs))
-                steepest = 0.0
+                unlike_plain = 0.0
                 for conformers in written.values():
                     for conformer in conformers:
                         self.assertEqual(conformer.GetProp("velkor_forcefield"), text)
+                        raw = "--no-minimize" in options
                         field = rdkit_field(conformer, *settings)
+                        # Off a minimum the written coordinates' four
+                        # decimals move the energy at first order.
                         self.assertAlmostEqual(field.CalcEnergy(), float(conformer.GetProp("velkor_energy")),
-                                               delta=1e-4)
+                                               delta=0.01 if raw else 1e-4)
+                        plain = rdkit_field(conformer)
+                        if raw:
+                            # The energy is the chosen model's, not plain MMFF94's.
+                            unlike_plain = max(unlike_plain, abs(plain.CalcEnergy() - field.CalcEnergy()))
+                            continue
                         # A minimum of the chosen model (up to the written
                         # coordinates' four decimals), not only scored in it.
                         self.assertLess(np.abs(field.CalcGrad()).max(), 0.3)
-                        steepest = max(steepest, np.abs(rdkit_field(conformer).CalcGrad()).max())
-                # In plain MMFF94 these are no minima: the option was not
-                # ignored.
+                        unlike_plain = max(unlike_plain, np.abs(plain.CalcGrad()).max())
+                # In plain MMFF94 these are no minima (or have other
+                # energies): the option was not ignored.
                 if settings != ("MMFF94", False, 1.0):
-                    self.assertGreater(steepest, 0.8)
+                    self.assertGreater(unlike_plain, 0.8)
 
     def test_bad_values_are_refused_in_one_line(self):
         cases = [
