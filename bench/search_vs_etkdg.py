@@ -42,7 +42,7 @@ Figures, as Markdown tables:
 Usage: search_vs_etkdg.py [--velkor build/cli/velkor] [--velkor-args "..."]
          [--sets cdk2,nci,macro] [--sides velkor,etkdg] [--jobs 4]
          [--limit N] [--only NAME,...] [--nci-per-count 7] [--timeout 900]
-         [--save FILE] [--load FILE] [--detail]
+         [--save FILE] [--load FILE] [--detail] [--self-check]
 Run it with /usr/bin/python3 (Debian's RDKit), from the repository's root.
 """
 import argparse
@@ -472,8 +472,8 @@ def print_set_table(results):
     print("| set | side | molecules | closeness median (A) | p90 | worst | > %.0f kcal/mol above best | failed "
           "| CPU s | CPU velkor/ETKDG |" % ABOVE_BEST)
     print("|---|---|---|---|---|---|---|---|---|---|")
-    for kind in ("cdk2", "nci"):
-        rows = complete(results, kind)
+    for kind in ("cdk2", "nci", "cdk2+nci"):
+        rows = complete(results, "cdk2") + complete(results, "nci") if kind == "cdk2+nci" else complete(results, kind)
         if not rows:
             continue
         counts = above_best(rows)
@@ -558,6 +558,58 @@ def print_detail(results):
                     r["failure"] or ""))
 
 
+# ---------------------------------------------------------------- self-check
+
+
+def self_check():
+    """The measures above against RDKit's own on a few molecules; 0 when all agree."""
+    failures = []
+
+    def expect(ok, what):
+        print("%s: %s" % ("ok" if ok else "FAILED", what))
+        if not ok:
+            failures.append(what)
+
+    items = {i["name"]: i for i in macro_set() if i["name"] in ("18-crown-6", "macrolide-14", "cyclo-AGAG")}
+    for name, item in sorted(items.items()):
+        work = Chem.Mol(item["molecule"])
+        work.RemoveAllConformers()
+        parameters = AllChem.ETKDGv3()
+        parameters.randomSeed = 5
+        parameters.useMacrocycleTorsions = True
+        AllChem.EmbedMultipleConfs(work, 30, parameters)
+        AllChem.MMFFOptimizeMoleculeConfs(work, maxIters=2000)
+        conformers = [Chem.Mol(work, confId=c.GetId()) for c in work.GetConformers()]
+        energies = mmff_energies(conformers)
+        heavy = Chem.RemoveHs(work)
+        ring = macro_ring_atoms(heavy)
+        first, second = (heavy.GetConformer(i).GetPositions()[ring] for i in (0, 1))
+        aligned = rdMolAlign.AlignMol(Chem.Mol(heavy, confId=1), Chem.Mol(heavy, confId=0),
+                                      atomMap=[(i, i) for i in ring])
+        expect(abs(kabsch_rms(first, second[None])[0] - aligned) < 1e-6, "%s: ring RMS equals AlignMol's" % name)
+        shapes = ring_shapes(item, conformers, energies)
+        shuffled = [Chem.RenumberAtoms(c, permutation(item)) for c in conformers]
+        expect(shapes_found(item, shapes, shuffled) == len(shapes),
+               "%s: all %d shapes found among the same conformers renumbered" % (name, len(shapes)))
+        sources = [k for k, c in enumerate(conformers) if any(np.allclose(
+            Chem.RemoveHs(c).GetConformer().GetPositions()[ring], shape, atol=1e-3) for shape in shapes)]
+        expect(len(sources) == len(shapes) and all(shapes_found(item, shapes, [shuffled[k]]) == 1 for k in sources),
+               "%s: the conformer of each shape, renumbered, has that shape alone" % name)
+        kept = prune(work, energies, PRUNE_RMS)
+        pairs = [rdMolAlign.GetBestRMS(heavy, heavy, prbId=i, refId=j) for i in kept for j in kept if i < j]
+        dropped = [min(rdMolAlign.GetBestRMS(heavy, heavy, prbId=i, refId=j) for j in kept)
+                   for i in range(len(conformers)) if i not in kept]
+        expect(min(pairs, default=1.0) >= PRUNE_RMS - 1e-6 and max(dropped, default=0.0) < PRUNE_RMS + 1e-6,
+               "%s: pruning keeps %d of %d, none closer than %.1f A (GetBestRMS)" % (
+                   name, len(kept), len(conformers), PRUNE_RMS))
+    item = cdk2_set()[0]
+    itself = Chem.RenumberAtoms(item["molecule"], permutation(item))
+    expect(closeness(item["molecule"], [itself]) < 1e-6, "closeness of the file's conformation renumbered is 0")
+    start = velkor_start(item)
+    expect(closeness(item["molecule"], [start]) > 0.1, "velkor's start is not the file's conformation")
+    return 1 if failures else 0
+
+
 # ---------------------------------------------------------------- driver
 
 
@@ -608,12 +660,15 @@ def main():
     parser.add_argument("--save", help="write the raw results here (JSON)")
     parser.add_argument("--load", help="raw results of an earlier run, for the sides not run now")
     parser.add_argument("--detail", action="store_true", help="a row per molecule and side")
+    parser.add_argument("--self-check", action="store_true", help="check the measures against RDKit's and stop")
     parser.add_argument("--etkdg-child", nargs=2, metavar=("IN", "OUT"), help=argparse.SUPPRESS)
     parser.add_argument("--macrocycle", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.etkdg_child:
         etkdg_child(*options.etkdg_child, options.macrocycle)
         return 0
+    if options.self_check:
+        return self_check()
     options.velkor = os.path.realpath(options.velkor)
     sides = [s for s in options.sides.split(",") if s in ("velkor", "etkdg")]
     if "velkor" in sides and not os.access(options.velkor, os.X_OK):
@@ -646,11 +701,16 @@ def main():
         watch = LoadWatch()
         began = time.perf_counter()
         with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
-            futures = [pool.submit(measure, item, options, sides, kept) for item, kept in results.values()]
+            # The slowest first (macrocycles, then by rotatable bonds), so that the last to finish are short.
+            queue = sorted(results.values(), key=lambda pair: (pair[0]["set"] != "macro", -pair[0]["rotatable"]))
+            futures = [pool.submit(measure, item, options, sides, kept) for item, kept in queue]
             done = {}
             for future in concurrent.futures.as_completed(futures):
                 key, result = future.result()
                 done[key] = result
+                if len(done) % 10 == 0 or len(done) == len(futures):
+                    print("%d of %d molecules measured, %.0f s" % (len(done), len(futures),
+                                                                  time.perf_counter() - began), file=sys.stderr)
         results = {item["key"]: done[item["key"]] for item in items}
         print("measured in %.0f s wall; %s" % (time.perf_counter() - began, watch.stop()))
         if options.save:
