@@ -37,7 +37,11 @@ Figures, as Markdown tables:
 
 --save FILE keeps the raw results as JSON; --load FILE reads them, so that
 `--sides velkor --load base.json` reruns velkor only, and `--sides none
---load base.json` only prints the tables again.
+--load base.json` only prints the tables again. bench/data/
+search_vs_etkdg_baseline.json holds such results, of the velkor commit its
+"note" names; load it to compare a later build against the same ETKDG runs
+(their CPU times were measured then, at the load kept beside them).
+--self-check tests this script's measures against RDKit's in seconds.
 
 Usage: search_vs_etkdg.py [--velkor build/cli/velkor] [--velkor-args "..."]
          [--sets cdk2,nci,macro] [--sides velkor,etkdg] [--jobs 4]
