@@ -368,6 +368,15 @@ def kill_group(pid):
         pass
 
 
+def failure_text(code, errors, timeout):
+    if code == 0:
+        return None
+    if code == -signal.SIGKILL:
+        return "killed after %.0f s" % timeout
+    last = errors.strip().splitlines()
+    return "exit %d: %s" % (code, last[-1] if last else "")
+
+
 def read_conformers(path):
     if not os.path.exists(path):
         return []
@@ -393,7 +402,7 @@ def run_velkor(item, options, folder):
     command = [options.velkor, "search", "auto", source, "-o", output, "--json", "--quiet", "--threads", "1"]
     command += shlex.split(options.velkor_args)
     out, err, code, wall, cpu = run_child(command, options.timeout, folder)
-    failure = None if code == 0 else "exit %d: %s" % (code, err.strip().splitlines()[-1:] or "")
+    failure = failure_text(code, err, options.timeout)
     summaries = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
     conformers = read_conformers(output)
     record, _ = side_summary(item, conformers, cpu, wall, failure)
@@ -411,7 +420,7 @@ def run_etkdg(item, options, folder):
     if item["set"] == "macro":
         command.append("--macrocycle")
     out, err, code, wall, cpu = run_child(command, options.timeout, folder)
-    failure = None if code == 0 else "exit %d: %s" % (code, err.strip().splitlines()[-1:] or "")
+    failure = failure_text(code, err, options.timeout)
     inner = json.loads(out.splitlines()[-1]) if code == 0 and out.strip() else {}
     conformers = read_conformers(output)
     record, energies = side_summary(item, conformers, inner.get("cpu", cpu), wall, failure)
@@ -426,7 +435,7 @@ def measure(item, options, sides, kept):
     result = dict(kept)
     with tempfile.TemporaryDirectory(prefix="velkor-vs-etkdg-") as folder:
         order = ["velkor", "etkdg"] if zlib.crc32(item["key"].encode()) % 2 else ["etkdg", "velkor"]
-        conformers = None
+        conformers = []
         for side in order:
             if side not in sides:
                 continue
@@ -434,12 +443,9 @@ def measure(item, options, sides, kept):
                 result["velkor"], conformers = run_velkor(item, options, folder)
             else:
                 result["etkdg"] = run_etkdg(item, options, folder)
-        if item["set"] == "macro" and "velkor" in result and "etkdg" in result:
-            if conformers is None:
-                conformers = []
-            shapes = result["etkdg"].get("shapes", [])
-            if "velkor" in sides:
-                result["velkor"]["shapes_found"] = shapes_found(item, shapes, conformers)
+        # Shapes found are counted again only when velkor ran now (its conformers are not kept).
+        if item["set"] == "macro" and "velkor" in sides and "etkdg" in result:
+            result["velkor"]["shapes_found"] = shapes_found(item, result["etkdg"].get("shapes", []), conformers)
     result.update({k: item[k] for k in ("set", "name", "smiles", "rotatable")})
     return item["key"], result
 
@@ -460,7 +466,7 @@ def above_best(rows):
     """Molecules whose lowest energy is more than ABOVE_BEST above the best of both, per side."""
     counts = {"velkor": 0, "etkdg": 0}
     for row in rows:
-        lows = [row[s]["lowest"] for s in counts if row[s]["lowest"] is not None]
+        lows = [row[s]["lowest"] for s in counts if row[s]["lowest"] is not None] or [float("inf")]
         for side in counts:
             if row[side]["lowest"] is None or row[side]["lowest"] > min(lows) + ABOVE_BEST:
                 counts[side] += 1
