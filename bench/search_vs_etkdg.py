@@ -14,7 +14,9 @@ the seed of the ETKDG run) with the atoms renumbered by a fixed permutation
 of the molecule, so no search starts from the answer or in the answer's atom
 order. Against it, in a child process each:
   ETKDGv3, 50 attempts, MMFF94 minimisation (up to 2000 steps), then
-  0.5 A symmetric heavy-atom RMS pruning of the minima in energy order;
+  0.5 A symmetric heavy-atom RMS pruning of the minima in energy order
+  (--etkdg-prune embeddings: ETKDG's own pruning of the embeddings instead,
+  so that fewer are minimised);
   for the macrocycles ETKDGv3 with macrocycle torsions, 300 conformers,
   MMFF94 minimisation, no pruning.
 Both run side by side for each molecule, several molecules at once (--jobs).
@@ -47,6 +49,7 @@ Usage: search_vs_etkdg.py [--velkor build/cli/velkor] [--velkor-args "..."]
          [--sets cdk2,nci,macro] [--sides velkor,etkdg] [--jobs 4]
          [--limit N] [--only NAME,...] [--nci-per-count 7] [--timeout 900]
          [--save FILE] [--load FILE] [--detail] [--self-check]
+         [--etkdg-prune minima|embeddings]
 Run it with /usr/bin/python3 (Debian's RDKit), from the repository's root.
 """
 import argparse
@@ -319,8 +322,9 @@ def prune(molecule, energies, threshold):
 # ---------------------------------------------------------------- the runs
 
 
-def etkdg_child(source, output, macrocycle):
-    """In a child process: ETKDG, MMFF94 and pruning of one molecule; prints its CPU seconds."""
+def etkdg_child(source, output, macrocycle, prune_embeddings):
+    """In a child process: ETKDG, MMFF94 and pruning of one molecule; prints its CPU seconds.
+    prune_embeddings: ETKDG's own pruning of the embeddings, before minimisation, instead of the minima's."""
     molecule = next(iter(Chem.SDMolSupplier(source, removeHs=False)))
     began = time.process_time()
     parameters = AllChem.ETKDGv3()
@@ -328,13 +332,15 @@ def etkdg_child(source, output, macrocycle):
     parameters.numThreads = 1
     if macrocycle:
         parameters.useMacrocycleTorsions = True
+    elif prune_embeddings:
+        parameters.pruneRmsThresh = PRUNE_RMS
     work = Chem.Mol(molecule)
     work.RemoveAllConformers()
     AllChem.EmbedMultipleConfs(work, MACRO_CONFORMERS if macrocycle else ETKDG_ATTEMPTS, parameters)
     results = AllChem.MMFFOptimizeMoleculeConfs(work, numThreads=1, maxIters=2000, mmffVariant="MMFF94")
     energies = [energy for _, energy in results]
     ids = [c.GetId() for c in work.GetConformers()]
-    if not macrocycle and ids:
+    if not macrocycle and not prune_embeddings and ids:
         ids = prune(work, energies, PRUNE_RMS)
     cpu = time.process_time() - began
     with Chem.SDWriter(output) as writer:
@@ -419,6 +425,8 @@ def run_etkdg(item, options, folder):
     command = [sys.executable, os.path.abspath(__file__), "--etkdg-child", source, output]
     if item["set"] == "macro":
         command.append("--macrocycle")
+    if options.etkdg_prune == "embeddings":
+        command.append("--prune-embeddings")
     out, err, code, wall, cpu = run_child(command, options.timeout, folder)
     failure = failure_text(code, err, options.timeout)
     inner = json.loads(out.splitlines()[-1]) if code == 0 and out.strip() else {}
@@ -672,10 +680,13 @@ def main():
     parser.add_argument("--detail", action="store_true", help="a row per molecule and side")
     parser.add_argument("--self-check", action="store_true", help="check the measures against RDKit's and stop")
     parser.add_argument("--etkdg-child", nargs=2, metavar=("IN", "OUT"), help=argparse.SUPPRESS)
+    parser.add_argument("--etkdg-prune", choices=("minima", "embeddings"), default="minima",
+                        help="ETKDG's 0.5 A pruning: of the MMFF94 minima, or of the embeddings before minimising")
     parser.add_argument("--macrocycle", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--prune-embeddings", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.etkdg_child:
-        etkdg_child(*options.etkdg_child, options.macrocycle)
+        etkdg_child(*options.etkdg_child, options.macrocycle, options.prune_embeddings)
         return 0
     if options.self_check:
         return self_check()
