@@ -93,12 +93,17 @@ double Angles(const std::vector<MmffAngleTerm>& terms, const double* x, double* 
     double energy = 0.0;
     for (const MmffAngleTerm& t : terms) {
         const AngleGeometry angle(x, t.i, t.j, t.k);
-        const double delta = angle.Degrees() - t.theta0;
-        energy += t.ka * delta * delta * (1.0 + angleCubic * delta);
+        const double theta = angle.Degrees();
+        const double delta = theta - t.theta0;
+        const double coupledDelta = theta - t.stretchBendTheta0;
+        const double stretch = t.kij * (angle.ri - t.r0ij) + t.kkj * (angle.rk - t.r0kj);
+        energy += t.ka * delta * delta * (1.0 + angleCubic * delta) + stretch * coupledDelta;
         if (withGradient) {
-            const double byRadian = degreesPerRadian * t.ka * delta * (2.0 + 3.0 * angleCubic * delta);
-            const double byCosine = byRadian * angle.AngleByCosine();
-            AddAngleGradient(gradient, t.i, t.j, t.k, byCosine * angle.CosineByI(), byCosine * angle.CosineByK());
+            const double byDegree = t.ka * delta * (2.0 + 3.0 * angleCubic * delta) + stretch;
+            const double byCosine = degreesPerRadian * byDegree * angle.AngleByCosine();
+            const Vec3 gi = byCosine * angle.CosineByI() + (t.kij * coupledDelta) * angle.ui;
+            const Vec3 gk = byCosine * angle.CosineByK() + (t.kkj * coupledDelta) * angle.uk;
+            AddAngleGradient(gradient, t.i, t.j, t.k, gi, gk);
         }
     }
     return energy;
@@ -117,61 +122,64 @@ double LinearAngles(const std::vector<MmffLinearAngleTerm>& terms, const double*
     return energy;
 }
 
-template <bool withGradient>
-double StretchBends(const std::vector<MmffStretchBendTerm>& terms, const double* x, double* gradient) {
-    double energy = 0.0;
-    for (const MmffStretchBendTerm& t : terms) {
-        const AngleGeometry angle(x, t.i, t.j, t.k);
-        const double delta = angle.Degrees() - t.theta0;
-        const double stretch = t.kij * (angle.ri - t.r0ij) + t.kkj * (angle.rk - t.r0kj);
-        energy += stretch * delta;
-        if (withGradient) {
-            const double byCosine = degreesPerRadian * stretch * angle.AngleByCosine();
-            const Vec3 gi = byCosine * angle.CosineByI() + (t.kij * delta) * angle.ui;
-            const Vec3 gk = byCosine * angle.CosineByK() + (t.kkj * delta) * angle.uk;
-            AddAngleGradient(gradient, t.i, t.j, t.k, gi, gk);
-        }
-    }
-    return energy;
-}
-
 // d(e . v)/d(r) for the unit vector e = r / length.
 inline Vec3 ThroughUnit(Vec3 e, double length, Vec3 v) { return (1.0 / length) * (v - Dot(e, v) * e); }
 
-// Wilson angle chi of l out of the plane i-j-k: sin chi = el . n, with n the
-// unit normal of the plane of ei and ek.
+// One arm of a trivalent centre: its unit vector and length.
+struct Arm {
+    Vec3 unit;
+    double length;
+};
+
+inline Arm ArmTo(const double* x, std::uint32_t atom, Vec3 centre) {
+    const Vec3 d = At(x, atom) - centre;
+    const double length = Length(d);
+    return {(1.0 / length) * d, length};
+}
+
+// Wilson angle chi of arm `out` from the plane of arms p and q: sin chi =
+// e_out . n, n the unit normal of e_p and e_q. Returns koop chi^2; with
+// `withGradient`, adds its derivatives by the three end atoms to gp, gq and
+// gOut.
+template <bool withGradient>
+double Wilson(double koop, const Arm& p, const Arm& q, const Arm& out, Vec3& gp, Vec3& gq, Vec3& gOut) {
+    const Vec3 normal = Cross(p.unit, q.unit);
+    const double normalLength = std::max(Length(normal), minimumSine);
+    const Vec3 n = (1.0 / normalLength) * normal;
+    const double sine = Clip(Dot(out.unit, n));
+    const double chi = degreesPerRadian * std::asin(sine);
+    if (withGradient) {
+        const double cosineSquared = 1.0 - sine * sine;
+        const double cosine = std::max(cosineSquared > 0.0 ? std::sqrt(cosineSquared) : 0.0, minimumSine);
+        const double bySine = degreesPerRadian * 2.0 * koop * chi / cosine;
+        const Vec3 w = (1.0 / normalLength) * (out.unit - sine * n);
+        gp = gp + bySine * ThroughUnit(p.unit, p.length, Cross(q.unit, w));
+        gq = gq + bySine * ThroughUnit(q.unit, q.length, Cross(w, p.unit));
+        gOut = gOut + bySine * ThroughUnit(out.unit, out.length, n);
+    }
+    return koop * chi * chi;
+}
+
+// The three out-of-plane bends of a centre share its arms.
 template <bool withGradient>
 double Oops(const std::vector<MmffOopTerm>& terms, const double* x, double* gradient) {
     double energy = 0.0;
     for (const MmffOopTerm& t : terms) {
         const Vec3 centre = At(x, t.j);
-        const Vec3 a = At(x, t.i) - centre;
-        const Vec3 b = At(x, t.k) - centre;
-        const Vec3 c = At(x, t.l) - centre;
-        const double ra = Length(a);
-        const double rb = Length(b);
-        const double rc = Length(c);
-        const Vec3 ea = (1.0 / ra) * a;
-        const Vec3 eb = (1.0 / rb) * b;
-        const Vec3 ec = (1.0 / rc) * c;
-        const Vec3 normal = Cross(ea, eb);
-        const double normalLength = std::max(Length(normal), minimumSine);
-        const Vec3 n = (1.0 / normalLength) * normal;
-        const double sine = Clip(Dot(ec, n));
-        const double chi = degreesPerRadian * std::asin(sine);
-        energy += t.koop * chi * chi;
+        const Arm a = ArmTo(x, t.i, centre);
+        const Arm b = ArmTo(x, t.k, centre);
+        const Arm c = ArmTo(x, t.l, centre);
+        Vec3 ga{0.0, 0.0, 0.0};
+        Vec3 gb = ga;
+        Vec3 gc = ga;
+        energy += Wilson<withGradient>(t.koop, a, b, c, ga, gb, gc);
+        energy += Wilson<withGradient>(t.koop, a, c, b, ga, gc, gb);
+        energy += Wilson<withGradient>(t.koop, b, c, a, gb, gc, ga);
         if (withGradient) {
-            const double cosineSquared = 1.0 - sine * sine;
-            const double cosine = std::max(cosineSquared > 0.0 ? std::sqrt(cosineSquared) : 0.0, minimumSine);
-            const double bySine = degreesPerRadian * 2.0 * t.koop * chi / cosine;
-            const Vec3 w = (1.0 / normalLength) * (ec - sine * n);
-            const Vec3 gi = bySine * ThroughUnit(ea, ra, Cross(eb, w));
-            const Vec3 gk = bySine * ThroughUnit(eb, rb, Cross(w, ea));
-            const Vec3 gl = bySine * ThroughUnit(ec, rc, n);
-            Add(gradient, t.i, gi);
-            Add(gradient, t.k, gk);
-            Add(gradient, t.l, gl);
-            Add(gradient, t.j, -(gi + gk + gl));
+            Add(gradient, t.i, ga);
+            Add(gradient, t.k, gb);
+            Add(gradient, t.l, gc);
+            Add(gradient, t.j, -(ga + gb + gc));
         }
     }
     return energy;
@@ -233,7 +241,6 @@ double MmffKernel::Evaluate(const double* x, double* gradient) {
     double energy = Bonds<withGradient>(terms.bonds, x, gradient);
     energy += Angles<withGradient>(terms.angles, x, gradient);
     energy += LinearAngles<withGradient>(terms.linearAngles, x, gradient);
-    energy += StretchBends<withGradient>(terms.stretchBends, x, gradient);
     energy += Oops<withGradient>(terms.oops, x, gradient);
     energy += Torsions<withGradient>(terms.torsions, x, gradient);
     if (terms.pairs.runs.empty()) return energy;

@@ -61,35 +61,44 @@ bool LinearCentre(MMFFMolProperties& properties, unsigned int atom) {
     return RDKit::MMFF::DefaultParameters::getMMFFProp()->operator()(properties.getMMFFAtomType(atom))->linh != 0;
 }
 
+// Each angle once, with its bend and stretch-bend, as far as the two
+// families are wanted and have parameters.
 void AddAngles(const RDKit::ROMol& molecule, MMFFMolProperties& properties, MmffTerms& terms) {
+    const bool bends = properties.getMMFFAngleTerm();
+    const bool stretchBends = properties.getMMFFStretchBendTerm();
     ForEachAngle(molecule, [&](unsigned int i, unsigned int j, unsigned int k) {
         unsigned int type = 0;
         ForceFields::MMFF::MMFFAngle parameters;
-        if (!properties.getMMFFAngleBendParams(molecule, i, j, k, type, parameters)) return;
+        const bool bend = bends && properties.getMMFFAngleBendParams(molecule, i, j, k, type, parameters);
         if (LinearCentre(properties, j)) {
-            terms.linearAngles.push_back({Index(i), Index(j), Index(k), mdyneToKcal * parameters.ka});
-        } else {
-            const double ka = 0.5 * mdyneToKcal * radiansPerDegree * radiansPerDegree * parameters.ka;
-            terms.angles.push_back({Index(i), Index(j), Index(k), ka, parameters.theta0});
+            if (bend) terms.linearAngles.push_back({Index(i), Index(j), Index(k), mdyneToKcal * parameters.ka});
+            terms.angleBendCount += bend;
+            return;
         }
-    });
-}
-
-void AddStretchBends(const RDKit::ROMol& molecule, MMFFMolProperties& properties, MmffTerms& terms) {
-    ForEachAngle(molecule, [&](unsigned int i, unsigned int j, unsigned int k) {
-        if (LinearCentre(properties, j)) return;
-        unsigned int type = 0;
-        ForceFields::MMFF::MMFFStbn parameters;
+        MmffAngleTerm term{Index(i), Index(j), Index(k), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        if (bend) {
+            term.ka = 0.5 * mdyneToKcal * radiansPerDegree * radiansPerDegree * parameters.ka;
+            term.theta0 = parameters.theta0;
+        }
+        ForceFields::MMFF::MMFFStbn coupling;
         ForceFields::MMFF::MMFFBond bonds[2];
         ForceFields::MMFF::MMFFAngle angle;
-        if (!properties.getMMFFStretchBendParams(molecule, i, j, k, type, parameters, bonds, angle)) return;
-        terms.stretchBends.push_back({Index(i), Index(j), Index(k), stretchBendUnit * parameters.kbaIJK,
-                                      stretchBendUnit * parameters.kbaKJI, bonds[0].r0, bonds[1].r0, angle.theta0});
+        const bool stretchBend =
+            stretchBends && properties.getMMFFStretchBendParams(molecule, i, j, k, type, coupling, bonds, angle);
+        if (stretchBend) {
+            term.kij = stretchBendUnit * coupling.kbaIJK;
+            term.kkj = stretchBendUnit * coupling.kbaKJI;
+            term.r0ij = bonds[0].r0;
+            term.r0kj = bonds[1].r0;
+            term.stretchBendTheta0 = angle.theta0;
+        }
+        if (bend || stretchBend) terms.angles.push_back(term);
+        terms.angleBendCount += bend;
+        terms.stretchBendCount += stretchBend;
     });
 }
 
-// Three terms per trivalent centre, each neighbour in turn out of the plane
-// of the other two.
+// One entry per trivalent centre, for its three bends.
 void AddOops(const RDKit::ROMol& molecule, MMFFMolProperties& properties, MmffTerms& terms) {
     for (const RDKit::Atom* centre : molecule.atoms()) {
         if (centre->getDegree() != 3) continue;
@@ -102,11 +111,7 @@ void AddOops(const RDKit::ROMol& molecule, MMFFMolProperties& properties, MmffTe
             continue;
         }
         const double koop = 0.5 * mdyneToKcal * radiansPerDegree * radiansPerDegree * parameters.koop;
-        const unsigned int order[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}};
-        for (const auto& o : order) {
-            terms.oops.push_back(
-                {Index(neighbour[o[0]]), Index(j), Index(neighbour[o[1]]), Index(neighbour[o[2]]), koop});
-        }
+        terms.oops.push_back({Index(neighbour[0]), Index(j), Index(neighbour[1]), Index(neighbour[2]), koop});
     }
 }
 
@@ -193,8 +198,7 @@ MmffTerms BuildMmffTerms(const RDKit::ROMol& molecule, MMFFMolProperties& proper
     MmffTerms terms;
     terms.atomCount = molecule.getNumAtoms();
     if (properties.getMMFFBondTerm()) AddBonds(molecule, properties, terms);
-    if (properties.getMMFFAngleTerm()) AddAngles(molecule, properties, terms);
-    if (properties.getMMFFStretchBendTerm()) AddStretchBends(molecule, properties, terms);
+    if (properties.getMMFFAngleTerm() || properties.getMMFFStretchBendTerm()) AddAngles(molecule, properties, terms);
     if (properties.getMMFFOopTerm()) AddOops(molecule, properties, terms);
     if (properties.getMMFFTorsionTerm()) AddTorsions(molecule, properties, terms);
     if (properties.getMMFFVdWTerm() || properties.getMMFFEleTerm()) AddNonBonded(molecule, properties, terms);

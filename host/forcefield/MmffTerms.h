@@ -27,11 +27,18 @@ struct MmffBondTerm {
     double kb, r0;
 };
 
-// Cubic angle bend about the middle atom j, theta0 in degrees; ka includes
-// the 1/2 and the unit factors for an angle in degrees.
+// The angle i-j-k at a bent centre j, with its two terms, which share the
+// angle's geometry:
+// - cubic bend, theta0 in degrees: E = ka dtheta^2 (1 - 0.006981317 dtheta),
+//   ka including the 1/2 and the unit factors for degrees;
+// - stretch-bend coupling: E = (kij (rij - r0ij) + kkj (rkj - r0kj)) dtheta,
+//   each constant carrying its unit factor.
+// A term the angle does not have (or whose family is left out) has zero
+// constants.
 struct MmffAngleTerm {
     std::uint32_t i, j, k;
     double ka, theta0;
+    double kij, kkj, r0ij, r0kj, stretchBendTheta0;
 };
 
 // The bend of an angle at a linear centre: E = ka (1 + cos theta).
@@ -40,15 +47,9 @@ struct MmffLinearAngleTerm {
     double ka;
 };
 
-// Stretch-bend coupling: E = (kij (rij - r0ij) + kkj (rkj - r0kj)) dtheta,
-// dtheta in degrees; each constant carries its unit factor.
-struct MmffStretchBendTerm {
-    std::uint32_t i, j, k;
-    double kij, kkj, r0ij, r0kj, theta0;
-};
-
-// Out-of-plane bend of l from the plane i-j-k at the centre j (Wilson
-// angle chi in degrees): E = koop chi^2, koop including the 1/2 and units.
+// The out-of-plane bends at a trivalent centre j with neighbours i, k, l:
+// each neighbour in turn out of the plane of the other two (Wilson angle chi
+// in degrees), E = koop chi^2, koop including the 1/2 and the unit factors.
 struct MmffOopTerm {
     std::uint32_t i, j, k, l;
     double koop;
@@ -89,7 +90,9 @@ struct MmffTerms {
     std::vector<MmffBondTerm> bonds;
     std::vector<MmffAngleTerm> angles;
     std::vector<MmffLinearAngleTerm> linearAngles;
-    std::vector<MmffStretchBendTerm> stretchBends;
+    // How many angle bends (bent and linear) and stretch-bends there are.
+    std::size_t angleBendCount = 0;
+    std::size_t stretchBendCount = 0;
     std::vector<MmffOopTerm> oops;
     std::vector<MmffTorsionTerm> torsions;
     MmffNonBondedPairs pairs;

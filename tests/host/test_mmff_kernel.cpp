@@ -117,9 +117,8 @@ std::size_t TermCount(const VelkorHost::MmffTerms& terms) {
     const auto nonZero = [](const std::vector<double>& values) {
         return static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [](double v) { return v != 0.0; }));
     };
-    return terms.bonds.size() + terms.angles.size() + terms.linearAngles.size() + terms.stretchBends.size() +
-           terms.oops.size() + terms.torsions.size() + nonZero(terms.pairs.wellDepth) +
-           nonZero(terms.pairs.chargeProduct);
+    return terms.bonds.size() + terms.angleBendCount + terms.stretchBendCount + 3 * terms.oops.size() +
+           terms.torsions.size() + nonZero(terms.pairs.wellDepth) + nonZero(terms.pairs.chargeProduct);
 }
 
 double Largest(const std::vector<double>& values) {

@@ -1,0 +1,196 @@
+// One MMFF94 energy plus gradient, the host's kernel against RDKit's force
+// field (calcEnergy then calcGrad), on every ligand of an SD file with
+// hydrogens added in 3D. Set-up is excluded; each evaluation is at its own
+// geometry (a fixed sequence of perturbed copies of the ligand), and the two
+// engines alternate on the same geometries in one run. Prints the median time
+// per evaluation of each, their ratio by ligand size, and the machine's load.
+//
+//   bench_mmff_kernel [file.sdf] [--model MMFF94|MMFF94s] [--dielectric constant|distance] [--each]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <GraphMol/RDKitBase.h>
+
+#include <ForceField/ForceField.h>
+#include <GraphMol/FileParsers/MolSupplier.h>
+#include <GraphMol/ForceFieldHelpers/MMFF/AtomTyper.h>
+#include <GraphMol/ForceFieldHelpers/MMFF/Builder.h>
+#include <GraphMol/MolOps.h>
+
+#include "EnergyModel.h"
+#include "MmffKernel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const defaultFile = "/usr/share/RDKit/Contrib/Fastcluster/testdata/cdk2.sdf";
+// Geometries per ligand, each coordinate moved by up to `shake` Å.
+constexpr int geometryCount = 64;
+constexpr double shake = 0.05;
+// Rounds of both engines over all geometries; the median round counts.
+constexpr int roundCount = 15;
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+std::vector<std::vector<double>> Geometries(const RDKit::ROMol& molecule, unsigned seed) {
+    std::vector<double> start;
+    for (const RDGeom::Point3D& p : molecule.getConformer().getPositions()) start.insert(start.end(), {p.x, p.y, p.z});
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> step(-shake, shake);
+    std::vector<std::vector<double>> geometries(geometryCount, start);
+    for (auto& x : geometries) {
+        for (double& value : x) value += step(random);
+    }
+    return geometries;
+}
+
+struct Result {
+    std::string name;
+    unsigned atoms = 0;
+    double ownMicroseconds = 0.0;
+    double rdkitMicroseconds = 0.0;
+    double worstEnergyDifference = 0.0;
+};
+
+// Seconds per evaluation over all geometries, once.
+template <typename Evaluate>
+double Round(const std::vector<std::vector<double>>& geometries, Evaluate evaluate, double& sink) {
+    const auto start = Clock::now();
+    for (const auto& x : geometries) sink += evaluate(x);
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    return elapsed.count() / static_cast<double>(geometries.size());
+}
+
+Result Measure(RDKit::ROMol& ligand, const VelkorHost::EnergyModel& model, unsigned seed) {
+    Result result;
+    ligand.getPropIfPresent("_Name", result.name);
+    result.atoms = ligand.getNumAtoms();
+
+    RDKit::RWMol typed(ligand);
+    RDKit::MMFF::MMFFMolProperties properties(typed, VelkorHost::VariantName(model.variant));
+    properties.setMMFFDielectricModel(
+        model.dielectric == VelkorHost::DielectricModel::Distance ? RDKit::MMFF::DISTANCE : RDKit::MMFF::CONSTANT);
+    properties.setMMFFDielectricConstant(model.dielectricConstant);
+    std::unique_ptr<ForceFields::ForceField> field(RDKit::MMFF::constructForceField(typed, &properties, 100.0));
+    field->initialize();
+    VelkorHost::MmffKernel kernel(ligand, model);
+
+    const auto geometries = Geometries(ligand, seed);
+    std::vector<double> gradient(3 * result.atoms);
+    const auto own = [&](const std::vector<double>& x) { return kernel.EnergyAndGradient(x.data(), gradient.data()); };
+    const auto rdkit = [&](const std::vector<double>& x) {
+        // RDKit's calls take non-const positions but only read them.
+        double* at = const_cast<double*>(x.data());
+        std::fill(gradient.begin(), gradient.end(), 0.0);
+        const double energy = field->calcEnergy(at);
+        field->calcGrad(at, gradient.data());
+        return energy;
+    };
+    for (const auto& x : geometries) {
+        const double difference = std::abs(own(x) - rdkit(x)) / std::max(1.0, std::abs(rdkit(x)));
+        result.worstEnergyDifference = std::max(result.worstEnergyDifference, difference);
+    }
+    double sink = 0.0;
+    std::vector<double> ownTimes, rdkitTimes;
+    for (int round = 0; round < roundCount; ++round) {
+        if (round % 2) {
+            ownTimes.push_back(Round(geometries, own, sink));
+            rdkitTimes.push_back(Round(geometries, rdkit, sink));
+        } else {
+            rdkitTimes.push_back(Round(geometries, rdkit, sink));
+            ownTimes.push_back(Round(geometries, own, sink));
+        }
+    }
+    if (sink == 12345.678) std::puts("");  // keeps the evaluations
+    result.ownMicroseconds = 1e6 * Median(ownTimes);
+    result.rdkitMicroseconds = 1e6 * Median(rdkitTimes);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string path = defaultFile;
+    VelkorHost::EnergyModel model;
+    bool each = false;
+    for (int a = 1; a < argc; ++a) {
+        const std::string argument = argv[a];
+        if (argument == "--each") {
+            each = true;
+        } else if (argument == "--model" && a + 1 < argc) {
+            if (!VelkorHost::VariantByName(argv[++a], model.variant)) return 2;
+        } else if (argument == "--dielectric" && a + 1 < argc) {
+            if (!VelkorHost::DielectricByName(argv[++a], model.dielectric)) return 2;
+        } else {
+            path = argument;
+        }
+    }
+    const std::string loadBefore = LoadAverage();
+    RDKit::SDMolSupplier supplier(path, true, false);
+    std::vector<Result> results;
+    unsigned seed = 1;
+    while (!supplier.atEnd()) {
+        std::unique_ptr<RDKit::ROMol> read(supplier.next());
+        if (!read) continue;
+        RDKit::RWMol ligand(*read);
+        RDKit::MolOps::addHs(ligand, false, true);
+        results.push_back(Measure(ligand, model, seed++));
+        if (each) {
+            const Result& r = results.back();
+            std::printf("%-12s %4u atoms  own %8.2f us  rdkit %8.2f us  ratio %.3f\n", r.name.c_str(), r.atoms,
+                        r.ownMicroseconds, r.rdkitMicroseconds, r.ownMicroseconds / r.rdkitMicroseconds);
+        }
+    }
+    if (results.empty()) {
+        std::fprintf(stderr, "no ligands read from %s\n", path.c_str());
+        return 1;
+    }
+
+    std::printf("%s, %s dielectric; %zu ligands, %d geometries each, median of %d rounds\n",
+                VelkorHost::VariantName(model.variant), VelkorHost::DielectricName(model.dielectric), results.size(),
+                geometryCount, roundCount);
+    std::printf("| atoms | ligands | own (us) | RDKit (us) | own/RDKit |\n|---|---|---|---|---|\n");
+    std::map<unsigned, std::vector<const Result*>> bins;
+    for (const Result& r : results) bins[r.atoms / 10 * 10].push_back(&r);
+    std::vector<double> ratios;
+    double worst = 0.0;
+    for (const Result& r : results) {
+        ratios.push_back(r.ownMicroseconds / r.rdkitMicroseconds);
+        worst = std::max(worst, r.worstEnergyDifference);
+    }
+    for (const auto& [low, members] : bins) {
+        std::vector<double> own, rdkit, ratio;
+        for (const Result* r : members) {
+            own.push_back(r->ownMicroseconds);
+            rdkit.push_back(r->rdkitMicroseconds);
+            ratio.push_back(r->ownMicroseconds / r->rdkitMicroseconds);
+        }
+        std::printf("| %u-%u | %zu | %.2f | %.2f | %.3f |\n", low, low + 9, members.size(), Median(own), Median(rdkit),
+                    Median(ratio));
+    }
+    std::printf("median ratio own/RDKit: %.3f (min %.3f, max %.3f)\n", Median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("largest energy difference (relative): %.2e\n", worst);
+    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
+    return 0;
+}
