@@ -70,6 +70,7 @@ struct Result {
     double ownMicroseconds = 0.0;
     double rdkitMicroseconds = 0.0;
     double worstEnergyDifference = 0.0;
+    double worstGradientDifference = 0.0;
 };
 
 // Seconds per evaluation over all geometries, once.
@@ -106,9 +107,21 @@ Result Measure(RDKit::ROMol& ligand, const VelkorHost::EnergyModel& model, unsig
         field->calcGrad(at, gradient.data());
         return energy;
     };
+    // Both engines agree at every geometry before either is timed.
+    std::vector<double> expected(gradient.size());
     for (const auto& x : geometries) {
-        const double difference = std::abs(own(x) - rdkit(x)) / std::max(1.0, std::abs(rdkit(x)));
-        result.worstEnergyDifference = std::max(result.worstEnergyDifference, difference);
+        const double reference = rdkit(x);
+        expected = gradient;
+        const double energy = own(x);
+        result.worstEnergyDifference =
+            std::max(result.worstEnergyDifference, std::abs(energy - reference) / std::max(1.0, std::abs(reference)));
+        double largest = 1.0;
+        double difference = 0.0;
+        for (std::size_t c = 0; c < gradient.size(); ++c) {
+            largest = std::max(largest, std::abs(expected[c]));
+            difference = std::max(difference, std::abs(gradient[c] - expected[c]));
+        }
+        result.worstGradientDifference = std::max(result.worstGradientDifference, difference / largest);
     }
     double sink = 0.0;
     std::vector<double> ownTimes, rdkitTimes;
@@ -173,10 +186,12 @@ int main(int argc, char** argv) {
     std::map<unsigned, std::vector<const Result*>> bins;
     for (const Result& r : results) bins[r.atoms / 10 * 10].push_back(&r);
     std::vector<double> ratios;
-    double worst = 0.0;
+    double worstEnergy = 0.0;
+    double worstGradient = 0.0;
     for (const Result& r : results) {
         ratios.push_back(r.ownMicroseconds / r.rdkitMicroseconds);
-        worst = std::max(worst, r.worstEnergyDifference);
+        worstEnergy = std::max(worstEnergy, r.worstEnergyDifference);
+        worstGradient = std::max(worstGradient, r.worstGradientDifference);
     }
     for (const auto& [low, members] : bins) {
         std::vector<double> own, rdkit, ratio;
@@ -190,7 +205,8 @@ int main(int argc, char** argv) {
     }
     std::printf("median ratio own/RDKit: %.3f (min %.3f, max %.3f)\n", Median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
-    std::printf("largest energy difference (relative): %.2e\n", worst);
+    std::printf("largest difference from RDKit: energy %.2e (relative), gradient %.2e (of its largest component)\n",
+                worstEnergy, worstGradient);
     std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
     return 0;
 }
