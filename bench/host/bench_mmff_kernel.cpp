@@ -67,6 +67,8 @@ std::vector<std::vector<double>> Geometries(const RDKit::ROMol& molecule, unsign
 struct Result {
     std::string name;
     unsigned atoms = 0;
+    std::size_t pairs = 0;
+    std::size_t runs = 0;
     double ownMicroseconds = 0.0;
     double rdkitMicroseconds = 0.0;
     double worstEnergyDifference = 0.0;
@@ -95,6 +97,8 @@ Result Measure(RDKit::ROMol& ligand, const VelkorHost::EnergyModel& model, unsig
     std::unique_ptr<ForceFields::ForceField> field(RDKit::MMFF::constructForceField(typed, &properties, 100.0));
     field->initialize();
     VelkorHost::MmffKernel kernel(ligand, model);
+    result.pairs = kernel.Terms().pairs.Size();
+    result.runs = kernel.Terms().pairs.runs.size();
 
     const auto geometries = Geometries(ligand, seed);
     std::vector<double> gradient(3 * result.atoms);
@@ -170,8 +174,9 @@ int main(int argc, char** argv) {
         results.push_back(Measure(ligand, model, seed++));
         if (each) {
             const Result& r = results.back();
-            std::printf("%-12s %4u atoms  own %8.2f us  rdkit %8.2f us  ratio %.3f\n", r.name.c_str(), r.atoms,
-                        r.ownMicroseconds, r.rdkitMicroseconds, r.ownMicroseconds / r.rdkitMicroseconds);
+            std::printf("%-12s %4u atoms %5zu pairs in %4zu runs  own %8.2f us  rdkit %8.2f us  ratio %.3f\n",
+                        r.name.c_str(), r.atoms, r.pairs, r.runs, r.ownMicroseconds, r.rdkitMicroseconds,
+                        r.ownMicroseconds / r.rdkitMicroseconds);
         }
     }
     if (results.empty()) {
