@@ -122,19 +122,19 @@ double LinearAngles(const std::vector<MmffLinearAngleTerm>& terms, const double*
     return energy;
 }
 
-// d(e . v)/d(r) for the unit vector e = r / length.
-inline Vec3 ThroughUnit(Vec3 e, double length, Vec3 v) { return (1.0 / length) * (v - Dot(e, v) * e); }
+// d(e . v)/d(r) for the unit vector e = r / |r|.
+inline Vec3 ThroughUnit(Vec3 e, double inverseLength, Vec3 v) { return inverseLength * (v - Dot(e, v) * e); }
 
 // One arm of a trivalent centre: its unit vector and length.
 struct Arm {
     Vec3 unit;
-    double length;
+    double inverseLength;
 };
 
 inline Arm ArmTo(const double* x, std::uint32_t atom, Vec3 centre) {
     const Vec3 d = At(x, atom) - centre;
-    const double length = Length(d);
-    return {(1.0 / length) * d, length};
+    const double inverseLength = 1.0 / Length(d);
+    return {inverseLength * d, inverseLength};
 }
 
 // Wilson angle chi of arm `out` from the plane of arms p and q: sin chi =
@@ -153,9 +153,9 @@ double Wilson(double koop, const Arm& p, const Arm& q, const Arm& out, Vec3& gp,
         const double cosine = std::max(cosineSquared > 0.0 ? std::sqrt(cosineSquared) : 0.0, minimumSine);
         const double bySine = degreesPerRadian * 2.0 * koop * chi / cosine;
         const Vec3 w = (1.0 / normalLength) * (out.unit - sine * n);
-        gp = gp + bySine * ThroughUnit(p.unit, p.length, Cross(q.unit, w));
-        gq = gq + bySine * ThroughUnit(q.unit, q.length, Cross(w, p.unit));
-        gOut = gOut + bySine * ThroughUnit(out.unit, out.length, n);
+        gp = gp + bySine * ThroughUnit(p.unit, p.inverseLength, Cross(q.unit, w));
+        gq = gq + bySine * ThroughUnit(q.unit, q.inverseLength, Cross(w, p.unit));
+        gOut = gOut + bySine * ThroughUnit(out.unit, out.inverseLength, n);
     }
     return koop * chi * chi;
 }
@@ -200,14 +200,17 @@ double Torsions(const std::vector<MmffTorsionTerm>& terms, const double* x, doub
         const Vec3 t2 = Cross(r4, r2);  // = (-r2) x r4
         const double d1 = std::max(Length(t1), minimumCrossLength);
         const double d2 = std::max(Length(t2), minimumCrossLength);
-        const Vec3 n1 = (1.0 / d1) * t1;
-        const Vec3 n2 = (1.0 / d2) * t2;
-        const double c = Clip(Dot(n1, n2));
+        const double inverse = 1.0 / (d1 * d2);
+        const double c = Clip(Dot(t1, t2) * inverse);
         energy += t.v1 * (1.0 + c) + t.v2 * 2.0 * (1.0 - c * c) + t.v3 * (1.0 + c * (4.0 * c * c - 3.0));
         if (withGradient) {
             const double byCosine = t.v1 - 4.0 * t.v2 * c + t.v3 * (12.0 * c * c - 3.0);
-            const Vec3 u1 = (byCosine / d1) * (n2 - c * n1);
-            const Vec3 u2 = (byCosine / d2) * (n1 - c * n2);
+            const double inverse1 = d2 * inverse;
+            const double inverse2 = d1 * inverse;
+            const Vec3 n1 = inverse1 * t1;
+            const Vec3 n2 = inverse2 * t2;
+            const Vec3 u1 = (byCosine * inverse1) * (n2 - c * n1);
+            const Vec3 u2 = (byCosine * inverse2) * (n1 - c * n2);
             const Vec3 byR1 = Cross(r2, u1);
             const Vec3 byR2 = Cross(u1, r1);
             // t2 = (-r2) x r4: through r3 = -r2 and r4.
