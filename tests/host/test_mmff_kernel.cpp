@@ -17,6 +17,7 @@
 
 #include "EmbeddedMolecule.h"
 #include "MmffKernel.h"
+#include "RdkitEnergy.h"
 
 namespace {
 
@@ -256,6 +257,33 @@ TEST(MmffKernelGradient, StaysFiniteAndLikeRdkitOnExactlyStraightChains) {
         std::vector<double> gradient(x.size());
         EXPECT_TRUE(std::isfinite(kernel.EnergyAndGradient(x.data(), gradient.data()))) << smiles;
         for (double g : gradient) ASSERT_TRUE(std::isfinite(g)) << smiles;
+    }
+}
+
+// The two engines behind the minimiser's interface, called as a line search
+// calls them: energies alone at some points, energy and gradient at others.
+TEST(MmffKernel, AgreesWithRdkitEnergyThroughTheEnergyFunctionInterface) {
+    const auto molecule = Embedded("NS(=O)(=O)c1ccc(CC[NH3+])cc1");
+    const EnergyModel model{ForceFieldVariant::Mmff94, DielectricModel::Distance, 4.0};
+    RdkitField reference(*molecule, model, VelkorHost::MmffAllGroups);
+    VelkorHost::RdkitEnergy rdkit(std::move(reference.field));
+    MmffKernel own(*molecule, model);
+    ASSERT_EQ(own.Dimension(), rdkit.Dimension());
+    std::vector<double> ownGradient(own.Dimension());
+    std::vector<double> rdkitGradient(own.Dimension());
+    for (unsigned step = 0; step < 6; ++step) {
+        const std::vector<double> x = Shaken(*molecule, 0.1, step);
+        if (step % 2 == 0) {
+            EXPECT_NEAR(own.Energy(x.data()), rdkit.Energy(x.data()), 1.0e-6) << "step " << step;
+            continue;
+        }
+        EXPECT_NEAR(own.EnergyAndGradient(x.data(), ownGradient.data()),
+                    rdkit.EnergyAndGradient(x.data(), rdkitGradient.data()), 1.0e-6)
+            << "step " << step;
+        const double tolerance = 1.0e-6 * std::max(1.0, Largest(rdkitGradient));
+        for (std::size_t c = 0; c < x.size(); ++c) {
+            ASSERT_NEAR(ownGradient[c], rdkitGradient[c], tolerance) << "step " << step << ", coordinate " << c;
+        }
     }
 }
 
