@@ -5,7 +5,12 @@
 // engines alternate on the same geometries in one run. Prints the median time
 // per evaluation of each, their ratio by ligand size, and the machine's load.
 //
-//   bench_mmff_kernel [file.sdf] [--model MMFF94|MMFF94s] [--dielectric constant|distance] [--each]
+//   bench_mmff_kernel [file.sdf | file.smi] [--count N] [--model MMFF94|MMFF94s]
+//                     [--dielectric constant|distance] [--each]
+//
+// A SMILES file (SMILES, then a name) gives its first N molecules (200 by
+// default) that MMFF94 types, embedded with ETKDGv3 (seed 7). Molecules the
+// typer refuses are counted and left out.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,10 +25,12 @@
 #include <GraphMol/RDKitBase.h>
 
 #include <ForceField/ForceField.h>
+#include <GraphMol/DistGeomHelpers/Embedder.h>
 #include <GraphMol/FileParsers/MolSupplier.h>
 #include <GraphMol/ForceFieldHelpers/MMFF/AtomTyper.h>
 #include <GraphMol/ForceFieldHelpers/MMFF/Builder.h>
 #include <GraphMol/MolOps.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
 
 #include "EnergyModel.h"
 #include "MmffKernel.h"
@@ -84,13 +91,14 @@ double Round(const std::vector<std::vector<double>>& geometries, Evaluate evalua
     return elapsed.count() / static_cast<double>(geometries.size());
 }
 
-Result Measure(RDKit::ROMol& ligand, const VelkorHost::EnergyModel& model, unsigned seed) {
-    Result result;
+// False when the typer refuses the ligand.
+bool Measure(RDKit::ROMol& ligand, const VelkorHost::EnergyModel& model, unsigned seed, Result& result) {
     ligand.getPropIfPresent("_Name", result.name);
     result.atoms = ligand.getNumAtoms();
 
     RDKit::RWMol typed(ligand);
     RDKit::MMFF::MMFFMolProperties properties(typed, VelkorHost::VariantName(model.variant));
+    if (!properties.isValid()) return false;
     properties.setMMFFDielectricModel(
         model.dielectric == VelkorHost::DielectricModel::Distance ? RDKit::MMFF::DISTANCE : RDKit::MMFF::CONSTANT);
     properties.setMMFFDielectricConstant(model.dielectricConstant);
@@ -141,7 +149,47 @@ Result Measure(RDKit::ROMol& ligand, const VelkorHost::EnergyModel& model, unsig
     if (sink == 12345.678) std::puts("");  // keeps the evaluations
     result.ownMicroseconds = 1e6 * Median(ownTimes);
     result.rdkitMicroseconds = 1e6 * Median(rdkitTimes);
-    return result;
+    return true;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The ligands with hydrogens in 3D: an SD file's as given, a SMILES file's
+// embedded.
+std::vector<std::unique_ptr<RDKit::RWMol>> Ligands(const std::string& path, std::size_t count) {
+    std::vector<std::unique_ptr<RDKit::RWMol>> ligands;
+    if (!EndsWith(path, ".smi")) {
+        RDKit::SDMolSupplier supplier(path, true, false);
+        while (!supplier.atEnd()) {
+            std::unique_ptr<RDKit::ROMol> read(supplier.next());
+            if (!read) continue;
+            ligands.push_back(std::make_unique<RDKit::RWMol>(*read));
+            RDKit::MolOps::addHs(*ligands.back(), false, true);
+        }
+        return ligands;
+    }
+    std::ifstream in(path);
+    std::string smiles, name;
+    while (ligands.size() < count && in >> smiles >> name) {
+        std::unique_ptr<RDKit::RWMol> ligand;
+        try {
+            ligand.reset(RDKit::SmilesToMol(smiles));
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!ligand) continue;
+        RDKit::MolOps::addHs(*ligand);
+        RDKit::MMFF::MMFFMolProperties typing(*ligand);
+        if (!typing.isValid()) continue;
+        RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
+        parameters.randomSeed = 7;
+        if (RDKit::DGeomHelpers::EmbedMolecule(*ligand, parameters) < 0) continue;
+        ligand->setProp("_Name", name);
+        ligands.push_back(std::move(ligand));
+    }
+    return ligands;
 }
 
 }  // namespace
@@ -150,10 +198,13 @@ int main(int argc, char** argv) {
     std::string path = defaultFile;
     VelkorHost::EnergyModel model;
     bool each = false;
+    std::size_t count = 200;
     for (int a = 1; a < argc; ++a) {
         const std::string argument = argv[a];
         if (argument == "--each") {
             each = true;
+        } else if (argument == "--count" && a + 1 < argc) {
+            count = std::stoul(argv[++a]);
         } else if (argument == "--model" && a + 1 < argc) {
             if (!VelkorHost::VariantByName(argv[++a], model.variant)) return 2;
         } else if (argument == "--dielectric" && a + 1 < argc) {
@@ -163,20 +214,20 @@ int main(int argc, char** argv) {
         }
     }
     const std::string loadBefore = LoadAverage();
-    RDKit::SDMolSupplier supplier(path, true, false);
     std::vector<Result> results;
     unsigned seed = 1;
-    while (!supplier.atEnd()) {
-        std::unique_ptr<RDKit::ROMol> read(supplier.next());
-        if (!read) continue;
-        RDKit::RWMol ligand(*read);
-        RDKit::MolOps::addHs(ligand, false, true);
-        results.push_back(Measure(ligand, model, seed++));
+    std::size_t refused = 0;
+    for (const auto& ligand : Ligands(path, count)) {
+        Result result;
+        if (!Measure(*ligand, model, seed++, result)) {
+            ++refused;
+            continue;
+        }
+        results.push_back(result);
         if (each) {
-            const Result& r = results.back();
             std::printf("%-12s %4u atoms %5zu pairs in %4zu runs  own %8.2f us  rdkit %8.2f us  ratio %.3f\n",
-                        r.name.c_str(), r.atoms, r.pairs, r.runs, r.ownMicroseconds, r.rdkitMicroseconds,
-                        r.ownMicroseconds / r.rdkitMicroseconds);
+                        result.name.c_str(), result.atoms, result.pairs, result.runs, result.ownMicroseconds,
+                        result.rdkitMicroseconds, result.ownMicroseconds / result.rdkitMicroseconds);
         }
     }
     if (results.empty()) {
@@ -184,9 +235,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%s, %s dielectric; %zu ligands, %d geometries each, median of %d rounds\n",
+    std::printf("%s, %s dielectric; %zu ligands (%zu refused by the typer), %d geometries each, median of %d rounds\n",
                 VelkorHost::VariantName(model.variant), VelkorHost::DielectricName(model.dielectric), results.size(),
-                geometryCount, roundCount);
+                refused, geometryCount, roundCount);
     std::printf("| atoms | ligands | own (us) | RDKit (us) | own/RDKit |\n|---|---|---|---|---|\n");
     std::map<unsigned, std::vector<const Result*>> bins;
     for (const Result& r : results) bins[r.atoms / 10 * 10].push_back(&r);
