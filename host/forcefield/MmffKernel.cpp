@@ -10,7 +10,8 @@ namespace VelkorHost {
 
 namespace {
 
-constexpr double degreesPerRadian = 180.0 / M_PI;
+constexpr double pi = 3.14159265358979323846;
+constexpr double degreesPerRadian = 180.0 / pi;
 // The cubic coefficient of the angle bend, per degree.
 constexpr double angleCubic = -0.006981317;
 // Floors on sines and cross-product lengths that keep the chain rule finite

@@ -17,8 +17,8 @@ namespace {
 
 using RDKit::MMFF::MMFFMolProperties;
 
-constexpr double degreesPerRadian = 180.0 / M_PI;
-constexpr double radiansPerDegree = M_PI / 180.0;
+constexpr double pi = 3.14159265358979323846;
+constexpr double radiansPerDegree = pi / 180.0;
 // mdyne/Å to kcal/mol/Å^2.
 constexpr double mdyneToKcal = 143.9325;
 // Coulomb's constant in kcal Å/(mol e^2).
