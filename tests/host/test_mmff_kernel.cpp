@@ -57,7 +57,8 @@ struct Group {
     unsigned bits;
 };
 
-const Group bondedGroups[] = {
+// The families whose terms do not depend on the dielectric.
+const Group dielectricFreeGroups[] = {
     {"bond", VelkorHost::MmffBondGroup},
     {"angle", VelkorHost::MmffAngleGroup},
     {"stretch-bend", VelkorHost::MmffStretchBendGroup},
@@ -168,10 +169,9 @@ TEST_P(LikeRdkit, EveryFamilyAndTheTotalMatchRdkitInEveryEnergyModel) {
     const std::vector<std::vector<double>> geometries = {Coordinates(*molecule), Shaken(*molecule, 0.25, 3)};
     for (std::size_t g = 0; g < geometries.size(); ++g) {
         const std::string where = std::string(GetParam().name) + (g == 0 ? ", embedded" : ", strained");
-        // Bonded families and van der Waals do not depend on the dielectric.
         for (ForceFieldVariant variant : {ForceFieldVariant::Mmff94, ForceFieldVariant::Mmff94s}) {
             const EnergyModel model{variant};
-            for (const Group& group : bondedGroups) {
+            for (const Group& group : dielectricFreeGroups) {
                 ExpectLikeRdkit(*molecule, model, group.bits, geometries[g],
                                 where + ", " + VelkorHost::VariantName(variant) + ", " + group.name);
             }
@@ -192,8 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Molecules, LikeRdkit, testing::ValuesIn(molecules), [](
 });
 
 // Central differences of the kernel's own energy: checks the gradient
-// without RDKit, at shapes where angles and torsions pass through their
-// awkward values.
+// without RDKit, at an embedded shape and at strained ones.
 TEST(MmffKernelGradient, MatchesCentralDifferencesAtRelaxedAndStrainedGeometries) {
     const EnergyModel distance{ForceFieldVariant::Mmff94, DielectricModel::Distance, 4.0};
     const struct {
