@@ -195,6 +195,8 @@ void AddNonBonded(const RDKit::ROMol& molecule, MMFFMolProperties& properties, M
 }  // namespace
 
 MmffTerms BuildMmffTerms(const RDKit::ROMol& molecule, MMFFMolProperties& properties) {
+    if (!properties.isValid())
+        throw std::runtime_error(properties.getMMFFVariant() + " has no parameters for this molecule");
     MmffTerms terms;
     terms.atomCount = molecule.getNumAtoms();
     if (properties.getMMFFBondTerm()) AddBonds(molecule, properties, terms);
@@ -208,10 +210,8 @@ MmffTerms BuildMmffTerms(const RDKit::ROMol& molecule, MMFFMolProperties& proper
 MmffTerms MmffTermsFor(const RDKit::ROMol& source, const EnergyModel& model, unsigned groups) {
     // The typer perceives MMFF's own aromaticity on the molecule it gets.
     RDKit::RWMol molecule(source);
+    if (!(model.dielectricConstant > 0.0)) throw std::runtime_error("the dielectric constant must be positive");
     MMFFMolProperties properties(molecule, VariantName(model.variant));
-    if (!properties.isValid()) {
-        throw std::runtime_error(std::string(VariantName(model.variant)) + " has no parameters for this molecule");
-    }
     properties.setMMFFDielectricModel(model.dielectric == DielectricModel::Distance ? RDKit::MMFF::DISTANCE
                                                                                     : RDKit::MMFF::CONSTANT);
     properties.setMMFFDielectricConstant(model.dielectricConstant);

@@ -286,13 +286,26 @@ TEST(MmffKernel, AgreesWithRdkitEnergyThroughTheEnergyFunctionInterface) {
     }
 }
 
-TEST(MmffKernel, RefusesAMoleculeTheTyperCannotType) {
+// What the kernel refuses, with the one line it says.
+TEST(MmffKernel, RefusesWhatItCannotEvaluate) {
     const auto borane = Embedded("CB(C)C");
-    try {
-        MmffKernel kernel(*borane, EnergyModel{ForceFieldVariant::Mmff94s});
-        FAIL() << "typed a borane";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "MMFF94s has no parameters for this molecule");
+    const auto ethanol = Embedded("CCO");
+    const struct {
+        const RDKit::ROMol& molecule;
+        EnergyModel model;
+        const char* message;
+    } cases[] = {
+        {*borane, EnergyModel{ForceFieldVariant::Mmff94s}, "MMFF94s has no parameters for this molecule"},
+        {*ethanol, EnergyModel{ForceFieldVariant::Mmff94, DielectricModel::Constant, 0.0},
+         "the dielectric constant must be positive"},
+    };
+    for (const auto& c : cases) {
+        try {
+            MmffKernel kernel(c.molecule, c.model);
+            ADD_FAILURE() << "accepted: " << c.message;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
     }
 }
 
