@@ -1,5 +1,6 @@
 #include "MmffParameters.h"
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include <ForceField/MMFF/Params.h>
 #include <GraphMol/ForceFieldHelpers/MMFF/AtomTyper.h>
 #include <GraphMol/ForceFieldHelpers/MMFF/Builder.h>
+#include <GraphMol/MolOps.h>
 #include <GraphMol/Substruct/SubstructMatch.h>
 
 namespace VelkorHost {
@@ -43,7 +45,7 @@ void AddBonds(const RDKit::ROMol& molecule, MMFFMolProperties& properties, MmffT
     }
 }
 
-// Angles and stretch-bends both run over each centre's pairs of neighbours.
+// Each angle i-j-k once: every pair of neighbours of every centre j.
 template <typename PerAngle>
 void ForEachAngle(const RDKit::ROMol& molecule, PerAngle perAngle) {
     for (const RDKit::Atom* centre : molecule.atoms()) {
