@@ -444,7 +444,7 @@ void AddAutoOptions(CLI::App& command, SearchOptions& options) {
                     "Budget of conformers: the systematic search is chosen when it would make no more, otherwise "
                     "the stochastic search makes this many")
         ->check(WholeAtLeast(1))
-        ->default_str("5 per rotatable torsion, 25 to 300");
+        ->default_str("8 per rotatable torsion, 50 to 100");
     AddRigidRingsOption(command, s);
     AddSeedOption(command, s);
 }

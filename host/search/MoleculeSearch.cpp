@@ -114,13 +114,16 @@ int RotatableTorsions(const Miravel::ConformerStructure& base) {
 
 // The conformer budget of auto when none is asked for. Minimisation takes
 // nearly all of a search's time and every conformer kept costs one, so the
-// budget grows with the torsions, from a floor below which the closeness to
-// known conformations of drug-like molecules suffers (measured with
-// bench/minimization.py on the CDK2 ligands).
+// budget grows with the torsions. Measured with bench/search_vs_etkdg.py on
+// the CDK2 ligands and 112 NCI molecules of 0 to 15 rotatable bonds: from 5
+// per torsion (at least 25) to 8 (at least 50), the molecules whose lowest
+// minimum lies more than 1 kcal/mol above the best found went from 28 to
+// 18; the cap of 100 keeps molecules of 13 and more torsions, whose every
+// minimisation costs most, at under half of ETKDG's time.
 int BudgetFor(int torsions) {
-    constexpr int fewest = 25;
-    constexpr int perTorsion = 5;
-    constexpr int most = 300;
+    constexpr int fewest = 50;
+    constexpr int perTorsion = 8;
+    constexpr int most = 100;
     return std::clamp(perTorsion * torsions, fewest, most);
 }
 

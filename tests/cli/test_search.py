@@ -537,16 +537,17 @@ class AutoTests(Folder):
         self.assertEqual(files[0], files[1])
 
     def test_the_budget_grows_with_the_torsions_when_none_is_asked_for(self):
-        # 5 conformers per rotatable torsion, at least 25: pentane's 9
-        # combinations fit, dodecane's random sampling makes 5 per torsion.
+        # 8 conformers per rotatable torsion, at least 50: pentane's 9
+        # combinations fit, dodecane's random sampling makes 8 per torsion.
         result = run("search", data("auto_choice.sdf"), "-o", self.path("out.sdf"), "--json", "--quiet")
         self.assertEqual(result.returncode, 0, result.stderr)
         reports = {s["title"]: s for s in summaries(result.stdout)}
         self.assertEqual(reports["pentane"]["method"], "systematic")
         dodecane = reports["dodecane"]
         self.assertEqual(dodecane["method"], "random")
-        self.assertGreater(5 * dodecane["torsions"], 25)
-        self.assertEqual(dodecane["generated"], 5 * dodecane["torsions"])
+        self.assertGreater(8 * dodecane["torsions"], 50)
+        self.assertLess(8 * dodecane["torsions"], 100)
+        self.assertEqual(dodecane["generated"], 8 * dodecane["torsions"])
 
 
 class SearchBadInputTests(Folder):
