@@ -325,7 +325,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     }
     budget = settings.conformers > 0 ? settings.conformers : BudgetFor(RotatableTorsions(base));
     embedded = settings.rigidRings ? EmbeddedRings{} : RingsToEmbed(*molecule);
-    embeddedShapes = 0;
+    embeddingsDrawn = 0;
     queue = CreateQueue(field, ensemble);
 
     switch (settings.method) {
@@ -451,7 +451,7 @@ RingShapes MoleculeSearcher::FindShapes(MoleculeOutcome& outcome, SearchedMolecu
     if (outcome.stop == EnsembleClient::Stop::None) {
         outcome.stop = seeded.stop;
     }
-    embeddedShapes = seeded.embedded;
+    embeddingsDrawn = seeded.embedded;
     if (seeded.embedded > 0) {
         rings.flexible = true;
         rings.shapes = std::move(seeded.shapes);
@@ -463,7 +463,7 @@ std::vector<unsigned int> MoleculeSearcher::RigidRingSizes() const {
     std::vector<unsigned int> sizes =
         ModelForSystematicSearch(*molecule, base, false, settings.steps).plan.rigidRingSizes;
     // The embeddings changed the shapes of the larger rings.
-    if (embeddedShapes > 0) {
+    if (embeddingsDrawn > 0) {
         sizes.erase(std::remove_if(sizes.begin(), sizes.end(), [](unsigned int size) { return size >= 7; }),
                     sizes.end());
     }
@@ -487,7 +487,7 @@ void MoleculeSearcher::RunSystematicFromShapes(MoleculeOutcome& outcome, Searche
     // explicit systematic search (whose budget is that of its fallback)
     // spends auto's.
     const int share = settings.method == SearchMethod::Auto ? budget : BudgetFor(RotatableTorsions(base));
-    const int left = share - (outcome.generated - embeddedShapes);
+    const int left = share - (outcome.generated - embeddingsDrawn);
     if (rings.flexible && left > 0 && outcome.method == SearchMethod::Systematic &&
         outcome.stop == EnsembleClient::Stop::None) {
         const int torsions = outcome.torsions;

@@ -174,9 +174,9 @@ private:
     // Whether the input joined the ensemble as the conformer of last resort.
     bool keptStart = false;
     // The rings whose shapes come from embeddings, and how many embeddings
-    // were minimised for them.
+    // were drawn for them.
     EmbeddedRings embedded;
-    int embeddedShapes = 0;
+    int embeddingsDrawn = 0;
 };
 
 }  // namespace VelkorHost
