@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ConformerRms.h"
+#include "EmbeddedRingShapes.h"
 #include "FailureText.h"
 #include "GeometryChecks.h"
 #include "MirrorImages.h"
@@ -103,6 +104,18 @@ std::string NothingKept(const StageCount& count) {
 }
 
 const char* const onlyInput = "the minimised input is the only conformer";
+
+// One line for every ring that keeps the input's shape.
+std::string RigidRings(std::vector<unsigned int> sizes) {
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    std::string list;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        list += (k == 0 ? "" : k + 1 == sizes.size() ? " and " : ", ") + std::to_string(sizes[k]);
+    }
+    return (sizes.size() == 1 ? "a ring of " : "rings of ") + list +
+           (sizes.size() == 1 ? " atoms stays rigid" : " atoms stay rigid");
+}
 
 // The torsions outside rings that random sampling and Monte Carlo turn.
 int RotatableTorsions(const Miravel::ConformerStructure& base) {
@@ -314,11 +327,17 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
         return;
     }
     budget = settings.conformers > 0 ? settings.conformers : BudgetFor(RotatableTorsions(base));
+    embedded = settings.rigidRings ? EmbeddedRings{} : RingsToEmbed(*molecule);
+    embeddingsDrawn = 0;
     queue = CreateQueue(field, ensemble);
 
     switch (settings.method) {
         case SearchMethod::Systematic:
-            RunSystematicOrFallBack(outcome, searched, ensemble, rms);
+            if (embedded.Empty()) {
+                RunSystematicOrFallBack(outcome, searched, ensemble, rms);
+            } else {
+                RunSystematicFromShapes(outcome, searched, ensemble, rms, FindShapes(outcome, searched, rms));
+            }
             break;
         case SearchMethod::Random:
         case SearchMethod::MonteCarlo:
@@ -334,24 +353,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             const double shapes = static_cast<double>(std::max<std::size_t>(rings.shapes.size(), 1));
             const double expected = model.ChainCombinations() * shapes;
             if (expected <= budget) {
-                // The shapes are minima already: the systematic search's
-                // conformers that slide into them stop there, and its
-                // fallback starts from them instead of finding them again.
-                for (const KeptConformer& shape : rings.shapes) {
-                    ensemble.Add(shape.structure, shape.energy);
-                }
-                RunSystematicOrFallBack(outcome, searched, ensemble, rms, &rings);
-                // Its screen and ring closures leave few conformers of fused
-                // or crowded rings; the rest of the budget goes to the
-                // stochastic search from the ring shapes, which reaches them.
-                const int left = budget - outcome.generated;
-                if (rings.flexible && left > 0 && outcome.method == SearchMethod::Systematic &&
-                    outcome.stop == EnsembleClient::Stop::None) {
-                    const int torsions = outcome.torsions;
-                    RunStochastic(outcome, settings.stochastic, searched, ensemble, rings, left);
-                    outcome.method = SearchMethod::Systematic;
-                    outcome.torsions = torsions;
-                }
+                RunSystematicFromShapes(outcome, searched, ensemble, rms, rings);
             } else {
                 RunStochastic(outcome, settings.stochastic, searched, ensemble, rings, budget);
             }
@@ -363,8 +365,11 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     }
     // The input alone stays alone, and rings kept as in the input would turn
     // over in a mirror image.
-    if (outcome.stop != EnsembleClient::Stop::Interrupt && !keptStart && !settings.rigidRings &&
-        ModelForSystematicSearch(*molecule, base, false, settings.steps).plan.rigidRingSizes.empty()) {
+    const std::vector<unsigned int> rigid = RigidRingSizes();
+    if (!rigid.empty() && !settings.rigidRings) {
+        outcome.warnings.push_back(RigidRings(rigid));
+    }
+    if (outcome.stop != EnsembleClient::Stop::Interrupt && !keptStart && !settings.rigidRings && rigid.empty()) {
         AddMirrorImages(ensemble, stereo, rms);
     }
     if (ensemble.Empty()) {
@@ -437,7 +442,62 @@ RingShapes MoleculeSearcher::FindShapes(MoleculeOutcome& outcome, SearchedMolecu
         client, Report(outcome), outcome.warnings);
     AddCount(outcome, rings.count);
     AddCounts(outcome, rings.minimization);
+    if (embedded.Empty() || outcome.stop != EnsembleClient::Stop::None) {
+        return rings;
+    }
+    EmbeddedShapes seeded = EmbedRingShapes(
+        *molecule, embedded, searched, rings.shapes, settings.limits,
+        settings.ringEmbeddings > 0 ? settings.ringEmbeddings : embedded.Embeddings(), settings.seed, settings.client);
+    outcome.generated += seeded.embedded;
+    outcome.minimized += seeded.minimized;
+    outcome.stereoChanged += seeded.rejected;
+    if (outcome.stop == EnsembleClient::Stop::None) {
+        outcome.stop = seeded.stop;
+    }
+    embeddingsDrawn = seeded.embedded;
+    if (seeded.embedded > 0) {
+        rings.flexible = true;
+        rings.shapes = std::move(seeded.shapes);
+    }
     return rings;
+}
+
+std::vector<unsigned int> MoleculeSearcher::RigidRingSizes() const {
+    std::vector<unsigned int> sizes =
+        ModelForSystematicSearch(*molecule, base, false, settings.steps).plan.rigidRingSizes;
+    // The embeddings changed the shapes of the larger rings.
+    if (embeddingsDrawn > 0) {
+        sizes.erase(std::remove_if(sizes.begin(), sizes.end(), [](unsigned int size) { return size >= 7; }),
+                    sizes.end());
+    }
+    return sizes;
+}
+
+void MoleculeSearcher::RunSystematicFromShapes(MoleculeOutcome& outcome, SearchedMolecule& searched,
+                                               ConformerEnsemble& ensemble, ConformerRms& rms,
+                                               const RingShapes& rings) {
+    // The shapes are minima already: the systematic search's conformers
+    // that slide into them stop there, and its fallback starts from them
+    // instead of finding them again.
+    for (const KeptConformer& shape : rings.shapes) {
+        ensemble.Add(shape.structure, shape.energy);
+    }
+    RunSystematicOrFallBack(outcome, searched, ensemble, rms, &rings);
+    // Its screen and ring closures leave few conformers of fused or crowded
+    // rings, and it turns the chains of the input's ring shape alone; the
+    // rest of the budget goes to the stochastic search from the ring shapes,
+    // which reaches the others. The embeddings count for nothing there; an
+    // explicit systematic search (whose budget is that of its fallback)
+    // spends auto's.
+    const int share = settings.method == SearchMethod::Auto ? budget : BudgetFor(RotatableTorsions(base));
+    const int left = share - (outcome.generated - embeddingsDrawn);
+    if (rings.flexible && left > 0 && outcome.method == SearchMethod::Systematic &&
+        outcome.stop == EnsembleClient::Stop::None) {
+        const int torsions = outcome.torsions;
+        RunStochastic(outcome, settings.stochastic, searched, ensemble, rings, left);
+        outcome.method = SearchMethod::Systematic;
+        outcome.torsions = torsions;
+    }
 }
 
 void MoleculeSearcher::RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
@@ -494,12 +554,12 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
                                                const RingShapes* known) {
     outcome.method = SearchMethod::Systematic;
     SystematicModel model = ModelForSystematicSearch(*molecule, base, settings.rigidRings, settings.steps);
-    for (unsigned int size : model.plan.rigidRingSizes) {
-        outcome.warnings.push_back("a ring of " + std::to_string(size) + " atoms stays rigid");
-    }
     outcome.torsions = static_cast<int>(model.structure.Torsions().size());
     if (model.structure.Torsions().empty()) {
-        KeepStart(outcome, searched, ensemble, "no rotatable torsions: the input is the only conformer");
+        // Ring shapes found otherwise are the conformers then.
+        if (known == nullptr || known->shapes.empty()) {
+            KeepStart(outcome, searched, ensemble, "no rotatable torsions: the input is the only conformer");
+        }
         return;
     }
     if (settings.anchorAtom > 0 && static_cast<std::size_t>(settings.anchorAtom) > model.structure.Atoms().size()) {

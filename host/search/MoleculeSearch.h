@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConformerEnsemble.h"
+#include "EmbeddedRingShapes.h"
 #include "EnergyModel.h"
 #include "EnsembleClient.h"
 #include "MoleculeReader.h"
@@ -57,6 +58,9 @@ struct SearchSettings {
     double closureDistance = 0.0;
     double closureAngle = 0.0;
     bool coarsen = true;
+    // Embeddings drawn for the shapes of medium, bridged and large rings
+    // (0: by their ring atoms).
+    int ringEmbeddings = 0;
     // How the front end tells its user to add the hydrogens that a molecule
     // leaves implicit, at the end of the warning about them.
     std::string addHydrogensHint = "--add-hydrogens adds them";
@@ -124,7 +128,16 @@ private:
     // share the budget of `conformers`.
     void RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
                        ConformerEnsemble& ensemble, const RingShapes& rings, int conformers);
+    // The systematic search from the ring shapes `rings`, which join the
+    // ensemble first, then the stochastic search from each with what is
+    // left of the budget.
+    void RunSystematicFromShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
+                                 ConformerRms& rms, const RingShapes& rings);
+    // The grids' ring shapes, with those of embeddings where the molecule
+    // has rings that the grids flex badly or not at all.
     RingShapes FindShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerRms& rms);
+    // Sizes of the rings that keep the input's shape.
+    std::vector<unsigned int> RigidRingSizes() const;
     // The queue that chooses what to minimise for `ensemble`, unless every
     // conformer is minimised (or none is).
     std::unique_ptr<MinimizationQueue> CreateQueue(MmffForceField& field, const ConformerEnsemble& ensemble) const;
@@ -160,6 +173,10 @@ private:
     int budget = 0;
     // Whether the input joined the ensemble as the conformer of last resort.
     bool keptStart = false;
+    // The rings whose shapes come from embeddings, and how many embeddings
+    // were drawn for them.
+    EmbeddedRings embedded;
+    int embeddingsDrawn = 0;
 };
 
 }  // namespace VelkorHost

@@ -278,10 +278,10 @@ class RecordTests(Folder):
 
     def test_nothing_to_turn_keeps_the_input_in_every_method(self):
         ring = self.write("ring.sdf", "")
-        molecule = Chem.AddHs(Chem.MolFromSmiles("C1CCCCCCCCC1"))  # a ring too large to flex
+        molecule = Chem.AddHs(Chem.MolFromSmiles("c1ccc2ccccc2c1"))  # rings that cannot change shape
         from rdkit.Chem import AllChem
         AllChem.EmbedMolecule(molecule, randomSeed=1)
-        molecule.SetProp("_Name", "cyclodecane")
+        molecule.SetProp("_Name", "naphthalene")
         Chem.MolToMolFile(molecule, ring)
         output = self.path("out.sdf")
         for method in ["random", "mc", "systematic"]:
@@ -290,7 +290,7 @@ class RecordTests(Folder):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("the input is the only conformer", result.stderr)
                 self.assertEqual(json.loads(result.stdout)["kept"], 1)
-                self.assertEqual(titles(output), ["cyclodecane"])
+                self.assertEqual(titles(output), ["naphthalene"])
 
     def test_a_time_limit_before_the_first_conformer_is_no_failure(self):
         output = self.path("out.sdf")
