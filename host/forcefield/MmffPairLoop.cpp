@@ -2,15 +2,7 @@
 
 #include <cmath>
 
-// On x86-64 the loop is also built for AVX2 (four pairs per instruction
-// instead of two), picked at load time where the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VELKOR_PAIR_LOOP_TARGETS __attribute__((target_clones("avx2", "default")))
-#define VELKOR_PAIR_LOOP_INLINE __attribute__((always_inline)) inline
-#else
-#define VELKOR_PAIR_LOOP_TARGETS
-#define VELKOR_PAIR_LOOP_INLINE inline
-#endif
+#include "VectorTargets.h"
 
 namespace VelkorHost {
 
@@ -20,7 +12,7 @@ namespace {
 // q = r / R*. Buffered Coulomb: E = qq / (r + 0.05), or qq / (r + 0.05)^2
 // with the distance-dependent dielectric.
 template <bool withGradient, bool distanceDielectric>
-VELKOR_PAIR_LOOP_INLINE double Pairs(const MmffNonBondedPairs& pairs, const AxisArrays& axes) {
+VELKOR_VECTOR_INLINE double Pairs(const MmffNonBondedPairs& pairs, const AxisArrays& axes) {
     const double* inverseRStar = pairs.inverseRStar.data();
     const double* wellDepth = pairs.wellDepth.data();
     const double* chargeProduct = pairs.chargeProduct.data();
@@ -93,13 +85,13 @@ VELKOR_PAIR_LOOP_INLINE double Pairs(const MmffNonBondedPairs& pairs, const Axis
 
 }  // namespace
 
-VELKOR_PAIR_LOOP_TARGETS double PairEnergy(const MmffNonBondedPairs& pairs, bool distanceDielectric,
-                                           const AxisArrays& axes) {
+VELKOR_VECTOR_TARGETS double PairEnergy(const MmffNonBondedPairs& pairs, bool distanceDielectric,
+                                        const AxisArrays& axes) {
     return distanceDielectric ? Pairs<false, true>(pairs, axes) : Pairs<false, false>(pairs, axes);
 }
 
-VELKOR_PAIR_LOOP_TARGETS double PairEnergyAndGradient(const MmffNonBondedPairs& pairs, bool distanceDielectric,
-                                                      const AxisArrays& axes) {
+VELKOR_VECTOR_TARGETS double PairEnergyAndGradient(const MmffNonBondedPairs& pairs, bool distanceDielectric,
+                                                   const AxisArrays& axes) {
     return distanceDielectric ? Pairs<true, true>(pairs, axes) : Pairs<true, false>(pairs, axes);
 }
 

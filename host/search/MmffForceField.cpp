@@ -11,7 +11,6 @@
 #include <GraphMol/Conformer.h>
 #include <GraphMol/ForceFieldHelpers/MMFF/AtomTyper.h>
 #include <GraphMol/ForceFieldHelpers/MMFF/Builder.h>
-#include <Numerics/Optimizer/BFGSOpt.h>
 
 namespace VelkorHost {
 
@@ -21,9 +20,8 @@ namespace {
 // left out when farther apart than this multiple of its minimum. At 100 no
 // contact of a molecule is ever left out, whatever conformer comes later.
 constexpr double nonBondedThreshold = 100.0;
-// The tolerances ForceField::minimize uses by default.
+// The gradient tolerance ForceField::minimize uses by default.
 constexpr double forceTolerance = 1e-4;
-constexpr double energyTolerance = 1e-6;
 
 // An iteration costs about 1e-7 s per atom pair (measured with RDKit's
 // MMFF94 on chains of 60 to 900 atoms, all pairs non-bonded): slices of this
@@ -55,6 +53,7 @@ MmffForceField::MmffForceField(const RDKit::ROMol& source, const EnergyModel& mo
         function = std::make_unique<RdkitEnergy>(std::move(made));
     }
     positions.resize(3 * molecule.getNumAtoms());
+    minimizer = std::make_unique<BfgsMinimizer>(positions.size());
     lastPoint.resize(positions.size());
     const double atoms = static_cast<double>(molecule.getNumAtoms());
     const double perSlice = pairIterationsPerSlice / std::max(1.0, atoms * atoms);
@@ -175,10 +174,8 @@ int MmffForceField::Bfgs(unsigned int iterations, unsigned int interval, const L
         }
         return scale;
     };
-    unsigned int done = 0;
     double reached = 0.0;
-    return BFGSOpt::minimize(static_cast<unsigned int>(size), positions.data(), forceTolerance, done, reached, energyAt,
-                             gradientAt, 0, nullptr, energyTolerance, iterations);
+    return minimizer->Minimize(positions.data(), energyAt, gradientAt, iterations, forceTolerance, reached);
 }
 
 void MmffForceField::StorePositions(const double* source, Miravel::ConformerStructure& structure) const {

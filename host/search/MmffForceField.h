@@ -8,6 +8,7 @@
 
 #include <GraphMol/RWMol.h>
 
+#include "BfgsMinimizer.h"
 #include "EnergyFunction.h"
 #include "EnergyModel.h"
 
@@ -87,8 +88,8 @@ private:
     // Sees the point a minimisation has reached and its energy; false ends
     // the run there.
     using Look = std::function<bool(const double* at, double energy)>;
-    // One run of the BFGS minimiser that ForceField::minimize runs, with
-    // its gradient damping, from `positions` for at most `iterations` steps,
+    // One run of the BFGS minimiser, with the gradient damping of
+    // ForceField::minimize, from `positions` for at most `iterations` steps,
     // leaving `positions` where it ended; `look` (when set) is asked every
     // `interval` gradients after the first. Returns the minimiser's status
     // (0: converged).
@@ -101,6 +102,7 @@ private:
     // The force field points into this copy's conformer.
     RDKit::RWMol molecule;
     std::unique_ptr<EnergyFunction> function;
+    std::unique_ptr<BfgsMinimizer> minimizer;
     std::vector<double> positions;
     // Where a minimisation last evaluated the energy, and that energy.
     std::vector<double> lastPoint;
