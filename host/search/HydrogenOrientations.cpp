@@ -1,20 +1,26 @@
 #include "HydrogenOrientations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
-
-#include <GraphMol/MolOps.h>
 
 namespace VelkorHost {
 
 namespace {
 
+// A trial whose hydrogens, just moved, put it this far above the minimum it
+// starts from (kcal/mol) is not minimised. Measured on the CDK2 ligands'
+// searches: of the trials from 3 to 4 kcal/mol above none ended lower,
+// while the 60% of trials from higher up held a quarter of the lower minima
+// and doubled the scan's cost; those are mostly other skeletons the
+// minimiser rolls into, which the search finds on its own.
+constexpr double screenExcess = 3.0;
 // A trial begins with this many minimiser steps: the hydrogens settle
 // within them, a skeleton that goes on moving needs more.
 constexpr unsigned int firstSteps = 100;
 // A trial still this far above the minimum it started from (kcal/mol) after
 // its first steps is left there: it will not end below.
-constexpr double hopelessExcess = 1.0;
+constexpr double hopelessExcess = 0.25;
 // An inversion that moves the hydrogen less than this (Å) finds it where it
 // is: the nitrogen is flat in this conformer.
 constexpr double leastShift = 0.1;
@@ -43,16 +49,39 @@ HydrogenOrientations::HydrogenOrientations(const RDKit::ROMol& molecule, const M
     if (rotors.size() < 2) {
         return;
     }
-    const double* bonds = RDKit::MolOps::getDistanceMat(molecule);
-    const std::size_t atoms = molecule.getNumAtoms();
+    // Bonds from each rotor's centre, by atom, out to pairBonds.
+    std::vector<unsigned int> reach(molecule.getNumAtoms());
+    std::vector<unsigned int> front;
     for (std::size_t i = 0; i < rotors.size(); ++i) {
+        std::fill(reach.begin(), reach.end(), pairBonds + 1);
+        reach[rotors[i].centre] = 0;
+        front.assign(1, rotors[i].centre);
+        for (std::size_t k = 0; k < front.size(); ++k) {
+            const unsigned int atom = front[k];
+            for (const RDKit::Atom* n : molecule.atomNeighbors(molecule.getAtomWithIdx(atom))) {
+                if (reach[atom] < pairBonds && reach[n->getIdx()] > reach[atom] + 1) {
+                    reach[n->getIdx()] = reach[atom] + 1;
+                    front.push_back(n->getIdx());
+                }
+            }
+        }
         for (std::size_t j = i + 1; j < rotors.size(); ++j) {
-            if (bonds[rotors[i].centre * atoms + rotors[j].centre] <= pairBonds) {
+            if (rotors[i].move == HydrogenRotor::Move::Invert && rotors[j].move == HydrogenRotor::Move::Invert &&
+                reach[rotors[j].centre] <= pairBonds) {
                 pairs.push_back({i, j});
             }
         }
     }
 }
+
+HydrogenOrientations::HydrogenOrientations(const HydrogenOrientations& found,
+                                           const Miravel::ConformerStructure& structure)
+    : rotors(found.rotors),
+      pairs(found.pairs),
+      slots(found.slots),
+      current(structure),
+      trial(structure),
+      best(structure) {}
 
 bool HydrogenOrientations::Move(const HydrogenRotor& rotor, std::size_t option, const Miravel::ConformerStructure& from,
                                 Miravel::ConformerStructure& to) const {
@@ -126,6 +155,9 @@ bool HydrogenOrientations::TryGroup(const std::size_t* group, std::size_t count,
             rest /= Options(rotor);
         }
         if (!moved) {
+            continue;
+        }
+        if (field.Energy(trial) > reached + screenExcess) {
             continue;
         }
         double relaxed = 0.0;

@@ -1,8 +1,8 @@
 // Brings a minimised conformer to the lowest orientation of its hydrogen
 // rotors within reach: each rotor in turn tries its other orientations from
 // the minimum and keeps the lowest minimum they lead to, and then each pair
-// of rotors close in the graph tries its orientations together (two N-H of
-// one ring can both be wrong, each alone better left).
+// of N-H close in the graph inverts together (two N-H of one ring can both
+// be wrong, each alone better left).
 #pragma once
 
 #include <array>
@@ -22,6 +22,12 @@ public:
     // `structure`: the molecule's atoms in the force field's order (ids as
     // AllAtoms gives them). Holds its own buffers: one object per thread.
     HydrogenOrientations(const RDKit::ROMol& molecule, const Miravel::ConformerStructure& structure);
+    // The rotors another found, with buffers of its own: RDKit's perception
+    // writes to the molecule, so other threads take the rotors from the one
+    // that found them.
+    HydrogenOrientations(const HydrogenOrientations& found, const Miravel::ConformerStructure& structure);
+    HydrogenOrientations(const HydrogenOrientations&) = delete;
+    HydrogenOrientations& operator=(const HydrogenOrientations&) = delete;
 
     const std::vector<HydrogenRotor>& Rotors() const { return rotors; }
     bool Empty() const { return rotors.empty(); }
@@ -46,8 +52,8 @@ public:
     // A kept orientation lies this far below (kcal/mol) at least; smaller
     // differences are the minimiser's noise.
     static constexpr double gain = 0.01;
-    // Rotors whose centres are at most this many bonds apart are also
-    // turned together.
+    // Inverting N-H whose nitrogens are at most this many bonds apart are
+    // also inverted together.
     static constexpr unsigned int pairBonds = 4;
     const std::vector<std::array<std::size_t, 2>>& Pairs() const { return pairs; }
 

@@ -113,7 +113,7 @@ ConformerProximity& MinimizationQueue::Proximity(unsigned int worker) {
 }
 
 HydrogenOrientations& MinimizationQueue::Orientations(unsigned int worker) {
-    return ForWorker(helperOrientations, worker, orientations, molecule, molecularStructure);
+    return ForWorker(helperOrientations, worker, orientations, orientations, molecularStructure);
 }
 
 bool MinimizationQueue::NearQueuedStart(const Miravel::ConformerStructure& raw) {
