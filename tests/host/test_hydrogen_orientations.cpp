@@ -3,7 +3,6 @@
 // MMFF94 minimisations from many orientations.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
