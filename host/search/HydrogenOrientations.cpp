@@ -12,7 +12,7 @@ namespace {
 // starts from (kcal/mol) is not minimised. Measured on the CDK2 ligands'
 // searches: of the trials from 3 to 4 kcal/mol above none ended lower,
 // while the 60% of trials from higher up held a quarter of the lower minima
-// and doubled the scan's cost; those are mostly other skeletons the
+// and most of the scan's cost; those are mostly other skeletons the
 // minimiser rolls into, which the search finds on its own.
 constexpr double screenExcess = 3.0;
 // A trial begins with this many minimiser steps: the hydrogens settle
