@@ -16,8 +16,10 @@ namespace {
 // minimiser rolls into, which the search finds on its own.
 constexpr double screenExcess = 3.0;
 // A trial begins with this many minimiser steps: the hydrogens settle
-// within them, a skeleton that goes on moving needs more.
-constexpr unsigned int firstSteps = 100;
+// within them, a skeleton that goes on moving needs more. On the CDK2
+// ligands 100 steps doubled the scan's cost and left 10 instead of 12 of
+// 182 kept conformers above an orientation found by brute force.
+constexpr unsigned int firstSteps = 30;
 // A trial still this far above the minimum it started from (kcal/mol) after
 // its first steps is left there: it will not end below.
 constexpr double hopelessExcess = 0.25;
