@@ -68,8 +68,8 @@ def etkdg(start):
     return conformers, seconds, None
 
 
-def velkor(program, method, path, output, max_time):
-    command = [program, "search", method, path, "-o", output, "--json", "--quiet"]
+def velkor(program, method, path, output, max_time, options=()):
+    command = [program, "search", method, path, "-o", output, "--json", "--quiet", *options]
     if max_time:
         command += ["--max-time", str(max_time)]
     began = time.perf_counter()

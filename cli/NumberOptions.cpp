@@ -31,6 +31,8 @@ struct Bounds {
     // The high bound is only what the variable holds, not one the option
     // chose: a value below the low one "must be at least" it.
     bool openAbove;
+    // The low bound itself is refused too ("must be greater than").
+    bool excludeLow;
 };
 
 std::string Check(const std::string& text, const Bounds& bounds) {
@@ -48,6 +50,9 @@ std::string Check(const std::string& text, const Bounds& bounds) {
     if (bounds.whole && value != std::floor(value)) {
         return mustPrefix + number;
     }
+    if (bounds.excludeLow && value <= bounds.low) {
+        return mustPrefix + ("be greater than " + Written(bounds.low));
+    }
     if (bounds.openAbove) {
         if (value < bounds.low) {
             return mustPrefix + ("be at least " + Written(bounds.low));
@@ -62,21 +67,25 @@ std::string Check(const std::string& text, const Bounds& bounds) {
 }
 
 CLI::Validator Make(const Bounds& bounds) {
-    const std::string description = bounds.openAbove ? "[at least " + Written(bounds.low) + "]"
-                                                     : "[" + Written(bounds.low) + " to " + Written(bounds.high) + "]";
+    const std::string description = bounds.excludeLow ? "[above " + Written(bounds.low) + "]"
+                                    : bounds.openAbove
+                                        ? "[at least " + Written(bounds.low) + "]"
+                                        : "[" + Written(bounds.low) + " to " + Written(bounds.high) + "]";
     return CLI::Validator([bounds](std::string& text) { return Check(text, bounds); }, description);
 }
 
 }  // namespace
 
-CLI::Validator AtLeast(double bound) { return Make({bound, HUGE_VAL, false, true}); }
+CLI::Validator AtLeast(double bound) { return Make({bound, HUGE_VAL, false, true, false}); }
 
-CLI::Validator Between(double low, double high) { return Make({low, high, false, false}); }
+CLI::Validator Above(double bound) { return Make({bound, HUGE_VAL, false, true, true}); }
 
-CLI::Validator WholeAtLeast(long long bound) { return Make({static_cast<double>(bound), INT_MAX, true, true}); }
+CLI::Validator Between(double low, double high) { return Make({low, high, false, false, false}); }
+
+CLI::Validator WholeAtLeast(long long bound) { return Make({static_cast<double>(bound), INT_MAX, true, true, false}); }
 
 CLI::Validator WholeBetween(long long low, long long high) {
-    return Make({static_cast<double>(low), static_cast<double>(high), true, false});
+    return Make({static_cast<double>(low), static_cast<double>(high), true, false, false});
 }
 
 std::string UsageMessage(const std::string& parseError) {

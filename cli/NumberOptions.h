@@ -9,6 +9,8 @@
 namespace VelkorCli {
 
 CLI::Validator AtLeast(double bound);
+// Strictly greater than the bound.
+CLI::Validator Above(double bound);
 CLI::Validator Between(double low, double high);
 // Whole numbers that fit an int.
 CLI::Validator WholeAtLeast(long long bound);

@@ -13,6 +13,7 @@
 #include <velkor/CSearchSystematic.h>
 
 #include "Commands.h"
+#include "EnergyOptions.h"
 #include "InputOptions.h"
 #include "InterruptSignal.h"
 #include "MoleculeConversion.h"
@@ -102,7 +103,11 @@ class EnsembleOutput {
 public:
     EnsembleOutput(const SearchOptions& options_, MoleculeWriter& writer_, SearchProgress& progress_,
                    RunStatus& status_)
-        : options(options_), writer(writer_), progress(progress_), status(status_) {}
+        : options(options_),
+          writer(writer_),
+          progress(progress_),
+          status(status_),
+          forceField(DescribeModel(options_.settings.energy)) {}
 
     void operator()(MoleculeOutcome& outcome) {
         if (!writeError.empty()) {
@@ -153,6 +158,7 @@ private:
         for (std::size_t rank = 0; rank < outcome.conformers.size(); ++rank) {
             CopyPositions(outcome.conformers[rank].structure, molecule.getConformer());
             molecule.setProp("velkor_energy", Fixed(outcome.conformers[rank].energy, 4));
+            molecule.setProp("velkor_forcefield", forceField);
             molecule.setProp("velkor_method", std::string(MethodName(outcome.method)));
             molecule.setProp("velkor_rank", std::to_string(rank + 1));
             molecule.setProp("velkor_rmsd_to_input", Fixed(outcome.rmsToInput[rank], 4));
@@ -173,6 +179,7 @@ private:
                              {"minimized", outcome.minimized},
                              {"kept", outcome.conformers.size()},
                              {"lowest_energy", lowest},
+                             {"forcefield", forceField},
                              {"seconds", outcome.seconds},
                              {"stopped", stopped}});
         }
@@ -192,6 +199,9 @@ private:
     MoleculeWriter& writer;
     SearchProgress& progress;
     RunStatus& status;
+    // The energy model every energy of the run is in, as each conformer
+    // and summary gives it.
+    const std::string forceField;
     int searched = 0;
     std::string writeError;
 };
@@ -264,7 +274,7 @@ void AddCommonOptions(CLI::App& command, SearchOptions& options) {
         ->capture_default_str();
     command.add_flag(
         "--no-minimize", [&options](std::int64_t) { options.settings.client.minimize = false; },
-        "Keep the search's raw geometries instead of MMFF94 minima (energies still MMFF94)");
+        "Keep the search's raw geometries instead of force-field minima (energies still in the force field)");
     const std::map<std::string, bool> minimizeAll{{"selective", false}, {"all", true}};
     command
         .add_option("--minimize", options.settings.client.minimizeAll,
@@ -285,7 +295,8 @@ void AddCommonOptions(CLI::App& command, SearchOptions& options) {
     command.add_flag("--quiet", options.quiet, "No progress on standard error");
     command.add_flag("--json", options.json,
                      "One JSON summary per molecule: title, record, method, atoms, torsions, generated, minimized, "
-                     "kept, lowest_energy, seconds, stopped");
+                     "kept, lowest_energy, forcefield, seconds, stopped");
+    AddEnergyOptions(command, options.settings.energy);
 }
 
 void AddSeedOption(CLI::App& command, SearchSettings& settings) {

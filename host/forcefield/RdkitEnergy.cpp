@@ -17,8 +17,11 @@ double RdkitEnergy::Energy(const double* x) { return field->calcEnergy(const_cas
 double RdkitEnergy::EnergyAndGradient(const double* x, double* gradient) {
     std::fill(gradient, gradient + dimension, 0.0);
     double* at = const_cast<double*>(x);
+    // calcGrad reads the pair distances that the last calcEnergy cached:
+    // the energy at `x` must come first.
+    const double energy = field->calcEnergy(at);
     field->calcGrad(at, gradient);
-    return field->calcEnergy(at);
+    return energy;
 }
 
 }  // namespace VelkorHost

@@ -1,5 +1,7 @@
 #include "MmffForceField.h"
 
+#include "MmffKernel.h"
+#include "MmffParameters.h"
 #include "RdkitEnergy.h"
 
 #include <algorithm>
@@ -44,11 +46,14 @@ MmffForceField::MmffForceField(const RDKit::ROMol& source, const EnergyModel& mo
     properties.setMMFFDielectricModel(model.dielectric == DielectricModel::Distance ? RDKit::MMFF::DISTANCE
                                                                                     : RDKit::MMFF::CONSTANT);
     properties.setMMFFDielectricConstant(model.dielectricConstant);
-    std::unique_ptr<ForceFields::ForceField> made(
-        RDKit::MMFF::constructForceField(molecule, &properties, nonBondedThreshold));
-    made->initialize();
-    field = made.get();
-    function = std::make_unique<RdkitEnergy>(std::move(made));
+    if (model.engine == ForceFieldEngine::Own) {
+        function = std::make_unique<MmffKernel>(BuildMmffTerms(molecule, properties));
+    } else {
+        std::unique_ptr<ForceFields::ForceField> made(
+            RDKit::MMFF::constructForceField(molecule, &properties, nonBondedThreshold));
+        made->initialize();
+        function = std::make_unique<RdkitEnergy>(std::move(made));
+    }
     positions.resize(3 * molecule.getNumAtoms());
     lastPoint.resize(positions.size());
     const double atoms = static_cast<double>(molecule.getNumAtoms());
@@ -76,7 +81,7 @@ void MmffForceField::LoadPositions(const Miravel::ConformerStructure& structure)
 
 double MmffForceField::Energy(const Miravel::ConformerStructure& structure) {
     LoadPositions(structure);
-    return field->calcEnergy(positions.data());
+    return function->Energy(positions.data());
 }
 
 double MmffForceField::Minimize(Miravel::ConformerStructure& structure) {
@@ -98,80 +103,62 @@ MmffForceField::Minimum MmffForceField::Minimize(Miravel::ConformerStructure& st
 MmffForceField::Minimum MmffForceField::Run(Miravel::ConformerStructure& structure, unsigned int iterations,
                                             const SliceCallback& beforeSlice) {
     LoadPositions(structure);
-    RDGeom::PointPtrVect& points = field->positions();
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        for (unsigned int axis = 0; axis < 3; ++axis) {
-            (*points[i])[axis] = positions[3 * i + axis];
-        }
-    }
     Minimum minimum;
+    bool looked = false;
     for (unsigned int done = 0; !minimum.converged && done < iterations;) {
         if (beforeSlice && beforeSlice(done, iterations)) {
             minimum.stopped = true;
             break;
         }
         const unsigned int slice = std::min(sliceIterations, iterations - done);
-        minimum.converged = field->minimize(slice) == 0;
+        minimum.converged = Bfgs(slice, 0, Look(), looked) == 0;
         done += slice;
     }
-    for (Miravel::ConformerAtom& atom : structure.Atoms()) {
-        const std::size_t index = static_cast<std::size_t>(atom.Id()) - 1;
-        const RDGeom::Point& point = *points[index];
-        atom.Coord(Miravel::CPoint3d(point[0], point[1], point[2]));
-        for (unsigned int axis = 0; axis < 3; ++axis) {
-            positions[3 * index + axis] = point[axis];
-        }
-    }
-    minimum.energy = field->calcEnergy(positions.data());
+    StorePositions(positions.data(), structure);
+    minimum.energy = EnergyAtPositions();
     return minimum;
 }
 
-void MmffForceField::StorePositions(const double* source, Miravel::ConformerStructure& structure) const {
-    for (Miravel::ConformerAtom& atom : structure.Atoms()) {
-        const double* point = source + 3 * (static_cast<std::size_t>(atom.Id()) - 1);
-        atom.Coord(Miravel::CPoint3d(point[0], point[1], point[2]));
-    }
+double MmffForceField::EnergyAtPositions() {
+    return evaluated && std::equal(positions.begin(), positions.end(), lastPoint.begin())
+               ? lastEnergy
+               : function->Energy(positions.data());
 }
 
-MmffForceField::Watched MmffForceField::MinimizeWatched(Miravel::ConformerStructure& structure, unsigned int interval,
-                                                        const Watch& watch) {
-    LoadPositions(structure);
-    Watched result;
+int MmffForceField::Bfgs(unsigned int iterations, unsigned int interval, const Look& look, bool& stoppedByLook) {
+    stoppedByLook = false;
+    evaluated = false;
     unsigned int gradients = 0;
-    ForceFields::ForceField& forces = *field;
-    // The minimiser evaluates the energy at every point it moves to, just
-    // before it asks for the gradient there: the watch and the result take
-    // that value instead of evaluating the energy once more.
+    EnergyFunction& energy = *function;
     const std::size_t size = positions.size();
-    bool evaluated = false;
-    double lastEnergy = 0.0;
+    // The minimiser evaluates the energy at every point it moves to, just
+    // before it asks for the gradient there: the gradient's evaluation
+    // gives that energy again, which the look and the result take.
     const auto energyAt = [&](double* at) {
+        const double value = energy.Energy(at);
         std::copy_n(at, size, lastPoint.begin());
         evaluated = true;
-        lastEnergy = forces.calcEnergy(at);
-        return lastEnergy;
-    };
-    const auto energyOf = [&](double* at) {
-        return evaluated && std::equal(at, at + size, lastPoint.begin()) ? lastEnergy : forces.calcEnergy(at);
+        lastEnergy = value;
+        return value;
     };
     // The gradient as ForceField::minimize damps it: a tenth, halved further
-    // while its largest component exceeds 10. Once the watch has ended the
+    // while its largest component exceeds 10. Once the look has ended the
     // run, a zero gradient makes the minimiser stop at the next test.
     const auto gradientAt = [&](double* at, double* out) {
-        if (result.stopped) {
+        if (stoppedByLook) {
             std::fill(out, out + size, 0.0);
             return 1.0;
         }
-        if (++gradients > 1 && (gradients - 1) % interval == 0) {
-            StorePositions(at, structure);
-            if (!watch(energyOf(at), structure)) {
-                result.stopped = true;
-                std::fill(out, out + size, 0.0);
-                return 1.0;
-            }
+        ++gradients;
+        const double value = energy.EnergyAndGradient(at, out);
+        std::copy_n(at, size, lastPoint.begin());
+        evaluated = true;
+        lastEnergy = value;
+        if (look && gradients > 1 && (gradients - 1) % interval == 0 && !look(at, value)) {
+            stoppedByLook = true;
+            std::fill(out, out + size, 0.0);
+            return 1.0;
         }
-        std::fill(out, out + size, 0.0);
-        forces.calcGrad(at, out);
         double scale = 0.1;
         double largest = -1e8;
         for (std::size_t i = 0; i < size; ++i) {
@@ -188,13 +175,32 @@ MmffForceField::Watched MmffForceField::MinimizeWatched(Miravel::ConformerStruct
         }
         return scale;
     };
-    unsigned int iterations = 0;
-    double energy = 0.0;
-    const int status =
-        BFGSOpt::minimize(static_cast<unsigned int>(positions.size()), positions.data(), forceTolerance, iterations,
-                          energy, energyAt, gradientAt, 0, nullptr, energyTolerance, maxIterations);
+    unsigned int done = 0;
+    double reached = 0.0;
+    return BFGSOpt::minimize(static_cast<unsigned int>(size), positions.data(), forceTolerance, done, reached, energyAt,
+                             gradientAt, 0, nullptr, energyTolerance, iterations);
+}
+
+void MmffForceField::StorePositions(const double* source, Miravel::ConformerStructure& structure) const {
+    for (Miravel::ConformerAtom& atom : structure.Atoms()) {
+        const double* point = source + 3 * (static_cast<std::size_t>(atom.Id()) - 1);
+        atom.Coord(Miravel::CPoint3d(point[0], point[1], point[2]));
+    }
+}
+
+MmffForceField::Watched MmffForceField::MinimizeWatched(Miravel::ConformerStructure& structure, unsigned int interval,
+                                                        const Watch& watch) {
+    LoadPositions(structure);
+    Watched result;
+    const int status = Bfgs(
+        maxIterations, interval,
+        [&](const double* at, double energy) {
+            StorePositions(at, structure);
+            return watch(energy, structure);
+        },
+        result.stopped);
     StorePositions(positions.data(), structure);
-    result.energy = energyOf(positions.data());
+    result.energy = EnergyAtPositions();
     result.converged = status == 0 && !result.stopped;
     return result;
 }

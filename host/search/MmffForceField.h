@@ -13,10 +13,6 @@
 
 #include <velkor/ConformerStructure.h>
 
-namespace ForceFields {
-class ForceField;
-}
-
 namespace VelkorHost {
 
 // The structures handed in must be conformers of the molecule with the ids of
@@ -88,17 +84,28 @@ public:
 private:
     void LoadPositions(const Miravel::ConformerStructure& structure);
     Minimum Run(Miravel::ConformerStructure& structure, unsigned int iterations, const SliceCallback& beforeSlice);
+    // Sees the point a minimisation has reached and its energy; false ends
+    // the run there.
+    using Look = std::function<bool(const double* at, double energy)>;
+    // One run of the BFGS minimiser that ForceField::minimize runs, with
+    // its gradient damping, from `positions` for at most `iterations` steps,
+    // leaving `positions` where it ended; `look` (when set) is asked every
+    // `interval` gradients after the first. Returns the minimiser's status
+    // (0: converged).
+    int Bfgs(unsigned int iterations, unsigned int interval, const Look& look, bool& stoppedByLook);
+    // The energy at `positions`, from the last evaluation when it was there.
+    double EnergyAtPositions();
     void StorePositions(const double* source, Miravel::ConformerStructure& structure) const;
 
     EnergyModel model;
     // The force field points into this copy's conformer.
     RDKit::RWMol molecule;
     std::unique_ptr<EnergyFunction> function;
-    // RDKit's force field inside `function`.
-    ForceFields::ForceField* field = nullptr;
     std::vector<double> positions;
-    // Where a watched minimisation last evaluated the energy.
+    // Where a minimisation last evaluated the energy, and that energy.
     std::vector<double> lastPoint;
+    double lastEnergy = 0.0;
+    bool evaluated = false;
     unsigned int sliceIterations = maxIterations;
 };
 

@@ -12,6 +12,7 @@
 #include <GraphMol/RWMol.h>
 
 #include "Bindings.h"
+#include "EnergyModel.h"
 #include "InterruptSignal.h"
 #include "MoleculeConversion.h"
 #include "PythonMolecule.h"
@@ -103,6 +104,18 @@ int PerturbFrom(SearchMethod method, py::handle value) {
     return found->second;
 }
 
+// A name of the force field's settings, checked by `byName` (one of the
+// host's name helpers); `choices` lists the names for the message.
+template <class T>
+T Named(const char* option, py::handle value, bool (*byName)(const std::string&, T&), const char* choices) {
+    const std::string name = value.cast<std::string>();
+    T chosen{};
+    if (!byName(name, chosen)) {
+        throw py::value_error(std::string(option) + " must be " + choices + ", not '" + name + "'");
+    }
+    return chosen;
+}
+
 // The options of `velkor search`, named as there (dashes as underscores).
 const std::map<std::string, SearchOption>& Options() {
     static const std::map<std::string, SearchOption> options{
@@ -165,6 +178,24 @@ const std::map<std::string, SearchOption>& Options() {
         {"closure_angle",
          {{SearchMethod::Systematic},
           [](SearchSettings& s, py::handle v) { s.closureAngle = Angle("closure_angle", v, 0.0, 180.0); }}},
+        {"force_field",
+         {allMethods,
+          [](SearchSettings& s, py::handle v) {
+              s.energy.variant = Named("force_field", v, VelkorHost::VariantByName, "'mmff94' or 'mmff94s'");
+          }}},
+        {"dielectric",
+         {allMethods,
+          [](SearchSettings& s, py::handle v) {
+              s.energy.dielectric = Named("dielectric", v, VelkorHost::DielectricByName, "'constant' or 'distance'");
+          }}},
+        {"dielectric_constant",
+         {allMethods, [](SearchSettings& s,
+                         py::handle v) { s.energy.dielectricConstant = Positive<double>("dielectric_constant", v); }}},
+        {"force_field_engine",
+         {allMethods,
+          [](SearchSettings& s, py::handle v) {
+              s.energy.engine = Named("force_field_engine", v, VelkorHost::EngineByName, "'own' or 'rdkit'");
+          }}},
         {"no_coarsen",
          {{SearchMethod::Systematic}, [](SearchSettings& s, py::handle v) { s.coarsen = !v.cast<bool>(); }}},
     };
@@ -229,8 +260,9 @@ const char* StopName(VelkorHost::EnsembleClient::Stop stop) {
 }
 
 // The ensemble as a new molecule: conformer ids 0, 1, ... by energy, each
-// with its energy, rank and RMS deviation from the input.
-std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outcome) {
+// with its energy, the force field of that energy, its rank and RMS
+// deviation from the input.
+std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outcome, const std::string& forceField) {
     auto molecule = std::make_unique<RDKit::RWMol>(*outcome.molecule);
     const RDKit::Conformer input = molecule->getConformer();
     molecule->clearConformers();
@@ -239,11 +271,13 @@ std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outc
         VelkorHost::CopyPositions(outcome.conformers[rank].structure, *conformer);
         conformer->setId(static_cast<unsigned int>(rank));
         conformer->setProp("velkor_energy", outcome.conformers[rank].energy);
+        conformer->setProp("velkor_forcefield", forceField);
         conformer->setProp("velkor_rank", static_cast<int>(rank + 1));
         conformer->setProp("velkor_rmsd_to_input", outcome.rmsToInput[rank]);
         molecule->addConformer(conformer.release(), false);
     }
     molecule->setProp("velkor_method", std::string(VelkorHost::MethodName(outcome.method)));
+    molecule->setProp("velkor_forcefield", forceField);
     molecule->setProp("velkor_generated", outcome.generated);
     molecule->setProp("velkor_stopped", std::string(StopName(outcome.stop)));
     return molecule;
@@ -294,6 +328,7 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
         bar.Clear();
     }
 
+    const std::string forceField = VelkorHost::DescribeModel(settings.energy);
     py::list ensembles;
     for (VelkorHost::MoleculeOutcome& outcome : outcomes) {
         const std::string where = single ? "" : "molecule " + std::to_string(outcome.location.index - 1) + ": ";
@@ -312,7 +347,7 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
         if (!outcome.error.empty()) {
             throw Properties::CException(where + outcome.error, 0);
         }
-        ensembles.append(ToPython(*EnsembleMolecule(outcome)));
+        ensembles.append(ToPython(*EnsembleMolecule(outcome, forceField)));
     }
     return single ? ensembles[0] : py::object(ensembles);
 }
@@ -334,16 +369,20 @@ void AddSearch(py::module_& module) {
 
 Returns a new molecule holding the ensemble of distinct low-energy
 conformers that `velkor search METHOD` writes, sorted by energy (conformer
-ids 0, 1, ...), each conformer with the properties velkor_energy (MMFF94,
-kcal/mol), velkor_rank (1 for the lowest) and velkor_rmsd_to_input
-(Angstrom); the molecule has velkor_method (auto's choice), velkor_generated and
-velkor_stopped ("", "time limit" or "interrupted"). A list of molecules gives
+ids 0, 1, ...), each conformer with the properties velkor_energy (kcal/mol),
+velkor_forcefield (the energy's model, e.g. "MMFF94 constant dielectric 1"),
+velkor_rank (1 for the lowest) and velkor_rmsd_to_input (Angstrom); the
+molecule has velkor_method (auto's choice), velkor_forcefield,
+velkor_generated and velkor_stopped ("", "time limit" or "interrupted"). A list of molecules gives
 a list of ensembles, `threads` of them searched at once.
 
 method is "auto" (the method chosen per molecule), "random", "mc" or
 "systematic"; the other keyword arguments are the options of `velkor search`
 with underscores: energy_window, rmsd, max_conformers, no_minimize, minimize
-("selective" or "all"), max_time (seconds per molecule), rigid_rings; for
+("selective" or "all"), max_time (seconds per molecule), rigid_rings,
+force_field ("mmff94" or "mmff94s"), dielectric ("constant" or "distance"),
+dielectric_constant, force_field_engine ("own" or "rdkit": RDKit's force
+field as a check); for
 auto, random and mc conformers and seed; random and mc window; random and
 systematic perturb_from; mc steps_per_jump, temperature, target_acceptance,
 fixed_window; systematic step, ring_step, vdw, vicinal, hbond, anchor (an

@@ -1,5 +1,5 @@
 # Types of the extension velkor._core, for editors and type checkers.
-from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, Iterator, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -48,6 +48,10 @@ def search(
     threads: int = ...,
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
+    force_field: Literal["mmff94", "mmff94s"] = ...,
+    dielectric: Literal["constant", "distance"] = ...,
+    dielectric_constant: float = ...,
+    force_field_engine: Literal["own", "rdkit"] = ...,
     **options: Any,
 ) -> Mol: ...
 @overload
@@ -59,6 +63,10 @@ def search(
     threads: int = ...,
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
+    force_field: Literal["mmff94", "mmff94s"] = ...,
+    dielectric: Literal["constant", "distance"] = ...,
+    dielectric_constant: float = ...,
+    force_field_engine: Literal["own", "rdkit"] = ...,
     **options: Any,
 ) -> List[Mol]: ...
 def run_command(args: List[str]) -> int: ...

@@ -75,6 +75,7 @@ CASES = [
     ("search, no molecule goes through", ["search", "random", "IN", "-o", "OUT"], unreadable_smiles, "e.sdf", 1),
     ("search mol2", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"], "molecules.mol2", "e.sdf", 3),
     ("search pdb", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], "molecules.pdb", "e.sdf", 2),
+    ("search, energy model", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json", "--force-field", "mmff94s", "--dielectric", "distance", "--dielectric-constant", "4"], "energy_models.sdf", "e.sdf", 1),
     ("rmsd json", ["rmsd", "REF", "IN", "--json"], "toluate_probes.sdf", "r.jsonl", 4),
     ("rmsd text", ["rmsd", "REF", "IN", "--heavy-only"], "toluate_probes.sdf", "r.txt", 1),
     ("rmsd pdbqt, warned once", ["rmsd", data("acp_crystal.pdb"), "IN", "--heavy-only"], docking_poses, "r.txt", 2),
@@ -174,9 +175,10 @@ def test_no_molecule_and_missing_input_are_the_commands_errors(tmp_path):
     [
         ["search", "random", "IN", "-o", "OUT", "--conformers", "0"],
         ["search", "random", "IN", "-o", "OUT", "--no-such-option"],
+        ["search", "IN", "-o", "OUT", "--dielectric-constant", "0"],
         ["rmsd", "REF", "IN", "-o", "OUT", "--no-such-option"],
     ],
-    ids=["bad value", "unknown search option", "unknown rmsd option"],
+    ids=["bad value", "unknown search option", "bad energy model", "unknown rmsd option"],
 )
 def test_wrong_command_line_exits_with_2(tmp_path, scheduler, arguments):
     output = str(tmp_path / ("o.jsonl" if arguments[0] == "rmsd" else "o.sdf"))

@@ -37,6 +37,8 @@ def mmff_energy(molecule, conformer_id):
         ("random", {"conformers": 30, "no_minimize": True, "energy_window": 4.0, "rmsd": 0.3}),
         ("auto", {"conformers": 30, "seed": 3}),
         ("mc", {"conformers": 15, "minimize": "all", "rigid_rings": True}),
+        ("random", {"conformers": 20, "seed": 5, "dielectric": "distance", "dielectric_constant": 4.0}),
+        ("systematic", {"step": 120.0, "force_field": "mmff94s", "force_field_engine": "rdkit"}),
     ],
 )
 def test_search_finds_the_ensemble_the_command_writes(ester, velkor_command, tmp_path, method, options):
@@ -52,7 +54,9 @@ def test_search_finds_the_ensemble_the_command_writes(ester, velkor_command, tmp
     ensemble = velkor.search(molecule, method, **options)
     assert ensemble.GetNumConformers() == len(written)
     assert ensemble.GetProp("velkor_method") == written[0].GetProp("velkor_method")
+    assert ensemble.GetProp("velkor_forcefield") == written[0].GetProp("velkor_forcefield")
     for conformer, record in zip(ensemble.GetConformers(), written):
+        assert conformer.GetProp("velkor_forcefield") == record.GetProp("velkor_forcefield")
         assert conformer.GetDoubleProp("velkor_energy") == pytest.approx(
             float(record.GetProp("velkor_energy")), abs=1e-4
         )
@@ -166,6 +170,11 @@ BAD = [
     ("negative count", lambda: velkor.search(BUTANE, "random", conformers=-3), ValueError, "conformers must be positive"),
     ("window beyond the circle", lambda: velkor.search(BUTANE, "mc", window=400), ValueError, "window must lie between"),
     ("unknown perturbation", lambda: velkor.search(BUTANE, "systematic", perturb_from="conformer"), ValueError, "perturb_from must be one of optimized, reference"),
+    ("unknown force field", lambda: velkor.search(BUTANE, force_field="uff"), ValueError, "force_field must be 'mmff94' or 'mmff94s', not 'uff'"),
+    ("unknown dielectric", lambda: velkor.search(BUTANE, "mc", dielectric="water"), ValueError, "dielectric must be 'constant' or 'distance'"),
+    ("dielectric constant of zero", lambda: velkor.search(BUTANE, "systematic", dielectric_constant=0.0), ValueError, "dielectric_constant must be positive"),
+    ("dielectric constant not a number", lambda: velkor.search(BUTANE, dielectric_constant="4"), TypeError, "dielectric_constant cannot be str"),
+    ("unknown engine", lambda: velkor.search(BUTANE, "random", force_field_engine="openmm"), ValueError, "force_field_engine must be 'own' or 'rdkit'"),
     ("no conformers", lambda: velkor.search(NO_COORDINATES, "random"), ValueError, "no coordinates"),
     ("missing conformer", lambda: velkor.search(BUTANE, "random", conf_id=4), ValueError, "no conformer with id 4"),
     ("not a molecule", lambda: velkor.search("CCCC", "random"), TypeError, "RDKit molecule"),
