@@ -58,6 +58,10 @@ bool EnsembleClient::Minimize(Miravel::ConformerStructure& structure, double& en
     const MmffForceField::Minimum minimum =
         molecule.field.Minimize(structure, [this](unsigned int, unsigned int) { return CheckStop(); });
     energy = minimum.energy;
+    if (!minimum.stopped && molecule.orientations != nullptr) {
+        molecule.orientations->Improve(molecule.field, structure, energy,
+                                       [this](unsigned int, unsigned int) { return CheckStop(); });
+    }
     return !minimum.stopped;
 }
 

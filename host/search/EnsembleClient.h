@@ -9,6 +9,7 @@
 
 #include "ClosureHydrogens.h"
 #include "ConformerEnsemble.h"
+#include "HydrogenOrientations.h"
 #include "MinimizationQueue.h"
 #include "MmffForceField.h"
 #include "SearchProgress.h"
@@ -44,6 +45,8 @@ struct SearchedMolecule {
     // When the molecule's search began (its time limit counts from there);
     // the client's construction when left at the epoch.
     std::chrono::steady_clock::time_point started{};
+    // Sets the hydrogens of each minimum to their best orientation, or null.
+    HydrogenOrientations* orientations = nullptr;
 };
 
 class EnsembleClient : public Miravel::IConformerClient {

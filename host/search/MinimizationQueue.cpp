@@ -30,6 +30,9 @@ constexpr double calmRadius = 0.8;
 constexpr double calmTie = 0.2;
 // A calm conformer this far above the ceiling (kcal/mol) stays out of it.
 constexpr double calmMargin = 1.0;
+// A minimum this far above the ceiling (kcal/mol) is not worth turning its
+// hydrogens: few turns bring a conformer down that much.
+constexpr double orientationMargin = 2.0;
 
 // The calling thread's own object for worker 0, else the helper's, made
 // from `source` on first use (on the helper's thread: no other touches it).
@@ -74,8 +77,10 @@ MinimizationQueue::MinimizationQueue(const RDKit::ROMol& molecule_, MmffForceFie
       helpers(helpers_),
       helperFields(helpers_ != nullptr ? helpers_->Workers() : 1),
       helperProximities(helpers_ != nullptr ? helpers_->Workers() : 1),
+      helperOrientations(helpers_ != nullptr ? helpers_->Workers() : 1),
       molecularStructure(structure),
       proximity(structure),
+      orientations(molecule_, structure),
       // Never as wide as the ensemble's own duplicate test: conformers it
       // keeps apart must not be merged here.
       startThreshold(std::min(startDistance, limits_.rmsThreshold / 4.0)),
@@ -105,6 +110,10 @@ MmffForceField& MinimizationQueue::Field(unsigned int worker) {
 
 ConformerProximity& MinimizationQueue::Proximity(unsigned int worker) {
     return ForWorker(helperProximities, worker, proximity, molecularStructure);
+}
+
+HydrogenOrientations& MinimizationQueue::Orientations(unsigned int worker) {
+    return ForWorker(helperOrientations, worker, orientations, orientations, molecularStructure);
 }
 
 bool MinimizationQueue::NearQueuedStart(const Miravel::ConformerStructure& raw) {
@@ -442,6 +451,10 @@ void MinimizationQueue::Minimize(Slot& slot, std::size_t index, unsigned int wor
     if (job.fate == Fate::Going) {
         // Converged before a calm look: the minimum itself.
         TellCalm(job, &job.structure, job.energy, worker);
+    }
+    if (job.fate == Fate::Going && job.energy <= ceiling + orientationMargin) {
+        Orientations(worker).Improve(force, job.structure, job.energy,
+                                     [this](unsigned int, unsigned int) { return stop && stop(); });
     }
 }
 

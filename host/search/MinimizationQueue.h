@@ -26,6 +26,7 @@
 
 #include "ConformerEnsemble.h"
 #include "ConformerProximity.h"
+#include "HydrogenOrientations.h"
 #include "MinimizationHelpers.h"
 #include "MmffForceField.h"
 #include <velkor/ConformerStructure.h>
@@ -159,6 +160,7 @@ private:
     // The force field and the RMS measure of a worker.
     MmffForceField& Field(unsigned int worker);
     ConformerProximity& Proximity(unsigned int worker);
+    HydrogenOrientations& Orientations(unsigned int worker);
     bool NearQueuedStart(const Miravel::ConformerStructure& raw);
     Slot& Filling() { return slots[started % slots.size()]; }
     // Starts the batch being filled, once no more than `lag` batches are
@@ -217,8 +219,10 @@ private:
     // 0 unused.
     std::vector<std::unique_ptr<MmffForceField>> helperFields;
     std::vector<std::unique_ptr<ConformerProximity>> helperProximities;
+    std::vector<std::unique_ptr<HydrogenOrientations>> helperOrientations;
     const Miravel::ConformerStructure molecularStructure;
     ConformerProximity proximity;
+    HydrogenOrientations orientations;
     double startThreshold;
     double settleThreshold;
     // Batches `offered` to `started` - 1 are under way (running, or done

@@ -302,7 +302,8 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     ConformerRms rms(input);
     ConformerEnsemble ensemble(settings.limits, rms);
     const StereoSignature stereo(*molecule, input);
-    SearchedMolecule searched{field, stereo, base, nullptr, started};
+    HydrogenOrientations orientations(*molecule, input);
+    SearchedMolecule searched{field, stereo, base, nullptr, started, &orientations};
 
     // The searches build their conformers on the bond lengths and angles of
     // the structure they start from: give them the force field's (also for
@@ -326,6 +327,12 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
         Finish(outcome, ensemble, rms);
         return;
     }
+    // The searches build on the input's hydrogens, and a rigid molecule
+    // keeps only the input.
+    double startEnergy = start.energy;
+    orientations.Improve(field, base, startEnergy, [&](unsigned int, unsigned int) {
+        return EnsembleClient::StopDue(started, settings.client) != EnsembleClient::Stop::None;
+    });
     budget = settings.conformers > 0 ? settings.conformers : BudgetFor(RotatableTorsions(base));
     embedded = settings.rigidRings ? EmbeddedRings{} : RingsToEmbed(*molecule);
     embeddingsDrawn = 0;
