@@ -63,14 +63,16 @@ Miravel::ConformerStructure RingAtomsOf(const Miravel::ConformerStructure& whole
     return part;
 }
 
-// Measured with bench/macrocycle_shapes.py: 10 embeddings per ring atom
-// find the lowest shape of 13 of 14 macrocycles and most of their shapes; beyond 200 the comparisons of the shapes of a ring of 30
-// atoms cost more than RDKit's 300 embeddings. Medium and bridged rings
-// have few shapes, which a handful of embeddings finds.
-constexpr int perMacrocycleAtom = 10;
+// Measured with bench/search_vs_etkdg.py on 17 macrocycles of 10 to 30 ring
+// atoms: 10 embeddings per ring atom (at most 200) left 5 of them more than
+// 1 kcal/mol above the lowest minimum found, 15 (at most 300) 3, at 0.51 and
+// 0.77 of the time of RDKit's 300 embeddings; 20 (at most 400) gained no
+// more and took longer than RDKit. Medium and bridged rings have few shapes,
+// which a handful of embeddings finds.
+constexpr int perMacrocycleAtom = 15;
 constexpr int perMediumAtom = 2;
 constexpr int fewestEmbeddings = 12;
-constexpr int mostEmbeddings = 200;
+constexpr int mostEmbeddings = 300;
 
 // The positions of `count` embeddings of the molecule, whose stereo is
 // assigned. Half start

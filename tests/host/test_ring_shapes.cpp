@@ -154,7 +154,7 @@ TEST(RingsToEmbed, MediumBridgedAndLargeRingsButNotThoseTheGridsFlexWell) {
     huge.atoms.assign(200, 1);
     EXPECT_LT(medium.Embeddings(), macrocycle.Embeddings());
     EXPECT_LT(macrocycle.Embeddings(), huge.Embeddings());
-    EXPECT_LE(huge.Embeddings(), 200);
+    EXPECT_LE(huge.Embeddings(), 300);
 }
 
 // ---------------------------------------------------------------------------
