@@ -5,11 +5,11 @@
 # shares of:
 #   force-field set-up  RDKit::MMFF:: (typing, building the terms)
 #   energy and gradient ForceFields:: (the terms, calcEnergy, calcGrad) and
-#                       the host's own kernel, VelkorHost::Mmff*, leaving out
+#                       the host's own kernel, VelkorHost::MmffKernel, leaving out
 #                       every function whose name says it minimises
 #   minimiser           BFGSOpt::, ForceFields::ForceField::minimize,
-#                       VelkorHost::Lbfgs* and VelkorHost::Mmff*::Minimi*
-#                       and ::Run,
+#                       VelkorHost::BfgsMinimizer and VelkorHost::Mmff*::Minimi*
+#                       and ::Run and ::Bfgs,
 #                       with the energies and gradients they ask for (not
 #                       the host's queue of minimisations, which the search
 #                       calls into and out of)
@@ -67,10 +67,11 @@ import re
 import sys
 
 SETUP = re.compile(r"(^|[\s:])RDKit::MMFF::")
-ENERGY = re.compile(os.environ.get("ENERGY_PATTERN") or r"(^|\s)(ForceFields::|VelkorHost::Mmff)")
+ENERGY = re.compile(os.environ.get("ENERGY_PATTERN") or
+                    r"(^|\s)(ForceFields::|VelkorHost::MmffKernel::|VelkorHost::MmffForceField::Energy\b)")
 MINIMISER = re.compile(os.environ.get("MINIMISER_PATTERN") or
-                       r"(^|\s)(BFGSOpt::|ForceFields::ForceField::minimize|VelkorHost::Lbfgs|"
-                       r"VelkorHost::Mmff\w*::(Minimi|Run\b))")
+                       r"(^|\s)(BFGSOpt::|ForceFields::ForceField::minimize|VelkorHost::BfgsMinimizer|"
+                       r"VelkorHost::Mmff\w*::(Minimi|Run\b|Bfgs\b))")
 
 
 def qualified(name):
@@ -138,7 +139,7 @@ own, calls = read(sys.argv[1])
 total = sum(own.values())
 groups = [
     ("force-field set-up (RDKit::MMFF::)", lambda f: bool(SETUP.search(qualified(f)))),
-    ("energy and gradient (ForceFields::, VelkorHost::Mmff*)", lambda f: energy_group(qualified(f))),
+    ("energy and gradient (ForceFields::, VelkorHost::MmffKernel)", lambda f: energy_group(qualified(f))),
     ("minimiser, with its energies and gradients", lambda f: bool(MINIMISER.search(qualified(f)))),
 ]
 shares = {label: inclusive(own, calls, member, label) for label, member in groups}
