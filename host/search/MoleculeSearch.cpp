@@ -291,8 +291,8 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     input = ToStructure(*molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
     if (const unsigned int hidden = ImplicitHydrogens(*molecule)) {
-        outcome.warnings.push_back(std::to_string(hidden) +
-                                   " hydrogens are not in the file and MMFF94 leaves them out; " +
+        outcome.warnings.push_back(std::to_string(hidden) + " hydrogens are not in the file and " +
+                                   VariantName(settings.energy.variant) + " leaves them out; " +
                                    settings.addHydrogensHint);
     }
     // Atoms at one place have no direction between them: the force field

@@ -110,6 +110,14 @@ class EnergyModelTests(Folder):
                     self.assertIn(message, result.stderr)
                     self.assertFalse(os.path.exists(output))
 
+    def test_the_warning_about_implicit_hydrogens_names_the_chosen_variant(self):
+        for option, variant in [("mmff94", "MMFF94"), ("mmff94s", "MMFF94s")]:
+            with self.subTest(variant=variant):
+                result = run("search", "random", "--smiles", "CCCC", "-o", self.path("butane.sdf"), "--quiet",
+                             "--conformers", "3", "--force-field", option)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("10 hydrogens are not in the file and %s leaves them out" % variant, result.stderr)
+
 
 if __name__ == "__main__":
     cli_support.main()
