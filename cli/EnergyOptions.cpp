@@ -1,6 +1,5 @@
 #include "EnergyOptions.h"
 
-#include <cctype>
 #include <map>
 #include <string>
 
@@ -30,29 +29,15 @@ void AddChoice(CLI::App& command, const std::string& name, T& value, const std::
 }  // namespace
 
 void AddEnergyOptions(CLI::App& command, EnergyModel& model) {
-    // The command's words are the host's names (the variants in lower case),
-    // which the Python keywords take too.
-    std::map<std::string, ForceFieldVariant> variants;
-    for (const ForceFieldVariant variant : {ForceFieldVariant::Mmff94, ForceFieldVariant::Mmff94s}) {
-        std::string name = VariantName(variant);
-        for (char& c : name) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        variants[name] = variant;
-    }
-    AddChoice(command, "--force-field", model.variant, variants,
+    AddChoice(command, "--force-field", model.variant, VariantChoices(),
               "MMFF94, or MMFF94s with its flatter out-of-plane and torsion terms at delocalised nitrogens");
-    AddChoice(command, "--dielectric", model.dielectric,
-              {{DielectricName(DielectricModel::Constant), DielectricModel::Constant},
-               {DielectricName(DielectricModel::Distance), DielectricModel::Distance}},
+    AddChoice(command, "--dielectric", model.dielectric, DielectricChoices(),
               "Electrostatics with a constant dielectric, or one growing with the distance (eps * r), which damps "
               "the pull between charges");
     command.add_option("--dielectric-constant", model.dielectricConstant, "The dielectric constant eps")
         ->check(Above(0.0))
         ->capture_default_str();
-    AddChoice(command, "--force-field-engine", model.engine,
-              {{EngineName(ForceFieldEngine::Own), ForceFieldEngine::Own},
-               {EngineName(ForceFieldEngine::RDKit), ForceFieldEngine::RDKit}},
+    AddChoice(command, "--force-field-engine", model.engine, EngineChoices(),
               "What evaluates the force field: the host's own kernel (own), or RDKit's force field (rdkit) as a "
               "check on it");
 }

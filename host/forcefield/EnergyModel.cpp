@@ -1,5 +1,6 @@
 #include "EnergyModel.h"
 
+#include <cctype>
 #include <sstream>
 
 namespace VelkorHost {
@@ -14,38 +15,52 @@ const char* DielectricName(DielectricModel model) {
 
 const char* EngineName(ForceFieldEngine engine) { return engine == ForceFieldEngine::RDKit ? "rdkit" : "own"; }
 
-bool VariantByName(const std::string& name, ForceFieldVariant& variant) {
-    if (name == "mmff94" || name == "MMFF94") {
-        variant = ForceFieldVariant::Mmff94;
-    } else if (name == "mmff94s" || name == "MMFF94s") {
-        variant = ForceFieldVariant::Mmff94s;
-    } else {
+namespace {
+
+template <typename T>
+bool ByName(const std::map<std::string, T>& choices, std::string name, T& value) {
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const auto found = choices.find(name);
+    if (found == choices.end()) {
         return false;
     }
+    value = found->second;
     return true;
+}
+
+}  // namespace
+
+const std::map<std::string, ForceFieldVariant>& VariantChoices() {
+    static const std::map<std::string, ForceFieldVariant> choices{{"mmff94", ForceFieldVariant::Mmff94},
+                                                                  {"mmff94s", ForceFieldVariant::Mmff94s}};
+    return choices;
+}
+
+const std::map<std::string, DielectricModel>& DielectricChoices() {
+    static const std::map<std::string, DielectricModel> choices{
+        {DielectricName(DielectricModel::Constant), DielectricModel::Constant},
+        {DielectricName(DielectricModel::Distance), DielectricModel::Distance}};
+    return choices;
+}
+
+const std::map<std::string, ForceFieldEngine>& EngineChoices() {
+    static const std::map<std::string, ForceFieldEngine> choices{
+        {EngineName(ForceFieldEngine::Own), ForceFieldEngine::Own},
+        {EngineName(ForceFieldEngine::RDKit), ForceFieldEngine::RDKit}};
+    return choices;
+}
+
+bool VariantByName(const std::string& name, ForceFieldVariant& variant) {
+    return ByName(VariantChoices(), name, variant);
 }
 
 bool DielectricByName(const std::string& name, DielectricModel& model) {
-    if (name == "constant") {
-        model = DielectricModel::Constant;
-    } else if (name == "distance") {
-        model = DielectricModel::Distance;
-    } else {
-        return false;
-    }
-    return true;
+    return ByName(DielectricChoices(), name, model);
 }
 
-bool EngineByName(const std::string& name, ForceFieldEngine& engine) {
-    if (name == "own") {
-        engine = ForceFieldEngine::Own;
-    } else if (name == "rdkit") {
-        engine = ForceFieldEngine::RDKit;
-    } else {
-        return false;
-    }
-    return true;
-}
+bool EngineByName(const std::string& name, ForceFieldEngine& engine) { return ByName(EngineChoices(), name, engine); }
 
 std::string DescribeModel(const EnergyModel& model) {
     std::ostringstream text;

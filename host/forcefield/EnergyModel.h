@@ -2,6 +2,7 @@
 // and the engine that evaluates it.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace VelkorHost {
@@ -26,7 +27,13 @@ const char* VariantName(ForceFieldVariant variant);
 const char* DielectricName(DielectricModel model);
 // "own" or "rdkit".
 const char* EngineName(ForceFieldEngine engine);
-// False when the name is none of the above.
+
+// The words front ends take for each setting, in lower case: "mmff94" and
+// "mmff94s", the dielectric's and the engine's names.
+const std::map<std::string, ForceFieldVariant>& VariantChoices();
+const std::map<std::string, DielectricModel>& DielectricChoices();
+const std::map<std::string, ForceFieldEngine>& EngineChoices();
+// The setting one of those words names, in any letter case; false for none.
 bool VariantByName(const std::string& name, ForceFieldVariant& variant);
 bool DielectricByName(const std::string& name, DielectricModel& model);
 bool EngineByName(const std::string& name, ForceFieldEngine& engine);

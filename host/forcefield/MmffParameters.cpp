@@ -209,14 +209,18 @@ MmffTerms BuildMmffTerms(const RDKit::ROMol& molecule, MMFFMolProperties& proper
     return terms;
 }
 
-MmffTerms MmffTermsFor(const RDKit::ROMol& source, const EnergyModel& model, unsigned groups) {
-    // The typer perceives MMFF's own aromaticity on the molecule it gets.
-    RDKit::RWMol molecule(source);
+void ApplyDielectric(const EnergyModel& model, MMFFMolProperties& properties) {
     if (!(model.dielectricConstant > 0.0)) throw std::runtime_error("the dielectric constant must be positive");
-    MMFFMolProperties properties(molecule, VariantName(model.variant));
     properties.setMMFFDielectricModel(model.dielectric == DielectricModel::Distance ? RDKit::MMFF::DISTANCE
                                                                                     : RDKit::MMFF::CONSTANT);
     properties.setMMFFDielectricConstant(model.dielectricConstant);
+}
+
+MmffTerms MmffTermsFor(const RDKit::ROMol& source, const EnergyModel& model, unsigned groups) {
+    // The typer perceives MMFF's own aromaticity on the molecule it gets.
+    RDKit::RWMol molecule(source);
+    MMFFMolProperties properties(molecule, VariantName(model.variant));
+    ApplyDielectric(model, properties);
     properties.setMMFFBondTerm((groups & MmffBondGroup) != 0);
     properties.setMMFFAngleTerm((groups & MmffAngleGroup) != 0);
     properties.setMMFFStretchBendTerm((groups & MmffStretchBendGroup) != 0);

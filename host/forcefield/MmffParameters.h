@@ -22,6 +22,10 @@ namespace VelkorHost {
 // has no parameters for this molecule" when the typing failed.
 MmffTerms BuildMmffTerms(const RDKit::ROMol& molecule, RDKit::MMFF::MMFFMolProperties& properties);
 
+// Sets the dielectric of `model` on `properties`, typed in its variant.
+// Throws std::runtime_error when the dielectric constant is not positive.
+void ApplyDielectric(const EnergyModel& model, RDKit::MMFF::MMFFMolProperties& properties);
+
 // Types a private copy of `molecule` (with hydrogens) under `model` and
 // builds the terms of the families in `groups`. Throws std::runtime_error
 // "<variant> has no parameters for this molecule" when typing fails, and

@@ -41,9 +41,7 @@ MmffForceField::MmffForceField(const RDKit::ROMol& source, const EnergyModel& mo
     if (!properties.isValid()) {
         throw std::runtime_error(std::string(VariantName(model.variant)) + " has no parameters for this molecule");
     }
-    properties.setMMFFDielectricModel(model.dielectric == DielectricModel::Distance ? RDKit::MMFF::DISTANCE
-                                                                                    : RDKit::MMFF::CONSTANT);
-    properties.setMMFFDielectricConstant(model.dielectricConstant);
+    ApplyDielectric(model, properties);
     if (model.engine == ForceFieldEngine::Own) {
         function = std::make_unique<MmffKernel>(BuildMmffTerms(molecule, properties));
     } else {

@@ -38,7 +38,7 @@ def mmff_energy(molecule, conformer_id):
         ("auto", {"conformers": 30, "seed": 3}),
         ("mc", {"conformers": 15, "minimize": "all", "rigid_rings": True}),
         ("random", {"conformers": 20, "seed": 5, "dielectric": "distance", "dielectric_constant": 4.0}),
-        ("systematic", {"step": 120.0, "force_field": "mmff94s", "force_field_engine": "rdkit"}),
+        ("systematic", {"step": 120.0, "force_field": "MMFF94s", "force_field_engine": "RDKit"}),
     ],
 )
 def test_search_finds_the_ensemble_the_command_writes(ester, velkor_command, tmp_path, method, options):
