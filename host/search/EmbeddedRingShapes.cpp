@@ -193,7 +193,14 @@ EmbeddedShapes EmbedRingShapes(const RDKit::ROMol& molecule, const EmbeddedRings
                 continue;
             }
             ++found.minimized;
-            const double energy = searched.field.Minimize(structure);
+            double energy = searched.field.Minimize(structure);
+            // The shapes join the ensemble as they are: their hydrogens get
+            // the best orientation as every other minimum's.
+            if (searched.orientations != nullptr) {
+                searched.orientations->Improve(searched.field, structure, energy, [&](unsigned int, unsigned int) {
+                    return EnsembleClient::StopDue(searched.started, client) != EnsembleClient::Stop::None;
+                });
+            }
             if (!keeps(structure)) {
                 ++found.rejected;
                 continue;

@@ -94,6 +94,18 @@ class HydrogenOrientationTests(Folder):
         self.assertEqual(len(kept["2-fluorophenol"]), 1)
         self.assertLess(mmff_energy(kept["2-fluorophenol"][0]), mmff_energy(inputs["2-fluorophenol"][0]) - 1.0)
 
+    def test_the_lowest_ring_shape_from_embeddings_has_its_lowest_hydrogen_orientation(self):
+        # Cyclen's shapes come from embeddings of its ring and are its only
+        # conformers; each of its four ring N-H has two pyramids.
+        output = self.path("cyclen.sdf")
+        result = run("search", "--smiles", "C1CNCCNCCNCCN1", "--add-hydrogens", "--seed", "2", "--quiet", "-o",
+                     output)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lowest = read_molecules(output)[0]
+        energy = mmff_energy(lowest)
+        best = lowest_orientation(lowest)
+        self.assertLessEqual(energy, best + 0.05, "%.3f, an N-H inverted gives %.3f" % (energy, best))
+
 
 if __name__ == "__main__":
     cli_support.main()
