@@ -13,15 +13,16 @@
 #include <velkor/CSearchSystematic.h>
 
 #include "Commands.h"
-#include "EnergyOptions.h"
 #include "InputOptions.h"
 #include "InterruptSignal.h"
 #include "MoleculeConversion.h"
 #include "MoleculeWriter.h"
-#include "NumberOptions.h"
+#include "NothingKept.h"
 #include "OutputFile.h"
 #include "ResultLines.h"
+#include "SearchOptionTable.h"
 #include "SearchPool.h"
+#include "TableOptions.h"
 #include "TextUtilities.h"
 
 namespace VelkorCli {
@@ -32,7 +33,7 @@ namespace {
 struct SearchOptions {
     InputOptions input;
     std::string output;
-    unsigned int threads = 1;
+    int threads = 0;  // 0: one per core
     bool quiet = false;
     bool json = false;
     SearchSettings settings;
@@ -72,16 +73,11 @@ std::string Fixed(double value, int decimals) {
 }
 
 // Why a molecule that was searched has no conformer.
-std::string NothingKept(const MoleculeOutcome& outcome) {
+std::string WhyEmpty(const MoleculeOutcome& outcome) {
     if (outcome.stop != EnsembleClient::Stop::None) {
         return "stopped before the first conformer";
     }
-    if (outcome.generated == 0) {
-        return "no combination passed the search's tests (smaller --vdw or --vicinal factors, or finer steps, "
-               "may help)";
-    }
-    return "none of the " + std::to_string(outcome.generated) + " conformers was kept (" +
-           std::to_string(outcome.stereoChanged) + " of them another stereoisomer)";
+    return NothingKept(outcome.generated, outcome.stereoChanged);
 }
 
 // A conformer that is fit to write: finite energy and RMS deviation (its
@@ -121,7 +117,7 @@ public:
             if (outcome.stop == EnsembleClient::Stop::Interrupt) {
                 return;  // not searched to its first conformer: left out like the molecules after it
             }
-            outcome.error = NothingKept(outcome);
+            outcome.error = WhyEmpty(outcome);
         }
         for (std::size_t k = 0; outcome.error.empty() && k < outcome.conformers.size(); ++k) {
             if (!Finite(outcome.conformers[k], outcome.rmsToInput[k])) {
@@ -224,7 +220,7 @@ int RunSearch(const SearchOptions& options) {
     EnsembleOutput output(options, *writer, progress, status);
     const SearchPool::Emit emit = [&output](MoleculeOutcome& outcome) { output(outcome); };
     {
-        SearchPool pool(options.threads, options.settings, progress);
+        SearchPool pool(ThreadsFor(options.threads), options.settings, progress);
         try {
             ForEachMolecule(*reader, status, [&](MoleculeRecord& record) {
                 if (InterruptSignal::Received() || !output.WriteError().empty()) {
@@ -250,63 +246,25 @@ int RunSearch(const SearchOptions& options) {
     return status.ExitCode();
 }
 
-// Options of every method: input, output, the ensemble, the run.
-void AddCommonOptions(CLI::App& command, SearchOptions& options) {
+// Options of every method: input, output, the run; then the method's rows
+// of the option table.
+void AddMethodOptions(CLI::App& command, SearchOptions& options) {
     AddInputOptions(command, options.input);
     // Required, checked when the search runs: `velkor search` itself takes
     // these options too, and CLI11 would ask for it beside a method's.
     command.add_option("-o,--output", options.output, "The ensemble: an SD file, conformers sorted by energy");
-    EnsembleLimits& limits = options.settings.limits;
-    command
-        .add_option("--energy-window", limits.energyWindow,
-                    "Keep conformers up to this far above the lowest (kcal/mol)")
-        ->check(AtLeast(0.0))
-        ->capture_default_str();
-    command
-        .add_option("--rmsd", limits.rmsThreshold,
-                    "Conformers closer than this heavy-atom RMS deviation (symmetry-aware, Angstrom) are duplicates")
-        ->check(AtLeast(0.0))
-        ->capture_default_str();
-    command
-        .add_option("--max-conformers", limits.maxConformers,
-                    "Keep at most this many conformers, the lowest in energy (0: no limit)")
-        ->check(WholeAtLeast(0))
-        ->capture_default_str();
-    command.add_flag(
-        "--no-minimize", [&options](std::int64_t) { options.settings.client.minimize = false; },
-        "Keep the search's raw geometries instead of force-field minima (energies still in the force field)");
-    const std::map<std::string, bool> minimizeAll{{"selective", false}, {"all", true}};
-    command
-        .add_option("--minimize", options.settings.client.minimizeAll,
-                    "Which raw conformers are minimised: those that can still bring a new conformer into the "
-                    "ensemble (selective) or every one (all)")
-        ->transform(CLI::CheckedTransformer(minimizeAll))
-        ->default_str("selective");
-    command
-        .add_option("--max-time", options.settings.client.maxSeconds,
-                    "Stop each molecule's search after this many seconds and keep what it found (0: no limit)")
-        ->check(AtLeast(0.0))
-        ->capture_default_str();
     command
         .add_option("--threads", options.threads,
-                    "Search this many molecules at once; threads left over minimise for the others")
-        ->check(WholeBetween(1, 1024))
+                    "Search this many molecules at once; threads left over minimise for the others (0: one per "
+                    "core; the default)")
+        ->check(RangeCheck(ThreadRange()))
+        ->type_name("INT")
         ->capture_default_str();
     command.add_flag("--quiet", options.quiet, "No progress on standard error");
     command.add_flag("--json", options.json,
                      "One JSON summary per molecule: title, record, method, atoms, torsions, generated, minimized, "
                      "kept, lowest_energy, forcefield, seconds, stopped");
-    AddEnergyOptions(command, options.settings.energy);
-}
-
-void AddSeedOption(CLI::App& command, SearchSettings& settings) {
-    command.add_option("--seed", settings.seed, "Seed of the random numbers (-1: from the clock)")
-        ->check(WholeAtLeast(-1))
-        ->capture_default_str();
-}
-
-void AddRigidRingsOption(CLI::App& command, SearchSettings& settings) {
-    command.add_flag("--rigid-rings", settings.rigidRings, "Leave rings as they are in the input");
+    AddTableOptions(command, options.settings, options.settings.method);
 }
 
 CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string& description,
@@ -316,142 +274,18 @@ CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string
         CheckConsistent(*options);
         exitStatus = RunSearch(*options);
     });
+    AddMethodOptions(*command, *options);
     return command;
 }
 
-void AddRandomMethod(CLI::App& search, int& exitStatus) {
+std::shared_ptr<SearchOptions> MethodOptions(SearchMethod method) {
     auto options = std::make_shared<SearchOptions>();
-    SearchSettings& s = options->settings;
-    s = DefaultSearchSettings(SearchMethod::Random);
-    options->perturbOptimized = Velkor::CSearchRandomSampling::PerturbOptimizedConformer;
-    CLI::App* command =
-        AddMethod(search, "random", "Random sampling: every rotatable torsion turned at random for each conformer",
-                  options, exitStatus);
-    AddCommonOptions(*command, *options);
-    command->add_option("--conformers", s.conformers, "Conformers to generate")
-        ->check(WholeAtLeast(1))
-        ->capture_default_str();
-    command->add_option("--window", s.window, "Full width of the random torsion turns (degrees)")
-        ->check(Between(0.0, 360.0))
-        ->capture_default_str();
-    command
-        ->add_option("--perturb-from", s.perturbFrom,
-                     "Where each conformer starts: the input (reference), the conformer before "
-                     "(conformer) or its minimised form (optimized)")
-        ->transform(CLI::CheckedTransformer(PerturbFromChoices(SearchMethod::Random)))
-        ->default_str("reference");
-    AddRigidRingsOption(*command, s);
-    AddSeedOption(*command, s);
-}
-
-void AddMonteCarloMethod(CLI::App& search, int& exitStatus) {
-    auto options = std::make_shared<SearchOptions>();
-    SearchSettings& s = options->settings;
-    s = DefaultSearchSettings(SearchMethod::MonteCarlo);
-    CLI::App* command = AddMethod(search, "mc",
-                                  "Metropolis Monte Carlo over the torsions, one conformer per jump, with a "
-                                  "torsion window that adapts to the acceptance rate",
-                                  options, exitStatus);
-    AddCommonOptions(*command, *options);
-    command->add_option("--conformers", s.conformers, "Jumps, one conformer each")
-        ->check(WholeAtLeast(1))
-        ->capture_default_str();
-    command->add_option("--steps-per-jump", s.stepsPerJump, "Monte Carlo steps per jump")
-        ->check(WholeAtLeast(1))
-        ->capture_default_str();
-    command->add_option("--temperature", s.temperature, "Temperature of the Metropolis criterion (K)")
-        ->check(AtLeast(0.0))
-        ->capture_default_str();
-    command->add_option("--window", s.window, "Starting full width of the random torsion turns (degrees)")
-        ->check(Between(0.0, 360.0))
-        ->capture_default_str();
-    CLI::Option* acceptance = command
-                                  ->add_option("--target-acceptance", s.targetAcceptancePercent,
-                                               "Acceptance rate (percent) the window adapts to")
-                                  ->check(Between(0.0, 100.0))
-                                  ->capture_default_str();
-    command
-        ->add_flag(
-            "--fixed-window", [&s](std::int64_t) { s.adjustWindow = false; }, "Keep the window at its starting width")
-        ->excludes(acceptance);
-    AddRigidRingsOption(*command, s);
-    AddSeedOption(*command, s);
-}
-
-void AddSystematicMethod(CLI::App& search, int& exitStatus) {
-    auto options = std::make_shared<SearchOptions>();
-    SearchSettings& s = options->settings;
-    s = DefaultSearchSettings(SearchMethod::Systematic);
-    options->perturbOptimized = Velkor::CSearchSystematic::PerturbOptimizedConformer;
-    CLI::App* command = AddMethod(search, "systematic",
-                                  "Systematic grid search over every rotatable torsion, rings included, with steric "
-                                  "screening",
-                                  options, exitStatus);
-    AddCommonOptions(*command, *options);
-    command
-        ->add_option("--step", s.steps.chain,
-                     "Grid step of every torsion outside rings (degrees; default by bond: 120 sp3-sp3, 60 "
-                     "sp3-sp2, 90 otherwise)")
-        ->check(Between(1.0, 360.0));
-    CLI::Option* ringStep =
-        command->add_option("--ring-step", s.steps.ring, "Grid step of ring torsions (degrees; default 30)")
-            ->check(Between(1.0, 360.0));
-    command->add_option("--vdw", s.vdwScale, "Scale of the van der Waals radius sums below which atoms clash")
-        ->check(AtLeast(0.0))
-        ->capture_default_str();
-    command
-        ->add_option("--vicinal", s.vicinalScale,
-                     "Scale of the radius sums for atoms three bonds apart across a turned bond")
-        ->check(AtLeast(0.0))
-        ->capture_default_str();
-    command
-        ->add_option("--hbond", s.hbondScale,
-                     "Scale of the radius sums for a polar hydrogen and an acceptor (N, O, F, S, Cl, Br)")
-        ->check(AtLeast(0.0))
-        ->capture_default_str();
-    command
-        ->add_option("--anchor", s.anchorAtom, "Atom (1-based, as in the file) whose part of the molecule stays fixed")
-        ->check(WholeAtLeast(1));
-    command->add_flag("--rigid-rings", s.rigidRings, "Leave rings as they are in the input")->excludes(ringStep);
-    // Beyond a bond length the lower bound of the closure would turn
-    // negative, which the library squares into a bound no ring meets.
-    command
-        ->add_option("--closure-distance", s.closureDistance,
-                     "How far a ring's closure bond may stretch or shrink (Angstrom)")
-        ->check(Between(0.0, 1.0))
-        ->capture_default_str();
-    command
-        ->add_option("--closure-angle", s.closureAngle,
-                     "How far the ring torsions beside the closure bond may move (degrees; 180: freely)")
-        ->check(Between(0.0, 180.0))
-        ->capture_default_str();
-    command->add_flag(
-        "--no-coarsen", [&s](std::int64_t) { s.coarsen = false; },
-        "Fail instead of coarsening the grids when there are too many combinations");
-    command
-        ->add_option("--perturb-from", s.perturbFrom,
-                     "Build each conformer on the input (reference) or on the minimised one before (optimized)")
-        ->transform(CLI::CheckedTransformer(PerturbFromChoices(SearchMethod::Systematic)))
-        ->default_str("reference");
-}
-
-// The options of auto, which `velkor search` without a method takes too.
-void AddAutoOptions(CLI::App& command, SearchOptions& options) {
-    SearchSettings& s = options.settings;
-    AddCommonOptions(command, options);
-    command
-        .add_option("--conformers", s.conformers,
-                    "Budget of conformers: the systematic search is chosen when it would make no more, otherwise "
-                    "the stochastic search makes this many")
-        ->check(WholeAtLeast(1))
-        ->default_str("8 per rotatable torsion, 50 to 100");
-    AddRigidRingsOption(command, s);
-    AddSeedOption(command, s);
-}
-
-std::shared_ptr<SearchOptions> AutoOptions() {
-    auto options = std::make_shared<SearchOptions>();
-    options->settings = DefaultSearchSettings(SearchMethod::Auto);
+    options->settings = DefaultSearchSettings(method);
+    if (method == SearchMethod::Random) {
+        options->perturbOptimized = Velkor::CSearchRandomSampling::PerturbOptimizedConformer;
+    } else if (method == SearchMethod::Systematic) {
+        options->perturbOptimized = Velkor::CSearchSystematic::PerturbOptimizedConformer;
+    }
     return options;
 }
 
@@ -462,22 +296,29 @@ void AddSearchCommand(CLI::App& app, int& exitStatus) {
         "search", "Search the conformers of each molecule and write the distinct low-energy ones (MMFF94)");
     // Without a method, auto.
     search->require_subcommand(0, 1);
-    const std::shared_ptr<SearchOptions> defaults = AutoOptions();
-    AddAutoOptions(*search, *defaults);
+    const std::shared_ptr<SearchOptions> defaults = MethodOptions(SearchMethod::Auto);
+    AddMethodOptions(*search, *defaults);
     search->callback([search, defaults, &exitStatus] {
         if (search->get_subcommands().empty()) {
             exitStatus = RunSearch(*defaults);
         }
     });
-    const std::shared_ptr<SearchOptions> automatic = AutoOptions();
-    CLI::App* autoCommand = AddMethod(*search, "auto",
-                                      "The systematic search when the molecule's grids are small enough for the "
-                                      "budget, otherwise random sampling; rings flexed either way (the default)",
-                                      automatic, exitStatus);
-    AddAutoOptions(*autoCommand, *automatic);
-    AddRandomMethod(*search, exitStatus);
-    AddMonteCarloMethod(*search, exitStatus);
-    AddSystematicMethod(*search, exitStatus);
+    AddMethod(*search, "auto",
+              "The systematic search when the molecule's grids are small enough for the budget, otherwise random "
+              "sampling; rings flexed either way (the default)",
+              MethodOptions(SearchMethod::Auto), exitStatus);
+    AddMethod(*search, "random", "Random sampling: every rotatable torsion turned at random for each conformer",
+              MethodOptions(SearchMethod::Random), exitStatus);
+    CLI::App* mc = AddMethod(*search, "mc",
+                             "Metropolis Monte Carlo over the torsions, one conformer per jump, with a torsion window "
+                             "that adapts to the acceptance rate",
+                             MethodOptions(SearchMethod::MonteCarlo), exitStatus);
+    mc->get_option("--fixed-window")->excludes("--target-acceptance");
+    CLI::App* systematic = AddMethod(*search, "systematic",
+                                     "Systematic grid search over every rotatable torsion, rings included, with "
+                                     "steric screening",
+                                     MethodOptions(SearchMethod::Systematic), exitStatus);
+    systematic->get_option("--rigid-rings")->excludes("--ring-step");
 }
 
 }  // namespace VelkorCli

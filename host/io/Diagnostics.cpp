@@ -33,20 +33,71 @@ void ReportWarning(const RecordLocation& location, const std::string& message) {
 
 // --- RDKit's logs --------------------------------------------------------------
 
-struct RDKitLogCapture::SavedLoggers {
-    RDLogger error;
-    RDLogger warning;
+namespace {
+
+// The text of the RDKitLogCapture alive on this thread, or null.
+thread_local std::ostringstream* capturing = nullptr;
+
+// RDKit's loggers are globals that every thread logs through, so they are
+// replaced once, for good, by loggers whose stream hands each piece of text
+// to the capture of the thread that logs it, or else to the logger that was
+// in place before (which may print nothing).
+class RoutedBuffer : public std::streambuf {
+public:
+    explicit RoutedBuffer(RDLogger before) : before(std::move(before)) {}
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        if (capturing != nullptr) {
+            capturing->write(text, count);
+        } else if (before && before->df_enabled && before->dp_dest != nullptr) {
+            before->dp_dest->write(text, count);
+        }
+        return count;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char one = traits_type::to_char_type(c);
+            xsputn(&one, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        if (capturing == nullptr && before && before->dp_dest != nullptr) {
+            before->dp_dest->flush();
+        }
+        return 0;
+    }
+
+private:
+    RDLogger before;
 };
 
-RDKitLogCapture::RDKitLogCapture() : saved(new SavedLoggers{rdErrorLog, rdWarningLog}) {
-    rdErrorLog = std::make_shared<boost::logging::rdLogger>(&text);
-    rdWarningLog = std::make_shared<boost::logging::rdLogger>(&text);
+struct RoutedLogger {
+    explicit RoutedLogger(RDLogger& global) : buffer(global), stream(&buffer) {
+        global = std::make_shared<boost::logging::rdLogger>(&stream);
+    }
+    RoutedBuffer buffer;
+    std::ostream stream;
+};
+
+void RouteRDKitLogs() {
+    // Made once, before the first capture, and kept to the end of the
+    // process: RDKit may log from any thread at any time.
+    static RoutedLogger* const error = new RoutedLogger(rdErrorLog);
+    static RoutedLogger* const warning = new RoutedLogger(rdWarningLog);
+    (void)error;
+    (void)warning;
 }
 
-RDKitLogCapture::~RDKitLogCapture() {
-    rdErrorLog = saved->error;
-    rdWarningLog = saved->warning;
+}  // namespace
+
+RDKitLogCapture::RDKitLogCapture() : outer(capturing) {
+    RouteRDKitLogs();
+    capturing = &text;
 }
+
+RDKitLogCapture::~RDKitLogCapture() { capturing = outer; }
 
 namespace {
 

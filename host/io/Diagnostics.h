@@ -25,9 +25,9 @@ std::string DescribeLocation(const RecordLocation& location);
 void ReportError(const RecordLocation& location, const std::string& message);
 void ReportWarning(const RecordLocation& location, const std::string& message);
 
-// Collects what RDKit logs (errors and warnings) while it lives, instead of
-// letting RDKit print it, so that the command can attach it to a record.
-// Restores RDKit's loggers when destroyed. Not thread-safe.
+// Collects what RDKit logs (errors and warnings) on the calling thread
+// while it lives, instead of letting RDKit print it, so that the command can
+// attach it to a record. What other threads log meanwhile is not taken.
 class RDKitLogCapture {
 public:
     RDKitLogCapture();
@@ -39,9 +39,9 @@ public:
     std::vector<std::string> TakeLines();
 
 private:
-    struct SavedLoggers;
     std::ostringstream text;
-    std::unique_ptr<SavedLoggers> saved;
+    // The capture this one is nested in on the same thread, or null.
+    std::ostringstream* outer;
 };
 
 // Collects the library's diagnostic lines on the calling thread while it

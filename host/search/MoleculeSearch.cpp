@@ -12,6 +12,7 @@
 #include "GeometryChecks.h"
 #include "MirrorImages.h"
 #include "MoleculeConversion.h"
+#include "NothingKept.h"
 #include "RecordLoop.h"
 #include <velkor/CException.h>
 #include <velkor/CFindTorsions.h>
@@ -92,15 +93,6 @@ void AddCounts(MoleculeOutcome& outcome, const MinimizationCounts& counts) {
     outcome.minimization.outOfWindow += counts.outOfWindow;
     outcome.minimization.minimized += counts.minimized;
     outcome.minimized += counts.minimized;
-}
-
-// Why a systematic search kept nothing.
-std::string NothingKept(const StageCount& count) {
-    if (count.generated == 0) {
-        return "no combination passed the search's tests";
-    }
-    return "none of its " + std::to_string(count.generated) + " conformers was kept, " +
-           std::to_string(count.stereoChanged) + " of them another stereoisomer";
 }
 
 const char* const onlyInput = "the minimised input is the only conformer";
@@ -595,7 +587,7 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
         return;
     }
     if (reason.empty()) {
-        reason = NothingKept(first);
+        reason = NothingKept(first.generated, first.stereoChanged);
     }
     const std::string why = "the systematic search kept nothing (" + reason + "); ";
     if (first.generated == 0 && SettingsScreening().Any()) {

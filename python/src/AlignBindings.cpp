@@ -11,6 +11,7 @@
 #include "Bindings.h"
 #include "KeywordFront.h"
 #include "MoleculeAligner.h"
+#include "NumberRange.h"
 #include "PythonMolecule.h"
 
 namespace py = pybind11;
@@ -21,6 +22,12 @@ namespace {
 
 VelkorHost::AlignOptions Options(bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
                                  bool checkReference = true) {
+    // The command's bound for --max-symmetry-states.
+    const std::string refused =
+        VelkorHost::RefuseNumber(VelkorHost::WholeAtLeast(0), static_cast<double>(maxSymmetryStates));
+    if (!refused.empty()) {
+        throw py::value_error("max_symmetry_states " + refused);
+    }
     VelkorHost::AlignOptions options;
     options.symmetry = symmetry;
     options.heavyOnly = heavyOnly;

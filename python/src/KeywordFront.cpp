@@ -55,7 +55,7 @@ bool ReadValue(OptionKind kind, PyObject* value, long long& into) {
         PyErr_Clear();
         return false;
     }
-    if (kind == OptionKind::Int ? (number < INT_MIN || number > INT_MAX) : number < 0) {
+    if (kind == OptionKind::Int ? (number < INT_MIN || number > INT_MAX) : (number < 0 || number > INT_MAX)) {
         return false;
     }
     into = number;

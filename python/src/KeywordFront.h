@@ -19,7 +19,7 @@ namespace VelkorPython {
 enum class OptionKind {
     Flag,   // bool: True or False
     Int,    // int: within the range of a C int
-    Count,  // std::size_t: not negative
+    Count,  // std::size_t: from 0 to what an int holds, as the command's counts
 };
 
 struct FrontOption {

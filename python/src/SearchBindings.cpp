@@ -15,7 +15,10 @@
 #include "EnergyModel.h"
 #include "InterruptSignal.h"
 #include "MoleculeConversion.h"
+#include "NothingKept.h"
 #include "PythonMolecule.h"
+#include "SearchKeywords.h"
+#include "SearchOptionTable.h"
 #include "SearchPool.h"
 #include "SearchProgress.h"
 #include <velkor/CException.h>
@@ -40,198 +43,6 @@ public:
 private:
     std::atomic<bool> requested{false};
 };
-
-// One keyword option: the methods that take it and how it sets the settings.
-struct SearchOption {
-    std::vector<SearchMethod> methods;
-    std::function<void(SearchSettings&, py::handle)> apply;
-};
-
-const std::vector<SearchMethod> allMethods{SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic,
-                                           SearchMethod::Auto};
-// The methods that draw random numbers and count conformers.
-const std::vector<SearchMethod> sampling{SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Auto};
-const std::vector<SearchMethod> stochastic{SearchMethod::Random, SearchMethod::MonteCarlo};
-
-template <class T>
-T NonNegative(const char* name, py::handle value) {
-    const T number = value.cast<T>();
-    if (!(number >= T(0))) {
-        throw py::value_error(std::string(name) + " must not be negative");
-    }
-    return number;
-}
-
-template <class T>
-T Positive(const char* name, py::handle value) {
-    const T number = value.cast<T>();
-    if (!(number > T(0))) {
-        throw py::value_error(std::string(name) + " must be positive");
-    }
-    return number;
-}
-
-double Angle(const char* name, py::handle value, double lowest, double highest) {
-    const double angle = value.cast<double>();
-    if (!(angle >= lowest && angle <= highest)) {
-        throw py::value_error(std::string(name) + " must lie between " + std::to_string(lowest) + " and " +
-                              std::to_string(highest) + " degrees");
-    }
-    return angle;
-}
-
-// `velkor search --minimize`: "selective" or "all".
-bool MinimizeAll(py::handle value) {
-    const std::string name = value.cast<std::string>();
-    if (name != "selective" && name != "all") {
-        throw py::value_error("minimize must be 'selective' or 'all', not '" + name + "'");
-    }
-    return name == "all";
-}
-
-// The library's "perturb from" value for `velkor search --perturb-from`.
-int PerturbFrom(SearchMethod method, py::handle value) {
-    const std::string name = value.cast<std::string>();
-    const std::map<std::string, int>& values = VelkorHost::PerturbFromChoices(method);
-    const auto found = values.find(name);
-    if (found == values.end()) {
-        std::string known;
-        for (const auto& entry : values) {
-            known += (known.empty() ? "" : ", ") + entry.first;
-        }
-        throw py::value_error("perturb_from must be one of " + known + ", not '" + name + "'");
-    }
-    return found->second;
-}
-
-// A name of the force field's settings, checked by `byName` (one of the
-// host's name helpers); `choices` lists the names for the message.
-template <class T>
-T Named(const char* option, py::handle value, bool (*byName)(const std::string&, T&), const char* choices) {
-    const std::string name = value.cast<std::string>();
-    T chosen{};
-    if (!byName(name, chosen)) {
-        throw py::value_error(std::string(option) + " must be " + choices + ", not '" + name + "'");
-    }
-    return chosen;
-}
-
-// The options of `velkor search`, named as there (dashes as underscores).
-const std::map<std::string, SearchOption>& Options() {
-    static const std::map<std::string, SearchOption> options{
-        {"energy_window",
-         {allMethods,
-          [](SearchSettings& s, py::handle v) { s.limits.energyWindow = NonNegative<double>("energy_window", v); }}},
-        {"rmsd",
-         {allMethods, [](SearchSettings& s, py::handle v) { s.limits.rmsThreshold = NonNegative<double>("rmsd", v); }}},
-        {"max_conformers",
-         {allMethods, [](SearchSettings& s,
-                         py::handle v) { s.limits.maxConformers = NonNegative<long long>("max_conformers", v); }}},
-        {"no_minimize", {allMethods, [](SearchSettings& s, py::handle v) { s.client.minimize = !v.cast<bool>(); }}},
-        {"minimize", {allMethods, [](SearchSettings& s, py::handle v) { s.client.minimizeAll = MinimizeAll(v); }}},
-        {"max_time",
-         {allMethods,
-          [](SearchSettings& s, py::handle v) { s.client.maxSeconds = NonNegative<double>("max_time", v); }}},
-        {"conformers",
-         {sampling, [](SearchSettings& s, py::handle v) { s.conformers = Positive<int>("conformers", v); }}},
-        {"window", {stochastic, [](SearchSettings& s, py::handle v) { s.window = Angle("window", v, 0.0, 360.0); }}},
-        {"seed", {sampling, [](SearchSettings& s, py::handle v) { s.seed = v.cast<int>(); }}},
-        {"perturb_from",
-         {{SearchMethod::Random, SearchMethod::Systematic},
-          [](SearchSettings& s, py::handle v) { s.perturbFrom = PerturbFrom(s.method, v); }}},
-        {"steps_per_jump",
-         {{SearchMethod::MonteCarlo},
-          [](SearchSettings& s, py::handle v) { s.stepsPerJump = Positive<int>("steps_per_jump", v); }}},
-        {"temperature",
-         {{SearchMethod::MonteCarlo},
-          [](SearchSettings& s, py::handle v) { s.temperature = NonNegative<double>("temperature", v); }}},
-        {"target_acceptance",
-         {{SearchMethod::MonteCarlo},
-          [](SearchSettings& s, py::handle v) {
-              s.targetAcceptancePercent = Angle("target_acceptance", v, 0.0, 100.0);
-          }}},
-        {"fixed_window",
-         {{SearchMethod::MonteCarlo}, [](SearchSettings& s, py::handle v) { s.adjustWindow = !v.cast<bool>(); }}},
-        {"step",
-         {{SearchMethod::Systematic},
-          [](SearchSettings& s, py::handle v) { s.steps.chain = Angle("step", v, 1.0, 360.0); }}},
-        {"ring_step",
-         {{SearchMethod::Systematic},
-          [](SearchSettings& s, py::handle v) { s.steps.ring = Angle("ring_step", v, 1.0, 360.0); }}},
-        {"vdw",
-         {{SearchMethod::Systematic},
-          [](SearchSettings& s, py::handle v) { s.vdwScale = NonNegative<double>("vdw", v); }}},
-        {"vicinal",
-         {{SearchMethod::Systematic},
-          [](SearchSettings& s, py::handle v) { s.vicinalScale = NonNegative<double>("vicinal", v); }}},
-        {"hbond",
-         {{SearchMethod::Systematic},
-          [](SearchSettings& s, py::handle v) { s.hbondScale = NonNegative<double>("hbond", v); }}},
-        // An RDKit atom index here; the library counts atom ids from 1.
-        {"anchor",
-         {{SearchMethod::Systematic},
-          [](SearchSettings& s, py::handle v) { s.anchorAtom = NonNegative<int>("anchor", v) + 1; }}},
-        {"rigid_rings", {allMethods, [](SearchSettings& s, py::handle v) { s.rigidRings = v.cast<bool>(); }}},
-        {"closure_distance",
-         {{SearchMethod::Systematic},
-          [](SearchSettings& s, py::handle v) { s.closureDistance = Angle("closure_distance", v, 0.0, 1.0); }}},
-        {"closure_angle",
-         {{SearchMethod::Systematic},
-          [](SearchSettings& s, py::handle v) { s.closureAngle = Angle("closure_angle", v, 0.0, 180.0); }}},
-        {"force_field",
-         {allMethods,
-          [](SearchSettings& s, py::handle v) {
-              s.energy.variant = Named("force_field", v, VelkorHost::VariantByName, "'mmff94' or 'mmff94s'");
-          }}},
-        {"dielectric",
-         {allMethods,
-          [](SearchSettings& s, py::handle v) {
-              s.energy.dielectric = Named("dielectric", v, VelkorHost::DielectricByName, "'constant' or 'distance'");
-          }}},
-        {"dielectric_constant",
-         {allMethods, [](SearchSettings& s,
-                         py::handle v) { s.energy.dielectricConstant = Positive<double>("dielectric_constant", v); }}},
-        {"force_field_engine",
-         {allMethods,
-          [](SearchSettings& s, py::handle v) {
-              s.energy.engine = Named("force_field_engine", v, VelkorHost::EngineByName, "'own' or 'rdkit'");
-          }}},
-        {"no_coarsen",
-         {{SearchMethod::Systematic}, [](SearchSettings& s, py::handle v) { s.coarsen = !v.cast<bool>(); }}},
-    };
-    return options;
-}
-
-SearchSettings Settings(const std::string& methodName, const py::kwargs& options) {
-    SearchMethod method = SearchMethod::Random;
-    if (!VelkorHost::MethodByName(methodName, method)) {
-        std::string known;
-        for (const SearchMethod candidate : allMethods) {
-            known += std::string(known.empty() ? "" : ", ") + VelkorHost::MethodName(candidate);
-        }
-        throw py::value_error("unknown search method '" + methodName + "'; the methods are " + known);
-    }
-    SearchSettings settings = VelkorHost::DefaultSearchSettings(method);
-    settings.addHydrogensHint = "rdkit.Chem.AddHs adds them";
-    for (const auto& item : options) {
-        const std::string name = py::str(item.first);
-        const auto option = Options().find(name);
-        if (option == Options().end()) {
-            throw py::type_error("search() got an unexpected keyword argument '" + name + "'");
-        }
-        const std::vector<SearchMethod>& methods = option->second.methods;
-        if (std::find(methods.begin(), methods.end(), method) == methods.end()) {
-            throw py::type_error("the " + methodName + " search has no option '" + name + "'");
-        }
-        try {
-            option->second.apply(settings, item.second);
-        } catch (const py::cast_error&) {
-            throw py::type_error(name + " cannot be " +
-                                 std::string(py::str(py::type::handle_of(item.second).attr("__name__"))));
-        }
-    }
-    return settings;
-}
 
 // The molecule to search: a copy holding only the chosen conformer.
 VelkorHost::MoleculeRecord Record(py::handle object, int conformerId, int index) {
@@ -288,9 +99,39 @@ bool OnMainThread() {
     return threading.attr("current_thread")().is(threading.attr("main_thread")());
 }
 
-py::object Search(py::handle molecules, const std::string& method, int conformerId, unsigned int threads, bool progress,
-                  const SearchStop* stop, const py::kwargs& options) {
-    SearchSettings settings = Settings(method, options);
+// The settings of the call: `settings`, or those of `method` with the
+// keyword options.
+SearchSettings CallSettings(const std::string& method, py::handle settings, const py::kwargs& options) {
+    if (settings.is_none()) {
+        return VelkorPython::SettingsFromKeywords(method, options);
+    }
+    if (!py::isinstance<SearchSettings>(settings)) {
+        throw py::type_error("settings must be a velkor.SearchSettings, not " +
+                             std::string(py::str(py::type::handle_of(settings).attr("__name__"))));
+    }
+    if (!options.empty() || method != "auto") {
+        throw py::type_error("search() takes a method and options, or settings=, not both");
+    }
+    return settings.cast<SearchSettings>();
+}
+
+// The anchor is an RDKit atom index in Python; the host's message would
+// name the library's atom id.
+void CheckAnchor(const SearchSettings& settings, const VelkorHost::MoleculeRecord& record, bool single) {
+    const unsigned int atoms = record.molecule->getNumAtoms();
+    if (settings.anchorAtom > 0 && static_cast<unsigned int>(settings.anchorAtom) > atoms) {
+        const std::string where = single ? "" : "molecule " + std::to_string(record.location.index - 1) + ": ";
+        throw py::value_error(where + "anchor " + std::to_string(settings.anchorAtom - 1) +
+                              " names no atom: the molecule has " + std::to_string(atoms) + " atoms (indices 0 to " +
+                              std::to_string(atoms - 1) + ")");
+    }
+}
+
+py::object Search(py::handle molecules, const std::string& method, int conformerId, py::handle threadCount,
+                  bool progress, const SearchStop* stop, py::handle given, const py::kwargs& options) {
+    SearchSettings settings = CallSettings(method, given, options);
+    const unsigned int threads =
+        VelkorHost::ThreadsFor(static_cast<int>(WholeKeyword("threads", threadCount, VelkorHost::ThreadRange())));
     if (stop != nullptr) {
         settings.client.stopRequest = stop->Flag();
     }
@@ -303,8 +144,8 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
             records.push_back(Record(molecule, conformerId, static_cast<int>(records.size() + 1)));
         }
     }
-    if (threads == 0) {
-        throw py::value_error("threads must be at least 1");
+    for (const VelkorHost::MoleculeRecord& record : records) {
+        CheckAnchor(settings, record, single);
     }
 
     std::vector<VelkorHost::MoleculeOutcome> outcomes;
@@ -339,8 +180,7 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
             }
             if (outcome.error.empty() && outcome.conformers.empty() &&
                 outcome.stop == VelkorHost::EnsembleClient::Stop::None) {
-                lines.push_back(where + "no conformer was kept (" + std::to_string(outcome.generated) + " generated, " +
-                                std::to_string(outcome.stereoChanged) + " of them another stereoisomer)");
+                lines.push_back(where + VelkorHost::NothingKept(outcome.generated, outcome.stereoChanged));
             }
             return lines;
         }());
@@ -355,6 +195,7 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
 }  // namespace
 
 void AddSearch(py::module_& module) {
+    AddSearchSettings(module);
     py::class_<SearchStop>(module, "SearchStop",
                            "A request to stop velkor.search from another thread: pass it as stop=, then set() it. "
                            "The search returns what it kept so far.")
@@ -364,7 +205,8 @@ void AddSearch(py::module_& module) {
         .def("is_set", &SearchStop::IsSet);
 
     module.def("search", &Search, py::arg("mol"), py::arg("method") = "auto", py::kw_only(), py::arg("conf_id") = -1,
-               py::arg("threads") = 1u, py::arg("progress") = false, py::arg("stop") = nullptr,
+               py::arg("threads") = 1, py::arg("progress") = false, py::arg("stop") = nullptr,
+               py::arg("settings") = py::none(),
                R"(Searches the conformers of an RDKit molecule (or of a list of them).
 
 Returns a new molecule holding the ensemble of distinct low-energy
@@ -374,21 +216,18 @@ velkor_forcefield (the energy's model, e.g. "MMFF94 constant dielectric 1"),
 velkor_rank (1 for the lowest) and velkor_rmsd_to_input (Angstrom); the
 molecule has velkor_method (auto's choice), velkor_forcefield,
 velkor_generated and velkor_stopped ("", "time limit" or "interrupted"). A list of molecules gives
-a list of ensembles, `threads` of them searched at once.
+a list of ensembles, `threads` of them searched at once (0: one per core; at
+most 1024, as the command).
 
 method is "auto" (the method chosen per molecule), "random", "mc" or
-"systematic"; the other keyword arguments are the options of `velkor search`
-with underscores: energy_window, rmsd, max_conformers, no_minimize, minimize
-("selective" or "all"), max_time (seconds per molecule), rigid_rings,
-force_field ("mmff94" or "mmff94s"), dielectric ("constant" or "distance"),
-dielectric_constant, force_field_engine ("own" or "rdkit": RDKit's force
-field as a check); for
-auto, random and mc conformers and seed; random and mc window; random and
-systematic perturb_from; mc steps_per_jump, temperature, target_acceptance,
-fixed_window; systematic step, ring_step, vdw, vicinal, hbond, anchor (an
-RDKit atom index), closure_distance, closure_angle, no_coarsen. The search starts
-from the conformer conf_id (-1: the first); hydrogens should be explicit
-(Chem.AddHs). progress=True shows a progress bar on standard error.
+"systematic"; the other keyword arguments are the options of `velkor search
+METHOD` with underscores (velkor.search_options() lists them with their
+types, ranges and methods), e.g. energy_window, rmsd, max_conformers,
+minimize ("selective" or "all"), max_time (seconds per molecule),
+force_field, conformers, seed; anchor is an RDKit atom index. Instead of a
+method and options, settings= takes a velkor.SearchSettings. The search
+starts from the conformer conf_id (-1: the first); hydrogens should be
+explicit (Chem.AddHs). progress=True shows a progress bar on standard error.
 
 The GIL is released while searching. Ctrl-C (on the main thread), max_time
 or stop.set() from another thread end the search early with what it kept.)");

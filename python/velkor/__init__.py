@@ -22,6 +22,7 @@ from ._core import (
     CSearchSystematic,
     Error,
     Properties,
+    SearchSettings,
     SearchStop,
     __version__,
     align,
@@ -29,6 +30,7 @@ from ._core import (
     rmsd_matrix,
     run_command,
     search,
+    search_options,
     torsions,
 )
 
@@ -46,6 +48,7 @@ __all__ = [
     "CSearchSystematic",
     "Error",
     "Properties",
+    "SearchSettings",
     "SearchStop",
     "__version__",
     "align",
@@ -53,5 +56,6 @@ __all__ = [
     "rmsd_matrix",
     "run_command",
     "search",
+    "search_options",
     "torsions",
 ]

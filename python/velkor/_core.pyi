@@ -48,10 +48,7 @@ def search(
     threads: int = ...,
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
-    force_field: Literal["mmff94", "mmff94s"] = ...,
-    dielectric: Literal["constant", "distance"] = ...,
-    dielectric_constant: float = ...,
-    force_field_engine: Literal["own", "rdkit"] = ...,
+    settings: Optional[SearchSettings] = ...,
     **options: Any,
 ) -> Mol: ...
 @overload
@@ -63,10 +60,7 @@ def search(
     threads: int = ...,
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
-    force_field: Literal["mmff94", "mmff94s"] = ...,
-    dielectric: Literal["constant", "distance"] = ...,
-    dielectric_constant: float = ...,
-    force_field_engine: Literal["own", "rdkit"] = ...,
+    settings: Optional[SearchSettings] = ...,
     **options: Any,
 ) -> List[Mol]: ...
 def run_command(args: List[str]) -> int: ...
@@ -83,6 +77,42 @@ class Aligner:
     ) -> None: ...
     def rmsd(self, probe: Mol, *, probe_conf_id: int = ..., in_place: bool = ...) -> float: ...
     def align(self, probe: Mol, *, probe_conf_id: int = ...) -> float: ...
+
+def search_options() -> List[Dict[str, Any]]: ...
+
+class SearchSettings:
+    def __init__(self, method: str = ..., **options: Any) -> None: ...
+    @property
+    def method(self) -> str: ...
+    def options(self) -> Dict[str, Any]: ...
+    energy_window: float
+    rmsd: float
+    max_conformers: int
+    no_minimize: bool
+    minimize: Literal["all", "selective"]
+    max_time: float
+    force_field: Literal["mmff94", "mmff94s"]
+    dielectric: Literal["constant", "distance"]
+    dielectric_constant: float
+    force_field_engine: Literal["own", "rdkit"]
+    conformers: int
+    window: float
+    perturb_from: Literal["conformer", "optimized", "reference"]
+    steps_per_jump: int
+    temperature: float
+    target_acceptance: float
+    fixed_window: bool
+    step: float
+    ring_step: float
+    vdw: float
+    vicinal: float
+    hbond: float
+    anchor: Optional[int]
+    closure_distance: float
+    closure_angle: float
+    no_coarsen: bool
+    rigid_rings: bool
+    seed: int
 
 class SearchStop:
     def __init__(self) -> None: ...

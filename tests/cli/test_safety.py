@@ -116,7 +116,7 @@ class CommandLineTests(Folder):
             (search + ["--conformers", "0"], "--conformers must be at least 1"),
             (search + ["--conformers", "1.5"], "--conformers must be a whole number"),
             (search + ["--conformers", "1e12"], "--conformers must be at most 2147483647"),
-            (search + ["--threads", "0"], "--threads must be between 1 and 1024"),
+            (search + ["--threads", "-1"], "--threads must be between 0 and 1024"),
             (systematic + ["--step", "0.5"], "--step must be between 1 and 360"),
             (systematic + ["--anchor", "0"], "--anchor must be at least 1"),
             (mc + ["--target-acceptance", "101"], "--target-acceptance must be between 0 and 100"),

@@ -100,6 +100,10 @@ def test_same_output_as_the_command(tmp_path, scheduler, name, velkor_arguments,
     batch_output = str(tmp_path / output)
     expected_file = str(tmp_path / "expected")
     direct = [{"IN": input_path, "REF": data("toluate.sdf"), "OUT": batch_output}.get(a, a) for a in velkor_arguments]
+    # One thread, as each chunk: with more, read errors may come out ahead
+    # of the messages of records before them.
+    if direct[0] == "search":
+        direct += ["--threads", "1"]
     expected = run_velkor(*direct)
     assert expected.returncode in (0, 1), expected.stderr
     if os.path.exists(batch_output):
