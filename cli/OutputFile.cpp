@@ -28,7 +28,7 @@ std::unique_ptr<MoleculeWriter> OpenOutput(const std::string& path, const std::v
 }
 
 bool CloseOutput(MoleculeWriter& writer, int written) {
-    if (written == 0) {
+    if (written == 0 && !writer.ToStandardOutput()) {
         struct stat status;
         const bool older = stat(writer.Path().c_str(), &status) == 0;
         std::cerr << "velkor: " << EscapeForTerminal(writer.Path()) << ": not written, no molecule went through"

@@ -1,6 +1,8 @@
 // velkor search: an ensemble of distinct low-energy conformers for every
 // molecule of a file, by random sampling, Monte Carlo or systematic search,
 // or by the one of them that suits each molecule.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -33,7 +35,7 @@ namespace {
 struct SearchOptions {
     InputOptions input;
     std::string output;
-    int threads = 0;  // 0: one per core
+    int threads = -1;  // 0: one per core; -1: by the input (RunThreads)
     bool quiet = false;
     bool json = false;
     SearchSettings settings;
@@ -50,6 +52,19 @@ void CheckConsistent(const SearchOptions& options) {
             "--perturb-from optimized starts from minimised conformers, which --no-minimize "
             "leaves out");
     }
+}
+
+// One thread per core for a file. Input from a pipe is searched a molecule
+// at a time: the reader waits there for the next record, and results wait
+// for the reader when several molecules are under way.
+unsigned int RunThreads(const SearchOptions& options) {
+    if (options.threads >= 0) {
+        return ThreadsFor(options.threads);
+    }
+    struct stat status;
+    const bool pipe =
+        options.input.smiles.empty() && (stat(options.input.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode));
+    return pipe ? 1 : ThreadsFor(0);
 }
 
 // Thrown out of the record loop after Ctrl-C (or SIGTERM): the molecules
@@ -78,6 +93,13 @@ std::string WhyEmpty(const MoleculeOutcome& outcome) {
         return "stopped before the first conformer";
     }
     return NothingKept(outcome.generated, outcome.stereoChanged);
+}
+
+// " and 12 mirror images": what joined the generated conformers, so that
+// the kept ones never outnumber what the line counts.
+std::string MirrorCount(const MoleculeOutcome& outcome) {
+    return outcome.mirrorImages == 0 ? std::string()
+                                     : " and " + CountOf(outcome.mirrorImages, "mirror image", "mirror images");
 }
 
 // A conformer that is fit to write: finite energy and RMS deviation (its
@@ -141,7 +163,11 @@ public:
             return;
         }
         ++searched;
-        progress.WithoutBar([&summary] { PrintResultLine(summary); });
+        if (writer.ToStandardOutput()) {
+            progress.Message(summary);  // standard output holds the molecules
+        } else {
+            progress.WithoutBar([&summary] { PrintResultLine(summary); });
+        }
     }
 
     int Searched() const { return searched; }
@@ -158,6 +184,7 @@ private:
             molecule.setProp("velkor_method", std::string(MethodName(outcome.method)));
             molecule.setProp("velkor_rank", std::to_string(rank + 1));
             molecule.setProp("velkor_rmsd_to_input", Fixed(outcome.rmsToInput[rank], 4));
+            molecule.setProp("velkor_record", std::to_string(outcome.location.index));
             writer.Write(molecule);
         }
     }
@@ -172,6 +199,7 @@ private:
                              {"atoms", outcome.atoms},
                              {"torsions", outcome.torsions},
                              {"generated", outcome.generated},
+                             {"mirror_images", outcome.mirrorImages},
                              {"minimized", outcome.minimized},
                              {"kept", outcome.conformers.size()},
                              {"lowest_energy", lowest},
@@ -181,8 +209,8 @@ private:
         }
         std::string line = RecordLabel(outcome.location) + ": " + CountOf(outcome.atoms, "atom", "atoms") + ", " +
                            CountOf(outcome.torsions, "torsion", "torsions") + ", " + std::to_string(outcome.generated) +
-                           " generated, " + std::to_string(outcome.conformers.size()) + " kept, lowest " +
-                           Fixed(lowest, 4) + " kcal/mol, " + Fixed(outcome.seconds, 2) + " s";
+                           " generated" + MirrorCount(outcome) + ", " + std::to_string(outcome.conformers.size()) +
+                           " kept, lowest " + Fixed(lowest, 4) + " kcal/mol, " + Fixed(outcome.seconds, 2) + " s";
         if (outcome.stop == EnsembleClient::Stop::TimeLimit) {
             line += " (time limit)";
         } else if (outcome.stop == EnsembleClient::Stop::Interrupt) {
@@ -220,7 +248,7 @@ int RunSearch(const SearchOptions& options) {
     EnsembleOutput output(options, *writer, progress, status);
     const SearchPool::Emit emit = [&output](MoleculeOutcome& outcome) { output(outcome); };
     {
-        SearchPool pool(ThreadsFor(options.threads), options.settings, progress);
+        SearchPool pool(RunThreads(options), options.settings, progress);
         try {
             ForEachMolecule(*reader, status, [&](MoleculeRecord& record) {
                 if (InterruptSignal::Received() || !output.WriteError().empty()) {
@@ -252,18 +280,24 @@ void AddMethodOptions(CLI::App& command, SearchOptions& options) {
     AddInputOptions(command, options.input);
     // Required, checked when the search runs: `velkor search` itself takes
     // these options too, and CLI11 would ask for it beside a method's.
-    command.add_option("-o,--output", options.output, "The ensemble: an SD file, conformers sorted by energy");
+    command.add_option("-o,--output", options.output,
+                       "The ensemble, conformers sorted by energy: .sdf, .pdb or .mol2, each also .gz, or - for SDF "
+                       "on standard output (the summaries then go to standard error)");
     command
         .add_option("--threads", options.threads,
                     "Search this many molecules at once; threads left over minimise for the others (0: one per "
-                    "core; the default)")
+                    "core the process may use; default: that for a file, 1 for a pipe, whose results then come out "
+                    "as each molecule is done)")
         ->check(RangeCheck(ThreadRange()))
-        ->type_name("INT")
-        ->capture_default_str();
+        ->type_name("INT");
     command.add_flag("--quiet", options.quiet, "No progress on standard error");
+    command.add_flag(
+        "--verbose", [&options](std::int64_t) { options.settings.client.relayMessages = true; },
+        "Also the search's informational lines on standard error, such as how many combinations are sterically "
+        "allowed");
     command.add_flag("--json", options.json,
-                     "One JSON summary per molecule: title, record, method, atoms, torsions, generated, minimized, "
-                     "kept, lowest_energy, forcefield, seconds, stopped");
+                     "One JSON summary per molecule: title, record, method, atoms, torsions, generated, "
+                     "mirror_images, minimized, kept, lowest_energy, forcefield, seconds, stopped");
     AddTableOptions(command, options.settings, options.settings.method);
 }
 
@@ -281,6 +315,8 @@ CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string
 std::shared_ptr<SearchOptions> MethodOptions(SearchMethod method) {
     auto options = std::make_shared<SearchOptions>();
     options->settings = DefaultSearchSettings(method);
+    // Informational lines only when asked for (--verbose).
+    options->settings.client.relayMessages = false;
     if (method == SearchMethod::Random) {
         options->perturbOptimized = Velkor::CSearchRandomSampling::PerturbOptimizedConformer;
     } else if (method == SearchMethod::Systematic) {

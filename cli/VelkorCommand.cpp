@@ -70,6 +70,38 @@ void CheckSubcommandNames(const CLI::App& app, const std::vector<std::string>& a
     throw CLI::ParseError(message, CLI::ExitCodes::ExtrasError);
 }
 
+// The subcommand the command line chose last (the app when none).
+const CLI::App& ChosenCommand(const CLI::App& app) {
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    return chosen.empty() ? app : ChosenCommand(*chosen.front());
+}
+
+// "did you mean --energy-window?" for an option that names none of the
+// command's, when one is a typo away; empty otherwise.
+std::string OptionSuggestion(const CLI::App& command, const std::vector<std::string>& extras) {
+    for (const std::string& extra : extras) {
+        if (extra.size() < 3 || extra.compare(0, 2, "--") != 0) {
+            continue;
+        }
+        const std::string word = extra.substr(2, extra.find('=') - 2);
+        std::string nearest;
+        std::size_t nearestDistance = std::max<std::size_t>(3, word.size() / 4 + 1);
+        for (const CLI::Option* option : command.get_options()) {
+            for (const std::string& name : option->get_lnames()) {
+                const std::size_t distance = EditDistance(word, name);
+                if (distance < nearestDistance) {
+                    nearest = name;
+                    nearestDistance = distance;
+                }
+            }
+        }
+        if (!nearest.empty()) {
+            return "unknown option --" + word + "; did you mean --" + nearest + "?";
+        }
+    }
+    return std::string();
+}
+
 }  // namespace
 
 int RunCommand(int argc, const char* const* argv) {
@@ -90,7 +122,14 @@ int RunCommand(int argc, const char* const* argv) {
         // One line, in the words of the command's other messages.
         // A value out of its range says all there is; other slips point to
         // the help.
-        const std::string message = UsageMessage(error.what());
+        std::string message = UsageMessage(error.what());
+        if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+            const CLI::App& chosen = ChosenCommand(app);
+            const std::string suggestion = OptionSuggestion(chosen, chosen.remaining());
+            if (!suggestion.empty()) {
+                message = suggestion;
+            }
+        }
         const bool hint = dynamic_cast<const CLI::ValidationError*>(&error) == nullptr && message.back() != '?';
         std::cerr << "velkor: " << message << (hint ? " (see --help)" : "") << std::endl;
         return 2;  // wrong usage, as with most command-line tools

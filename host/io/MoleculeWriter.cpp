@@ -14,28 +14,47 @@
 #include <GraphMol/Conformer.h>
 #include <GraphMol/FileParsers/MolWriters.h>
 
+#include "GzipBuffer.h"
+#include "Mol2Writer.h"
 #include "PendingFiles.h"
 
 namespace VelkorHost {
 
 namespace {
 
-enum class OutputFormat { Sdf, Pdb };
+enum class OutputFormat { Sdf, Pdb, Mol2 };
 
-OutputFormat OutputFormatOf(const std::string& path) {
+struct OutputKind {
+    OutputFormat format;
+    bool gzipped;
+};
+
+OutputKind OutputKindOf(const std::string& path) {
+    if (path == standardOutputPath) {
+        return {OutputFormat::Sdf, false};
+    }
     std::string name = path;
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool gzipped = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+    if (gzipped) {
+        name.resize(name.size() - 3);
+    }
     const auto endsWith = [&name](const std::string& suffix) {
         return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
     if (endsWith(".sdf") || endsWith(".sd") || endsWith(".mol")) {
-        return OutputFormat::Sdf;
+        return {OutputFormat::Sdf, gzipped};
     }
     if (endsWith(".pdb")) {
-        return OutputFormat::Pdb;
+        return {OutputFormat::Pdb, gzipped};
     }
-    throw OutputError(path + ": unknown output format (expected .sdf, .sd, .mol or .pdb)");
+    if (endsWith(".mol2")) {
+        return {OutputFormat::Mol2, gzipped};
+    }
+    throw OutputError(
+        path +
+        ": unknown output format (expected .sdf, .sd, .mol, .pdb or .mol2, each also .gz, or - for standard output)");
 }
 
 // The permissions a new file gets from the process's umask (mkstemp gives 0600).
@@ -82,8 +101,20 @@ bool HasFiniteCoordinates(const RDKit::ROMol& molecule) {
     return true;
 }
 
+const char* const standardOutputPath = "-";
+
 MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_) {
-    const OutputFormat format = OutputFormatOf(path);
+    const OutputKind kind = OutputKindOf(path);
+    if (ToStandardOutput()) {
+        // Nothing to rename: each molecule goes out once it is written.
+        const int descriptor = dup(STDOUT_FILENO);
+        if (descriptor < 0) {
+            throw OutputError(std::string("cannot write to standard output: ") + std::strerror(errno));
+        }
+        buffer = std::make_unique<DescriptorBuffer>(descriptor);
+        Open(static_cast<int>(kind.format), kind.gzipped);
+        return;
+    }
     CheckExisting(path);
     std::vector<char> name(path.begin(), path.end());
     const std::string suffix = ".velkor-XXXXXX";
@@ -97,22 +128,40 @@ MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_) {
     pendingSlot = RememberPendingFile(temporaryPath);
     fchmod(descriptor, NewFileMode());
     buffer = std::make_unique<DescriptorBuffer>(descriptor);
-    stream = std::make_unique<std::ostream>(buffer.get());
+    Open(static_cast<int>(kind.format), kind.gzipped);
+}
+
+void MoleculeWriter::Open(int formatValue, bool gzipped) {
+    const auto format = static_cast<OutputFormat>(formatValue);
+    file = std::make_unique<std::ostream>(buffer.get());
+    if (gzipped) {
+        gzip = std::make_unique<GzipBuffer>(*buffer);
+        stream = std::make_unique<std::ostream>(gzip.get());
+    }
+    std::ostream& out = stream ? *stream : *file;
     if (format == OutputFormat::Sdf) {
-        writer = std::make_unique<RDKit::SDWriter>(stream.get(), false);
-    } else {
+        writer = std::make_unique<RDKit::SDWriter>(&out, false);
+    } else if (format == OutputFormat::Pdb) {
         const unsigned int modelRecords = 1;  // MODEL/ENDMDL around each molecule
-        writer = std::make_unique<RDKit::PDBWriter>(stream.get(), false, modelRecords);
+        writer = std::make_unique<RDKit::PDBWriter>(&out, false, modelRecords);
+    } else {
+        mol2 = true;
     }
 }
+
+bool MoleculeWriter::ToStandardOutput() const { return path == standardOutputPath; }
 
 MoleculeWriter::~MoleculeWriter() {
     if (!committed) {
         writer.reset();
         stream.reset();
+        gzip.reset();
+        file.reset();
         buffer.reset();
-        std::remove(temporaryPath.c_str());
-        ForgetPendingFile(pendingSlot);
+        if (!temporaryPath.empty()) {
+            std::remove(temporaryPath.c_str());
+            ForgetPendingFile(pendingSlot);
+        }
     }
 }
 
@@ -120,17 +169,37 @@ void MoleculeWriter::Write(const RDKit::ROMol& molecule) {
     if (!HasFiniteCoordinates(molecule)) {
         throw std::invalid_argument("a coordinate is not a finite number; the molecule is not written");
     }
-    writer->write(molecule);
+    std::ostream& out = stream ? *stream : *file;
+    if (mol2) {
+        WriteMol2(out, molecule);
+    } else {
+        writer->write(molecule);
+    }
+    if (ToStandardOutput()) {
+        out.flush();
+    }
     if (buffer->Error() != 0) {
         throw OutputError(path + ": writing the output file failed: " + Reason(buffer->Error()));
     }
 }
 
 void MoleculeWriter::Commit() {
-    writer->close();
-    stream->flush();
+    if (writer) {
+        writer->close();
+    }
+    if (stream) {
+        stream->flush();
+    }
+    if (gzip && !gzip->Finish() && buffer->Error() == 0) {
+        throw OutputError(path + ": writing the output file failed: cannot compress it");
+    }
+    file->flush();
     if (!buffer->Close()) {
         throw OutputError(path + ": writing the output file failed: " + Reason(buffer->Error()));
+    }
+    if (ToStandardOutput()) {
+        committed = true;
+        return;
     }
     if (std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
         throw OutputError(path + ": cannot give the output file its name: " + std::strerror(errno));

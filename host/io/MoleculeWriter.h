@@ -20,10 +20,15 @@ class MolWriter;
 
 namespace VelkorHost {
 
+class GzipBuffer;
+
 class OutputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The output path that names standard output.
+extern const char* const standardOutputPath;
 
 // True when both paths name one existing file (through links, other
 // spellings or hard links alike).
@@ -32,7 +37,9 @@ bool SameFile(const std::string& a, const std::string& b);
 class MoleculeWriter {
 public:
     // .sdf, .sd or .mol: SDF with the molecules' data items; .pdb: PDB
-    // models. Throws OutputError for another name, for a path that is a
+    // models; .mol2: Tripos MOL2; each also gzip-compressed (.sdf.gz).
+    // "-" writes SDF to standard output, each molecule as soon as it is
+    // written. Throws OutputError for another name, for a path that is a
     // directory or an existing file that cannot be written, and when the
     // temporary file cannot be created, so that such outputs fail before
     // any work is done.
@@ -50,14 +57,22 @@ public:
     void Commit();
 
     const std::string& Path() const { return path; }
+    bool ToStandardOutput() const;
 
 private:
+    void Open(int format, bool gzipped);
+
     std::string path;
     std::string temporaryPath;
     int pendingSlot = -1;
     std::unique_ptr<DescriptorBuffer> buffer;
+    // The file over the buffer, and the gzip stream into it (null when
+    // not compressed).
+    std::unique_ptr<std::ostream> file;
+    std::unique_ptr<GzipBuffer> gzip;
     std::unique_ptr<std::ostream> stream;
-    std::unique_ptr<RDKit::MolWriter> writer;
+    std::unique_ptr<RDKit::MolWriter> writer;  // null for MOL2
+    bool mol2 = false;
     bool committed = false;
 };
 

@@ -21,21 +21,24 @@ constexpr double sameConformer = 0.01;
 
 }  // namespace
 
-void AddMirrorImages(ConformerEnsemble& ensemble, const StereoSignature& stereo, ConformerRms& rms) {
+int AddMirrorImages(ConformerEnsemble& ensemble, const StereoSignature& stereo, ConformerRms& rms) {
     // The conformers as they stand before the first image joins.
     const std::vector<KeptConformer> found = ensemble.Conformers();
+    int offered = 0;
     for (const KeptConformer& conformer : found) {
         Miravel::ConformerStructure mirror = MirrorImage(conformer.structure);
         if (!stereo.Matches(mirror)) {
             // An element turned over: it does in every conformer's image.
-            return;
+            return offered;
         }
         if (rms.Rms(conformer.structure, mirror) < sameConformer) {
             continue;
         }
         mirror.CalculateTorsionAngles();
         ensemble.Add(mirror, conformer.energy);
+        ++offered;
     }
+    return offered;
 }
 
 }  // namespace VelkorHost

@@ -21,7 +21,7 @@ Miravel::ConformerStructure MirrorImage(const Miravel::ConformerStructure& struc
 // same energy, where `stereo` accepts it and the image is not the conformer
 // itself (a flat one) as `rms` measures it; the ensemble's rules decide
 // which stay (an image closer than its threshold to a conformer as low does
-// not).
-void AddMirrorImages(ConformerEnsemble& ensemble, const StereoSignature& stereo, ConformerRms& rms);
+// not). Returns how many images it offered.
+int AddMirrorImages(ConformerEnsemble& ensemble, const StereoSignature& stereo, ConformerRms& rms);
 
 }  // namespace VelkorHost

@@ -369,7 +369,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
         outcome.warnings.push_back(RigidRings(rigid));
     }
     if (outcome.stop != EnsembleClient::Stop::Interrupt && !keptStart && !settings.rigidRings && rigid.empty()) {
-        AddMirrorImages(ensemble, stereo, rms);
+        outcome.mirrorImages = AddMirrorImages(ensemble, stereo, rms);
     }
     if (ensemble.Empty()) {
         // Every conformer turned into another stereoisomer, or the time

@@ -96,6 +96,9 @@ struct MoleculeOutcome {
     int generated = 0;
     // Of those, conformers left out as another stereoisomer.
     int stereoChanged = 0;
+    // Mirror images of the kept conformers offered to the ensemble after
+    // the search, beside the generated ones.
+    int mirrorImages = 0;
     // Of those, conformers minimised to the end, and why the others were not.
     int minimized = 0;
     MinimizationCounts minimization;

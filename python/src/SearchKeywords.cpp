@@ -154,6 +154,8 @@ SearchSettings MethodSettings(const std::string& methodName) {
     }
     SearchSettings settings = VelkorHost::DefaultSearchSettings(method);
     settings.addHydrogensHint = "rdkit.Chem.AddHs adds them";
+    // The library's informational lines are no warnings.
+    settings.client.relayMessages = false;
     return settings;
 }
 
