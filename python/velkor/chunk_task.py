@@ -91,7 +91,7 @@ def _run(job: ChunkJob, run: ChunkRun) -> ChunkResult:
     output = b""
     if os.path.exists(output_path):
         with open(output_path, "rb") as stream:
-            output = stream.read()
+            output = relabel.output(stream.read())
     return ChunkResult(process.returncode, output, stdout, stderr, output_messages)
 
 
@@ -193,6 +193,10 @@ class _Relabeller:
                 lines.append(line)
         return b"".join(lines), b"".join(output_lines)
 
+    def output(self, molecules: bytes) -> bytes:
+        """The input record numbers of the written conformers (velkor_record)."""
+        return _RECORD_ITEM.sub(lambda m: m.group(1) + self._record(m.group(2)), molecules)
+
     def stdout(self, text: bytes) -> bytes:
         lines = []
         for line in text.splitlines(keepends=True):
@@ -207,6 +211,9 @@ class _Relabeller:
             lines.append(line)
         return b"".join(lines)
 
+
+# The data item that names a conformer's input record, and its value.
+_RECORD_ITEM = re.compile(rb"(?m)^(>  <velkor_record>[^\n]*\n)([0-9]+)$")
 
 # "line N" as the command rewrites it: the word on its own, up to 9 digits.
 _LINE_NUMBER = re.compile(rb"(?<![A-Za-z])(line )([0-9]{1,9})(?![0-9])")

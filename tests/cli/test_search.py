@@ -186,7 +186,7 @@ class EnsembleTests(Folder):
         result = run("search", "random", data("broken.sdf"), "-o", output, "--quiet", *METHODS["random"])
         lines = result.stdout.splitlines()
         self.assertEqual(len(lines), 2)
-        self.assertRegex(lines[0], r"^butane: 14 atoms, 1 torsion, 30 generated, \d+ kept, "
+        self.assertRegex(lines[0], r"^butane: 14 atoms, 1 torsion, 30 generated(?: and \d+ mirror images?)?, \d+ kept, "
                                    r"lowest -?\d+\.\d{4} kcal/mol, \d+\.\d\d s$")
         self.assertRegex(lines[1], r"^benzene: 12 atoms, 0 torsions, 1 generated, 1 kept")
         self.assertIn("velkor: %s: record 3 (benzene): warning: no rotatable torsions" % data("broken.sdf"),

@@ -3,6 +3,7 @@ an interrupted and resumed client, a record that crashes the command."""
 
 import glob
 import os
+import re
 import signal
 import subprocess
 import time
@@ -224,5 +225,14 @@ def test_record_that_crashes_the_command_costs_only_itself(tmp_path, copies, chu
     without.write_bytes(b"".join(r.raw for r in cut if b"p-toluate" not in r.raw))
     expected = run_velkor("search", "random", str(without), "-o", str(tmp_path / "expected.sdf"), "--conformers", "20")
     assert expected.returncode == 0
-    assert open(output, "rb").read() == open(tmp_path / "expected.sdf", "rb").read()
+    # The same ensembles; each conformer names its record of the library,
+    # which the file without the crashed records numbers otherwise.
+    written = open(output, "rb").read()
+    assert without_record_items(written) == without_record_items(open(tmp_path / "expected.sdf", "rb").read())
+    numbers = {int(n) for n in re.findall(rb">  <velkor_record>[^\n]*\n([0-9]+)\n", written)}
+    assert numbers == set(range(1, len(cut) + 1)) - set(crashed)
     assert_nothing_left(tmp_path)
+
+
+def without_record_items(sd_text):
+    return re.sub(rb">  <velkor_record>[^\n]*\n[0-9]+\n\n", b"", sd_text)
