@@ -33,8 +33,7 @@ VELKOR_VECTOR_INLINE double Dot(const double* a, const double* b, std::size_t n)
 // of two products, and the new direction follows from the rank-two terms,
 // so the matrix is read twice per step instead of three times.
 VELKOR_VECTOR_TARGETS void UpdateInverseHessian(std::size_t n, double* inverseHessian, double* step, double* change,
-                                                double* hdg, const double* gradient, double* product,
-                                                double* scratch) {
+                                                double* hdg, const double* gradient, double* product, double* scratch) {
     using namespace BfgsConstants;
     double* newProduct = scratch;
     double fac = 0.0;
