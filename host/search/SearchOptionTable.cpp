@@ -70,6 +70,12 @@ SearchOption Choice(std::string name, Methods methods, std::string help, const M
     return option;
 }
 
+// A row whose default --help words, since the value does not say it.
+SearchOption WithDefault(SearchOption row, std::string text) {
+    row.defaultText = std::move(text);
+    return row;
+}
+
 SearchOption PerturbFrom(Methods methods, std::string help) {
     SearchOption option = Choice(
         "perturb-from", std::move(methods), std::move(help), std::map<std::string, int>{},
@@ -135,11 +141,13 @@ std::vector<SearchOption> Rows() {
             "check on it",
             EngineChoices(), [](auto& s) -> auto& { return s.energy.engine; }),
         // The budget, in each method's words.
-        Number(
-            "conformers", K::Whole, WholeAtLeast(1), "", {SearchMethod::Auto},
-            "Budget of conformers: the systematic search is chosen when it would make no more, otherwise the "
-            "stochastic search makes this many",
-            [](auto& s) -> auto& { return s.conformers; }),
+        WithDefault(
+            Number(
+                "conformers", K::Whole, WholeAtLeast(1), "", {SearchMethod::Auto},
+                "Budget of conformers: the systematic search is chosen when it would make no more, otherwise the "
+                "stochastic search makes this many",
+                [](auto& s) -> auto& { return s.conformers; }),
+            "8 per rotatable torsion, 50 to 100"),
         Number(
             "conformers", K::Whole, WholeAtLeast(1), "", random, "Conformers to generate",
             [](auto& s) -> auto& { return s.conformers; }),
@@ -169,12 +177,14 @@ std::vector<SearchOption> Rows() {
         Flag(
             "fixed-window", mc, "Keep the window at its starting width", false,
             [](auto& s) -> auto& { return s.adjustWindow; }),
-        Number(
-            "step", K::Number, Between(1.0, 360.0), "degrees", systematic, "Grid step of every torsion outside rings",
-            [](auto& s) -> auto& { return s.steps.chain; }),
-        Number(
-            "ring-step", K::Number, Between(1.0, 360.0), "degrees", systematic, "Grid step of ring torsions",
-            [](auto& s) -> auto& { return s.steps.ring; }),
+        WithDefault(Number(
+                        "step", K::Number, Between(1.0, 360.0), "degrees", systematic,
+                        "Grid step of every torsion outside rings", [](auto& s) -> auto& { return s.steps.chain; }),
+                    "by bond: 120 sp3-sp3, 60 sp3-sp2, 90 otherwise"),
+        WithDefault(Number(
+                        "ring-step", K::Number, Between(1.0, 360.0), "degrees", systematic,
+                        "Grid step of ring torsions", [](auto& s) -> auto& { return s.steps.ring; }),
+                    "30"),
         Number(
             "vdw", K::Number, AtLeast(0.0), "", systematic,
             "Scale of the van der Waals radius sums below which atoms clash",
@@ -187,10 +197,11 @@ std::vector<SearchOption> Rows() {
             "hbond", K::Number, AtLeast(0.0), "", systematic,
             "Scale of the radius sums for a polar hydrogen and an acceptor (N, O, F, S, Cl, Br)",
             [](auto& s) -> auto& { return s.hbondScale; }),
-        Number(
-            "anchor", K::Whole, WholeAtLeast(1), "", systematic,
-            "Atom (1-based, as in the file) whose part of the molecule stays fixed",
-            [](auto& s) -> auto& { return s.anchorAtom; }),
+        WithDefault(Number(
+                        "anchor", K::Whole, WholeAtLeast(1), "", systematic,
+                        "Atom (1-based, as in the file) whose part of the molecule stays fixed",
+                        [](auto& s) -> auto& { return s.anchorAtom; }),
+                    "none"),
         // Beyond a bond length the lower bound of the closure would turn
         // negative, which the library squares into a bound no ring meets.
         Number(
@@ -210,17 +221,6 @@ std::vector<SearchOption> Rows() {
             "seed", K::Whole, WholeAtLeast(-1), "", sampling, "Seed of the random numbers (-1: from the clock)",
             [](auto& s) -> auto& { return s.seed; }),
     };
-    for (SearchOption& row : rows) {
-        if (row.name == "conformers" && row.methods == Methods{SearchMethod::Auto}) {
-            row.defaultText = "8 per rotatable torsion, 50 to 100";
-        } else if (row.name == "step") {
-            row.defaultText = "by bond: 120 sp3-sp3, 60 sp3-sp2, 90 otherwise";
-        } else if (row.name == "ring-step") {
-            row.defaultText = "30";
-        } else if (row.name == "anchor") {
-            row.defaultText = "none";
-        }
-    }
     return rows;
 }
 
