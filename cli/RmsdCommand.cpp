@@ -154,6 +154,11 @@ int RunRmsd(RmsdOptions options) {
     // reason to refuse a pose.
     options.read.sanitize = false;
     std::unique_ptr<MoleculeWriter> writer;
+    if (options.output == standardOutputPath) {
+        // The results are printed there.
+        throw CLI::ValidationError(
+            "-o - would mix the aligned probes with the results on standard output; name a file");
+    }
     if (!options.output.empty()) {
         writer = OpenOutput(options.output, {options.reference, options.probes});
         if (!writer) {

@@ -122,6 +122,12 @@ class OutputTests(cli_support.Folder):
         # The command reads its own MOL2 back.
         self.assertEqual(run("torsions", mol2).returncode, 0)
 
+    def test_rmsd_keeps_standard_output_for_its_results(self):
+        result = run("rmsd", data("toluate.sdf"), data("toluate_probes.sdf"), "-o", "-")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("-o - would mix the aligned probes with the results", result.stderr)
+        self.assertEqual(result.stdout, "")
+
     def test_an_unknown_output_name_is_refused_before_any_work(self):
         result = run(*self.SEARCH, "-o", self.path("out.xyz"))
         self.assertEqual(result.returncode, 1)
