@@ -29,7 +29,7 @@ struct ClusterOptions {
     std::string input;
     std::string output;
     ReadOptions read;
-    double threshold = 0.5;
+    double threshold = 1.0;
     Linkage linkage = Linkage::Butina;
     bool allAtoms = false;
     bool noSymmetry = false;

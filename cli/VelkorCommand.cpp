@@ -82,6 +82,7 @@ int RunCommand(int argc, const char* const* argv) {
     AddRmsdCommand(app, exitStatus);
     AddSearchCommand(app, exitStatus);
     AddClusterCommand(app, exitStatus);
+    AddReportCommand(app, exitStatus);
     try {
         CheckSubcommandNames(app, std::vector<std::string>(argv + std::min(argc, 1), argv + argc), 0);
         app.parse(argc, argv);

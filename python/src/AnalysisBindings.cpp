@@ -136,7 +136,7 @@ void AddAnalysis(py::module_& module) {
            std::size_t maxSymmetryStates, unsigned int threads) {
             return Cluster(mol, threshold, linkage, {symmetry, heavyOnly, maxSymmetryStates, threads});
         },
-        py::arg("mol"), py::kw_only(), py::arg("threshold") = 0.5, py::arg("linkage") = "butina",
+        py::arg("mol"), py::kw_only(), py::arg("threshold") = 1.0, py::arg("linkage") = "butina",
         py::arg("symmetry") = true, py::arg("heavy_only") = true, py::arg("max_symmetry_states") = defaultCap,
         py::arg("threads") = 0,
         R"(Clusters of a molecule's conformers by RMS deviation (Angstrom), as `velkor cluster`.
