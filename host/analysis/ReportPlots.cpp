@@ -83,8 +83,8 @@ std::string EnergyLadderSvg(const std::vector<double>& energies, const std::vect
            "\" font-size=\"11\" text-anchor=\"middle\">kcal/mol above the lowest</text>";
     for (std::size_t k = 0; k < energies.size(); ++k) {
         const std::string level = Number(y(energies[k] - lowest), 2);
-        svg += "<line x1=\"" + Number(left + 10) + "\" y1=\"" + level + "\" x2=\"" + Number(width - right) +
-               "\" y2=\"" + level + "\" stroke=\"" + ClusterColor(clusterOf[k]) +
+        svg += "<line class=\"level\" x1=\"" + Number(left + 10) + "\" y1=\"" + level + "\" x2=\"" +
+               Number(width - right) + "\" y2=\"" + level + "\" stroke=\"" + ClusterColor(clusterOf[k]) +
                "\" stroke-width=\"1.5\"><title>conformer " + std::to_string(k + 1) + ": " +
                Number(energies[k] - lowest, 2) + " kcal/mol, cluster " + std::to_string(clusterOf[k] + 1) +
                "</title></line>";

@@ -1,5 +1,6 @@
-// velkor.cluster and velkor.diverse_conformers: the clusters and diverse
-// subsets of `velkor cluster` on a molecule's conformers.
+// velkor.cluster, velkor.diverse_conformers and velkor.report: the clusters,
+// diverse subsets and report of `velkor cluster` and `velkor report`.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <typeinfo>
@@ -10,7 +11,10 @@
 
 #include "Bindings.h"
 #include "ConformerClusters.h"
+#include "EnsembleReport.h"
+#include "MoleculeWriter.h"
 #include "PythonMolecule.h"
+#include "ReportFile.h"
 #include "RmsMatrix.h"
 
 namespace py = pybind11;
@@ -106,6 +110,82 @@ py::tuple DiverseConformers(py::handle object, std::size_t count, const MatrixSe
     return AsTuple(VelkorHost::DiverseSelection(Matrix(molecule, settings), count, first));
 }
 
+// The conformers' own properties (velkor_energy, velkor_rank, ...) as the
+// table's data items, in the order first met.
+VelkorHost::ReportEnsemble ForReport(const RDKit::ROMol& molecule, std::size_t position) {
+    VelkorHost::ReportEnsemble ensemble;
+    std::string title;
+    ensemble.title = molecule.getPropIfPresent("_Name", title) && !title.empty()
+                         ? title
+                         : "molecule " + std::to_string(position + 1);
+    ensemble.molecule = &molecule;
+    ensemble.energies = ConformerEnergies(molecule);
+    for (auto conformer = molecule.beginConformers(); conformer != molecule.endConformers(); ++conformer) {
+        for (const std::string& name : (*conformer)->getPropList(false, false)) {
+            if (std::find(ensemble.itemNames.begin(), ensemble.itemNames.end(), name) == ensemble.itemNames.end()) {
+                ensemble.itemNames.push_back(name);
+            }
+        }
+    }
+    for (auto conformer = molecule.beginConformers(); conformer != molecule.endConformers(); ++conformer) {
+        std::vector<std::string> row;
+        for (const std::string& name : ensemble.itemNames) {
+            std::string value;
+            try {
+                (*conformer)->getPropIfPresent(name, value);
+            } catch (const std::bad_cast&) {
+                value = "?";  // a value that has no text form
+            }
+            row.push_back(value);
+        }
+        ensemble.items.push_back(std::move(row));
+    }
+    return ensemble;
+}
+
+void Report(py::handle molecules, const std::string& path, double threshold, const std::string& linkage,
+            unsigned int threads) {
+    if (!(threshold >= 0.0) || !std::isfinite(threshold)) {
+        throw py::value_error("threshold must be a finite number of at least 0");
+    }
+    VelkorHost::ReportSettings settings;
+    settings.threshold = threshold;
+    settings.linkage = LinkageNamed(linkage);
+    settings.threads = threads;
+    std::vector<const RDKit::ROMol*> list;
+    if (py::isinstance<py::sequence>(molecules) && !py::isinstance<py::str>(molecules)) {
+        for (const py::handle item : molecules) list.push_back(&MoleculeOf(item, "mol"));
+    } else {
+        list.push_back(&MoleculeOf(molecules, "mol"));
+    }
+    if (list.empty()) {
+        throw py::value_error("no molecules to report on");
+    }
+    for (const RDKit::ROMol* molecule : list) {
+        if (molecule->getNumConformers() == 0) {
+            throw py::value_error("the molecule has no conformers");
+        }
+    }
+    std::vector<VelkorHost::ReportEnsemble> ensembles;
+    for (std::size_t k = 0; k < list.size(); ++k) ensembles.push_back(ForReport(*list[k], k));
+    std::vector<std::string> printed;
+    try {
+        const py::gil_scoped_release released;
+        VelkorHost::ReportFile file(path);
+        VelkorHost::ReportWriter writer(file.Stream(), "velkor report", settings);
+        for (const VelkorHost::ReportEnsemble& ensemble : ensembles) writer.Add(ensemble, printed);
+        writer.Finish();
+        file.Commit();
+    } catch (const VelkorHost::OutputError& error) {
+        Warn(printed);
+        throw py::value_error(error.what());
+    } catch (...) {
+        Warn(printed);
+        throw;
+    }
+    Warn(printed);
+}
+
 }  // namespace
 
 py::object ConformerRmsdMatrix(py::handle object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
@@ -164,6 +244,17 @@ Max-min on the RMS deviation: from the lowest in energy (velkor_energy on
 every conformer) or the first, each next one is the conformer whose nearest
 chosen one is farthest (ties: the lower index). All, in that order, when
 the molecule has no more than `count`.)");
+    module.def("report", &Report, py::arg("mol"), py::arg("path"), py::kw_only(), py::arg("threshold") = 1.0,
+               py::arg("linkage") = "butina", py::arg("threads") = 0,
+               R"(Writes the HTML report of `velkor report` for a molecule or a list of them.
+
+One self-contained page (the viewer library is in it): per molecule its
+conformers in a 3D viewer, the energy ladder (from velkor_energy on every
+conformer, as velkor.search sets it), the RMS heatmap in the order of the
+clusters of cluster(mol, threshold=..., linkage=...), the distribution of
+each rotatable torsion and a table of the conformers' properties; an index
+of the molecules. The file appears complete or not at all; ValueError when
+it cannot be written.)");
 }
 
 }  // namespace VelkorPython

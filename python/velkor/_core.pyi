@@ -64,6 +64,9 @@ def diverse_conformers(
     max_symmetry_states: int = ...,
     threads: int = ...,
 ) -> tuple[int, ...]: ...
+def report(
+    mol: Union[Mol, Sequence[Mol]], path: str, *, threshold: float = ..., linkage: str = ..., threads: int = ...
+) -> None: ...
 @overload
 def search(
     mol: Mol,
