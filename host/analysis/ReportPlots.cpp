@@ -60,7 +60,7 @@ std::string EscapeHtml(const std::string& text) {
 }
 
 std::string EnergyLadderSvg(const std::vector<double>& energies, const std::vector<std::size_t>& clusterOf) {
-    const double width = 260, height = 300, left = 48, right = 12, top = 12, bottom = 28;
+    const double width = 240, height = 300, left = 48, right = 12, top = 12, bottom = 28;
     const double lowest = *std::min_element(energies.begin(), energies.end());
     const double highest = *std::max_element(energies.begin(), energies.end());
     const double range = std::max(highest - lowest, 1.0);

@@ -1,6 +1,9 @@
-"""velkor.cluster, velkor.diverse_conformers and rmsd_matrix(condensed=True)
-against RDKit's Butina, SciPy's complete linkage and a brute-force max-min,
-each over the same matrix."""
+"""velkor.cluster, velkor.diverse_conformers, rmsd_matrix(condensed=True) and
+velkor.report, against RDKit's Butina, SciPy's complete linkage and a
+brute-force max-min, each over the same matrix."""
+import json
+import re
+
 import numpy as np
 import pytest
 from rdkit import Chem
@@ -126,3 +129,42 @@ def test_a_molecule_without_conformers_is_refused(ensemble):
     for call in (velkor.cluster, velkor.rmsd_matrix, lambda m: velkor.diverse_conformers(m, 2)):
         with pytest.raises(ValueError, match="no conformers"):
             call(bare)
+
+
+def ensemble_json(html):
+    found = re.findall(r'<script type="application/json" class="ensemble">(.*?)</script>', html, re.S)
+    return [json.loads(text.replace("<\\/", "</")) for text in found]
+
+
+def test_report_holds_every_conformer_and_its_properties(ensemble, tmp_path):
+    energies = np.linspace(0.0, 3.9, COUNT)
+    molecule = with_energies(ensemble, energies)
+    molecule.SetProp("_Name", "ether <ester>")
+    other = with_energies(Chem.Mol(ensemble, confId=0), [1.5])
+    path = tmp_path / "report.html"
+    velkor.report([molecule, other], str(path), threshold=1.0)
+    html = path.read_text()
+    first, second = ensemble_json(html)
+    assert len(first["coordinates"]) == COUNT and len(second["coordinates"]) == 1
+    # Superposed for the viewer: each conformer keeps its own shape.
+    xyz = np.array(first["coordinates"][7]).reshape(-1, 3)
+    own = ensemble.GetConformer(7).GetPositions()
+    distances = lambda p: np.linalg.norm(p[:, None] - p[None], axis=2)  # noqa: E731
+    assert np.abs(distances(xyz) - distances(own)).max() < 0.01
+    sizes = sorted(len(c) for c in velkor.cluster(molecule, threshold=1.0))
+    assert sorted(first["heatmap"]["clusters"]) == sizes
+    assert "<h2>ether &lt;ester&gt;</h2>" in html and "<h2>molecule 2</h2>" in html
+    assert html.count("<th>velkor_energy</th>") == 2
+    assert '<a href="#molecule-2">' in html
+
+
+def test_report_refuses_what_it_cannot_write(ensemble, tmp_path):
+    with pytest.raises(ValueError, match="is a directory"):
+        velkor.report(ensemble, str(tmp_path))
+    with pytest.raises(ValueError, match="no molecules"):
+        velkor.report([], str(tmp_path / "none.html"))
+    bare = Chem.Mol(ensemble)
+    bare.RemoveAllConformers()
+    with pytest.raises(ValueError, match="no conformers"):
+        velkor.report(bare, str(tmp_path / "none.html"))
+    assert list(tmp_path.iterdir()) == []
