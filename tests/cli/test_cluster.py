@@ -2,6 +2,10 @@
 writes, against RDKit's Butina and a brute-force max-min over a matrix
 computed here with numpy (atom by atom, and over the graph automorphisms
 for the ester)."""
+import os
+import shlex
+import subprocess
+
 import numpy as np
 from rdkit.ML.Cluster import Butina
 
@@ -123,6 +127,23 @@ class ClusterTests(Folder):
         done = run("cluster", self.path("missing.sdf"), "-o", out)
         self.assertEqual(done.returncode, 1)
         self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
+
+
+class ClusterReadmeTests(Folder):
+    """The examples of the README's section on clusters and reports, run as
+    written in a folder where tests/data is the repository's."""
+
+    def test_examples_print_what_the_readme_shows(self):
+        os.symlink(os.path.dirname(cli_support.DATA), self.path("tests"))
+        examples = cli_support.readme_examples("## Clusters and reports")
+        self.assertGreaterEqual(len(examples), 4)
+        for command, expected in examples:
+            with self.subTest(command=command):
+                arguments = shlex.split(command)
+                done = subprocess.run([cli_support.VELKOR] + arguments[1:], cwd=self.folder.name,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                self.assertEqual(done.returncode, 0, done.stdout)
+                self.assertEqual(done.stdout.splitlines(), expected)
 
 
 if __name__ == "__main__":
