@@ -1,9 +1,11 @@
 // velkor cluster: the conformers of each molecule of a file grouped by their
 // RMS deviation, with a representative per group, or a diverse subset.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,7 @@
 #include "ConformerClusters.h"
 #include "InputOptions.h"
 #include "InterruptSignal.h"
+#include "MdlRecordScan.h"
 #include "MoleculeWriter.h"
 #include "NumberOptions.h"
 #include "OutputFile.h"
@@ -83,6 +86,33 @@ std::vector<Placement> Placements(const ClusterOptions& options, const RmsMatrix
     return placements;
 }
 
+// The record's text with its cluster's data items, in place of any it had.
+std::string WithClusterItems(const std::string& text, std::size_t cluster, std::size_t size) {
+    std::string kept;
+    kept.reserve(text.size() + 64);
+    if (text.empty()) return kept;
+    bool skipping = false;
+    for (std::size_t line = 0; line < text.size();) {
+        const std::size_t end = std::min(text.find('\n', line), text.size() - 1);
+        const std::string_view content(text.data() + line, end - line + 1);
+        if (content[0] == '>') {
+            skipping = content.find(std::string("<") + clusterDataItem + ">") != std::string_view::npos ||
+                       content.find(std::string("<") + clusterSizeDataItem + ">") != std::string_view::npos;
+        }
+        if (!skipping) {
+            kept += content;
+        }
+        if (content.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+            skipping = false;  // a data item ends with a blank line
+        }
+        line = end + 1;
+    }
+    if (!kept.empty() && kept.back() != '\n') kept += '\n';
+    kept += std::string("> <") + clusterDataItem + ">\n" + std::to_string(cluster) + "\n\n";
+    kept += std::string("> <") + clusterSizeDataItem + ">\n" + std::to_string(size) + "\n\n";
+    return kept;
+}
+
 void PrintSummary(const ClusterOptions& options, const RecordEnsemble& ensemble, std::size_t groups) {
     const std::size_t count = ensemble.records.size();
     const char* what = options.select > 0 ? "selected" : "clusters";
@@ -138,13 +168,20 @@ int RunCluster(ClusterOptions options) {
         }
         std::size_t groups = 0;
         for (const Placement& placement : Placements(options, matrix, ensemble.energies, groups)) {
-            RDKit::RWMol& record = *ensemble.records[placement.conformer];
-            if (placement.cluster > 0) {
-                record.setProp(clusterDataItem, std::to_string(placement.cluster));
-                record.setProp(clusterSizeDataItem, std::to_string(placement.clusterSize));
-            }
             try {
-                writer->Write(record);
+                if (!ensemble.texts.empty()) {
+                    const std::string& text = ensemble.texts[placement.conformer];
+                    writer->WriteRecordText(placement.cluster > 0
+                                                ? WithClusterItems(text, placement.cluster, placement.clusterSize)
+                                                : text);
+                } else {
+                    RDKit::RWMol& record = *ensemble.records[placement.conformer];
+                    if (placement.cluster > 0) {
+                        record.setProp(clusterDataItem, std::to_string(placement.cluster));
+                        record.setProp(clusterSizeDataItem, std::to_string(placement.clusterSize));
+                    }
+                    writer->Write(record);
+                }
             } catch (const OutputError& error) {
                 throw WriteFailure{error.what()};
             } catch (const std::invalid_argument& error) {
@@ -156,13 +193,34 @@ int RunCluster(ClusterOptions options) {
         }
         PrintSummary(options, ensemble, groups);
     });
+    // SD records to an SD file pass as text, with their data items added:
+    // the conformers after a molecule's first record are taken from a scan
+    // of their coordinates, without parsing.
+    const bool asText =
+        reader->Format() == MoleculeFormat::Sdf && !options.read.addHydrogens &&
+        !(options.output.size() >= 4 && options.output.compare(options.output.size() - 4, 4, ".pdb") == 0);
+    MdlRecordScan scan;
+    bool scanned = false;
+    std::string fullText;
     try {
-        ForEachMolecule(*reader, status, [&](MoleculeRecord& record) {
-            if (InterruptSignal::Received()) {
-                throw StopReading{};
-            }
-            collector.Add(record);
-        });
+        ForEachMolecule(
+            *reader, status,
+            [&](const RecordText& text, const RecordLocation& location) {
+                if (InterruptSignal::Received()) {
+                    throw StopReading{};
+                }
+                scanned = asText && scan.Scan(text.text);
+                if (scanned && collector.AddScanned(scan.ConnectionTable(), scan.Positions(), text.text, location)) {
+                    return true;
+                }
+                if (asText) {
+                    fullText = text.text;
+                }
+                return false;
+            },
+            [&](MoleculeRecord& record) {
+                collector.Add(record, scanned ? scan.ConnectionTable() : std::string(), asText ? &fullText : nullptr);
+            });
         collector.Finish();
     } catch (const StopReading&) {
     } catch (const WriteFailure& failure) {

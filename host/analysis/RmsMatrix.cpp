@@ -31,9 +31,7 @@ RmsMatrix ConformerRmsMatrix(const RDKit::ROMol& molecule, const std::vector<int
     }
     // The first analysis also checks the molecule, on the caller's thread,
     // so that what it refuses is thrown before any thread starts.
-    std::vector<std::string> firstPrinted;
-    auto first = std::make_unique<MoleculeAligner>(molecule, options, conformerIds.front(), firstPrinted);
-    AddOnce(printed, firstPrinted);
+    auto first = std::make_unique<MoleculeAligner>(molecule, options, conformerIds.front(), printed);
     std::vector<Miravel::ConformerStructure> structures;
     structures.reserve(count);
     for (const int id : conformerIds) {

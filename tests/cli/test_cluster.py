@@ -114,6 +114,28 @@ class ClusterTests(Folder):
                 outputs.append(written.read())
         self.assertEqual(outputs[0], outputs[1])
 
+    def test_clustering_again_replaces_the_items(self):
+        first, again = self.path("first.sdf"), self.path("again.sdf")
+        self.assertEqual(run("cluster", data("ensembles.sdf"), "-o", first, "--threshold", "0.5").returncode, 0)
+        done = run("cluster", first, "-o", again, "--threshold", "1.5")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(again) as text:
+            written = text.read()
+        self.assertEqual(written.count("<velkor_cluster>"), 32)
+        self.assertEqual(written.count("<velkor_cluster_size>"), 32)
+        expected, _ = self.cluster("--threshold", "1.5")
+        got = cli_support.by_title(read_molecules(again))
+        for title in expected:
+            self.assertEqual([r.GetProp("velkor_cluster") for r in got[title]],
+                             [r.GetProp("velkor_cluster") for r in expected[title]])
+
+    def test_pdb_output_has_every_conformer(self):
+        out = self.path("out.pdb")
+        done = run("cluster", data("ensembles.sdf"), "-o", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(out) as text:
+            self.assertEqual(text.read().count("ENDMDL"), 32)
+
     def test_bad_usage(self):
         out = self.path("out.sdf")
         for arguments, status, words in [
