@@ -21,6 +21,7 @@
 #include "RecordLoop.h"
 #include "ResultLines.h"
 #include "RmsMatrix.h"
+#include "TextUtilities.h"
 #include <velkor/CException.h>
 
 namespace VelkorCli {
@@ -122,8 +123,10 @@ void PrintSummary(const ClusterOptions& options, const RecordEnsemble& ensemble,
                                   {"conformers", count},
                                   {what, groups}}));
     } else {
-        PrintResultLine(RecordLabel(ensemble.location) + ": " + std::to_string(count) + " conformers, " +
-                        std::to_string(groups) + " " + what);
+        PrintResultLine(RecordLabel(ensemble.location) + ": " +
+                        CountOf(static_cast<long long>(count), "conformer", "conformers") + ", " +
+                        (options.select > 0 ? std::to_string(groups) + " selected"
+                                            : CountOf(static_cast<long long>(groups), "cluster", "clusters")));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <stdexcept>
@@ -105,11 +106,19 @@ std::vector<std::vector<double>> ViewerCoordinates(const RDKit::ROMol& molecule,
     RDKit::ROMol moved(molecule);
     AlignOptions options;
     options.heavyOnly = true;
-    MoleculeAligner aligner(moved, options, static_cast<int>((*moved.beginConformers())->getId()), printed);
+    std::unique_ptr<MoleculeAligner> aligner;
+    if (moved.getNumConformers() > 1) {
+        try {
+            aligner = std::make_unique<MoleculeAligner>(moved, options,
+                                                        static_cast<int>((*moved.beginConformers())->getId()), printed);
+        } catch (const std::exception&) {
+            // Too few atoms to superpose (water): shown where they stand.
+        }
+    }
     std::vector<std::vector<double>> coordinates;
     for (auto conformer = moved.beginConformers(); conformer != moved.endConformers(); ++conformer) {
         const int id = static_cast<int>((*conformer)->getId());
-        aligner.AlignMatched(moved, aligner.ReferenceAtoms(), id, true, printed);
+        if (aligner) aligner->AlignMatched(moved, aligner->ReferenceAtoms(), id, true, printed);
         std::vector<double> xyz;
         for (const RDGeom::Point3D& p : (*conformer)->getPositions()) {
             for (const double v : {p.x, p.y, p.z}) xyz.push_back(std::round(v * 1000.0) / 1000.0);
