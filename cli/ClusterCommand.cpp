@@ -276,7 +276,8 @@ void AddClusterCommand(CLI::App& app, int& exitStatus) {
                      "Threads that compute the RMS deviations (0: one per core); the output is the same for any")
         ->check(WholeBetween(0, 1024))
         ->default_str("0");
-    command->add_flag("--json", options->json, "One JSON summary per molecule: title, record, conformers, clusters");
+    command->add_flag("--json", options->json,
+                      "One JSON summary per molecule: title, record, conformers, clusters (selected with --select)");
     AddHydrogenOption(*command, options->read);
     command->get_option("--select")->excludes("--representatives-only");
     command->callback([options, &exitStatus] { exitStatus = RunCluster(*options); });
