@@ -47,6 +47,9 @@ struct SearchOptions {
 // Refuses option values that contradict each other (exit status 2).
 void CheckConsistent(const SearchOptions& options) {
     const SearchSettings& s = options.settings;
+    if (!options.report.empty() && (options.report == options.output || SameFile(options.report, options.output))) {
+        throw CLI::ValidationError("--report and -o name the same file");
+    }
     if (options.perturbOptimized != 0 && s.perturbFrom == options.perturbOptimized && !s.client.minimize) {
         throw CLI::ValidationError(
             "--perturb-from optimized starts from minimised conformers, which --no-minimize "

@@ -72,6 +72,13 @@ class ReportFileTests(Folder):
         self.assertEqual(sum(ensemble["heatmap"]["clusters"]), len(records))
         self.assertIn("<h2>ester</h2>", html)
 
+    def test_search_refuses_a_report_in_place_of_its_output(self):
+        out = self.path("out.sdf")
+        done = run("search", "random", "--smiles", "CCCC", "-o", out, "--report", out)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("--report and -o name the same file", done.stderr)
+        self.assertFalse(os.path.exists(out))
+
     def test_nothing_is_written_without_molecules(self):
         report = self.path("none.html")
         empty = self.path("empty.sdf")
