@@ -230,11 +230,11 @@ class RecordTests(Folder):
 
     def test_titles_that_are_not_utf8_or_hold_control_characters(self):
         octane = records(data("octane.sdf"))[0]
-        latin1 = b"caf\xe9 \x07bell \x1b[31mred"
-        text = with_title(octane, "TITLE").encode().replace(b"TITLE", latin1)
-        # The same title on a record that fails: a bond to an atom it lacks.
-        failing = text.replace(b"  1  2  1  0", b"  1 99  1  0", 1)
-        path = self.write("in.sdf", text + failing, "wb")
+        latin1 = with_title(octane, "TITLE").encode().replace(b"TITLE", b"caf\xe9 latin-1")
+        # A control character is in no molecule file: the record is refused
+        # (with its line), not read or cut short.
+        controls = with_title(octane, "TITLE").encode().replace(b"TITLE", b"caf\xe9 \x07bell \x1b[31mred")
+        path = self.write("in.sdf", latin1 + controls, "wb")
         output = self.path("out.sdf")
         for arguments in [["search", "mc", path, "-o", output, "--quiet", "--json", "--conformers", "5"],
                           ["torsions", path, "--json"],
@@ -244,14 +244,16 @@ class RecordTests(Folder):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 lines = result.stdout.decode("utf-8").splitlines()
                 self.assertEqual(len(lines), 1)
-                self.assertEqual(json.loads(lines[0])["title"], "caf\ufffd \x07bell \x1b[31mred")
+                self.assertEqual(json.loads(lines[0])["title"], "caf\ufffd latin-1")
                 self.assertEqual(json.loads(lines[0])["record"], 1)
                 # Escaped in the error line: no byte that moves a terminal.
-                self.assertIn(b"record 2 (caf\\xE9 \\x07bell \\x1B[31mred): ", result.stderr)
+                title_line = latin1.count(b"\n") + 1
+                self.assertIn(b"record 2 (caf\\xE9 \\x07bell \\x1B[31mred): line %d: a control character (byte 0x07)"
+                              % title_line, result.stderr)
                 self.assertNotIn(b"\x07", result.stderr)
                 self.assertNotIn(b"\x1b", result.stderr)
                 if arguments[0] != "torsions":
-                    # The searched record is in the output, the failed one not.
+                    # The searched record is in the output, the refused one not.
                     self.assertEqual(len(list(Chem.SDMolSupplier(output, removeHs=False))),
                                      1 if arguments[0] == "rmsd" else json.loads(lines[0])["kept"])
 
