@@ -55,8 +55,13 @@ std::string SdTextProblem(const RDKit::ROMol& molecule) {
     if (title.find_first_of("\r\n") != std::string::npos) {
         return "the title has a line break";
     }
-    // The items RDKit's SD writer writes: the public, not computed ones.
-    for (const std::string& name : molecule.getPropList(false, false)) {
+    // The items RDKit's SD writer writes: all but the computed ones and
+    // those of the header.
+    for (const std::string& name : molecule.getPropList(true, false)) {
+        if (name == RDKit::common_properties::_Name || name == RDKit::common_properties::MolFileInfo ||
+            name == RDKit::common_properties::MolFileComments || name == RDKit::common_properties::_MolFileChiralFlag) {
+            continue;
+        }
         if (name.find_first_of("\r\n") != std::string::npos) {
             return "the name of a data item has a line break";
         }
