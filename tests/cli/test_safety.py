@@ -183,6 +183,66 @@ class OutputFileTests(Folder):
                 self.assertFalse(os.path.exists(output))
                 self.assert_no_temporary_file()
 
+    def test_coordinates_wider_than_the_fields_are_written_whole_or_refused(self):
+        # Octane 12000 A from the origin: wider than V2000's 10 columns and PDB's 8.
+        far = Chem.MolFromMolFile(data("octane.sdf"), removeHs=False)
+        conformer = far.GetConformer()
+        for atom, position in enumerate(conformer.GetPositions() - [12000.0, 0.0, 0.0]):
+            conformer.SetAtomPosition(atom, position.tolist())
+        path = self.path("far.sdf")
+        with open(path, "w") as file:
+            file.write(Chem.MolToMolBlock(far, forceV3000=True))
+        pdb = self.path("out.pdb")
+        result = run("search", "random", path, "-o", pdb, "--quiet", "--conformers", "5")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("record 1 (octane): a coordinate lies outside what the PDB format's 8-column fields hold",
+                      messages(result.stderr)[0])
+        self.assertFalse(os.path.exists(pdb))
+        self.assert_no_temporary_file()
+        sdf = self.path("out.sdf")
+        result = run("search", "random", path, "-o", sdf, "--quiet", "--conformers", "5")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for molecule in Chem.SDMolSupplier(sdf, removeHs=False):
+            positions = molecule.GetConformer().GetPositions()
+            self.assertAlmostEqual(positions[:, 0].mean(), -12000.0, delta=10.0)
+            for bond in molecule.GetBonds():
+                length = np.linalg.norm(positions[bond.GetBeginAtomIdx()] - positions[bond.GetEndAtomIdx()])
+                self.assertTrue(0.9 < length < 1.7, length)
+        # The molecule written by rmsd reads back onto itself.
+        moved = self.path("moved.sdf")
+        self.assertEqual(run("rmsd", path, path, "-o", moved).returncode, 0)
+        result = run("rmsd", path, moved, "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertLess(json.loads(result.stdout)["rmsd"], 1e-3)
+
+    def test_threads_the_system_refuses_end_the_run_with_one_line(self):
+        def few_processes():
+            if os.geteuid() == 0:
+                # Root is not held to the limit: run as nobody.
+                os.setgid(65534)
+                os.setuid(65534)
+            uid = os.getuid()
+            running = 0
+            for status in glob.glob("/proc/[0-9]*/status"):
+                try:
+                    with open(status) as file:
+                        fields = dict(line.split(":", 1) for line in file if ":" in line)
+                except OSError:
+                    continue
+                if int(fields["Uid"].split()[0]) == uid:
+                    running += int(fields["Threads"])
+            resource.setrlimit(resource.RLIMIT_NPROC, (running + 16, running + 16))
+
+        os.chmod(self.dir, 0o777)
+        output = self.path("out.sdf")
+        result = run("search", "random", data("octane.sdf"), "-o", output, "--quiet", "--conformers", "5",
+                     "--threads", "1024", preexec_fn=few_processes)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(len(messages(result.stderr)), 1, result.stderr)
+        self.assertRegex(result.stderr, r"velkor: cannot start 10\d\d threads \(\d+ started\): ")
+        self.assertFalse(os.path.exists(output))
+        self.assert_no_temporary_file()
+
     def test_when_every_record_fails_an_older_output_is_named(self):
         output = self.write("out.sdf", "from an earlier run\n")
         broken = self.write("broken.sdf", with_title(records(data("octane.sdf"))[0], "x").replace(
@@ -277,6 +337,34 @@ class RecordTests(Folder):
         self.assertTrue(errors[1].endswith("on line %d" % line), errors[1])
         with open(path) as file:
             self.assertIn("nan", file.read().splitlines()[line - 1])
+
+    def test_what_would_read_as_a_records_end_is_written_so_or_refused(self):
+        octane = records(data("octane.sdf"))[0]
+        with open(data("molecules.mol2")) as file:
+            mol2 = file.read()
+        butane = mol2[:mol2.index("@<TRIPOS>MOLECULE", 1)]
+        cases = [
+            # A title RDKit reads (and the command reads back).
+            ("in.sdf", with_title(octane, "$$$$"), 0, ["$$$$"]),
+            ("in.sdf", with_title(octane, "M  END"), 0, ["M  END"]),
+            # A MOL2 charge type goes to an SD data item: "$$$$" would end the record there.
+            ("in.mol2", butane.replace("GASTEIGER", "$$$$"), 1, []),
+        ]
+        for name, text, status, kept in cases:
+            with self.subTest(text=text[:30]):
+                path = self.write(name, text)
+                output = self.path("out-%d.sdf" % cases.index((name, text, status, kept)))
+                result = run("search", "random", path, "-o", output, "--quiet", "--conformers", "3")
+                self.assertEqual(result.returncode, status, result.stderr)
+                if kept:
+                    # RDKit's forward reader reads such titles (its indexing one does not).
+                    written = [m.GetProp("_Name") for m in Chem.ForwardSDMolSupplier(output, removeHs=False)]
+                    self.assertEqual(set(written), set(kept))
+                    again = run("torsions", output)
+                    self.assertEqual(again.returncode, 0, again.stderr)
+                else:
+                    self.assertIn('"_TriposChargeType" has a line "$$$$"', result.stderr)
+                    self.assertFalse(os.path.exists(output))
 
     def test_nothing_to_turn_keeps_the_input_in_every_method(self):
         ring = self.write("ring.sdf", "")
