@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "CException.h"
+#include <velkor/CException.h>
 
 namespace Velkor {
 
