@@ -1,5 +1,9 @@
 #include "RecordSplitter.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "TextUtilities.h"
 
 namespace VelkorHost {
@@ -9,6 +13,27 @@ RecordSplitter::RecordSplitter(std::istream& input_, MoleculeFormat format_) : i
 namespace {
 
 bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+// Eight bytes at a time: a word with no byte below 0x20 and none 0x7F has
+// no control character; only a word with one (or a tab) is looked at byte
+// by byte. As cheap as the copy of the line into the record.
+bool HasControl(const std::string& line) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, 8);
+        const std::uint64_t below = (word - 0x20 * ones) & ~word & highs;
+        const std::uint64_t del = word ^ (0x7F * ones);
+        const std::uint64_t isDel = (del - ones) & ~del & highs;
+        if ((below | isDel) != 0) {
+            break;
+        }
+    }
+    return std::any_of(at, end, [](char c) { return IsControl(static_cast<unsigned char>(c)); });
+}
 
 // A blank-padded whole number in the 3-column field at `at`.
 bool IsCountField(const std::string& line, std::size_t at) {
@@ -69,14 +94,10 @@ bool RecordSplitter::CountsLineAhead(int ahead) {
 }
 
 void RecordSplitter::Append(RecordText& record, const std::string& line) const {
-    if (record.controlLine == 0) {
-        for (const char c : line) {
-            if (IsControl(static_cast<unsigned char>(c))) {
-                record.controlLine = lineNumber;
-                record.controlByte = static_cast<unsigned char>(c);
-                break;
-            }
-        }
+    if (record.controlLine == 0 && HasControl(line)) {
+        record.controlLine = lineNumber;
+        record.controlByte = static_cast<unsigned char>(
+            *std::find_if(line.begin(), line.end(), [](char c) { return IsControl(static_cast<unsigned char>(c)); }));
     }
     record.text += line;
     record.text += '\n';

@@ -21,6 +21,7 @@
 
 #include "MoleculeReader.h"
 #include "MoleculeWriter.h"
+#include "RecordSplitter.h"
 
 namespace {
 
@@ -266,6 +267,28 @@ TEST(RecordText, AControlCharacterRefusesItsRecordWithTheLine) {
         std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(c.byte));
         const std::string expected = "line " + std::to_string(line) + ": a control character (byte " + byte + ")";
         EXPECT_NE(records[1].error.find(expected), std::string::npos) << c.what << ": " << records[1].error;
+    }
+}
+
+TEST(RecordText, EveryByteAtEveryPlaceOfALineIsFoundAsBruteForceFindsIt) {
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte == '\n') {
+            continue;  // ends the line
+        }
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string line = "title of a record, ";
+            if (byte == '\r' && at + 1 == line.size()) {
+                continue;  // a CRLF line ending
+            }
+            line[at] = static_cast<char>(byte);
+            std::istringstream input(line + "\nM  END\n");
+            VelkorHost::RecordSplitter splitter(input, MoleculeFormat::Sdf);
+            VelkorHost::RecordText record;
+            ASSERT_TRUE(splitter.Next(record));
+            const bool control = (byte < 0x20 && byte != '\t') || byte == 0x7F;
+            EXPECT_EQ(record.controlLine, control ? 1 : 0) << "byte " << byte << " at " << at;
+            EXPECT_EQ(record.controlByte, control ? byte : 0) << "byte " << byte << " at " << at;
+        }
     }
 }
 
