@@ -455,6 +455,24 @@ class SignalTests(Folder):
                 self.assert_no_temporary_file()
                 os.remove(output)
 
+    def test_a_signal_the_run_was_started_to_ignore_stays_ignored(self):
+        # As under nohup: SIGHUP ignored by the parent before the command starts.
+        chains = records(data("search_chains.sdf")) + records(data("octane.sdf"))
+        output = self.path("out.sdf")
+        process = self.start(self.search(output), preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        self.send(chains[0])
+        process.stdout.readline()
+        process.send_signal(signal.SIGHUP)
+        time.sleep(0.2)
+        self.send("".join(chains[1:]))
+        self.close_feed()
+        stdout, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0, stderr)
+        self.assertEqual(len(stdout.splitlines()), len(chains) - 1)
+        # Every molecule searched to its end and written.
+        self.assertEqual(set(titles(output)), set(record.split("\n", 1)[0] for record in chains))
+        self.assert_no_temporary_file()
+
     def test_a_closed_standard_output_ends_the_run_with_what_is_done(self):
         chains = records(data("search_chains.sdf")) + records(data("octane.sdf"))
         output = self.path("out.sdf")

@@ -180,7 +180,7 @@ def test_a_signal_stops_the_search_and_reaches_pythons_handler(ester, tmp_path, 
     process = subprocess.Popen([sys.executable, str(script), str(path), handler],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     assert process.stdout.readline() == "searching 0\n"
-    threading.Event().wait(1.0)
+    threading.Event().wait(2.0)
     process.send_signal(number)
     stdout, stderr = process.communicate(timeout=120)
     assert process.returncode == status, stderr
