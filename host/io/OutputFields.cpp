@@ -23,6 +23,11 @@ bool AllWithin(const RDKit::Conformer& conformer, double lowest, double highest)
     return true;
 }
 
+// A line that a reader takes for the end of a record: "$$$$" with blanks
+// around it for the host's reader, any line beginning so for RDKit's
+// indexing SD reader.
+bool EndsRecord(const std::string& line) { return line.compare(0, 4, "$$$$") == 0 || TrimmedEquals(line, "$$$$"); }
+
 // What is wrong with a data value for the SD format, or null.
 const char* ValueProblem(const std::string& value) {
     std::size_t start = 0;
@@ -30,7 +35,7 @@ const char* ValueProblem(const std::string& value) {
     while (start <= value.size()) {
         const std::size_t end = std::min(value.find('\n', start), value.size());
         const std::string line = value.substr(start, end - start);
-        if (TrimmedEquals(line, "$$$$")) {
+        if (EndsRecord(line)) {
             return "has a line \"$$$$\", which would end the record";
         }
         const bool blank = IsBlank(line);
@@ -54,6 +59,11 @@ std::string SdTextProblem(const RDKit::ROMol& molecule) {
     molecule.getPropIfPresent(RDKit::common_properties::_Name, title);
     if (title.find_first_of("\r\n") != std::string::npos) {
         return "the title has a line break";
+    }
+    // The host's reader and RDKit's forward one read a title "$$$$" before a
+    // counts line; RDKit's indexing reader ends the record there.
+    if (title.compare(0, 4, "$$$$") == 0) {
+        return "the title begins with \"$$$$\", which RDKit's SD reader takes for the end of a record";
     }
     // The items RDKit's SD writer writes: all but the computed ones and
     // those of the header.

@@ -19,9 +19,9 @@ bool FitsMdlV2000Fields(const RDKit::Conformer& conformer);
 bool FitsPdbFields(const RDKit::Conformer& conformer);
 
 // Why the title or a data item of the molecule would not read back from an
-// SD file (a line break in the title or a data item's name, a value line
-// "$$$$" that ends the record, a blank line that ends the value early), or
-// empty when they all do.
+// SD file (a line break in the title or a data item's name, a title or a
+// value line that reads as the record's end, "$$$$", a blank line that ends
+// the value early), or empty when they all do.
 std::string SdTextProblem(const RDKit::ROMol& molecule);
 
 }  // namespace VelkorHost

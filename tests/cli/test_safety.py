@@ -344,26 +344,29 @@ class RecordTests(Folder):
             mol2 = file.read()
         butane = mol2[:mol2.index("@<TRIPOS>MOLECULE", 1)]
         cases = [
-            # A title RDKit reads (and the command reads back).
-            ("in.sdf", with_title(octane, "$$$$"), 0, ["$$$$"]),
-            ("in.sdf", with_title(octane, "M  END"), 0, ["M  END"]),
+            # Read, as RDKit reads it, and written: RDKit's readers all read it back.
+            ("in.sdf", with_title(octane, "M  END"), None),
+            # Read, as RDKit's forward reader reads it, but not written:
+            # RDKit's indexing reader would end the record at the title.
+            ("in.sdf", with_title(octane, "$$$$"), 'the title begins with "$$$$"'),
             # A MOL2 charge type goes to an SD data item: "$$$$" would end the record there.
-            ("in.mol2", butane.replace("GASTEIGER", "$$$$"), 1, []),
+            ("in.mol2", butane.replace("GASTEIGER", "$$$$"), '"_TriposChargeType" has a line "$$$$"'),
         ]
-        for name, text, status, kept in cases:
+        for k, (name, text, refusal) in enumerate(cases):
             with self.subTest(text=text[:30]):
                 path = self.write(name, text)
-                output = self.path("out-%d.sdf" % cases.index((name, text, status, kept)))
+                read = run("torsions", path)
+                self.assertEqual(read.returncode, 0, read.stderr)
+                output = self.path("out-%d.sdf" % k)
                 result = run("search", "random", path, "-o", output, "--quiet", "--conformers", "3")
-                self.assertEqual(result.returncode, status, result.stderr)
-                if kept:
-                    # RDKit's forward reader reads such titles (its indexing one does not).
-                    written = [m.GetProp("_Name") for m in Chem.ForwardSDMolSupplier(output, removeHs=False)]
-                    self.assertEqual(set(written), set(kept))
+                if refusal is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(set(titles(output)), {"M  END"})
                     again = run("torsions", output)
                     self.assertEqual(again.returncode, 0, again.stderr)
                 else:
-                    self.assertIn('"_TriposChargeType" has a line "$$$$"', result.stderr)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(refusal, messages(result.stderr)[0])
                     self.assertFalse(os.path.exists(output))
 
     def test_nothing_to_turn_keeps_the_input_in_every_method(self):

@@ -82,14 +82,28 @@ std::vector<std::unique_ptr<RDKit::RWMol>> ReadWithTheHost(const std::string& pa
     return molecules;
 }
 
-std::vector<std::unique_ptr<RDKit::RWMol>> ReadWithRDKit(const std::string& path) {
+// With RDKit's forward reader, or its indexing one (which cuts the file at
+// every line that begins with "$$$$" first). Records it cannot read count
+// too, as null.
+std::vector<std::unique_ptr<RDKit::RWMol>> ReadWithRDKit(const std::string& path, bool indexing = false) {
+    std::vector<std::unique_ptr<RDKit::RWMol>> molecules;
+    const auto take = [&molecules](RDKit::ROMol* read) {
+        std::unique_ptr<RDKit::ROMol> molecule(read);
+        molecules.push_back(molecule ? std::make_unique<RDKit::RWMol>(*molecule) : nullptr);
+    };
+    if (indexing) {
+        RDKit::SDMolSupplier supplier(path, false, false, false);
+        for (unsigned int k = 0; k < supplier.length(); ++k) {
+            take(supplier[k]);
+        }
+        return molecules;
+    }
     std::ifstream file(path);
     RDKit::ForwardSDMolSupplier supplier(&file, false, false, false);
-    std::vector<std::unique_ptr<RDKit::RWMol>> molecules;
     while (!supplier.atEnd()) {
-        std::unique_ptr<RDKit::ROMol> molecule(supplier.next());
-        if (molecule) {
-            molecules.push_back(std::make_unique<RDKit::RWMol>(*molecule));
+        RDKit::ROMol* molecule = supplier.next();
+        if (molecule != nullptr || !supplier.atEnd()) {
+            take(molecule);
         }
     }
     return molecules;
@@ -159,12 +173,16 @@ TEST(WrittenRecords, TitlesAndDataItemsReadBackOrTheRecordIsRefused) {
         std::string value;
         const char* refusal;  // a piece of the reason, or null when written
     } cases[] = {
-        {"$$$$", "note", "plain", nullptr},
         {"M  END", "note", "plain", nullptr},
-        {"  $$$$  ", "note", "$$$$ is not alone on its line", nullptr},
+        {"  $$$$  ", "note", "plain", nullptr},
         {"ethanol", "note", "first line\nsecond line", nullptr},
+        {"ethanol", "note", "a $$$$ inside a line", nullptr},
+        // RDKit's indexing reader ends a record at any line that begins so.
+        {"$$$$", "note", "plain", "the title begins with \"$$$$\""},
+        {"$$$$ and more", "note", "plain", "the title begins with \"$$$$\""},
         {"ethanol", "note", "$$$$", "has a line \"$$$$\""},
         {"ethanol", "note", "first\n  $$$$ \nlast", "has a line \"$$$$\""},
+        {"ethanol", "note", "first\n$$$$ and more", "has a line \"$$$$\""},
         {"ethanol", "_TriposChargeType", "$$$$", "\"_TriposChargeType\" has a line \"$$$$\""},
         {"ethanol", "note", "first\n\nlast", "has a blank line"},
         {"two\nlines", "note", "plain", "the title has a line break"},
@@ -186,15 +204,16 @@ TEST(WrittenRecords, TitlesAndDataItemsReadBackOrTheRecordIsRefused) {
             EXPECT_NE(refusals[k].find(cases[k].refusal), std::string::npos) << refusals[k];
         }
     }
-    for (const auto* reader : {"host", "RDKit"}) {
-        const auto read = std::string(reader) == "host" ? ReadWithTheHost(path) : ReadWithRDKit(path);
+    for (const auto* reader : {"host", "RDKit", "RDKit indexing"}) {
+        const std::string name = reader;
+        const auto read = name == "host" ? ReadWithTheHost(path) : ReadWithRDKit(path, name == "RDKit indexing");
         ASSERT_EQ(read.size(), written.size()) << reader << " reads\n" << FileText(path);
         for (std::size_t k = 0; k < written.size(); ++k) {
             const auto& c = cases[written[k]];
             // The host trims titles, as it does every title it reads.
+            ASSERT_TRUE(read[k]) << reader << " cannot read record " << k + 1;
             const std::string title = read[k]->getProp<std::string>(RDKit::common_properties::_Name);
-            EXPECT_EQ(title,
-                      std::string(reader) == "host" ? std::string(c.title == "  $$$$  " ? "$$$$" : c.title) : c.title)
+            EXPECT_EQ(title, name == "host" ? std::string(c.title == "  $$$$  " ? "$$$$" : c.title) : c.title)
                 << reader;
             EXPECT_EQ(read[k]->getProp<std::string>(c.item), c.value) << reader << ", " << c.title;
             EXPECT_EQ(read[k]->getNumAtoms(), 9u) << reader << ", " << c.title;
