@@ -68,8 +68,8 @@ std::string SdTextProblem(const RDKit::ROMol& molecule) {
     // The items RDKit's SD writer writes: all but the computed ones and
     // those of the header.
     for (const std::string& name : molecule.getPropList(true, false)) {
-        if (name == RDKit::common_properties::_Name || name == RDKit::common_properties::MolFileInfo ||
-            name == RDKit::common_properties::MolFileComments || name == RDKit::common_properties::_MolFileChiralFlag) {
+        if (name == RDKit::common_properties::_Name || name == "_MolFileInfo" || name == "_MolFileComments" ||
+            name == RDKit::common_properties::_MolFileChiralFlag) {
             continue;
         }
         if (name.find_first_of("\r\n") != std::string::npos) {
