@@ -43,7 +43,7 @@ def main():
                        check=True)
         seconds = time.perf_counter() - start
         size = os.path.getsize(report)
-    print("%d conformers, %d atoms: velkor report %.3f s, %.0f KB (%.0f KB of it the viewer library)"
+    print("%d conformers, %d atoms: velkor report %.3f s, %.0f KiB (%.0f KiB of it the viewer library)"
           % (count, mol.GetNumAtoms(), seconds, size / 1024, os.path.getsize(VIEWER) / 1024))
     with open("/proc/loadavg") as load:
         print("load average:", load.read().split()[:3])
