@@ -80,16 +80,12 @@ const ConformerStructure::Indexes& ConformerStructure::Index() const {
 }
 
 ConformerAtom* ConformerStructure::GetAtom(int id) {
-    const int index = Index().atoms.Find(id);
-    return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
+    return const_cast<ConformerAtom*>(ConformerIndexAccess::FindAtom(*this, id));
 }
 
-const ConformerAtom* ConformerStructure::GetAtom(int id) const {
-    const int index = Index().atoms.Find(id);
-    return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
-}
+const ConformerAtom* ConformerStructure::GetAtom(int id) const { return ConformerIndexAccess::FindAtom(*this, id); }
 
-int ConformerStructure::AtomIndex(int id) const { return Index().atoms.Find(id); }
+int ConformerStructure::AtomIndex(int id) const { return indexes ? indexes->atoms.Find(id) : -1; }
 
 void ConformerStructure::IndexAtomsOnly() {
     Index().atoms.Clear();
