@@ -15,6 +15,7 @@
 #include <velkor/CSearchSystematic.h>
 
 #include "Commands.h"
+#include "FileReport.h"
 #include "InputOptions.h"
 #include "InterruptSignal.h"
 #include "MoleculeConversion.h"
@@ -35,6 +36,8 @@ namespace {
 struct SearchOptions {
     InputOptions input;
     std::string output;
+    // The HTML report of the output, written once it is complete.
+    std::string report;
     int threads = -1;  // 0: one per core; -1: by the input (RunThreads)
     bool quiet = false;
     bool json = false;
@@ -47,6 +50,12 @@ struct SearchOptions {
 // Refuses option values that contradict each other (exit status 2).
 void CheckConsistent(const SearchOptions& options) {
     const SearchSettings& s = options.settings;
+    if (!options.report.empty() && (options.report == options.output || SameFile(options.report, options.output))) {
+        throw CLI::ValidationError("--report and -o name the same file");
+    }
+    if (!options.report.empty() && options.output == standardOutputPath) {
+        throw CLI::ValidationError("--report reads the written file, which -o - does not leave");
+    }
     if (options.perturbOptimized != 0 && s.perturbFrom == options.perturbOptimized && !s.client.minimize) {
         throw CLI::ValidationError(
             "--perturb-from optimized starts from minimised conformers, which --no-minimize "
@@ -146,6 +155,10 @@ public:
                 outcome.error =
                     "a conformer has an energy or coordinate that is not a finite number; the "
                     "molecule is not written";
+            } else {
+                // All or none of the molecule's conformers go to the file.
+                CopyPositions(outcome.conformers[k].structure, outcome.molecule->getConformer());
+                outcome.error = writer.Refusal(*outcome.molecule);
             }
         }
         if (!outcome.error.empty()) {
@@ -271,6 +284,10 @@ int RunSearch(const SearchOptions& options) {
         ReportStop(writer.get(), output.Searched());
         return InterruptSignal::ExitStatus();
     }
+    if (!options.report.empty() && output.Searched() > 0 &&
+        WriteReportOfFile(options.output, options.report, ReportFileOptions()) != 0) {
+        return 1;
+    }
     return status.ExitCode();
 }
 
@@ -283,6 +300,7 @@ void AddMethodOptions(CLI::App& command, SearchOptions& options) {
     command.add_option("-o,--output", options.output,
                        "The ensemble, conformers sorted by energy: .sdf, .pdb or .mol2, each also .gz, or - for SDF "
                        "on standard output (the summaries then go to standard error)");
+    command.add_option("--report", options.report, "Also an HTML report of the ensembles (as velkor report)");
     command
         .add_option("--threads", options.threads,
                     "Search this many molecules at once; threads left over minimise for the others (0: one per "

@@ -16,45 +16,47 @@
 
 #include "GzipBuffer.h"
 #include "Mol2Writer.h"
+#include "OutputFields.h"
 #include "PendingFiles.h"
 
 namespace VelkorHost {
 
 namespace {
 
-enum class OutputFormat { Sdf, Pdb, Mol2 };
-
-struct OutputKind {
-    OutputFormat format;
-    bool gzipped;
-};
-
-OutputKind OutputKindOf(const std::string& path) {
-    if (path == standardOutputPath) {
-        return {OutputFormat::Sdf, false};
-    }
-    std::string name = path;
+std::string Lower(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const bool gzipped = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
-    if (gzipped) {
+    return name;
+}
+
+bool IsGzipped(const std::string& path) {
+    const std::string name = Lower(path);
+    return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+}
+
+MoleculeWriter::Format OutputFormatOf(const std::string& path) {
+    if (path == standardOutputPath) {
+        return MoleculeWriter::Format::Sdf;
+    }
+    std::string name = Lower(path);
+    if (IsGzipped(name)) {
         name.resize(name.size() - 3);
     }
     const auto endsWith = [&name](const std::string& suffix) {
         return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
     if (endsWith(".sdf") || endsWith(".sd") || endsWith(".mol")) {
-        return {OutputFormat::Sdf, gzipped};
+        return MoleculeWriter::Format::Sdf;
     }
     if (endsWith(".pdb")) {
-        return {OutputFormat::Pdb, gzipped};
+        return MoleculeWriter::Format::Pdb;
     }
     if (endsWith(".mol2")) {
-        return {OutputFormat::Mol2, gzipped};
+        return MoleculeWriter::Format::Mol2;
     }
-    throw OutputError(
-        path +
-        ": unknown output format (expected .sdf, .sd, .mol, .pdb or .mol2, each also .gz, or - for standard output)");
+    throw OutputError(path +
+                      ": unknown output format (expected .sdf, .sd, .mol, .pdb or .mol2, each also .gz, or - for "
+                      "standard output)");
 }
 
 // The permissions a new file gets from the process's umask (mkstemp gives 0600).
@@ -103,8 +105,7 @@ bool HasFiniteCoordinates(const RDKit::ROMol& molecule) {
 
 const char* const standardOutputPath = "-";
 
-MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_) {
-    const OutputKind kind = OutputKindOf(path);
+MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_), format(OutputFormatOf(path_)) {
     if (ToStandardOutput()) {
         // Nothing to rename: each molecule goes out once it is written.
         const int descriptor = dup(STDOUT_FILENO);
@@ -112,7 +113,7 @@ MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_) {
             throw OutputError(std::string("cannot write to standard output: ") + std::strerror(errno));
         }
         buffer = std::make_unique<DescriptorBuffer>(descriptor);
-        Open(static_cast<int>(kind.format), kind.gzipped);
+        Open();
         return;
     }
     CheckExisting(path);
@@ -128,24 +129,23 @@ MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_) {
     pendingSlot = RememberPendingFile(temporaryPath);
     fchmod(descriptor, NewFileMode());
     buffer = std::make_unique<DescriptorBuffer>(descriptor);
-    Open(static_cast<int>(kind.format), kind.gzipped);
+    Open();
 }
 
-void MoleculeWriter::Open(int formatValue, bool gzipped) {
-    const auto format = static_cast<OutputFormat>(formatValue);
-    file = std::make_unique<std::ostream>(buffer.get());
-    if (gzipped) {
+void MoleculeWriter::Open() {
+    if (IsGzipped(path)) {
         gzip = std::make_unique<GzipBuffer>(*buffer);
         stream = std::make_unique<std::ostream>(gzip.get());
-    }
-    std::ostream& out = stream ? *stream : *file;
-    if (format == OutputFormat::Sdf) {
-        writer = std::make_unique<RDKit::SDWriter>(&out, false);
-    } else if (format == OutputFormat::Pdb) {
-        const unsigned int modelRecords = 1;  // MODEL/ENDMDL around each molecule
-        writer = std::make_unique<RDKit::PDBWriter>(&out, false, modelRecords);
     } else {
-        mol2 = true;
+        stream = std::make_unique<std::ostream>(buffer.get());
+    }
+    if (format == Format::Sdf) {
+        auto sd = std::make_unique<RDKit::SDWriter>(stream.get(), false);
+        sdWriter = sd.get();
+        writer = std::move(sd);
+    } else if (format == Format::Pdb) {
+        const unsigned int modelRecords = 1;  // MODEL/ENDMDL around each molecule
+        writer = std::make_unique<RDKit::PDBWriter>(stream.get(), false, modelRecords);
     }
 }
 
@@ -156,7 +156,6 @@ MoleculeWriter::~MoleculeWriter() {
         writer.reset();
         stream.reset();
         gzip.reset();
-        file.reset();
         buffer.reset();
         if (!temporaryPath.empty()) {
             std::remove(temporaryPath.c_str());
@@ -165,19 +164,52 @@ MoleculeWriter::~MoleculeWriter() {
     }
 }
 
-void MoleculeWriter::Write(const RDKit::ROMol& molecule) {
+std::string MoleculeWriter::Refusal(const RDKit::ROMol& molecule) const {
     if (!HasFiniteCoordinates(molecule)) {
-        throw std::invalid_argument("a coordinate is not a finite number; the molecule is not written");
+        return "a coordinate is not a finite number; the molecule is not written";
     }
-    std::ostream& out = stream ? *stream : *file;
-    if (mol2) {
-        WriteMol2(out, molecule);
-    } else {
+    const bool positioned = molecule.getNumConformers() > 0;
+    if (format == Format::Pdb && positioned && !FitsPdbFields(molecule.getConformer())) {
+        return "a coordinate lies outside what the PDB format's 8-column fields hold (-999.999 to 9999.999 "
+               "Angstrom); the molecule is not written";
+    }
+    if (format == Format::Sdf) {
+        const std::string problem = SdTextProblem(molecule);
+        if (!problem.empty()) {
+            return problem + "; the molecule is not written";
+        }
+    }
+    return std::string();
+}
+
+void MoleculeWriter::Write(const RDKit::ROMol& molecule) {
+    const std::string refusal = Refusal(molecule);
+    if (!refusal.empty()) {
+        throw std::invalid_argument(refusal);
+    }
+    if (sdWriter != nullptr) {
+        // V3000 for a record whose coordinates V2000's fields cannot hold.
+        sdWriter->setForceV3000(molecule.getNumConformers() > 0 && !FitsMdlV2000Fields(molecule.getConformer()));
+    }
+    if (writer) {
         writer->write(molecule);
+    } else {
+        WriteMol2(*stream, molecule);
     }
     if (ToStandardOutput()) {
-        out.flush();
+        stream->flush();
     }
+    if (buffer->Error() != 0) {
+        throw OutputError(path + ": writing the output file failed: " + Reason(buffer->Error()));
+    }
+}
+
+void MoleculeWriter::WriteRecordText(const std::string& text) {
+    if (dynamic_cast<RDKit::SDWriter*>(writer.get()) == nullptr) {
+        throw OutputError(path + ": records as text go to SD files only");
+    }
+    writer->flush();
+    *stream << text << (text.empty() || text.back() == '\n' ? "" : "\n") << "$$$$\n";
     if (buffer->Error() != 0) {
         throw OutputError(path + ": writing the output file failed: " + Reason(buffer->Error()));
     }
@@ -187,13 +219,10 @@ void MoleculeWriter::Commit() {
     if (writer) {
         writer->close();
     }
-    if (stream) {
-        stream->flush();
-    }
+    stream->flush();
     if (gzip && !gzip->Finish() && buffer->Error() == 0) {
         throw OutputError(path + ": writing the output file failed: cannot compress it");
     }
-    file->flush();
     if (!buffer->Close()) {
         throw OutputError(path + ": writing the output file failed: " + Reason(buffer->Error()));
     }

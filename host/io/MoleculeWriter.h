@@ -16,7 +16,8 @@
 
 namespace RDKit {
 class MolWriter;
-}
+class SDWriter;
+}  // namespace RDKit
 
 namespace VelkorHost {
 
@@ -36,6 +37,8 @@ bool SameFile(const std::string& a, const std::string& b);
 
 class MoleculeWriter {
 public:
+    enum class Format { Sdf, Pdb, Mol2 };
+
     // .sdf, .sd or .mol: SDF with the molecules' data items; .pdb: PDB
     // models; .mol2: Tripos MOL2; each also gzip-compressed (.sdf.gz).
     // "-" writes SDF to standard output, each molecule as soon as it is
@@ -49,10 +52,19 @@ public:
     // Removes the temporary file unless committed.
     ~MoleculeWriter();
 
-    // Throws std::invalid_argument when a coordinate is not finite (nothing
-    // of the molecule is written then: the record's fault), OutputError
-    // when writing failed (the output's), with the system's reason.
+    // Why the molecule cannot be written to this file, or empty: a
+    // coordinate that is not finite or does not fit the format's fields (SD
+    // records whose coordinates V2000 cannot hold are written as V3000), a
+    // title or data item that would not read back as written.
+    std::string Refusal(const RDKit::ROMol& molecule) const;
+    // Throws std::invalid_argument with the Refusal (nothing of the molecule
+    // is written then: the record's fault), OutputError when writing failed
+    // (the output's), with the system's reason.
     void Write(const RDKit::ROMol& molecule);
+    // An SD record as text (without its "$$$$" line), for records passed on
+    // unchanged but for their data items. Throws OutputError for a PDB
+    // output or when writing failed.
+    void WriteRecordText(const std::string& text);
     // Completes the file and gives it its name. Throws OutputError.
     void Commit();
 
@@ -60,19 +72,21 @@ public:
     bool ToStandardOutput() const;
 
 private:
-    void Open(int format, bool gzipped);
+    // The stream and the writer of the format, over `buffer`.
+    void Open();
 
     std::string path;
+    Format format;
     std::string temporaryPath;
     int pendingSlot = -1;
     std::unique_ptr<DescriptorBuffer> buffer;
-    // The file over the buffer, and the gzip stream into it (null when
-    // not compressed).
-    std::unique_ptr<std::ostream> file;
+    // Compresses into `buffer` for a .gz name, else null.
     std::unique_ptr<GzipBuffer> gzip;
+    // Over `gzip` or `buffer`.
     std::unique_ptr<std::ostream> stream;
     std::unique_ptr<RDKit::MolWriter> writer;  // null for MOL2
-    bool mol2 = false;
+    // The writer when it writes SD records, else null.
+    RDKit::SDWriter* sdWriter = nullptr;
     bool committed = false;
 };
 

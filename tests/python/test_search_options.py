@@ -18,7 +18,9 @@ METHODS = ["auto", "random", "mc", "systematic"]
 README = pathlib.Path(__file__).parents[2] / "README.md"
 STUBS = pathlib.Path(velkor._core.__file__).with_name("_core.pyi")
 # Options of the command's run, not of the search: input, output, reporting.
-RUN_OPTIONS = {"-h,--help", "--smiles", "--add-hydrogens", "-o,--output", "--threads", "--quiet", "--json", "--verbose"}
+RUN_OPTIONS = {
+    "-h,--help", "--smiles", "--add-hydrogens", "-o,--output", "--report", "--threads", "--quiet", "--json", "--verbose"
+}
 BUTANE = embedded("CCCC", 1)
 
 
@@ -134,6 +136,7 @@ def test_bad_keywords_say_what_is_wrong(options, error, message):
         lambda: velkor.align(BUTANE, Chem.Mol(BUTANE), max_symmetry_states=2**40),
         lambda: velkor.rmsd_matrix(BUTANE, max_symmetry_states=2**63),
         lambda: velkor.Aligner(BUTANE, max_symmetry_states=2**63),
+        lambda: velkor.cluster(BUTANE, max_symmetry_states=2**63),
     ],
 )
 def test_the_symmetry_cap_has_the_commands_bound(call):
