@@ -119,12 +119,12 @@ def main():
             rows[name][0].append(ours)
             rows[name][1].append(theirs)
 
-        ours_again, ours = per_call(lambda: velkor.rmsd(reference, probe, heavy_only=True), args.repeats)
+        ours_again, ours = per_call(lambda: velkor.rmsd(probe, reference, heavy_only=True), args.repeats)
         theirs_again, theirs = per_call(lambda: rdMolAlign.GetBestRMS(ref_heavy, probe_heavy), args.repeats)
         record("rmsd heavy-only vs GetBestRMS, again", ours_again, theirs_again)
         record("rmsd heavy-only vs GetBestRMS, new reference",
-               cold_call(lambda: velkor.rmsd(reference, probe, heavy_only=True),
-                         lambda: velkor.rmsd(other_reference, other_probe, heavy_only=True), args.repeats)[0],
+               cold_call(lambda: velkor.rmsd(probe, reference, heavy_only=True),
+                         lambda: velkor.rmsd(other_probe, other_reference, heavy_only=True), args.repeats)[0],
                cold_call(lambda: rdMolAlign.GetBestRMS(ref_heavy, probe_heavy),
                          lambda: rdMolAlign.GetBestRMS(*other_heavy), args.repeats)[0])
         # The reference analysed once (velkor.Aligner), as for many probes.
@@ -140,18 +140,18 @@ def main():
         if t_rdkit > args.hydrogen_limit * 1e6:
             h_skipped += 1
         else:
-            ours_again, ours = per_call(lambda: velkor.rmsd(reference, probe), args.repeats)
+            ours_again, ours = per_call(lambda: velkor.rmsd(probe, reference), args.repeats)
             record("rmsd with H vs GetBestRMS, again", ours_again, t_rdkit)
             record("rmsd with H vs GetBestRMS, new reference",
-                   cold_call(lambda: velkor.rmsd(reference, probe), lambda: velkor.rmsd(other_reference, other_probe),
+                   cold_call(lambda: velkor.rmsd(probe, reference), lambda: velkor.rmsd(other_probe, other_reference),
                              args.repeats)[0], t_rdkit)
             differences["hydrogens"] = max(differences["hydrogens"], abs(ours - theirs))
 
         moved = Chem.Mol(probe)
         other_moved = Chem.Mol(other_probe)
-        ours_again, ours = per_call(lambda: velkor.align(reference, moved, symmetry=False), args.repeats)
-        ours_cold = cold_call(lambda: velkor.align(reference, moved, symmetry=False),
-                              lambda: velkor.align(other_reference, other_moved, symmetry=False), args.repeats)[0]
+        ours_again, ours = per_call(lambda: velkor.align(moved, reference, symmetry=False), args.repeats)
+        ours_cold = cold_call(lambda: velkor.align(moved, reference, symmetry=False),
+                              lambda: velkor.align(other_moved, other_reference, symmetry=False), args.repeats)[0]
         moved = Chem.Mol(probe)
         theirs_again, _ = per_call(lambda: rdMolAlign.AlignMol(moved, reference), args.repeats)
         theirs_cold = cold_call(lambda: rdMolAlign.AlignMol(moved, reference),
@@ -189,7 +189,7 @@ def main():
     AllChem.EmbedMultipleConfs(molecule, args.matrix_conformers, randomSeed=5)
     count = molecule.GetNumConformers()
     start = time.perf_counter()
-    matrix = velkor.rmsd_matrix(molecule)
+    matrix = velkor.rmsd_matrix(molecule, heavy_only=True)
     ours = time.perf_counter() - start
     heavy = Chem.RemoveHs(molecule)
     start = time.perf_counter()

@@ -5,8 +5,6 @@
 
 #include <GraphMol/Conformer.h>
 
-#include "HydrogenCountLabels.h"
-
 #include <velkor/CAlignRmsSymmetry.h>
 #include <velkor/CException.h>
 #include <velkor/CKabschFit.h>
@@ -39,19 +37,11 @@ void MoleculeAligner::SetReferenceMolecule(const RDKit::ROMol& molecule, int con
     // Only the symmetry analysis reads the reference's bonds; without them
     // the structure is much quicker to build. The aligner keeps its own copy
     // of the reference, so the positions of the probes can reuse this one.
-    // The labels below read the implicit hydrogens from the record.
-    const bool labels = options.symmetry && options.heavyOnly;
-    graph.Record(molecule, labels);
+    graph.Record(molecule);
     if (graph.Atoms().empty() || (options.heavyOnly && graph.HeavyAtomCount() == 0)) {
         throw std::runtime_error("the reference has no heavy atoms to align");
     }
     SelectAndFill(graph, molecule, options.heavyOnly, conformerId, options.symmetry, atoms, moving);
-    if (labels) {
-        // Without its hydrogens the analysis would let C=C stand for C-C;
-        // only the analysis reads these labels, probes are matched on the
-        // molecule itself.
-        LabelHydrogenCounts(graph, molecule, atoms, moving);
-    }
     aligner->SetReference(moving);
     if (options.checkReference) {
         // The reference onto itself: what the library rejects in the
