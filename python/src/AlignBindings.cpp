@@ -106,18 +106,22 @@ public:
 
     // Run for a probe of the public Aligner, whose reference the caller may
     // have changed since the analysis.
-    double CheckedRun(py::handle probeObject, int probeConformer, Measure measure) {
+    double CheckedRun(py::handle probeObject, int probeConformer, Measure measure,
+                      VelkorHost::AtomMapping* mapping = nullptr) {
         if (!aligner->ReferenceGraph().Matches(*reference)) {
             throw std::runtime_error(
                 "the reference molecule has changed (its atoms, charges or bonds) since the Aligner was made");
         }
-        return Run(probeObject, probeConformer, measure);
+        return Run(probeObject, probeConformer, measure, mapping);
     }
 
-    double Run(py::handle probeObject, int probeConformer, Measure measure) {
+    // With `mapping`, also the pairs of atoms of the best match.
+    double Run(py::handle probeObject, int probeConformer, Measure measure,
+               VelkorHost::AtomMapping* mapping = nullptr) {
         RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
         std::vector<std::string> printed;
-        const double rms = WarningLines(printed, [&] { return Measured(probe, probeConformer, measure, printed); });
+        const double rms =
+            WarningLines(printed, [&] { return Measured(probe, probeConformer, measure, printed, mapping); });
         Warn(printed);
         return rms;
     }
@@ -127,7 +131,8 @@ public:
     // refused once the reference has been analysed.
     // `molecule` is the molecule of `referenceObject`.
     double RunOnAnotherMolecule(py::object referenceObject, const RDKit::ROMol& molecule, int referenceConformer,
-                                py::handle probeObject, int probeConformer, Measure measure) {
+                                py::handle probeObject, int probeConformer, Measure measure,
+                                VelkorHost::AtomMapping* mapping) {
         RDKit::ROMol* probe = nullptr;
         try {
             probe = &MoleculeOf(probeObject, "probe");
@@ -140,20 +145,30 @@ public:
         std::vector<std::string> printed;
         const double rms = WarningLines(printed, [&] {
             aligner->SetReferenceMolecule(molecule, referenceConformer, printed);
-            return Measured(*probe, probeConformer, measure, printed);
+            return Measured(*probe, probeConformer, measure, printed, mapping);
         });
         Warn(printed);
         return rms;
     }
 
 private:
-    double Measured(RDKit::ROMol& probe, int probeConformer, Measure measure, std::vector<std::string>& printed) {
+    double Measured(RDKit::ROMol& probe, int probeConformer, Measure measure, std::vector<std::string>& printed,
+                    VelkorHost::AtomMapping* mapping) {
         VelkorHost::AtomSelection matched;
         const VelkorHost::AtomSelection& match = Match(*aligner, *reference, probe, matched);
         if (measure == Measure::InPlace) {
-            return aligner->DifferenceMatched(probe, match, probeConformer, printed);
+            const double rms = aligner->DifferenceMatched(probe, match, probeConformer, printed);
+            if (mapping != nullptr) {
+                *mapping = aligner->MappingOf(probe, match, probeConformer, nullptr);
+            }
+            return rms;
         }
-        return aligner->AlignMatched(probe, match, probeConformer, measure == Measure::Moved, printed).rms;
+        const VelkorHost::AlignResult result =
+            aligner->AlignMatched(probe, match, probeConformer, measure == Measure::Moved, printed);
+        if (mapping != nullptr) {
+            *mapping = aligner->MappingOf(probe, match, probeConformer, measure == Measure::Moved ? nullptr : &result);
+        }
+        return result.rms;
     }
 
     py::object referenceObject_;
@@ -209,8 +224,8 @@ double OneProbeAtomByAtom(py::handle referenceObject, py::handle probeObject, co
 }
 
 double OneProbe(py::handle referenceObject, py::handle probe, const Settings& settings, int referenceConformer,
-                int probeConformer, Measure measure) {
-    if (!settings.symmetry) {
+                int probeConformer, Measure measure, VelkorHost::AtomMapping* mapping = nullptr) {
+    if (!settings.symmetry && mapping == nullptr) {
         return OneProbeAtomByAtom(referenceObject, probe, settings, referenceConformer, probeConformer, measure);
     }
     const RDKit::ROMol& reference = MoleculeOf(referenceObject, "reference");
@@ -226,7 +241,7 @@ double OneProbe(py::handle referenceObject, py::handle probe, const Settings& se
         // storage of the last one. Dropped if it throws.
         const double rms =
             recent->aligner->RunOnAnotherMolecule(py::reinterpret_borrow<py::object>(referenceObject), reference,
-                                                  referenceConformer, probe, probeConformer, measure);
+                                                  referenceConformer, probe, probeConformer, measure, mapping);
         recent->reference = referenceObject.ptr();
         Recent() = std::move(recent);
         return rms;
@@ -238,7 +253,7 @@ double OneProbe(py::handle referenceObject, py::handle probe, const Settings& se
         recent = std::make_unique<RecentAligner>(RecentAligner{std::move(aligner), referenceObject.ptr(), settings});
     }
     // Kept only when the reference has passed the library's checks.
-    const double rms = recent->aligner->Run(probe, probeConformer, measure);
+    const double rms = recent->aligner->Run(probe, probeConformer, measure, mapping);
     Recent() = std::move(recent);
     return rms;
 }
@@ -253,6 +268,38 @@ double Align(py::handle probe, py::handle reference, bool symmetry, bool heavyOn
              int referenceConformer, std::size_t maxSymmetryStates) {
     return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
                     Measure::Moved);
+}
+
+// The RMS alone, or with `mapping` the RMS and the list of (probe atom,
+// reference atom) index pairs of the best match, as RDKit's atom maps.
+template <class Call>
+py::object WithMapping(bool mapping, const Call& call) {
+    if (!mapping) {
+        return py::float_(call(nullptr));
+    }
+    VelkorHost::AtomMapping pairs;
+    const double rms = call(&pairs);
+    py::list list;
+    for (const auto& [probeAtom, referenceAtom] : pairs) {
+        list.append(py::make_tuple(probeAtom, referenceAtom));
+    }
+    return py::make_tuple(rms, list);
+}
+
+py::object RmsdCall(py::handle probe, py::handle reference, bool symmetry, bool heavyOnly, bool inPlace,
+                    int probeConformer, int referenceConformer, std::size_t maxSymmetryStates, bool mapping) {
+    return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
+        return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
+                        inPlace ? Measure::InPlace : Measure::Superposed, pairs);
+    });
+}
+
+py::object AlignCall(py::handle probe, py::handle reference, bool symmetry, bool heavyOnly, int probeConformer,
+                     int referenceConformer, std::size_t maxSymmetryStates, bool mapping) {
+    return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
+        return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
+                        Measure::Moved, pairs);
+    });
 }
 
 py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates) {
@@ -310,9 +357,9 @@ py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly,
 void AddAlignment(py::module_& module) {
     py::module_::import("atexit").attr("register")(py::cpp_function([] { Recent().reset(); }));
     const std::size_t defaultCap = VelkorHost::AlignOptions().maxSymmetryStates;
-    module.def("rmsd", &Rmsd, py::arg("probe"), py::arg("reference"), py::kw_only(), py::arg("symmetry") = true,
+    module.def("rmsd", &RmsdCall, py::arg("probe"), py::arg("reference"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("in_place") = false, py::arg("prbId") = -1, py::arg("refId") = -1,
-               py::arg("max_symmetry_states") = defaultCap,
+               py::arg("max_symmetry_states") = defaultCap, py::arg("return_mapping") = false,
                R"(RMS deviation (Angstrom) of a probe conformer from a reference conformer.
 
 The value `velkor rmsd` prints, in the argument order of RDKit's GetBestRMS:
@@ -324,15 +371,17 @@ hydrogens out and compares the heavy atoms over the symmetry of their own
 graph; `in_place` measures without superposition. `max_symmetry_states`
 caps the symmetry analysis of the reference (0: no cap), as `velkor rmsd
 --max-symmetry-states`. `prbId` and `refId` are RDKit conformer ids (-1:
-the first). Raises ValueError when the probe is not the reference's
+the first). `return_mapping` returns (rms, mapping) instead, the mapping a
+list of (probe atom, reference atom) index pairs of the best match, one per
+compared atom. Raises ValueError when the probe is not the reference's
 molecule or a conformer is missing, velkor.Error for what the library
 refuses (such as too much symmetry). The analysis of the last reference is
 kept: a reference with its atoms, charges and bonds in the same order (the
 same molecule object passed again, or another of the same molecule) is not
 analysed again.)");
-    module.def("align", &Align, py::arg("probe"), py::arg("reference"), py::kw_only(), py::arg("symmetry") = true,
+    module.def("align", &AlignCall, py::arg("probe"), py::arg("reference"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("prbId") = -1, py::arg("refId") = -1,
-               py::arg("max_symmetry_states") = defaultCap,
+               py::arg("max_symmetry_states") = defaultCap, py::arg("return_mapping") = false,
                R"(Moves a probe conformer onto a reference conformer; returns the RMS deviation.
 
 As rmsd(), and the probe's conformer (all its atoms) is moved by the
@@ -373,16 +422,22 @@ was made.)")
              py::arg("max_symmetry_states") = defaultCap)
         .def(
             "rmsd",
-            [](Aligner& aligner, py::handle probe, int probeConformer, bool inPlace) {
-                return aligner.CheckedRun(probe, probeConformer, inPlace ? Measure::InPlace : Measure::Superposed);
+            [](Aligner& aligner, py::handle probe, int probeConformer, bool inPlace, bool mapping) {
+                return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
+                    return aligner.CheckedRun(probe, probeConformer, inPlace ? Measure::InPlace : Measure::Superposed,
+                                              pairs);
+                });
             },
-            py::arg("probe"), py::kw_only(), py::arg("prbId") = -1, py::arg("in_place") = false)
+            py::arg("probe"), py::kw_only(), py::arg("prbId") = -1, py::arg("in_place") = false,
+            py::arg("return_mapping") = false)
         .def(
             "align",
-            [](Aligner& aligner, py::handle probe, int probeConformer) {
-                return aligner.CheckedRun(probe, probeConformer, Measure::Moved);
+            [](Aligner& aligner, py::handle probe, int probeConformer, bool mapping) {
+                return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
+                    return aligner.CheckedRun(probe, probeConformer, Measure::Moved, pairs);
+                });
             },
-            py::arg("probe"), py::kw_only(), py::arg("prbId") = -1);
+            py::arg("probe"), py::kw_only(), py::arg("prbId") = -1, py::arg("return_mapping") = false);
     module.def("rmsd_matrix", &RmsdMatrix, py::arg("mol"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("max_symmetry_states") = defaultCap,
                R"(Pairwise RMS deviations (Angstrom) of all conformers of one molecule.

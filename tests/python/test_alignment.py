@@ -1,10 +1,11 @@
 import itertools
 import re
+import subprocess
 
 import numpy as np
 import pytest
 from rdkit import Chem
-from rdkit.Chem import rdMolAlign
+from rdkit.Chem import rdFMCS, rdMolAlign
 
 import velkor
 from conftest import embedded, read_sdf
@@ -456,3 +457,97 @@ def test_coordinates_too_large_to_square_are_refused():
     ):
         with pytest.raises(velkor.Error, match="not a finite number: the coordinates are too large"):
             call()
+
+
+def pairs_rms(probe, reference, mapping, in_place=False):
+    """The RMS over the given (probe atom, reference atom) pairs, by numpy."""
+    moving = positions(probe)[[p for p, _ in mapping]]
+    fixed = positions(reference)[[r for _, r in mapping]]
+    if in_place:
+        return np.sqrt(((moving - fixed) ** 2).sum(axis=1).mean())
+    return kabsch_rms(fixed, moving)
+
+
+@pytest.mark.parametrize("in_place", [False, True], ids=["superposed", "in place"])
+@pytest.mark.parametrize("heavy_only", [True, False])
+@pytest.mark.parametrize("group", GROUPS)
+def test_the_mapping_is_the_best_match_between_the_molecules(heavy_atom_groups, group, heavy_only, in_place):
+    reference = heavy_atom_groups[group + " reference"]
+    probe = renumbered(heavy_atom_groups[group + " probe"], 3)
+    rms, mapping = velkor.rmsd(probe, reference, heavy_only=heavy_only, in_place=in_place, return_mapping=True)
+    assert rms == velkor.rmsd(probe, reference, heavy_only=heavy_only, in_place=in_place)
+    compared = [a.GetIdx() for a in reference.GetAtoms() if not heavy_only or a.GetAtomicNum() > 1]
+    assert sorted(r for _, r in mapping) == compared
+    assert len({p for p, _ in mapping}) == len(mapping)
+    # Elements and bonds kept: the pairs are an automorphism's.
+    probe_of = {r: p for p, r in mapping}
+    for r, p in probe_of.items():
+        assert probe.GetAtomWithIdx(p).GetAtomicNum() == reference.GetAtomWithIdx(r).GetAtomicNum()
+    for bond in reference.GetBonds():
+        ends = (bond.GetBeginAtomIdx(), bond.GetEndAtomIdx())
+        if all(end in probe_of for end in ends):
+            assert probe.GetBondBetweenAtoms(probe_of[ends[0]], probe_of[ends[1]]) is not None
+    assert pairs_rms(probe, reference, mapping, in_place) == pytest.approx(rms, abs=1e-6)
+    if not in_place:
+        moved = Chem.Mol(probe)
+        assert velkor.align(moved, reference, heavy_only=heavy_only, return_mapping=True) == (
+            pytest.approx(rms, abs=1e-9),
+            mapping,
+        )
+        assert velkor.Aligner(reference, heavy_only=heavy_only).rmsd(probe, return_mapping=True)[1] == mapping
+
+
+def test_the_mapping_without_symmetry_is_the_graph_match(heavy_atom_groups):
+    reference = heavy_atom_groups["guanidine reference"]
+    probe = renumbered(heavy_atom_groups["guanidine probe"], 4)
+    rms, mapping = velkor.rmsd(probe, reference, symmetry=False, return_mapping=True)
+    assert rms == pytest.approx(velkor.rmsd(probe, reference, symmetry=False), abs=1e-12)
+    assert pairs_rms(probe, reference, mapping) == pytest.approx(rms, abs=1e-6)
+
+
+def common_substructure_rms(probe, reference, in_place):
+    """RDKit's FMCS on elements and connections of the heavy atoms, then the
+    lowest RMS over every placement of it in the probe."""
+    fixed_graph = element_graph(without_hydrogens(reference))
+    moving_graph = element_graph(without_hydrogens(probe))
+    common = rdFMCS.FindMCS(
+        [fixed_graph, moving_graph],
+        atomCompare=rdFMCS.AtomCompare.CompareElements,
+        bondCompare=rdFMCS.BondCompare.CompareAny,
+        ringMatchesRingOnly=False,
+        completeRingsOnly=False,
+        timeout=60,
+    )
+    query = Chem.MolFromSmarts(common.smartsString)
+    fixed = positions(reference)[[a.GetIdx() for a in reference.GetAtoms() if a.GetAtomicNum() > 1]]
+    moving = positions(probe)[[a.GetIdx() for a in probe.GetAtoms() if a.GetAtomicNum() > 1]]
+    best = np.inf
+    for r in fixed_graph.GetSubstructMatches(query):
+        for p in moving_graph.GetSubstructMatches(query, uniquify=False, maxMatches=100000):
+            if in_place:
+                best = min(best, np.sqrt(((fixed[list(r)] - moving[list(p)]) ** 2).sum(axis=1).mean()))
+            else:
+                best = min(best, kabsch_rms(fixed[list(r)], moving[list(p)]))
+    return common.numAtoms, best
+
+
+@pytest.mark.parametrize("in_place", [False, True], ids=["superposed", "in place"])
+def test_a_crystal_ligand_with_missing_atoms_is_compared_over_the_common_substructure(
+    data, run_json, velkor_command, in_place
+):
+    # The 1C9 ligand of PDB 4i23 (22 heavy atoms resolved) against a docked
+    # pose of the whole ligand (33).
+    crystal, pose = data / "1c9_crystal_4i23.pdb", data / "1c9_docked_3w2p.pdb"
+    read = lambda path: Chem.MolFromPDBFile(str(path), removeHs=False, sanitize=False)
+    atoms, expected = common_substructure_rms(read(pose), read(crystal), in_place)
+    assert atoms == 22
+    flags = ["--heavy-only", "--mcs", "--mapping"] + (["--in-place"] if in_place else [])
+    [shown] = run_json("rmsd", crystal, pose, *flags)
+    assert shown["atoms"] == atoms
+    assert shown["rmsd"] == pytest.approx(expected, abs=1e-6)
+    mapping = [(p - 1, r - 1) for p, r in shown["mapping"]]
+    assert pairs_rms(read(pose), read(crystal), mapping, in_place) == pytest.approx(expected, abs=1e-6)
+    text = subprocess.run([velkor_command, "rmsd", crystal, pose, *flags[:2]], capture_output=True, text=True)
+    assert text.returncode == 0 and text.stdout.endswith("(over 22 common atoms)\n"), text
+    refused = subprocess.run([velkor_command, "rmsd", crystal, pose, "--heavy-only"], capture_output=True, text=True)
+    assert refused.returncode != 0 and "33 heavy atoms against 22" in refused.stderr
