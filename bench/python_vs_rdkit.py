@@ -22,8 +22,16 @@ is the reference, its probe an ETKDG conformer (fixed seed) of the same
 molecule. Molecules for which RDKit's hydrogen matching runs past
 --hydrogen-limit seconds are left out of that comparison.
 
+With --distinct N it measures instead what a user's loop over many
+different molecules costs: N distinct hydrogen-free molecules from the NCI
+set RDKit ships (10 to 40 heavy atoms, one fragment), two ETKDG conformers
+each, and one call per pair of velkor.rmsd(probe, reference) and of
+GetBestRMS(probe, reference) side by side, each call the first on its
+molecule; median and quartiles of the per-call times.
+
 Usage: PYTHONPATH=build/python bench/python_vs_rdkit.py [--molecules FILE]
        [--repeats N] [--matrix-conformers N] [--hydrogen-limit S]
+       PYTHONPATH=build/python bench/python_vs_rdkit.py --distinct 400
 """
 import argparse
 import os
@@ -37,6 +45,7 @@ from rdkit.Chem import AllChem, rdMolAlign
 import velkor
 
 DEFAULT_MOLECULES = "/usr/share/RDKit/Contrib/Fastcluster/testdata/cdk2.sdf"
+NCI_SMILES = "/usr/share/RDKit/Data/NCI/first_5K.smi"
 
 ROWS = [
     "rmsd heavy-only vs GetBestRMS, again",
@@ -98,13 +107,59 @@ def row(name, ours, theirs):
     )
 
 
+def distinct_pairs(count):
+    """`count` different hydrogen-free molecules, each with two conformers
+    (ids 0 and 1) as separate molecules: (probe, reference)."""
+    found = []
+    for line in open(NCI_SMILES):
+        if len(found) == count:
+            break
+        molecule = Chem.MolFromSmiles(line.split()[0])
+        if molecule is None or len(Chem.GetMolFrags(molecule)) != 1 or not 10 <= molecule.GetNumAtoms() <= 40:
+            continue
+        with_h = Chem.AddHs(molecule)
+        if len(AllChem.EmbedMultipleConfs(with_h, 2, randomSeed=11)) != 2:
+            continue
+        heavy = Chem.RemoveHs(with_h)
+        found.append((Chem.Mol(heavy, confId=1), Chem.Mol(heavy, confId=0)))
+    return found
+
+
+def distinct_main(count):
+    molecules = distinct_pairs(count)
+    ours, theirs, largest = [], [], 0.0
+    for probe, reference in molecules:
+        start = time.perf_counter()
+        value = velkor.rmsd(probe, reference)
+        ours.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        expected = rdMolAlign.GetBestRMS(probe, reference)
+        theirs.append(time.perf_counter() - start)
+        largest = max(largest, value - expected)
+    quartiles = lambda values: statistics.quantiles([v * 1e6 for v in values], n=4)
+    print("%d distinct hydrogen-free NCI molecules, one call per pair each; load %s" % (
+        len(molecules), " ".join("%.2f" % load for load in os.getloadavg())))
+    print("| call | median us | quartiles us |")
+    print("|---|---|---|")
+    for name, times in (("velkor.rmsd(probe, reference)", ours), ("rdMolAlign.GetBestRMS(probe, reference)", theirs)):
+        q = quartiles(times)
+        print("| %s | %.1f | %.1f-%.1f |" % (name, q[1], q[0], q[2]))
+    print("median speed-up %.1fx (median of the per-pair ratios %.1fx); velkor above RDKit by at most %.2g A" % (
+        statistics.median(theirs) / statistics.median(ours),
+        statistics.median(t / o for o, t in zip(ours, theirs)), largest))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--distinct", type=int, default=0)
     parser.add_argument("--molecules", default=DEFAULT_MOLECULES)
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--matrix-conformers", type=int, default=300)
     parser.add_argument("--hydrogen-limit", type=float, default=2.0)
     args = parser.parse_args()
+    if args.distinct:
+        distinct_main(args.distinct)
+        return
 
     rows = {name: ([], []) for name in ROWS}
     h_skipped = 0
