@@ -1,11 +1,11 @@
-#include "CAlignRmsSymmetry.h"
+#include <velkor/CAlignRmsSymmetry.h>
 
 #include <cmath>
 #include <limits>
 
-#include "CException.h"
 #include "TopsymRms.h"
 #include "TopsymRmsData.h"
+#include <velkor/CException.h>
 
 namespace Velkor {
 
