@@ -1,7 +1,11 @@
 """The alignment calls and torsions() under another thread that changes the
 molecules they read: no crash, and every error says what is wrong."""
 import re
+import signal
+import subprocess
+import sys
 import threading
+import time
 
 import pytest
 from rdkit import Chem
@@ -56,3 +60,31 @@ def test_a_call_on_a_molecule_changed_by_another_thread_is_consistent(name):
     # Between two changes a molecule may have no conformers: that is the one
     # thing a call may be told.
     assert all(re.search("no conformers?|no coordinates", message) for message in errors), set(errors)
+
+
+def test_ctrl_c_ends_a_long_rmsd_matrix(tmp_path):
+    # With its hydrogens a long chain takes seconds per row of pairs; the
+    # call is ended between rows with KeyboardInterrupt.
+    script = tmp_path / "matrix.py"
+    script.write_text(
+        "import sys, time\n"
+        "from rdkit import Chem\n"
+        "from rdkit.Chem import AllChem\n"
+        "import velkor\n"
+        "chain = Chem.AddHs(Chem.MolFromSmiles('C' * 24 + 'C(=O)OC'))\n"
+        "AllChem.EmbedMultipleConfs(chain, 30, randomSeed=1)\n"
+        "print('started', flush=True)\n"
+        "start = time.perf_counter()\n"
+        "try:\n"
+        "    velkor.rmsd_matrix(chain)\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted after %.1f s' % (time.perf_counter() - start), flush=True)\n"
+        "    sys.exit(3)\n"
+    )
+    process = subprocess.Popen([sys.executable, str(script)], stdout=subprocess.PIPE, text=True)
+    assert process.stdout.readline() == "started\n"
+    time.sleep(1.0)
+    process.send_signal(signal.SIGINT)
+    out, _ = process.communicate(timeout=60)
+    assert process.returncode == 3, out
+    assert float(out.split()[2]) < 10.0
