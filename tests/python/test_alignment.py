@@ -438,10 +438,20 @@ def test_align_moves_its_first_argument_as_rdkits_align_mol(ibuprofen, symmetry)
     ids=["cubane", "prismane", "cyclohexane", "dodecahedrane"],
 )
 @pytest.mark.parametrize("heavy_only", [True, False])
-def test_a_highly_symmetric_conformer_is_at_zero_from_itself(smiles, heavy_only):
+def test_a_turned_renumbered_copy_of_a_highly_symmetric_conformer_is_at_zero(smiles, heavy_only):
+    # The symmetric matching that undoes the renumbering is exact; bounds
+    # of the search that round above it would settle for another one.
     molecule = embedded(smiles, 1, seed=3)
-    assert velkor.rmsd(molecule, Chem.Mol(molecule), heavy_only=heavy_only) == pytest.approx(0.0, abs=1e-6)
-    assert velkor.rmsd_matrix(embedded(smiles, 2, seed=3), heavy_only=heavy_only)[0, 0] == 0.0
+    for seed in range(6):
+        rng = np.random.default_rng(seed)
+        rotation, _ = np.linalg.qr(rng.normal(size=(3, 3)))
+        rotation[:, 0] *= np.sign(np.linalg.det(rotation))
+        copy = Chem.Mol(molecule)
+        moved = positions(copy) @ rotation.T + rng.normal(size=3) * 3
+        for i, p in enumerate(moved):
+            copy.GetConformer().SetAtomPosition(i, p.tolist())
+        for probe in (copy, renumbered(copy, seed)):
+            assert velkor.rmsd(probe, molecule, heavy_only=heavy_only) == pytest.approx(0.0, abs=1e-6), seed
 
 
 def test_coordinates_too_large_to_square_are_refused():
