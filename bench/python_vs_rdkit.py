@@ -8,7 +8,9 @@ Per pair (median and worst over the set, microseconds per call):
   velkor.Aligner(ref).rmsd       the same with the reference analysed once
   velkor.align(symmetry=False)   against rdMolAlign.AlignMol
 and velkor.rmsd_matrix of one molecule's conformers against the loop of
-GetBestRMS over every pair. Also checks that both sides give the same RMS.
+GetBestRMS over every pair. Also checks that both sides give the same RMS
+(heavy atoms: velkor matches them by elements and connections alone, so it
+may be below RDKit's bond-order matching, never above it).
 
 velkor.rmsd and velkor.align keep the last reference's analysis for the
 next call with the same reference, so each is timed twice: "again", the
@@ -163,7 +165,7 @@ def main():
 
     rows = {name: ([], []) for name in ROWS}
     h_skipped = 0
-    differences = {"heavy": 0.0, "hydrogens": 0.0, "align": 0.0}
+    differences = {"heavy (velkor above RDKit)": 0.0, "hydrogens": 0.0, "align": 0.0}
     molecules = list(pairs(args.molecules))
     for index, (reference, probe) in enumerate(molecules):
         other_reference, other_probe = molecules[index - 1]
@@ -186,7 +188,7 @@ def main():
         aligner = velkor.Aligner(reference, heavy_only=True)
         record("Aligner(heavy_only).rmsd vs GetBestRMS", per_call(lambda: aligner.rmsd(probe), args.repeats)[0],
                theirs_again)
-        differences["heavy"] = max(differences["heavy"], abs(ours - theirs))
+        differences["heavy (velkor above RDKit)"] = max(differences["heavy (velkor above RDKit)"], ours - theirs)
 
         # RDKit's hydrogen matching can take seconds: it is timed once.
         start = time.perf_counter()
