@@ -102,7 +102,7 @@ public:
                 !options_.mapping) {}
 
     bool Quick(const RecordText& text, const RecordLocation& location) {
-        scanned = quick && scan.Scan(text.text);
+        scanned = quick && text.controlLine == 0 && scan.Scan(text.text);
         if (!scanned || !learned || scan.ConnectionTable() != learnedTable) {
             return false;
         }

@@ -128,6 +128,10 @@ public:
                 outcome.error =
                     "a conformer has an energy or coordinate that is not a finite number; the "
                     "molecule is not written";
+            } else {
+                // All or none of the molecule's conformers go to the file.
+                CopyPositions(outcome.conformers[k].structure, outcome.molecule->getConformer());
+                outcome.error = writer.Refusal(*outcome.molecule);
             }
         }
         if (!outcome.error.empty()) {
