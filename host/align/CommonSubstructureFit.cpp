@@ -1,5 +1,6 @@
 #include "CommonSubstructureFit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -21,6 +22,8 @@ namespace {
 // much symmetry is a rare case, and the first of them are still compared.
 constexpr unsigned int kReferencePlacements = 1000;
 constexpr unsigned int kProbePlacements = 100000;
+// And at most this many pairs of placements, a few seconds of fits.
+constexpr std::size_t kPlacementPairs = 10000000;
 
 std::vector<Miravel::CPoint3d> PositionsOf(const RDKit::ROMol& molecule, const BareGraph& bare, bool probe) {
     const RDKit::Conformer& conformer = FindConformer(molecule);
@@ -81,8 +84,11 @@ CommonSubstructureFit FitOnCommonSubstructure(const RDKit::ROMol& reference, con
     best.result.rms = std::numeric_limits<double>::infinity();
     const RDKit::MatchVectType* bestReference = nullptr;
     const RDKit::MatchVectType* bestProbe = nullptr;
+    const std::size_t references =
+        std::min(inReference.size(), std::max<std::size_t>(1, kPlacementPairs / inProbe.size()));
     Velkor::CKabschAccumulator fit;
-    for (const RDKit::MatchVectType& r : inReference) {
+    for (std::size_t placement = 0; placement < references; ++placement) {
+        const RDKit::MatchVectType& r = inReference[placement];
         for (const RDKit::MatchVectType& p : inProbe) {
             AlignResult result;
             if (inPlace) {
