@@ -149,6 +149,17 @@ void MoleculeWriter::Write(const RDKit::ROMol& molecule) {
     }
 }
 
+void MoleculeWriter::WriteRecordText(const std::string& text) {
+    if (dynamic_cast<RDKit::SDWriter*>(writer.get()) == nullptr) {
+        throw OutputError(path + ": records as text go to SD files only");
+    }
+    writer->flush();
+    *stream << text << (text.empty() || text.back() == '\n' ? "" : "\n") << "$$$$\n";
+    if (buffer->Error() != 0) {
+        throw OutputError(path + ": writing the output file failed: " + Reason(buffer->Error()));
+    }
+}
+
 void MoleculeWriter::Commit() {
     writer->close();
     stream->flush();

@@ -54,6 +54,10 @@ public:
     // is written then: the record's fault), OutputError when writing failed
     // (the output's), with the system's reason.
     void Write(const RDKit::ROMol& molecule);
+    // An SD record as text (without its "$$$$" line), for records passed on
+    // unchanged but for their data items. Throws OutputError for a PDB
+    // output or when writing failed.
+    void WriteRecordText(const std::string& text);
     // Completes the file and gives it its name. Throws OutputError.
     void Commit();
 

@@ -302,56 +302,6 @@ py::object AlignCall(py::handle probe, py::handle reference, bool symmetry, bool
     });
 }
 
-py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates) {
-    const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
-    const auto count = static_cast<py::ssize_t>(molecule.getNumConformers());
-    if (count == 0) {
-        throw py::value_error("the molecule has no conformers");
-    }
-    // Everything read of the molecule is read here, with the GIL held: the
-    // pairs are then aligned without it, on copies that no other thread
-    // can change.
-    std::vector<std::string> printed;
-    std::vector<int> ids;
-    for (auto conformer = molecule.beginConformers(); conformer != molecule.endConformers(); ++conformer) {
-        ids.push_back(static_cast<int>((*conformer)->getId()));
-    }
-    // One analysis of the molecule serves every pair.
-    std::unique_ptr<VelkorHost::MoleculeAligner> aligner;
-    std::vector<Miravel::ConformerStructure> structures;
-    WarningLines(printed, [&] {
-        aligner = std::make_unique<VelkorHost::MoleculeAligner>(
-            molecule, Options(symmetry, heavyOnly, maxSymmetryStates), ids.front(), printed);
-        structures.reserve(ids.size());
-        for (const int id : ids) {
-            structures.push_back(VelkorHost::ToAtoms(molecule, aligner->ReferenceAtoms(), id));
-        }
-        return 0;
-    });
-    py::array_t<double> matrix({count, count});
-    double* values = matrix.mutable_data();
-    for (py::ssize_t i = 0; i < count; ++i) {
-        // Between rows, with the GIL: Ctrl-C ends the call.
-        if (PyErr_CheckSignals() != 0) {
-            Warn(printed);
-            throw py::error_already_set();
-        }
-        WarningLines(printed, [&] {
-            const py::gil_scoped_release released;
-            values[i * count + i] = 0.0;
-            aligner->SetReferencePositions(structures[static_cast<std::size_t>(i)]);
-            for (py::ssize_t j = i + 1; j < count; ++j) {
-                const double rms = aligner->AlignStructure(structures[static_cast<std::size_t>(j)], printed).rms;
-                values[i * count + j] = rms;
-                values[j * count + i] = rms;
-            }
-            return 0;
-        });
-    }
-    Warn(printed);
-    return matrix;
-}
-
 }  // namespace
 
 void AddAlignment(py::module_& module) {
@@ -438,15 +388,19 @@ was made.)")
                 });
             },
             py::arg("probe"), py::kw_only(), py::arg("prbId") = -1, py::arg("return_mapping") = false);
-    module.def("rmsd_matrix", &RmsdMatrix, py::arg("mol"), py::kw_only(), py::arg("symmetry") = true,
-               py::arg("heavy_only") = false, py::arg("max_symmetry_states") = defaultCap,
+    module.def("rmsd_matrix", &ConformerRmsdMatrix, py::arg("mol"), py::kw_only(), py::arg("symmetry") = true,
+               py::arg("heavy_only") = false, py::arg("max_symmetry_states") = defaultCap, py::arg("condensed") = false,
+               py::arg("threads") = 0,
                R"(Pairwise RMS deviations (Angstrom) of all conformers of one molecule.
 
 Returns a symmetric numpy array of shape (n, n) in the order of
 mol.GetConformers(), zero on the diagonal, each pair superposed as in rmsd()
-(heavy_only=True for the heavy atoms alone). The molecule's symmetry is
-analysed once; the conformers are copied first, so the molecule may change
-in another thread meanwhile, and Ctrl-C ends the call between rows.)");
+(heavy_only=True for the heavy atoms alone). With `condensed`, its lower
+triangle row by row, (1,0), (2,0), (2,1), ...: the flat list that RDKit's
+Butina.ClusterData takes with isDistData=True. The molecule's symmetry is
+analysed once per thread; `threads` (0: one per core) does not change the
+values. The molecule is copied first, so another thread may change it
+meanwhile; Ctrl-C ends the call with KeyboardInterrupt.)");
 }
 
 }  // namespace VelkorPython

@@ -127,7 +127,7 @@ class CommandLineTests(Folder):
             (systematic + ["--rigid-rings", "--ring-step", "30"], "--rigid-rings"),
             (mc + ["--fixed-window", "--target-acceptance", "30"], "--fixed-window"),
             # Subcommands that do not exist.
-            (["frobnicate"], "unknown subcommand 'frobnicate' of velkor (expected torsions, rmsd or search)"),
+            (["frobnicate"], "unknown subcommand 'frobnicate' of velkor (expected torsions, rmsd, search, cluster or report)"),
             (["serch", self.path("in.sdf")], "did you mean 'search'?"),
             (["search", "anneal", self.path("in.sdf"), "-o", out], "unknown subcommand 'anneal' of velkor search"),
         ]

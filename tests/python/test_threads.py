@@ -76,7 +76,7 @@ def test_ctrl_c_ends_a_long_rmsd_matrix(tmp_path):
         "print('started', flush=True)\n"
         "start = time.perf_counter()\n"
         "try:\n"
-        "    velkor.rmsd_matrix(chain)\n"
+        "    velkor.rmsd_matrix(chain, threads=1)\n"
         "except KeyboardInterrupt:\n"
         "    print('interrupted after %.1f s' % (time.perf_counter() - start), flush=True)\n"
         "    sys.exit(3)\n"
