@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ConformerIndexes.h"
 #include "EigenSolver.h"
 #include <velkor/CException.h>
 
@@ -76,7 +77,7 @@ Properties::CException NoComparedAtoms() {
 }
 
 const ConformerAtom& Counterpart(const ConformerStructure& structure, const ConformerAtom& atom) {
-    const ConformerAtom* found = structure.GetAtom(atom.Id());
+    const ConformerAtom* found = Miravel::ConformerIndexAccess::FindAtom(structure, atom.Id());
     if (found == nullptr) {
         throw Properties::CException("Atom " + std::to_string(atom.Id()) + " of the reference is not in the structure.",
                                      0);
