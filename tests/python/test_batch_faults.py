@@ -208,7 +208,7 @@ def test_record_that_crashes_the_command_costs_only_itself(tmp_path, copies, chu
         """,
     )
     with open(data("molecules.sdf"), "rb") as stream:
-        cut = list(records.split_records(stream, "sdf")) * copies
+        cut = list(records.split_records(stream, "SDF")) * copies
     library = tmp_path / "library.sdf"
     library.write_bytes(b"".join(r.raw for r in cut))
     output = str(tmp_path / "e.sdf")
