@@ -110,6 +110,13 @@ def chunk_run() -> Iterator["ChunkRun"]:
             yield ChunkRun(folder, task)
 
 
+def where_running() -> str:
+    """The worker this call runs on, for messages: "worker ADDRESS", or
+    "the client"."""
+    task = _current_task()
+    return f"worker {task.worker.address}" if task else "the client"
+
+
 class CommandTimedOut(Exception):
     """The command ran longer than its time limit and was killed."""
 
@@ -118,6 +125,9 @@ class ChunkRun:
     def __init__(self, folder: str, task: Optional[_Task]):
         self.folder = folder
         self.task = task
+
+    def where(self) -> str:
+        return f"worker {self.task.worker.address}" if self.task else "the client"
 
     def command(self, arguments: List[str], time_limit: Optional[float] = None) -> subprocess.CompletedProcess:
         """Runs the command to its end. Kills it on any exception of this

@@ -194,6 +194,10 @@ class Chunk:
         return tuple(record.first_line for record in self.records)
 
     @property
+    def titles(self) -> Tuple[bytes, ...]:
+        return tuple(record.title for record in self.records)
+
+    @property
     def untitled(self) -> Tuple[int, ...]:
         """1-based positions, within the chunk, of its records without title."""
         return tuple(k + 1 for k, record in enumerate(self.records) if record.untitled)

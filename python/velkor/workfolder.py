@@ -8,6 +8,7 @@ output after it. A file
 counts as finished only when its key is the job's and its parts are whole.
 """
 
+import contextlib
 import glob
 import hashlib
 import json
@@ -29,6 +30,11 @@ def _digest(parts) -> str:
     for part in parts:
         digest.update(part)
     return digest.hexdigest()
+
+
+class WriteFailure(Exception):
+    """A file of the run could not be written; the message says which and
+    the system's reason."""
 
 
 class WorkFolder:
@@ -53,13 +59,18 @@ class WorkFolder:
             "sha256": _digest(parts),
         }
         temporary = self._file(index) + ".tmp"
-        with open(temporary, "wb") as stream:
-            stream.write(json.dumps(header).encode() + b"\n")
-            for part in parts:
-                stream.write(part)
-            stream.flush()
-            os.fsync(stream.fileno())
-        os.replace(temporary, self._file(index))
+        try:
+            with open(temporary, "wb") as stream:
+                stream.write(json.dumps(header).encode() + b"\n")
+                for part in parts:
+                    stream.write(part)
+                stream.flush()
+                os.fsync(stream.fileno())
+            os.replace(temporary, self._file(index))
+        except OSError as error:
+            with contextlib.suppress(OSError):
+                os.remove(temporary)
+            raise WriteFailure(f"{self.path}: saving a finished chunk failed: {error.strerror or error}") from error
 
     def _header(self, stream: BinaryIO) -> Optional[dict]:
         try:
@@ -114,6 +125,10 @@ class WorkFolder:
         """Appends a saved chunk's SD file to `target` as the molecules after
         `molecules_before` others. Returns the molecules in the chunk."""
         return self._copy_output_to(index, lambda part: append_renumbered(part, target, molecules_before))
+
+    def has_chunks(self) -> bool:
+        """Whether the folder holds chunk files (finished or not)."""
+        return bool(glob.glob(os.path.join(self.path, _PREFIX + "*" + _SUFFIX)))
 
     def remove(self) -> None:
         shutil.rmtree(self.path, ignore_errors=True)
