@@ -13,11 +13,13 @@ chunks of an interrupted run.
 """
 
 import argparse
+import asyncio
 import contextlib
 import hashlib
 import importlib.util
 import json
 import logging
+import multiprocessing
 import os
 import re
 import shutil
@@ -33,7 +35,7 @@ from typing import Dict, List, Optional, Tuple
 
 from . import _core
 from . import records as record_files
-from .chunk_process import ChunkCleanup
+from .chunk_process import ChunkCleanup, IgnoreInterrupts
 from .chunk_task import (
     EXIT_FAILED,
     EXIT_OK,
@@ -291,6 +293,8 @@ _POLL_SECONDS = 0.2
 
 # A scheduler's address as Dask takes it: [PROTOCOL://]HOST:PORT.
 _SCHEDULER_ADDRESS = re.compile(r"^(?:(tcp|tls|ws|wss|ucx)://)?(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+):([0-9]{1,5})$")
+# How long closing the local cluster may take.
+_CLOSE_SECONDS = 15
 # How long connecting to a scheduler that answers may take.
 _CONNECT_SECONDS = 20
 
@@ -318,16 +322,6 @@ def _connect(client_class, address: str):
         return client_class(address, timeout=_CONNECT_SECONDS)
     except (OSError, TimeoutError) as error:
         raise RunStopped(f"no scheduler at {address}: {error}") from None
-
-
-@contextlib.contextmanager
-def _sigint_blocked():
-    """SIGINT blocked in this thread (and threads started meanwhile)."""
-    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
-    try:
-        yield
-    finally:
-        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
 
 
 class Watchdog:
@@ -362,9 +356,27 @@ class Watchdog:
             raise RunStopped(f"no chunk has finished for {self.stall_seconds:g} s (--stall-timeout); stopped")
 
 
+def _quiet_children() -> None:
+    """Ends the worker processes of an abandoned local cluster, and sends
+    the standard error of any that start still to /dev/null (this process's
+    own messages go on to where they went)."""
+    sys.stderr.flush()
+    sys.stderr = open(os.dup(2), "w", encoding=sys.stderr.encoding, errors=sys.stderr.errors)
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
+    deadline = time.monotonic() + 1.0
+    while time.monotonic() < deadline:
+        for child in multiprocessing.active_children():
+            child.kill()
+            child.join(5)
+        time.sleep(0.05)
+
+
 class Cluster:
     """A Dask client on a local cluster of worker processes, or on a
     running scheduler."""
+
+    # Whether a local cluster did not close in time (its workers cannot start).
+    abandoned = False
 
     def __init__(self, workers: Optional[int], scheduler: Optional[str], work_path: str, quiet: bool):
         import dask
@@ -392,12 +404,16 @@ class Cluster:
         # traceback of the lost connection ("Task exception was never
         # retrieved") from its event loop.
         os.environ.setdefault("DASK_LOGGING__ASYNCIO", "critical")
-        # The workers start in the background (the watchdog sees whether
-        # they do), from Dask's thread, which blocks SIGINT: the workers
-        # inherit that, so that Ctrl-C on a terminal, which goes to every
-        # process of the terminal's foreground group, stops the client alone
-        # and no worker prints the traceback of its interruption.
-        with dask.config.set(LOCAL_CLUSTER_SETTINGS), _sigint_blocked():
+        # Nor do Dask's notices of a worker's start (or failed start) belong
+        # on the user's terminal.
+        os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
+        # Python's tracker of the workers' semaphores, a process of its own
+        # that takes its warning filters from these options, warns at the
+        # end of a run whose workers were killed while they started.
+        sys.warnoptions.append("ignore:resource_tracker:UserWarning")
+        # The workers start in the background: the watchdog sees whether
+        # they do.
+        with dask.config.set(LOCAL_CLUSTER_SETTINGS):
             self.cluster = LocalCluster(
                 n_workers=0,
                 threads_per_worker=1,
@@ -410,8 +426,12 @@ class Cluster:
                 extensions={},
             )
             self.cluster.scale(count)
-        self.client = Client(self.cluster)
+        # Not the cluster itself: a client of it would wait for its workers.
+        self.client = Client(self.cluster.scheduler_address)
         self._clean_up_chunks_on_close()
+        # Ctrl-C on a terminal goes to every process of its foreground
+        # group: the local workers leave it to the client, which ends them.
+        self.client.register_worker_plugin(IgnoreInterrupts(), name=IgnoreInterrupts.name)
         if dashboard and self.client.dashboard_link and not quiet:
             print(f"{PROGRAM}: dashboard at {self.client.dashboard_link}", file=sys.stderr)
 
@@ -432,7 +452,17 @@ class Cluster:
     def close(self) -> None:
         self.client.close()
         if self.cluster is not None:
-            self.cluster.close()
+            # Workers that cannot start are started again and again; a close
+            # that waits for them would never end.
+            try:
+                self.cluster.scale(0)
+                self.cluster.close(timeout=_CLOSE_SECONDS)
+            except (TimeoutError, asyncio.TimeoutError, RuntimeError):
+                # Dask's thread goes on starting them: the run ends the
+                # process as soon as it has said why (`main`), and the worker
+                # processes go now.
+                Cluster.abandoned = True
+                _quiet_children()
         if self.scratch:
             shutil.rmtree(self.scratch, ignore_errors=True)
 
@@ -758,9 +788,15 @@ def main(argv: Optional[List[str]] = None) -> int:
         return EXIT_FAILED
     try:
         with input_file:
-            return _run_locked(plan, options, command, reference, input_file, WorkFolder(work_path, options.resume))
+            status = _run_locked(plan, options, command, reference, input_file, WorkFolder(work_path, options.resume))
     finally:
         lock.release()
+    if Cluster.abandoned:
+        # Nothing is left to do or say; the unfinished teardown of the
+        # cluster would only print its tracebacks.
+        sys.stderr.flush()
+        os._exit(status)
+    return status
 
 
 def _run_locked(plan: Plan, options, command: str, reference, input_file, work: WorkFolder) -> int:

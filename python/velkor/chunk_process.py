@@ -99,6 +99,17 @@ class ChunkCleanup:
             await asyncio.sleep(0.05)
 
 
+class IgnoreInterrupts:
+    """A Dask worker plugin: the worker ignores SIGINT (for workers that the
+    run started itself, and stops itself)."""
+
+    name = "velkor-ignore-interrupts"
+
+    def setup(self, worker) -> None:
+        if threading.current_thread() is threading.main_thread():
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
 @contextlib.contextmanager
 def chunk_run() -> Iterator["ChunkRun"]:
     """A chunk's folder and the means to run its command, gone at the end
@@ -110,10 +121,10 @@ def chunk_run() -> Iterator["ChunkRun"]:
             yield ChunkRun(folder, task)
 
 
-def where_running() -> str:
-    """The worker this call runs on, for messages: "worker ADDRESS", or
-    "the client"."""
-    task = _current_task()
+def where_running(task: Optional[_Task] = None) -> str:
+    """The worker of `task` (by default, of this call), for messages:
+    "worker ADDRESS", or "the client"."""
+    task = task or _current_task()
     return f"worker {task.worker.address}" if task else "the client"
 
 
@@ -127,7 +138,7 @@ class ChunkRun:
         self.task = task
 
     def where(self) -> str:
-        return f"worker {self.task.worker.address}" if self.task else "the client"
+        return where_running(self.task)
 
     def command(self, arguments: List[str], time_limit: Optional[float] = None) -> subprocess.CompletedProcess:
         """Runs the command to its end. Kills it on any exception of this
