@@ -581,6 +581,8 @@ class Run:
                     )
                 if result.status == EXIT_USAGE:
                     raise UsageFailure(result.stderr)
+                if result.timed_out:
+                    key = ""  # kept for this run's output, never reused
                 self.work.save(index, key, result)
                 self.computed_records += records
                 self.finish_chunk(index, records, result.status)

@@ -70,6 +70,9 @@ class ChunkResult:
     # Why the command (or the task) failed as a whole, not for a record of
     # its: the result is no finished chunk then. Empty when it did not.
     failure: str = ""
+    # Whether a record was skipped for the time limit: such a chunk is
+    # computed again by --resume (perhaps with a longer limit).
+    timed_out: bool = False
 
 
 def _resolve_command(command: str) -> str:
@@ -262,7 +265,7 @@ def _timeout_report(job: ChunkJob) -> ChunkResult:
         b"velkor: " + _record_label(job) + b": the velkor command was still at work after "
         + f"{job.time_limit:g} s (--task-timeout); stopped, the record is skipped\n".encode()
     )
-    return ChunkResult(EXIT_FAILED, b"", b"", message)
+    return ChunkResult(EXIT_FAILED, b"", b"", message, timed_out=True)
 
 
 def _one_by_one(job: ChunkJob) -> ChunkResult:
@@ -300,6 +303,7 @@ def _one_by_one(job: ChunkJob) -> ChunkResult:
         b"".join(part.stdout for part in parts),
         b"".join(part.stderr for part in parts),
         parts[-1].output_messages if all(part.output_messages for part in parts) else b"",
+        timed_out=any(part.timed_out for part in parts),
     )
 
 

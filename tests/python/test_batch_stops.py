@@ -8,6 +8,7 @@ import contextlib
 import glob
 import os
 import pty
+import re
 import select
 import signal
 import subprocess
@@ -146,10 +147,10 @@ def test_second_run_with_the_same_output_is_refused(tmp_path, expected_ensemble)
 
 
 @pytest.mark.parametrize("chunk", ["1", "4"], ids=["alone in its chunk", "in a chunk of four"])
-def test_record_that_hangs_is_stopped_reported_and_skipped(tmp_path, chunk):
+def test_record_that_hangs_is_stopped_reported_and_skipped(tmp_path, chunk, expected_ensemble):
     output = str(tmp_path / "e.sdf")
     result = run_batch(*SEARCH, "-o", output, "--conformers", "20", "--chunk", chunk, "--task-timeout", "4",
-                       velkor=hanging_stand_in(tmp_path))
+                       "--keep-work", velkor=hanging_stand_in(tmp_path))
     assert result.returncode == 1, result.stderr
     skipped = (
         f"velkor: {data('molecules.sdf')}: record 3 (p-toluate): the velkor command was still at work after 4 s "
@@ -164,6 +165,12 @@ def test_record_that_hangs_is_stopped_reported_and_skipped(tmp_path, chunk):
     expected = str(tmp_path / "expected.sdf")
     assert run_velkor("search", "random", str(without), "-o", expected, "--conformers", "20").returncode == 0
     assert open(output, "rb").read() == open(expected, "rb").read()
+    # The skipped record's chunk is computed again by --resume, the others not.
+    result = run_batch(*SEARCH, "-o", output, "--conformers", "20", "--chunk", chunk, "--resume")
+    assert result.returncode == 0, result.stderr
+    assert open(output, "rb").read() == expected_ensemble
+    reused, chunks = map(int, re.search(rb"velkor.batch: (\d+) of (\d+) chunks reused", result.stderr).groups())
+    assert reused == chunks - 1
 
 
 @pytest.mark.parametrize(
