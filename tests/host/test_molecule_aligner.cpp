@@ -75,6 +75,23 @@ AlignOptions Options(const Case& c) {
     return options;
 }
 
+// The case's molecule with its conformers, a probe made of it (reordered, or
+// in the reference's order: then one to one is the identity) and an aligner
+// onto its first conformer.
+struct Aligned {
+    Aligned(const Case& c, bool reordered)
+        : reference(BruteForce::Conformers(c.smiles, conformers)),
+          probe(reordered ? Probe(*reference) : Moved(*reference)),
+          aligner(*reference, Options(c), 0, printed),
+          match(aligner.MatchProbe(*probe)) {}
+
+    std::unique_ptr<RDKit::RWMol> reference;
+    std::unique_ptr<RDKit::ROMol> probe;
+    std::vector<std::string> printed;
+    MoleculeAligner aligner;
+    VelkorHost::AtomSelection match;
+};
+
 // Without symmetry the atoms pair as the probe's match pairs them, which
 // for a reordered probe is one automorphism among others.
 std::vector<unsigned int> MatchedAtoms(const VelkorHost::AtomSelection& match) {
@@ -86,45 +103,39 @@ std::vector<unsigned int> MatchedAtoms(const VelkorHost::AtomSelection& match) {
 TEST(MoleculeAligner, SuperposesEveryConformerAsTheBestFitOverTheAutomorphisms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Describe(c));
-        const auto reference = BruteForce::Conformers(c.smiles, conformers);
-        const auto probe = Probe(*reference);
-        std::vector<std::string> printed;
-        MoleculeAligner aligner(*reference, Options(c), 0, printed);
-        const std::vector<unsigned int> compared = BruteForce::ComparedAtoms(*reference, c.heavyOnly);
-        const std::vector<unsigned int> matched = MatchedAtoms(aligner.MatchProbe(*probe));
+        Aligned a(c, true);
+        const std::vector<unsigned int> compared = BruteForce::ComparedAtoms(*a.reference, c.heavyOnly);
+        const std::vector<unsigned int> matched = MatchedAtoms(a.match);
         // The match, read in the reference's atom order, is an automorphism.
         std::vector<unsigned int> image;
-        for (const unsigned int index : matched) image.push_back(reference->getNumAtoms() - 1 - index);
-        const auto automorphisms = BruteForce::Automorphisms(*reference, c.heavyOnly);
+        for (const unsigned int index : matched) image.push_back(a.reference->getNumAtoms() - 1 - index);
+        const auto automorphisms = BruteForce::Automorphisms(*a.reference, c.heavyOnly);
         EXPECT_NE(std::find(automorphisms.begin(), automorphisms.end(), image), automorphisms.end());
         for (int k = 0; k < conformers; ++k) {
             SCOPED_TRACE("conformer " + std::to_string(k));
             auto expected = [&](const RDKit::ROMol& moving, bool fit) {
-                return c.symmetry ? BruteForce::BestRms(*reference, 0, *Reversed(moving), k, c.heavyOnly, true, fit)
-                                  : BruteForce::PairedRms(*reference, 0, compared, moving, k, matched, fit);
+                return c.symmetry ? BruteForce::BestRms(*a.reference, 0, *Reversed(moving), k, c.heavyOnly, true, fit)
+                                  : BruteForce::PairedRms(*a.reference, 0, compared, moving, k, matched, fit);
             };
-            const double best = expected(*probe, true);
-            RDKit::ROMol moved(*probe);
-            const AlignResult result = aligner.Align(moved, k, true, printed);
+            const double best = expected(*a.probe, true);
+            RDKit::ROMol moved(*a.probe);
+            const AlignResult result = a.aligner.Align(moved, k, true, a.printed);
             EXPECT_NEAR(result.rms, best, 1e-6);
             // The probe moved by the transform lies that far from the
             // reference where it now stands.
             EXPECT_NEAR(expected(moved, false), best, 1e-6) << "after the move";
         }
-        EXPECT_TRUE(printed.empty());
+        EXPECT_TRUE(a.printed.empty());
     }
 }
 
 TEST(MoleculeAligner, DifferenceIsTheRmsWhereTheProbeStands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Describe(c));
-        const auto reference = BruteForce::Conformers(c.smiles, conformers);
-        const auto probe = Moved(*reference);
-        std::vector<std::string> printed;
-        MoleculeAligner aligner(*reference, Options(c), 0, printed);
+        Aligned a(c, false);
         for (int k = 0; k < conformers; ++k) {
-            EXPECT_NEAR(aligner.Difference(*probe, k, printed),
-                        BruteForce::BestRms(*reference, 0, *probe, k, c.heavyOnly, c.symmetry, false), 1e-6)
+            EXPECT_NEAR(a.aligner.Difference(*a.probe, k, a.printed),
+                        BruteForce::BestRms(*a.reference, 0, *a.probe, k, c.heavyOnly, c.symmetry, false), 1e-6)
                 << "conformer " << k;
         }
     }
@@ -133,17 +144,12 @@ TEST(MoleculeAligner, DifferenceIsTheRmsWhereTheProbeStands) {
 TEST(MoleculeAligner, AnotherReferenceConformerIsAlignedOntoAsItsOwn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Describe(c));
-        const auto reference = BruteForce::Conformers(c.smiles, conformers);
-        // In the reference's order: one to one is the identity.
-        const auto probe = Moved(*reference);
-        std::vector<std::string> printed;
-        MoleculeAligner aligner(*reference, Options(c), 0, printed);
-        const VelkorHost::AtomSelection match = aligner.MatchProbe(*probe);
-        aligner.SetReferenceConformer(2);
+        Aligned a(c, false);
+        a.aligner.SetReferenceConformer(2);
         for (const int k : {0, 3}) {
-            RDKit::ROMol moved(*probe);
-            EXPECT_NEAR(aligner.AlignMatched(moved, match, k, false, printed).rms,
-                        BruteForce::BestRms(*reference, 2, *reference, k, c.heavyOnly, c.symmetry, true), 1e-6)
+            RDKit::ROMol moved(*a.probe);
+            EXPECT_NEAR(a.aligner.AlignMatched(moved, a.match, k, false, a.printed).rms,
+                        BruteForce::BestRms(*a.reference, 2, *a.reference, k, c.heavyOnly, c.symmetry, true), 1e-6)
                 << "conformer " << k;
         }
     }
@@ -152,18 +158,14 @@ TEST(MoleculeAligner, AnotherReferenceConformerIsAlignedOntoAsItsOwn) {
 TEST(MoleculeAligner, BarePositionsAlignAsTheirConformer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Describe(c));
-        const auto reference = BruteForce::Conformers(c.smiles, conformers);
-        const auto probe = Probe(*reference);
-        std::vector<std::string> printed;
-        MoleculeAligner aligner(*reference, Options(c), 0, printed);
-        const VelkorHost::AtomSelection match = aligner.MatchProbe(*probe);
+        Aligned a(c, true);
         std::vector<double> xyz;
-        for (const RDGeom::Point3D& p : probe->getConformer(1).getPositions()) {
+        for (const RDGeom::Point3D& p : a.probe->getConformer(1).getPositions()) {
             xyz.insert(xyz.end(), {p.x, p.y, p.z});
         }
-        RDKit::ROMol copy(*probe);
-        const AlignResult expected = aligner.AlignMatched(copy, match, 1, false, printed);
-        const AlignResult result = aligner.AlignPositions(match, xyz.data(), probe->getNumAtoms(), printed);
+        RDKit::ROMol copy(*a.probe);
+        const AlignResult expected = a.aligner.AlignMatched(copy, a.match, 1, false, a.printed);
+        const AlignResult result = a.aligner.AlignPositions(a.match, xyz.data(), a.probe->getNumAtoms(), a.printed);
         EXPECT_NEAR(result.rms, expected.rms, 1e-12);
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(result.translation[i], expected.translation[i], 1e-9);
@@ -171,8 +173,8 @@ TEST(MoleculeAligner, BarePositionsAlignAsTheirConformer) {
                 EXPECT_NEAR(result.rotation(i, j), expected.rotation(i, j), 1e-9);
             }
         }
-        EXPECT_NEAR(aligner.DifferenceOfPositions(match, xyz.data(), probe->getNumAtoms(), printed),
-                    aligner.DifferenceMatched(*probe, match, 1, printed), 1e-12);
+        EXPECT_NEAR(a.aligner.DifferenceOfPositions(a.match, xyz.data(), a.probe->getNumAtoms(), a.printed),
+                    a.aligner.DifferenceMatched(*a.probe, a.match, 1, a.printed), 1e-12);
     }
 }
 
