@@ -34,18 +34,15 @@ inline std::unique_ptr<RDKit::RWMol> Conformers(const std::string& smiles, unsig
 inline bool Compared(const RDKit::Atom& atom, bool heavyOnly) { return !heavyOnly || atom.getAtomicNum() != 1; }
 
 // Every permutation of the compared atoms (indices in the molecule) that
-// keeps elements, hydrogen counts and the bonds between compared atoms:
-// perm[k] is the image of compared atom k.
+// keeps elements and the bonds between compared atoms: the automorphisms of
+// their own graph; image[k] is the image of compared atom k.
 inline std::vector<std::vector<unsigned int>> Automorphisms(const RDKit::ROMol& molecule, bool heavyOnly) {
     std::vector<unsigned int> atoms;
     for (const RDKit::Atom* atom : molecule.atoms()) {
         if (Compared(*atom, heavyOnly)) atoms.push_back(atom->getIdx());
     }
     auto same = [&](unsigned int a, unsigned int b) {
-        const RDKit::Atom* x = molecule.getAtomWithIdx(a);
-        const RDKit::Atom* y = molecule.getAtomWithIdx(b);
-        return x->getAtomicNum() == y->getAtomicNum() && x->getDegree() == y->getDegree() &&
-               x->getTotalNumHs(true) == y->getTotalNumHs(true);
+        return molecule.getAtomWithIdx(a)->getAtomicNum() == molecule.getAtomWithIdx(b)->getAtomicNum();
     };
     auto bonded = [&](unsigned int a, unsigned int b) { return molecule.getBondBetweenAtoms(a, b) != nullptr; };
     std::vector<std::vector<unsigned int>> found;
