@@ -112,8 +112,8 @@ def test_fewer_than_three_heavy_atoms_need_no_superposition(smiles):
     # One atom: 0; two: each atom off by half the change of their distance.
     length = [np.linalg.norm(p[-1] - p[0]) for p in positions]
     expected = [abs(length[i] - length[j]) / 2 for i in range(4) for j in range(i)]
-    assert np.allclose(velkor.rmsd_matrix(molecule, condensed=True), expected, atol=1e-9)
-    assert len(velkor.cluster(molecule, threshold=0.5)) >= 1
+    assert np.allclose(velkor.rmsd_matrix(molecule, condensed=True, heavy_only=True), expected, atol=1e-9)
+    assert len(velkor.cluster(molecule, threshold=0.5, heavy_only=True)) >= 1
 
 
 def test_one_conformer_is_one_cluster(ensemble):
