@@ -124,3 +124,9 @@ def still_running(pids, seconds):
         finally:
             os.close(descriptor)
     return running
+
+
+def without_record_items(sd_text):
+    """An SD text without its velkor_record items, for ensembles of files
+    that number the same records otherwise."""
+    return re.sub(rb">  <velkor_record>[^\n]*\n[0-9]+\n\n", b"", sd_text)

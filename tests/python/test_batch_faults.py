@@ -17,6 +17,7 @@ from batch_support import (
     stand_in_processes,
     still_running,
     two_workers,
+    without_record_items,
     write_stand_in,
 )
 
@@ -234,6 +235,3 @@ def test_record_that_crashes_the_command_costs_only_itself(tmp_path, copies, chu
     assert numbers == set(range(1, len(cut) + 1)) - set(crashed)
     assert_nothing_left(tmp_path)
 
-
-def without_record_items(sd_text):
-    return re.sub(rb">  <velkor_record>[^\n]*\n[0-9]+\n\n", b"", sd_text)

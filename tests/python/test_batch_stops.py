@@ -16,7 +16,15 @@ import sys
 import time
 
 import pytest
-from batch_support import batch_command, data, run_batch, run_velkor, two_workers, write_stand_in
+from batch_support import (
+    batch_command,
+    data,
+    run_batch,
+    run_velkor,
+    two_workers,
+    without_record_items,
+    write_stand_in,
+)
 
 import velkor
 
@@ -164,7 +172,10 @@ def test_record_that_hangs_is_stopped_reported_and_skipped(tmp_path, chunk, expe
     without.write_bytes(b"$$$$\n".join(r for r in records if b"p-toluate" not in r))
     expected = str(tmp_path / "expected.sdf")
     assert run_velkor("search", "random", str(without), "-o", expected, "--conformers", "20").returncode == 0
-    assert open(output, "rb").read() == open(expected, "rb").read()
+    # The same ensembles; the conformers name their records of the input.
+    written = open(output, "rb").read()
+    assert without_record_items(written) == without_record_items(open(expected, "rb").read())
+    assert {int(n) for n in re.findall(rb">  <velkor_record>[^\n]*\n([0-9]+)\n", written)} == {1, 2, 4}
     # The skipped record's chunk is computed again by --resume, the others not.
     result = run_batch(*SEARCH, "-o", output, "--conformers", "20", "--chunk", chunk, "--resume")
     assert result.returncode == 0, result.stderr
