@@ -13,6 +13,7 @@
 #include "MirrorImages.h"
 #include "MoleculeConversion.h"
 #include "RecordLoop.h"
+#include "StereoEnumeration.h"
 #include <velkor/CException.h>
 #include <velkor/CFindTorsions.h>
 #include <velkor/CSearchBoltzmannJump.h>
@@ -118,10 +119,13 @@ std::string RigidRings(std::vector<unsigned int> sizes) {
 }
 
 // The torsions outside rings that random sampling and Monte Carlo turn.
-int RotatableTorsions(const Miravel::ConformerStructure& base) {
+int RotatableTorsions(const Miravel::ConformerStructure& base, const std::optional<FixedCore>& core) {
     Miravel::ConformerStructure structure = base;
     Velkor::CFindTorsions finder;
     finder.FindTorsions(structure);
+    if (core) {
+        core->DropHeldTorsions(structure);
+    }
     return static_cast<int>(structure.Torsions().size());
 }
 
@@ -213,7 +217,12 @@ const std::map<std::string, int>& PerturbFromChoices(SearchMethod method) {
 
 MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_,
                                    MinimizationHelpers* helpers_)
-    : settings(settings_), progress(progress_), helpers(helpers_) {}
+    : settings(settings_), progress(progress_), helpers(helpers_) {
+    // A core is placed on the input's rings, which must keep that shape.
+    if (settings.core.Active()) {
+        settings.rigidRings = true;
+    }
+}
 
 MoleculeSearcher::~MoleculeSearcher() = default;
 
@@ -288,6 +297,10 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     started = Clock::now();
     keptStart = false;
     molecule = outcome.molecule.get();
+    core.reset();
+    if (settings.core.Active()) {
+        core.emplace(*outcome.molecule, settings.core);
+    }
     input = ToStructure(*molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
     if (const unsigned int hidden = ImplicitHydrogens(*molecule)) {
@@ -295,10 +308,17 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
                                    VariantName(settings.energy.variant) + " leaves them out; " +
                                    settings.addHydrogensHint);
     }
+    const std::string unspecified = UnspecifiedStereoWarning(*molecule, settings.enumerateStereoHint);
+    if (!unspecified.empty()) {
+        outcome.warnings.push_back(unspecified);
+    }
     // Atoms at one place have no direction between them: the force field
     // would run into a zero-length step.
     CheckDistinctPositions(*molecule);
     MmffForceField field(*molecule, settings.energy);
+    if (core) {
+        field.HoldAtoms(core->HeldAtoms());
+    }
     ConformerRms rms(input);
     ConformerEnsemble ensemble(settings.limits, rms);
     const StereoSignature stereo(*molecule, input);
@@ -333,7 +353,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     orientations.Improve(field, base, startEnergy, [&](unsigned int, unsigned int) {
         return EnsembleClient::StopDue(started, settings.client) != EnsembleClient::Stop::None;
     });
-    budget = settings.conformers > 0 ? settings.conformers : BudgetFor(RotatableTorsions(base));
+    budget = settings.conformers > 0 ? settings.conformers : BudgetFor(RotatableTorsions(base, core));
     embedded = settings.rigidRings ? EmbeddedRings{} : RingsToEmbed(*molecule);
     embeddingsDrawn = 0;
     queue = CreateQueue(field, ensemble);
@@ -356,7 +376,10 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             // shape and combination of the chains' grids, fewer where its
             // screen rejects them.
             const RingShapes rings = FindShapes(outcome, searched, rms);
-            const SystematicModel model = ModelForSystematicSearch(*molecule, base, true, settings.steps);
+            SystematicModel model = ModelForSystematicSearch(*molecule, base, true, settings.steps);
+            if (core) {
+                core->DropHeldTorsions(model.structure);
+            }
             const double shapes = static_cast<double>(std::max<std::size_t>(rings.shapes.size(), 1));
             const double expected = model.ChainCombinations() * shapes;
             if (expected <= budget) {
@@ -412,6 +435,11 @@ void MoleculeSearcher::Finish(MoleculeOutcome& outcome, const ConformerEnsemble&
         outcome.warnings.push_back(notice);
     }
     outcome.conformers = ensemble.Conformers();
+    if (core) {
+        for (KeptConformer& kept : outcome.conformers) {
+            core->MoveOnto(kept.structure);
+        }
+    }
     for (const KeptConformer& kept : outcome.conformers) {
         outcome.rmsToInput.push_back(rms.Rms(input, kept.structure));
     }
@@ -496,7 +524,7 @@ void MoleculeSearcher::RunSystematicFromShapes(MoleculeOutcome& outcome, Searche
     // which reaches the others. The embeddings count for nothing there; an
     // explicit systematic search (whose budget is that of its fallback)
     // spends auto's.
-    const int share = settings.method == SearchMethod::Auto ? budget : BudgetFor(RotatableTorsions(base));
+    const int share = settings.method == SearchMethod::Auto ? budget : BudgetFor(RotatableTorsions(base, core));
     const int left = share - (outcome.generated - embeddingsDrawn);
     if (rings.flexible && left > 0 && outcome.method == SearchMethod::Systematic &&
         outcome.stop == EnsembleClient::Stop::None) {
@@ -513,6 +541,9 @@ void MoleculeSearcher::RunStochastic(MoleculeOutcome& outcome, SearchMethod meth
     Miravel::ConformerStructure structure = base;
     Velkor::CFindTorsions finder;
     finder.FindTorsions(structure);
+    if (core) {
+        core->DropHeldTorsions(structure);
+    }
     structure.CalculateTorsionAngles();
     for (const KeptConformer& shape : rings.shapes) {
         ensemble.Add(shape.structure, shape.energy);
@@ -561,6 +592,9 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
                                                const RingShapes* known) {
     outcome.method = SearchMethod::Systematic;
     SystematicModel model = ModelForSystematicSearch(*molecule, base, settings.rigidRings, settings.steps);
+    if (core) {
+        core->DropHeldTorsions(model.structure);
+    }
     outcome.torsions = static_cast<int>(model.structure.Torsions().size());
     if (model.structure.Torsions().empty()) {
         // Ring shapes found otherwise are the conformers then.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "EmbeddedRingShapes.h"
 #include "EnergyModel.h"
 #include "EnsembleClient.h"
+#include "FixedCore.h"
 #include "MoleculeReader.h"
 #include "RingShapes.h"
 #include "SystematicStage.h"
@@ -64,8 +66,14 @@ struct SearchSettings {
     // How the front end tells its user to add the hydrogens that a molecule
     // leaves implicit, at the end of the warning about them.
     std::string addHydrogensHint = "--add-hydrogens adds them";
+    // How the front end tells its user to search each stereoisomer of a
+    // molecule that leaves stereo unspecified.
+    std::string enumerateStereoHint = "--enumerate-stereo searches each stereoisomer";
     // The force field the conformers are minimised and ranked in.
     EnergyModel energy;
+    // Atoms every conformer keeps at a template's positions (rings then
+    // stay as the input has them).
+    CoreRequest core;
     // The host's side.
     ClientSettings client;
     EnsembleLimits limits;
@@ -171,6 +179,8 @@ private:
     // The molecule's conformer budget: the settings' or, without one, auto's
     // by its torsions.
     int budget = 0;
+    // The molecule's fixed core, when one is asked for.
+    std::optional<FixedCore> core;
     // Whether the input joined the ensemble as the conformer of last resort.
     bool keptStart = false;
     // The rings whose shapes come from embeddings, and how many embeddings
