@@ -291,16 +291,25 @@ std::shared_ptr<const RDKit::ROMol> ReadCoreTemplate(const std::string& path) {
     if (!molecule || molecule->getNumAtoms() == 0) {
         throw std::runtime_error("the template " + path + " holds no molecule that can be read");
     }
+    return CoreTemplate(*molecule, "the template " + path);
+}
+
+std::shared_ptr<const RDKit::ROMol> CoreTemplate(const RDKit::ROMol& molecule, const std::string& name) {
     bool deep = false;
-    if (molecule->getNumConformers() > 0) {
-        for (const RDGeom::Point3D& p : molecule->getConformer().getPositions()) {
+    if (molecule.getNumConformers() > 0) {
+        for (const RDGeom::Point3D& p : molecule.getConformer().getPositions()) {
             deep = deep || std::fabs(p.z) > 1e-4;
         }
     }
     if (!deep) {
-        throw std::runtime_error("the template " + path + " has no 3D coordinates");
+        throw std::runtime_error(name + " has no 3D coordinates");
     }
-    return std::shared_ptr<const RDKit::ROMol>(std::move(molecule));
+    auto copy = std::make_shared<RDKit::ROMol>(molecule);
+    // Only the first conformer is the template.
+    const RDKit::Conformer first = copy->getConformer();
+    copy->clearConformers();
+    copy->addConformer(new RDKit::Conformer(first), true);
+    return copy;
 }
 
 void CheckCoreSmarts(const std::string& smarts) { ParseSmarts(smarts); }

@@ -28,6 +28,9 @@ struct CoreRequest {
 // The first molecule of an SD, MOL2 or PDB file as a core template. Throws
 // std::runtime_error when it cannot be read or has no 3D coordinates.
 std::shared_ptr<const RDKit::ROMol> ReadCoreTemplate(const std::string& path);
+// A copy of the molecule as a core template; `name` names it in the error
+// (std::runtime_error) when it has no 3D coordinates.
+std::shared_ptr<const RDKit::ROMol> CoreTemplate(const RDKit::ROMol& molecule, const std::string& name);
 // Throws std::runtime_error when the text is not a SMARTS pattern.
 void CheckCoreSmarts(const std::string& smarts);
 
