@@ -45,7 +45,10 @@ std::unique_ptr<RDKit::RWMol> HeavyAtoms(const RDKit::ROMol& molecule) {
     for (RDKit::Atom* atom : heavy->atoms()) {
         atom->setProp<unsigned int>(originalIndex, atom->getIdx());
     }
-    RDKit::MolOps::removeHs(*heavy, false, false, false);
+    // The hydrogens removed still count (as explicit ones) for SMARTS such
+    // as [OH].
+    RDKit::MolOps::removeHs(*heavy, false, true, false);
+    heavy->updatePropertyCache(false);
     if (!heavy->getRingInfo()->isInitialized()) {
         RDKit::MolOps::findSSSR(*heavy);
     }
@@ -203,7 +206,8 @@ CoreMatch MatchCore(const RDKit::ROMol& molecule, const CoreRequest& request) {
             RDKit::findMCS(pair, true, 1.0, commonSubstructureSeconds, false, false, true, true);
         if (common.NumAtoms < fewestCoreAtoms || common.SmartsString.empty()) {
             throw std::runtime_error("the molecule shares no core with the template (" +
-                                     std::to_string(common.NumAtoms) + " atoms in common, whole rings counted)");
+                                     std::to_string(common.NumAtoms) + (common.NumAtoms == 1 ? " atom" : " atoms") +
+                                     " in common, whole rings counted)");
         }
         query = ParseSmarts(common.SmartsString);
         std::vector<RDKit::MatchVectType> matches;
