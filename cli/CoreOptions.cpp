@@ -37,6 +37,7 @@ bool ApplyCoreOptions(const CoreOptions& options, VelkorHost::SearchSettings& se
         if (!options.templatePath.empty()) {
             settings.core.templateMolecule = VelkorHost::ReadCoreTemplate(options.templatePath);
         }
+        VelkorHost::CheckCoreTemplate(settings.core);
     } catch (const std::runtime_error& error) {
         std::cerr << "velkor: " << error.what() << std::endl;
         return false;

@@ -318,6 +318,15 @@ std::shared_ptr<const RDKit::ROMol> CoreTemplate(const RDKit::ROMol& molecule, c
 
 void CheckCoreSmarts(const std::string& smarts) { ParseSmarts(smarts); }
 
+void CheckCoreTemplate(const CoreRequest& request) {
+    if (request.smarts.empty() || request.templateMolecule == nullptr) {
+        return;
+    }
+    const std::unique_ptr<RDKit::ROMol> query = ParseSmarts(request.smarts);
+    const std::unique_ptr<RDKit::RWMol> heavy = HeavyAtoms(*request.templateMolecule);
+    OnlyMatch(*query, *request.templateMolecule, *heavy, request.smarts, "the template");
+}
+
 FixedCore::FixedCore(RDKit::RWMol& molecule, const CoreRequest& request) {
     if (molecule.getNumConformers() == 0) {
         throw std::runtime_error("the molecule has no coordinates");

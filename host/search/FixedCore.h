@@ -33,6 +33,9 @@ std::shared_ptr<const RDKit::ROMol> ReadCoreTemplate(const std::string& path);
 std::shared_ptr<const RDKit::ROMol> CoreTemplate(const RDKit::ROMol& molecule, const std::string& name);
 // Throws std::runtime_error when the text is not a SMARTS pattern.
 void CheckCoreSmarts(const std::string& smarts);
+// Throws std::runtime_error when a SMARTS core does not match its template
+// exactly once: no molecule could be placed on it.
+void CheckCoreTemplate(const CoreRequest& request);
 
 class FixedCore {
 public:

@@ -255,6 +255,7 @@ SearchSettings Settings(const std::string& methodName, const py::kwargs& options
                                  std::string(py::str(py::type::handle_of(item.second).attr("__name__"))));
         }
     }
+    HostValueError([&] { VelkorHost::CheckCoreTemplate(settings.core); });
     return settings;
 }
 

@@ -153,10 +153,20 @@ class CoreTests(Folder):
         self.assertEqual(result.stderr.strip().splitlines(), ["velkor: the template %s has no 3D coordinates" % path])
         self.assertFalse(os.path.exists(output))
 
-    def test_a_core_that_is_no_smarts_is_one_error_line(self):
-        result = run("search", "random", data("core_series.smi"), "--core", "c1cc(", "-o", self.path("out.sdf"))
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.strip().splitlines(), ["velkor: the core 'c1cc(' is not a SMARTS pattern"])
+    def test_a_core_that_places_no_molecule_stops_the_run_with_one_line(self):
+        cases = [
+            (["--core", "c1cc("], "velkor: the core 'c1cc(' is not a SMARTS pattern"),
+            (["--core", "cn", "--template", data("core_template.sdf")],
+             "velkor: the core 'cn' matches the template 4 times (atoms 6 7 and 6 11, ...): give a core that "
+             "matches once"),
+        ]
+        for options, line in cases:
+            with self.subTest(options=options):
+                output = self.path("out.sdf")
+                result = run("search", "random", data("core_series.smi"), *options, "-o", output)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.strip().splitlines(), [line])
+                self.assertFalse(os.path.exists(output))
 
 
 class StereoTests(Folder):
