@@ -28,6 +28,7 @@ constexpr unsigned int fewestCoreAtoms = 3;
 constexpr unsigned int commonSubstructureSeconds = 10;
 
 const char* const originalIndex = "velkor_core_index";
+const char* const heldMark = "_velkorHeld";
 
 // Whether the file name ends so, in any letter case.
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -316,6 +317,8 @@ std::shared_ptr<const RDKit::ROMol> CoreTemplate(const RDKit::ROMol& molecule, c
     return copy;
 }
 
+bool IsHeldAtom(const RDKit::Atom& atom) { return atom.hasProp(heldMark); }
+
 void CheckCoreSmarts(const std::string& smarts) { ParseSmarts(smarts); }
 
 void CheckCoreTemplate(const CoreRequest& request) {
@@ -379,7 +382,11 @@ FixedCore::FixedCore(RDKit::RWMol& molecule, const CoreRequest& request) {
                                                     static_cast<unsigned int>(mapped[k]));
         }
     }
+    for (RDKit::Atom* atom : molecule.atoms()) {
+        atom->clearProp(heldMark);
+    }
     for (const auto& [atom, place] : placed) {
+        molecule.getAtomWithIdx(atom)->setProp(heldMark, true, true);
         held.push_back(atom);
         places.push_back(place);
         moved.GetAtom(static_cast<int>(atom) + 1)->Coord(place);
@@ -390,13 +397,17 @@ FixedCore::FixedCore(RDKit::RWMol& molecule, const CoreRequest& request) {
     }
 }
 
-void FixedCore::DropHeldTorsions(Miravel::ConformerStructure& structure) const {
+bool FixedCore::Held(const Miravel::ConformerTorsion& torsion) const {
     const auto isHeld = [this](int id) {
         return id >= 1 && std::binary_search(held.begin(), held.end(), static_cast<unsigned int>(id - 1));
     };
+    return isHeld(torsion.Atom2()) && isHeld(torsion.Atom3());
+}
+
+void FixedCore::DropHeldTorsions(Miravel::ConformerStructure& structure) const {
     std::vector<Miravel::ConformerTorsion> kept;
     for (const Miravel::ConformerTorsion& torsion : structure.Torsions()) {
-        if (!(isHeld(torsion.Atom2()) && isHeld(torsion.Atom3()))) {
+        if (!Held(torsion)) {
             kept.push_back(torsion);
         }
     }
@@ -407,6 +418,11 @@ void FixedCore::DropHeldTorsions(Miravel::ConformerStructure& structure) const {
     for (const Miravel::ConformerTorsion& torsion : kept) {
         structure.AddTorsion(torsion);
     }
+}
+
+int FixedCore::HeldTorsions(const Miravel::ConformerStructure& structure) const {
+    return static_cast<int>(std::count_if(structure.Torsions().begin(), structure.Torsions().end(),
+                                          [this](const Miravel::ConformerTorsion& torsion) { return Held(torsion); }));
 }
 
 void FixedCore::MoveOnto(Miravel::ConformerStructure& structure) const {

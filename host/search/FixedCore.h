@@ -37,13 +37,17 @@ void CheckCoreSmarts(const std::string& smarts);
 // exactly once: no molecule could be placed on it.
 void CheckCoreTemplate(const CoreRequest& request);
 
+// Whether a fixed core holds the atom (FixedCore marks the molecule's atoms).
+bool IsHeldAtom(const RDKit::Atom& atom);
+
 class FixedCore {
 public:
     // Finds the core in the molecule (heavy atoms only) and moves the
     // molecule's conformer into the template's frame, the core's atoms onto
     // the template's positions. A ring of which the core holds two atoms or
     // more joins it whole, at the template's positions when the template
-    // has that ring, else as the molecule has it. Throws std::runtime_error
+    // has that ring, else as the molecule has it. Marks the held atoms
+    // (IsHeldAtom). Throws std::runtime_error
     // when the molecule has no core, or a SMARTS core more than once.
     FixedCore(RDKit::RWMol& molecule, const CoreRequest& request);
 
@@ -51,6 +55,8 @@ public:
     const std::vector<unsigned int>& HeldAtoms() const { return held; }
     // Removes the torsions about bonds whose two atoms are both held.
     void DropHeldTorsions(Miravel::ConformerStructure& structure) const;
+    // How many torsions of the structure lie about such bonds.
+    int HeldTorsions(const Miravel::ConformerStructure& structure) const;
     // Superposes the structure (atom ids: indices plus 1) onto the held
     // atoms' positions.
     void MoveOnto(Miravel::ConformerStructure& structure) const;
@@ -58,6 +64,8 @@ public:
     double LargestDeviation(const Miravel::ConformerStructure& structure) const;
 
 private:
+    bool Held(const Miravel::ConformerTorsion& torsion) const;
+
     std::vector<unsigned int> held;
     std::vector<Miravel::CPoint3d> places;  // one per held atom
 };

@@ -217,12 +217,7 @@ const std::map<std::string, int>& PerturbFromChoices(SearchMethod method) {
 
 MoleculeSearcher::MoleculeSearcher(const SearchSettings& settings_, SearchProgress& progress_,
                                    MinimizationHelpers* helpers_)
-    : settings(settings_), progress(progress_), helpers(helpers_) {
-    // A core is placed on the input's rings, which must keep that shape.
-    if (settings.core.Active()) {
-        settings.rigidRings = true;
-    }
-}
+    : settings(settings_), progress(progress_), helpers(helpers_) {}
 
 MoleculeSearcher::~MoleculeSearcher() = default;
 
@@ -354,7 +349,9 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
         return EnsembleClient::StopDue(started, settings.client) != EnsembleClient::Stop::None;
     });
     budget = settings.conformers > 0 ? settings.conformers : BudgetFor(RotatableTorsions(base, core));
-    embedded = settings.rigidRings ? EmbeddedRings{} : RingsToEmbed(*molecule);
+    // Embeddings would move the core: rings outside it change shape only
+    // on the grids.
+    embedded = settings.rigidRings || core ? EmbeddedRings{} : RingsToEmbed(*molecule);
     embeddingsDrawn = 0;
     queue = CreateQueue(field, ensemble);
 
@@ -376,10 +373,7 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
             // shape and combination of the chains' grids, fewer where its
             // screen rejects them.
             const RingShapes rings = FindShapes(outcome, searched, rms);
-            SystematicModel model = ModelForSystematicSearch(*molecule, base, true, settings.steps);
-            if (core) {
-                core->DropHeldTorsions(model.structure);
-            }
+            const SystematicModel model = ModelForSystematicSearch(*molecule, base, true, settings.steps);
             const double shapes = static_cast<double>(std::max<std::size_t>(rings.shapes.size(), 1));
             const double expected = model.ChainCombinations() * shapes;
             if (expected <= budget) {
@@ -399,7 +393,8 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     if (!rigid.empty() && !settings.rigidRings) {
         outcome.warnings.push_back(RigidRings(rigid));
     }
-    if (outcome.stop != EnsembleClient::Stop::Interrupt && !keptStart && !settings.rigidRings && rigid.empty()) {
+    if (outcome.stop != EnsembleClient::Stop::Interrupt && !keptStart && !settings.rigidRings && rigid.empty() &&
+        !core) {
         AddMirrorImages(ensemble, stereo, rms);
     }
     if (ensemble.Empty()) {
@@ -592,10 +587,8 @@ void MoleculeSearcher::RunSystematicOrFallBack(MoleculeOutcome& outcome, Searche
                                                const RingShapes* known) {
     outcome.method = SearchMethod::Systematic;
     SystematicModel model = ModelForSystematicSearch(*molecule, base, settings.rigidRings, settings.steps);
-    if (core) {
-        core->DropHeldTorsions(model.structure);
-    }
-    outcome.torsions = static_cast<int>(model.structure.Torsions().size());
+    outcome.torsions =
+        static_cast<int>(model.structure.Torsions().size()) - (core ? core->HeldTorsions(model.structure) : 0);
     if (model.structure.Torsions().empty()) {
         // Ring shapes found otherwise are the conformers then.
         if (known == nullptr || known->shapes.empty()) {

@@ -71,8 +71,7 @@ struct SearchSettings {
     std::string enumerateStereoHint = "--enumerate-stereo searches each stereoisomer";
     // The force field the conformers are minimised and ranked in.
     EnergyModel energy;
-    // Atoms every conformer keeps at a template's positions (rings then
-    // stay as the input has them).
+    // Atoms every conformer keeps at a template's positions.
     CoreRequest core;
     // The host's side.
     ClientSettings client;

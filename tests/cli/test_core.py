@@ -13,7 +13,7 @@ import unittest
 
 import numpy as np
 from rdkit import Chem
-from rdkit.Chem import AllChem
+from rdkit.Chem import AllChem, rdMolTransforms
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cli_support  # noqa: E402
@@ -140,6 +140,27 @@ class CoreTests(Folder):
                                     0.01)
                 self.assertGreater(len(conformers), 1)
                 self.assertGreater(heavy_spread(conformers, chain), 1.0)
+
+    def test_a_ring_outside_the_core_changes_shape(self):
+        template = Chem.MolFromMolFile(data("core_template.sdf"), removeHs=False)
+        path = self.path("cyclohexyl.smi")
+        with open(path, "w") as stream:
+            stream.write("c1ccc(Nc2nccc(n2)C2CCCCC2)cc1 cyclohexyl\n")
+        for method in ("systematic", "random"):
+            with self.subTest(method=method):
+                output = self.path("cyclohexyl_%s.sdf" % method)
+                result = run("search", method, path, "--template", data("core_template.sdf"), "--add-hydrogens",
+                             "-o", output, *METHODS[method])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                chairs = set()
+                for conformer in read_molecules(output):
+                    self.assertLess(core_deviation(template, conformer, SERIES_CORE)[0], 0.01)
+                    ring = [r for r in conformer.GetRingInfo().AtomRings()
+                            if not conformer.GetAtomWithIdx(r[0]).GetIsAromatic()][0]
+                    first = rdMolTransforms.GetDihedralDeg(conformer.GetConformer(), *ring[:4])
+                    chairs.add(first > 0)
+                # Both chairs of the cyclohexane: its ring was searched.
+                self.assertEqual(chairs, {True, False})
 
     def test_a_template_without_3d_coordinates_is_one_error_line_and_no_output(self):
         flat = Chem.MolFromSmiles("c1ccc(Nc2ncccn2)cc1")
