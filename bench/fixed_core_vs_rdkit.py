@@ -81,9 +81,12 @@ def core_and_outside(template, molecule):
     return [p for p in pairs if p[1] in core_template], [p for p in pairs if p[1] not in core_template]
 
 
-def measures(template, molecule):
-    """For each conformer: the largest core deviation and the RMS outside."""
-    core, outside = core_and_outside(template, molecule)
+def measures(template, molecule, smiles):
+    """For each conformer: the largest core deviation and the RMS outside.
+    Atoms are matched on the molecule as made from its SMILES (both sides
+    keep that atom order, hydrogens last): MMFF94's typing changes the
+    aromaticity flags of the molecule it types."""
+    core, outside = core_and_outside(template, Chem.AddHs(Chem.MolFromSmiles(smiles)))
     reference = template.GetConformer().GetPositions()
     result = []
     for conformer in molecule.GetConformers():
@@ -165,9 +168,11 @@ def main():
     rows = []
     for side, ensembles, cpu in (("velkor %s" % options.method, velkor, velkor_cpu), ("RDKit coordMap", rdkit, rdkit_cpu)):
         closest, lowest, core, counts = [], [], [], []
-        for name, _ in SERIES:
-            molecule = ensembles[name]
-            per_conformer = measures(template, molecule)
+        for name, smiles in SERIES:
+            molecule = ensembles.get(name)
+            if molecule is None or molecule.GetNumConformers() == 0:
+                raise SystemExit("%s: no conformer of %s" % (side, name))
+            per_conformer = measures(template, molecule, smiles)
             energies = mmff_energies(molecule)
             closest.append(min(rms for _, rms in per_conformer))
             lowest.append(per_conformer[int(np.argmin(energies))][1])
