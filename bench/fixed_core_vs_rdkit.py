@@ -70,30 +70,37 @@ def template_molecule():
 
 
 def core_and_outside(template, molecule):
-    """Pairs (molecule atom, template atom) of the core, and of the shared
-    atoms beyond it."""
+    """Every way of pairing the molecule's atoms with the template's over
+    the shared atoms (the aniline ring maps two ways): lists of (molecule
+    atom, template atom) pairs of the core and of the atoms beyond it."""
     shared = Chem.MolFromSmarts(SHARED)
-    core = Chem.MolFromSmarts(CORE)
     in_template = template.GetSubstructMatch(shared)
-    in_molecule = molecule.GetSubstructMatch(shared)
-    core_template = set(template.GetSubstructMatch(core))
-    pairs = list(zip(in_molecule, in_template))
-    return [p for p in pairs if p[1] in core_template], [p for p in pairs if p[1] not in core_template]
+    core_template = set(template.GetSubstructMatch(Chem.MolFromSmarts(CORE)))
+    mappings = []
+    for in_molecule in molecule.GetSubstructMatches(shared, uniquify=False):
+        pairs = list(zip(in_molecule, in_template))
+        mappings.append(([p for p in pairs if p[1] in core_template], [p for p in pairs if p[1] not in core_template]))
+    return mappings
 
 
 def measures(template, molecule, smiles):
-    """For each conformer: the largest core deviation and the RMS outside.
-    Atoms are matched on the molecule as made from its SMILES (both sides
-    keep that atom order, hydrogens last): MMFF94's typing changes the
-    aromaticity flags of the molecule it types."""
-    core, outside = core_and_outside(template, Chem.AddHs(Chem.MolFromSmiles(smiles)))
+    """For each conformer, over the mapping that fits its core best: the
+    largest core deviation and the RMS outside. Atoms are matched on the
+    molecule as made from its SMILES (both sides keep that atom order,
+    hydrogens last): MMFF94's typing changes the aromaticity flags of the
+    molecule it types."""
+    mappings = core_and_outside(template, Chem.AddHs(Chem.MolFromSmiles(smiles)))
     reference = template.GetConformer().GetPositions()
     result = []
     for conformer in molecule.GetConformers():
         x = conformer.GetPositions()
-        core_deviation = max(np.linalg.norm(x[m] - reference[t]) for m, t in core)
-        rms = float(np.sqrt(np.mean([np.sum((x[m] - reference[t]) ** 2) for m, t in outside])))
-        result.append((float(core_deviation), rms))
+        best = None
+        for core, outside in mappings:
+            deviation = max(np.linalg.norm(x[m] - reference[t]) for m, t in core)
+            rms = float(np.sqrt(np.mean([np.sum((x[m] - reference[t]) ** 2) for m, t in outside])))
+            if best is None or deviation < best[0]:
+                best = (float(deviation), rms)
+        result.append(best)
     return result
 
 
@@ -105,7 +112,7 @@ def mmff_energies(molecule):
 
 def run_rdkit(template, smiles, conformers):
     molecule = Chem.AddHs(Chem.MolFromSmiles(smiles))
-    core_pairs, _ = core_and_outside(template, molecule)
+    core_pairs, _ = core_and_outside(template, molecule)[0]
     reference = template.GetConformer()
     start = time.process_time()
     coord_map = {m: Point3D(*reference.GetAtomPosition(t)) for m, t in core_pairs}

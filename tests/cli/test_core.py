@@ -63,7 +63,8 @@ def stereo_from_coordinates(molecule):
 class CoreTests(Folder):
     def search_series(self, method, *extra):
         output = self.path("series_%s.sdf" % method)
-        result = run("search", method, data("core_series.smi"), "--add-hydrogens", "--template",
+        # Quiet: a slow machine would add progress lines to the messages.
+        result = run("search", method, data("core_series.smi"), "--add-hydrogens", "--quiet", "--template",
                      data("core_template.sdf"), "-o", output, *METHODS[method], *extra)
         return result, output
 
@@ -108,7 +109,7 @@ class CoreTests(Folder):
         with open(path, "w") as stream:
             stream.write("c1ccccc1CCc1ccccc1 bibenzyl\nc1ccccc1CCCO phenylpropanol\n")
         output = self.path("out.sdf")
-        result = run("search", "random", path, "--core", "c1ccccc1", "-o", output, "--conformers", "10")
+        result = run("search", "random", path, "--core", "c1ccccc1", "--quiet", "-o", output, "--conformers", "10")
         self.assertEqual(result.returncode, 1)
         errors = error_lines(result.stderr)
         self.assertEqual(len(errors), 1, result.stderr)
