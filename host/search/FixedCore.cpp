@@ -134,16 +134,28 @@ struct CoreMatch {
     std::vector<Miravel::CPoint3d> places;
 };
 
-// Of the ways the query maps onto the molecule, the one whose atoms lie
-// closest (after superposition) to where the template's lie.
+unsigned int HeavyDegree(const RDKit::ROMol& molecule, unsigned int index) {
+    unsigned int degree = 0;
+    for (const RDKit::Atom* neighbour : molecule.atomNeighbors(molecule.getAtomWithIdx(index))) {
+        degree += neighbour->getAtomicNum() > 1 ? 1 : 0;
+    }
+    return degree;
+}
+
+// Of the ways the query maps onto the molecule, the one whose atoms have as
+// many heavy neighbours as their template atoms the most often (a core's
+// symmetry is seldom the molecule's: a pyrimidine turned over puts its
+// substituent where the template has none), and of those the one whose
+// atoms lie closest (after superposition) to where the template's lie.
 CoreMatch ClosestMapping(const RDKit::ROMol& query, const RDKit::ROMol& molecule, const RDKit::ROMol& heavy,
-                         const std::vector<int>& templateAtoms, const std::vector<Miravel::CPoint3d>& places,
-                         const std::set<unsigned int>* onlyAtoms) {
+                         const RDKit::ROMol& templ, const std::vector<int>& templateAtoms,
+                         const std::vector<Miravel::CPoint3d>& places, const std::set<unsigned int>* onlyAtoms) {
     std::vector<RDKit::MatchVectType> matches;
     RDKit::SubstructMatch(heavy, query, matches, false, true, false, false, 1000);
     const RDKit::Conformer& conformer = molecule.getConformer();
     CoreMatch best;
     double lowest = std::numeric_limits<double>::infinity();
+    int mostAlike = -1;
     std::vector<Miravel::CPoint3d> points(places.size());
     std::vector<unsigned int> atoms(places.size());
     for (const RDKit::MatchVectType& match : matches) {
@@ -156,8 +168,15 @@ CoreMatch ClosestMapping(const RDKit::ROMol& query, const RDKit::ROMol& molecule
             !std::all_of(atoms.begin(), atoms.end(), [&](unsigned int atom) { return onlyAtoms->count(atom) > 0; })) {
             continue;
         }
+        int alike = 0;
+        for (std::size_t k = 0; k < atoms.size(); ++k) {
+            alike += HeavyDegree(molecule, atoms[k]) == HeavyDegree(templ, static_cast<unsigned int>(templateAtoms[k]))
+                         ? 1
+                         : 0;
+        }
         const double rms = FitRms(places, points);
-        if (rms < lowest) {
+        if (alike > mostAlike || (alike == mostAlike && rms < lowest)) {
+            mostAlike = alike;
             lowest = rms;
             best.atoms = atoms;
         }
@@ -225,7 +244,7 @@ CoreMatch MatchCore(const RDKit::ROMol& molecule, const CoreRequest& request) {
         templateAtoms[static_cast<std::size_t>(pair.first)] = static_cast<int>(atom);
         places[static_cast<std::size_t>(pair.first)] = PointOf(templ.getConformer(), atom);
     }
-    return ClosestMapping(*query, molecule, *heavy, templateAtoms, places, only);
+    return ClosestMapping(*query, molecule, *heavy, templ, templateAtoms, places, only);
 }
 
 const RDKit::RingInfo& RingsOf(const RDKit::ROMol& molecule) {
