@@ -104,6 +104,31 @@ class CoreTests(Folder):
         moved = max(heavy_spread(c, list(c[0].GetSubstructMatch(ring))) for c in groups.values() if len(c) > 1)
         self.assertGreater(moved, 0.5)
 
+    def test_a_symmetric_core_maps_the_way_the_molecule_agrees_with_the_template(self):
+        # The pyrimidine of the core maps onto itself turned over; only one
+        # way puts the molecule's substituent where the template has its
+        # methyl.
+        template = Chem.AddHs(Chem.MolFromSmiles("Cc1ccnc(Nc2ccccc2)n1"))
+        AllChem.EmbedMolecule(template, randomSeed=3)
+        AllChem.MMFFOptimizeMolecule(template)
+        template_path = self.path("methyl_template.sdf")
+        with Chem.SDWriter(template_path) as writer:
+            writer.write(template)
+        methyl = template.GetConformer().GetAtomPosition(0)
+        path = self.path("ethyls.smi")
+        smiles = ["CCc1ccnc(Nc2ccc(%s)cc2)n1" % r for r in ("Cl", "F", "OC", "C", "N", "C#N")]
+        with open(path, "w") as stream:
+            stream.writelines("%s m%d\n" % (s, k) for k, s in enumerate(smiles))
+        output = self.path("ethyls.sdf")
+        result = run("search", "random", path, "--template", template_path, "--core", "c1ccc(Nc2ncccn2)cc1",
+                     "--add-hydrogens", "--quiet", "--conformers", "10", "-o", output)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        conformers = read_molecules(output)
+        self.assertEqual(len(by_title(conformers)), len(smiles))
+        for conformer in conformers:
+            # Atom 1 is the ethyl's CH2, bonded to the pyrimidine.
+            self.assertLess((conformer.GetConformer().GetAtomPosition(1) - methyl).Length(), 0.2)
+
     def test_a_core_that_matches_twice_is_an_error_naming_both_matches(self):
         path = self.path("two_rings.smi")
         with open(path, "w") as stream:
