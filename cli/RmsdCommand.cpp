@@ -74,7 +74,7 @@ public:
           quick(probes.Format() == MoleculeFormat::Sdf && !probes.Options().addHydrogens && !writing) {}
 
     bool Quick(const RecordText& text, const RecordLocation& location) {
-        scanned = quick && scan.Scan(text.text);
+        scanned = quick && text.controlLine == 0 && scan.Scan(text.text);
         if (!scanned || !learned || scan.ConnectionTable() != learnedTable) {
             return false;
         }

@@ -1,14 +1,14 @@
-#include "CSearchBoltzmannJump.h"
+#include <velkor/CSearchBoltzmannJump.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "CRandom.h"
 #include "PerturbTorsions.h"
 #include "PropertyBuilders.h"
 #include "SearchFrame.h"
 #include "StochasticStructures.h"
+#include <velkor/CRandom.h>
 
 namespace Velkor {
 
@@ -109,6 +109,7 @@ void CSearchBoltzmannJump::RescaleTorsionAngleWindow(int accepted, int total) {
 void CSearchBoltzmannJump::Search() {
     ValidateStructure();
     UpdateFromProperties();
+    CheckTorsionAngleWindow(torsionAngleWindow);
     Miravel::IConformerClient* client = GetClient();
     ConformerStructure& working = *fragmentTree.GetStructure().Structure();
     const std::vector<Miravel::FragmentLink> links = fragmentTree.GetOrderedLinks();

@@ -1,13 +1,13 @@
-#include "CSearchRandomSampling.h"
+#include <velkor/CSearchRandomSampling.h>
 
 #include <map>
 #include <vector>
 
-#include "CRandom.h"
 #include "PerturbTorsions.h"
 #include "PropertyBuilders.h"
 #include "SearchFrame.h"
 #include "StochasticStructures.h"
+#include <velkor/CRandom.h>
 
 namespace Velkor {
 
@@ -101,6 +101,7 @@ void CSearchRandomSampling::Search() {
     CRandom generator;
     generator.SetSeed(properties.GetProperty(PropRandomSeed).Integer());
     ValidateStructure();
+    CheckTorsionAngleWindow(torsionAngleWindow);
 
     ConformerStructure& working = *fragmentTree.GetStructure().Structure();
     const std::vector<Miravel::FragmentLink> links = fragmentTree.GetOrderedLinks();

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "CRandom.h"
-#include "ConformerFragmentTree.h"
-#include "FragmentLink.h"
+#include <velkor/CRandom.h>
+#include <velkor/ConformerFragmentTree.h>
+#include <velkor/FragmentLink.h>
 
 namespace Velkor {
 
@@ -16,5 +16,10 @@ namespace Velkor {
 // torsion limits are read. Allocates nothing.
 void PerturbTorsions(Miravel::ConformerFragmentTree& tree, const std::vector<Miravel::FragmentLink>& links,
                      CRandom& generator, double window);
+
+// A window that is not a finite number would move every atom to NaN: throws
+// Properties::CException "The torsion angle window is not a finite number."
+// Any finite window, zero or negative, is taken as it is.
+void CheckTorsionAngleWindow(double window);
 
 }  // namespace Velkor

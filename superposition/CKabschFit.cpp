@@ -1,12 +1,13 @@
-#include "CKabschFit.h"
+#include <velkor/CKabschFit.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "CException.h"
+#include "ConformerIndexes.h"
 #include "EigenSolver.h"
+#include <velkor/CException.h>
 
 namespace Velkor {
 
@@ -66,7 +67,7 @@ Properties::CException NoComparedAtoms() {
 }
 
 const ConformerAtom& Counterpart(const ConformerStructure& structure, const ConformerAtom& atom) {
-    const ConformerAtom* found = structure.GetAtom(atom.Id());
+    const ConformerAtom* found = Miravel::ConformerIndexAccess::FindAtom(structure, atom.Id());
     if (found == nullptr) {
         throw Properties::CException("Atom " + std::to_string(atom.Id()) + " of the reference is not in the structure.",
                                      0);

@@ -1,10 +1,11 @@
-#include "CAlignRmsSymmetry.h"
+#include <velkor/CAlignRmsSymmetry.h>
 
 #include <limits>
 
-#include "CException.h"
+#include "ConformerIndexes.h"
 #include "TopsymRms.h"
 #include "TopsymRmsData.h"
+#include <velkor/CException.h>
 
 namespace Velkor {
 
@@ -82,8 +83,9 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
     data.atomMap.swap(mapStorage);  // storage of earlier alignments: no allocation
     const std::size_t count = comparedAtoms.size();
     data.atomMap.resize(count);
-    const Miravel::RecordIndex::Lookup referencePosition = referenceStructure.AtomIndexLookup();
-    const Miravel::RecordIndex::Lookup structurePosition = structure.AtomIndexLookup();
+    const Miravel::RecordIndex::Lookup referencePosition =
+        Miravel::ConformerIndexAccess::AtomLookup(referenceStructure);
+    const Miravel::RecordIndex::Lookup structurePosition = Miravel::ConformerIndexAccess::AtomLookup(structure);
     std::int32_t* const map = data.atomMap.data();
     Miravel::ConformerAtom* const* const compared = comparedAtoms.data();
     for (std::size_t k = 0; k < count; ++k) {
@@ -125,7 +127,7 @@ void CAlignRmsSymmetry::LoadCoordinates(TOPSYM_RMS_HANDLE& h, const Miravel::Con
     const Miravel::ConformerAtom* const atoms = referenceStructure.Atoms().data();
     const std::size_t count = referenceStructure.Atoms().size();
     const Miravel::ConformerAtom* const counterparts = structure.Atoms().data();
-    const Miravel::RecordIndex::Lookup structurePosition = structure.AtomIndexLookup();
+    const Miravel::RecordIndex::Lookup structurePosition = Miravel::ConformerIndexAccess::AtomLookup(structure);
     const std::uint8_t* const status = h.status.data();
     h.referenceCoordinates.resize(3 * count);
     h.fitCoordinates.assign(3 * count, 0.0);

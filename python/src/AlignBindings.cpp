@@ -256,43 +256,6 @@ double Align(py::handle reference, py::handle probe, bool symmetry, bool heavyOn
                     Measure::Moved);
 }
 
-py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates) {
-    const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
-    const auto count = static_cast<py::ssize_t>(molecule.getNumConformers());
-    if (count == 0) {
-        throw py::value_error("the molecule has no conformers");
-    }
-    py::array_t<double> matrix({count, count});
-    double* values = matrix.mutable_data();
-    std::vector<std::string> printed;
-    WithoutGil(printed, [&] {
-        std::vector<int> ids;
-        for (auto conformer = molecule.beginConformers(); conformer != molecule.endConformers(); ++conformer) {
-            ids.push_back(static_cast<int>((*conformer)->getId()));
-        }
-        // One analysis of the molecule serves every pair.
-        VelkorHost::MoleculeAligner aligner(molecule, Options(symmetry, heavyOnly, maxSymmetryStates), ids.front(),
-                                            printed);
-        std::vector<Miravel::ConformerStructure> structures;
-        structures.reserve(ids.size());
-        for (const int id : ids) {
-            structures.push_back(VelkorHost::ToAtoms(molecule, aligner.ReferenceAtoms(), id));
-        }
-        for (py::ssize_t i = 0; i < count; ++i) {
-            values[i * count + i] = 0.0;
-            aligner.SetReferencePositions(structures[static_cast<std::size_t>(i)]);
-            for (py::ssize_t j = i + 1; j < count; ++j) {
-                const double rms = aligner.AlignStructure(structures[static_cast<std::size_t>(j)], printed).rms;
-                values[i * count + j] = rms;
-                values[j * count + i] = rms;
-            }
-        }
-        return 0;
-    });
-    Warn(printed);
-    return matrix;
-}
-
 }  // namespace
 
 void AddAlignment(py::module_& module) {
@@ -367,13 +330,17 @@ The reference molecule must not change while the aligner is in use.)")
                 return aligner.Run(probe, probeConformer, Measure::Moved);
             },
             py::arg("probe"), py::kw_only(), py::arg("probe_conf_id") = -1);
-    module.def("rmsd_matrix", &RmsdMatrix, py::arg("mol"), py::kw_only(), py::arg("symmetry") = true,
-               py::arg("heavy_only") = true, py::arg("max_symmetry_states") = defaultCap,
+    module.def("rmsd_matrix", &ConformerRmsdMatrix, py::arg("mol"), py::kw_only(), py::arg("symmetry") = true,
+               py::arg("heavy_only") = true, py::arg("max_symmetry_states") = defaultCap, py::arg("condensed") = false,
+               py::arg("threads") = 0,
                R"(Pairwise RMS deviations (Angstrom) of all conformers of one molecule.
 
 Returns a symmetric numpy array of shape (n, n) in the order of
 mol.GetConformers(), zero on the diagonal, each pair superposed as in rmsd()
-(hydrogens left out by default). The molecule's symmetry is analysed once.)");
+(hydrogens left out by default). With `condensed`, its lower triangle row by
+row, (1,0), (2,0), (2,1), ...: the flat list that RDKit's Butina.ClusterData
+takes with isDistData=True. The molecule's symmetry is analysed once per
+thread; `threads` (0: one per core) does not change the values.)");
 }
 
 }  // namespace VelkorPython

@@ -14,11 +14,11 @@
 #include "Bindings.h"
 #include "EnergyModel.h"
 #include "FixedCore.h"
-#include "InterruptSignal.h"
 #include "MoleculeConversion.h"
 #include "PythonMolecule.h"
 #include "SearchPool.h"
 #include "SearchProgress.h"
+#include "SignalRelay.h"
 #include "StereoEnumeration.h"
 #include <velkor/CException.h>
 
@@ -309,11 +309,6 @@ std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outc
     return molecule;
 }
 
-bool OnMainThread() {
-    const py::module_ threading = py::module_::import("threading");
-    return threading.attr("current_thread")().is(threading.attr("main_thread")());
-}
-
 // Each molecule's stereoisomers as records of their own, and how many each
 // molecule gave.
 std::vector<std::size_t> ExpandStereoisomers(std::vector<VelkorHost::MoleculeRecord>& records, unsigned int most,
@@ -373,13 +368,9 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
     }
 
     std::vector<VelkorHost::MoleculeOutcome> outcomes;
+    // A signal stops the searches, then goes on to Python's handler.
+    SignalRelay signals;
     {
-        // Ctrl-C stops the searches and keeps what they found; Python's own
-        // handler comes back afterwards. Signals reach the main thread only.
-        std::unique_ptr<VelkorHost::InterruptSignal> interrupt;
-        if (OnMainThread()) {
-            interrupt = std::make_unique<VelkorHost::InterruptSignal>();
-        }
         const py::gil_scoped_release released;
         VelkorHost::SearchProgress bar(VelkorHost::SearchProgress::StyleForStandardError(!progress));
         VelkorHost::SearchPool pool(threads, settings, bar);
@@ -392,6 +383,7 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
         pool.Finish(collect);
         bar.Clear();
     }
+    signals.Deliver();
 
     const std::string forceField = VelkorHost::DescribeModel(settings.energy);
     py::list ensembles;
@@ -478,8 +470,12 @@ gives a list of such lists. The search starts
 from the conformer conf_id (-1: the first); hydrogens should be explicit
 (Chem.AddHs). progress=True shows a progress bar on standard error.
 
-The GIL is released while searching. Ctrl-C (on the main thread), max_time
-or stop.set() from another thread end the search early with what it kept.)");
+The GIL is released while searching. max_time or stop.set() from another
+thread end the search early with what it kept. On the main thread Ctrl-C
+(SIGINT), SIGTERM and SIGHUP stop the search, then reach Python's handler:
+SIGINT raises KeyboardInterrupt, SIGTERM and SIGHUP end the process as
+their default does; under a handler of the script's own that does not raise,
+the search returns what it kept.)");
 }
 
 }  // namespace VelkorPython

@@ -37,8 +37,36 @@ def align(
     max_symmetry_states: int = ...,
 ) -> float: ...
 def rmsd_matrix(
-    mol: Mol, *, symmetry: bool = ..., heavy_only: bool = ..., max_symmetry_states: int = ...
+    mol: Mol,
+    *,
+    symmetry: bool = ...,
+    heavy_only: bool = ...,
+    max_symmetry_states: int = ...,
+    condensed: bool = ...,
+    threads: int = ...,
 ) -> npt.NDArray[np.float64]: ...
+def cluster(
+    mol: Mol,
+    *,
+    threshold: float = ...,
+    linkage: str = ...,
+    symmetry: bool = ...,
+    heavy_only: bool = ...,
+    max_symmetry_states: int = ...,
+    threads: int = ...,
+) -> tuple[tuple[int, ...], ...]: ...
+def diverse_conformers(
+    mol: Mol,
+    count: int,
+    *,
+    symmetry: bool = ...,
+    heavy_only: bool = ...,
+    max_symmetry_states: int = ...,
+    threads: int = ...,
+) -> tuple[int, ...]: ...
+def report(
+    mol: Union[Mol, Sequence[Mol]], path: str, *, threshold: float = ..., linkage: str = ..., threads: int = ...
+) -> None: ...
 @overload
 def search(
     mol: Mol,
