@@ -141,6 +141,11 @@ SystematicRun MoleculeRun::Systematic(const Screening& screening) const {
     run.closureDistance = settings.closureDistance;
     run.closureAngle = settings.closureAngle;
     run.anchorAtom = settings.anchorAtom;
+    // The core's fragment stays where it is: its conformers come out in the
+    // template's frame already.
+    if (core && run.anchorAtom <= 0) {
+        run.anchorAtom = static_cast<int>(core->HeldAtoms().front()) + 1;
+    }
     // Random sampling's "perturb from" has values the systematic search
     // does not know; there the systematic search builds on the reference.
     run.perturbFrom = settings.method == SearchMethod::Systematic ? settings.perturbFrom
