@@ -252,6 +252,23 @@ def check_reference(job: ChunkJob) -> ChunkResult:
     return run_chunk(probe)
 
 
+def probe_template(job: ChunkJob) -> ChunkResult:
+    """Searches the core's template itself: a template or core that the
+    command refuses fails here once, not in every chunk."""
+    probe = replace(
+        job,
+        records=job.reference,
+        suffix=job.reference_suffix,
+        source_name=job.reference_name,
+        first_record=1,
+        untitled=(),
+        record_ends=(),
+        first_lines=(),
+        reference_messages=True,
+    )
+    return run_chunk(probe)
+
+
 # Dask settings of the local cluster, for tasks that each keep one core busy
 # for seconds:
 LOCAL_CLUSTER_SETTINGS = {
@@ -606,6 +623,10 @@ def main(argv: Optional[List[str]] = None) -> int:
                 if check.status != EXIT_OK or not check.output:
                     return check.status if check.status != EXIT_OK else EXIT_FAILED
                 run.preamble = check.stderr
+            elif plan.reference_path and probe_template(run.job(_EMPTY_CHUNK, reference)).status != EXIT_OK:
+                # The command says why in its own words, once.
+                work.remove()
+                return run_directly(command, plan)
             run.execute(input_file, reference)
         except Interrupted as stop:
             print(

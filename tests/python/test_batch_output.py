@@ -174,6 +174,19 @@ def test_no_molecule_and_missing_input_are_the_commands_errors(tmp_path):
         assert not os.path.exists(output)
 
 
+def test_a_template_the_command_refuses_is_its_one_error(tmp_path):
+    output = str(tmp_path / "e.sdf")
+    for options in (["--template", data("core_template_2d.sdf")],
+                    ["--template", data("core_template.sdf"), "--core", "cn"]):
+        arguments = ["search", "random", data("core_series.smi"), "-o", output, *options]
+        expected = run_velkor(*arguments)
+        result = run_batch(*arguments, "--chunk", "1")
+        assert expected.returncode == 1
+        assert len(expected.stderr.splitlines()) == 1
+        assert (result.returncode, result.stderr) == (expected.returncode, expected.stderr), options
+        assert not os.path.exists(output)
+
+
 @pytest.mark.parametrize(
     "arguments",
     [
