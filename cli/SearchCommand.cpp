@@ -15,6 +15,7 @@
 #include <velkor/CSearchSystematic.h>
 
 #include "Commands.h"
+#include "CoreOptions.h"
 #include "FileReport.h"
 #include "InputOptions.h"
 #include "InterruptSignal.h"
@@ -25,6 +26,7 @@
 #include "ResultLines.h"
 #include "SearchOptionTable.h"
 #include "SearchPool.h"
+#include "StereoEnumeration.h"
 #include "TableOptions.h"
 #include "TextUtilities.h"
 
@@ -42,6 +44,7 @@ struct SearchOptions {
     bool quiet = false;
     bool json = false;
     SearchSettings settings;
+    CoreOptions core;
     // The method's "perturb from" value that starts from the minimised
     // conformer before; 0 when it has none.
     int perturbOptimized = 0;
@@ -202,6 +205,13 @@ private:
         }
     }
 
+    // The stereoisomer's SMILES with --enumerate-stereo, else null.
+    static nlohmann::json Stereoisomer(const MoleculeOutcome& outcome) {
+        std::string smiles;
+        return outcome.molecule->getPropIfPresent("velkor_stereoisomer", smiles) ? nlohmann::json(smiles)
+                                                                                 : nlohmann::json();
+    }
+
     std::string Summary(const MoleculeOutcome& outcome) const {
         const double lowest = outcome.conformers.front().energy;
         const bool stopped = outcome.stop != EnsembleClient::Stop::None;
@@ -218,7 +228,8 @@ private:
                              {"lowest_energy", lowest},
                              {"forcefield", forceField},
                              {"seconds", outcome.seconds},
-                             {"stopped", stopped}});
+                             {"stopped", stopped},
+                             {"stereoisomer", Stereoisomer(outcome)}});
         }
         std::string line = RecordLabel(outcome.location) + ": " + CountOf(outcome.atoms, "atom", "atoms") + ", " +
                            CountOf(outcome.torsions, "torsion", "torsions") + ", " + std::to_string(outcome.generated) +
@@ -247,6 +258,10 @@ int RunSearch(const SearchOptions& options) {
     if (options.output.empty()) {
         throw CLI::RequiredError("-o,--output");
     }
+    SearchSettings settings = options.settings;
+    if (!ApplyCoreOptions(options.core, settings)) {
+        return 1;
+    }
     const InterruptSignal interruptSignal;
     const std::unique_ptr<MoleculeWriter> writer = OpenOutput(options.output, {options.input.path});
     if (!writer) {
@@ -261,13 +276,28 @@ int RunSearch(const SearchOptions& options) {
     EnsembleOutput output(options, *writer, progress, status);
     const SearchPool::Emit emit = [&output](MoleculeOutcome& outcome) { output(outcome); };
     {
-        SearchPool pool(RunThreads(options), options.settings, progress);
+        SearchPool pool(RunThreads(options), settings, progress);
         try {
             ForEachMolecule(*reader, status, [&](MoleculeRecord& record) {
                 if (InterruptSignal::Received() || !output.WriteError().empty()) {
                     throw StopReading{};
                 }
-                pool.Submit(record, emit);
+                if (!options.core.enumerateStereo) {
+                    pool.Submit(record, emit);
+                    return;
+                }
+                // Each stereoisomer is a molecule of its own, at the record's place.
+                Stereoisomers isomers = EnumerateStereoisomers(*record.molecule, options.core.maxStereoisomers,
+                                                               options.input.read.embeddingSeed);
+                for (const std::string& notice : isomers.notices) {
+                    progress.Message("velkor: " + DescribeLocation(record.location) + ": warning: " + notice);
+                }
+                for (std::unique_ptr<RDKit::RWMol>& isomer : isomers.molecules) {
+                    MoleculeRecord one;
+                    one.location = record.location;
+                    one.molecule = std::move(isomer);
+                    pool.Submit(one, emit);
+                }
             });
         } catch (const StopReading&) {}
         pool.Finish(emit);
@@ -315,8 +345,9 @@ void AddMethodOptions(CLI::App& command, SearchOptions& options) {
         "allowed");
     command.add_flag("--json", options.json,
                      "One JSON summary per molecule: title, record, method, atoms, torsions, generated, "
-                     "mirror_images, minimized, kept, lowest_energy, forcefield, seconds, stopped");
+                     "mirror_images, minimized, kept, lowest_energy, forcefield, seconds, stopped, stereoisomer");
     AddTableOptions(command, options.settings, options.settings.method);
+    AddCoreOptions(command, options.core);
 }
 
 CLI::App* AddMethod(CLI::App& search, const std::string& name, const std::string& description,

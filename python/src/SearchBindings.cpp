@@ -13,6 +13,7 @@
 
 #include "Bindings.h"
 #include "EnergyModel.h"
+#include "FixedCore.h"
 #include "MoleculeConversion.h"
 #include "NothingKept.h"
 #include "PythonMolecule.h"
@@ -21,6 +22,7 @@
 #include "SearchPool.h"
 #include "SearchProgress.h"
 #include "SignalRelay.h"
+#include "StereoEnumeration.h"
 #include <velkor/CException.h>
 
 namespace py = pybind11;
@@ -43,6 +45,40 @@ public:
 private:
     std::atomic<bool> requested{false};
 };
+
+// The host's std::runtime_error as Python's ValueError.
+template <class Call>
+void HostValueError(const Call& call) {
+    try {
+        call();
+    } catch (const std::runtime_error& error) {
+        throw py::value_error(error.what());
+    }
+}
+
+// core (a SMARTS) and template (an RDKit molecule): options of every method
+// beside the table's, whose values are no numbers or names.
+bool IsCoreKeyword(const std::string& name) { return name == "core" || name == "template"; }
+
+void ApplyCoreKeywords(SearchSettings& settings, const py::kwargs& options) {
+    for (const auto& item : options) {
+        const std::string name = py::str(item.first);
+        if (name == "core") {
+            if (!py::isinstance<py::str>(item.second)) {
+                throw py::type_error("core cannot be " +
+                                     std::string(py::str(py::type::handle_of(item.second).attr("__name__"))));
+            }
+            settings.core.smarts = item.second.cast<std::string>();
+            HostValueError([&] { VelkorHost::CheckCoreSmarts(settings.core.smarts); });
+        } else if (name == "template") {
+            HostValueError([&] {
+                settings.core.templateMolecule =
+                    VelkorHost::CoreTemplate(MoleculeOf(item.second, "template"), "template");
+            });
+        }
+    }
+    HostValueError([&] { VelkorHost::CheckCoreTemplate(settings.core); });
+}
 
 // The molecule to search: a copy holding only the chosen conformer.
 VelkorHost::MoleculeRecord Record(py::handle object, int conformerId, int index) {
@@ -95,19 +131,28 @@ std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outc
 }
 
 // The settings of the call: `settings`, or those of `method` with the
-// keyword options.
-SearchSettings CallSettings(const std::string& method, py::handle settings, const py::kwargs& options) {
-    if (settings.is_none()) {
-        return VelkorPython::SettingsFromKeywords(method, options);
+// keyword options; core and template with either.
+SearchSettings CallSettings(const std::string& method, py::handle given, const py::kwargs& options) {
+    py::kwargs table;
+    for (const auto& item : options) {
+        if (!IsCoreKeyword(py::str(item.first))) {
+            table[item.first] = item.second;
+        }
     }
-    if (!py::isinstance<SearchSettings>(settings)) {
+    SearchSettings settings;
+    if (given.is_none()) {
+        settings = VelkorPython::SettingsFromKeywords(method, table);
+    } else if (!py::isinstance<SearchSettings>(given)) {
         throw py::type_error("settings must be a velkor.SearchSettings, not " +
-                             std::string(py::str(py::type::handle_of(settings).attr("__name__"))));
-    }
-    if (!options.empty() || method != "auto") {
+                             std::string(py::str(py::type::handle_of(given).attr("__name__"))));
+    } else if (!table.empty() || method != "auto") {
         throw py::type_error("search() takes a method and options, or settings=, not both");
+    } else {
+        settings = given.cast<SearchSettings>();
     }
-    return settings.cast<SearchSettings>();
+    settings.enumerateStereoHint = "enumerate_stereo=True searches each stereoisomer";
+    ApplyCoreKeywords(settings, options);
+    return settings;
 }
 
 // The anchor is an RDKit atom index in Python; the host's message would
@@ -122,11 +167,46 @@ void CheckAnchor(const SearchSettings& settings, const VelkorHost::MoleculeRecor
     }
 }
 
+// Each molecule's stereoisomers as records of their own, and how many each
+// molecule gave.
+std::vector<std::size_t> ExpandStereoisomers(std::vector<VelkorHost::MoleculeRecord>& records, unsigned int most,
+                                             bool single) {
+    std::vector<VelkorHost::MoleculeRecord> expanded;
+    std::vector<std::size_t> counts;
+    std::vector<std::string> notices;
+    for (VelkorHost::MoleculeRecord& record : records) {
+        const std::string where = single ? "" : "molecule " + std::to_string(record.location.index - 1) + ": ";
+        VelkorHost::Stereoisomers isomers;
+        try {
+            isomers = VelkorHost::EnumerateStereoisomers(*record.molecule, most, 42);
+        } catch (const std::runtime_error& error) {
+            throw Properties::CException(where + error.what(), 0);
+        }
+        for (const std::string& notice : isomers.notices) {
+            notices.push_back(where + notice);
+        }
+        counts.push_back(isomers.molecules.size());
+        for (std::unique_ptr<RDKit::RWMol>& isomer : isomers.molecules) {
+            VelkorHost::MoleculeRecord one;
+            one.location = record.location;
+            one.molecule = std::move(isomer);
+            expanded.push_back(std::move(one));
+        }
+    }
+    Warn(notices);
+    records = std::move(expanded);
+    return counts;
+}
+
 py::object Search(py::handle molecules, const std::string& method, int conformerId, py::handle threadCount,
-                  bool progress, const SearchStop* stop, py::handle given, const py::kwargs& options) {
+                  bool progress, const SearchStop* stop, bool enumerateStereo, unsigned int maxStereoisomers,
+                  py::handle given, const py::kwargs& options) {
     SearchSettings settings = CallSettings(method, given, options);
     const unsigned int threads =
         VelkorHost::ThreadsFor(static_cast<int>(WholeKeyword("threads", threadCount, VelkorHost::ThreadRange())));
+    if (maxStereoisomers == 0) {
+        throw py::value_error("max_stereoisomers must be at least 1");
+    }
     if (stop != nullptr) {
         settings.client.stopRequest = stop->Flag();
     }
@@ -141,6 +221,10 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
     }
     for (const VelkorHost::MoleculeRecord& record : records) {
         CheckAnchor(settings, record, single);
+    }
+    std::vector<std::size_t> isomerCounts;
+    if (enumerateStereo) {
+        isomerCounts = ExpandStereoisomers(records, maxStereoisomers, single);
     }
 
     std::vector<VelkorHost::MoleculeOutcome> outcomes;
@@ -181,6 +265,19 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
         }
         ensembles.append(ToPython(*EnsembleMolecule(outcome, forceField)));
     }
+    if (enumerateStereo) {
+        // One list of stereoisomer ensembles per molecule.
+        py::list grouped;
+        std::size_t next = 0;
+        for (const std::size_t count : isomerCounts) {
+            py::list group;
+            for (std::size_t k = 0; k < count; ++k) {
+                group.append(ensembles[next++]);
+            }
+            grouped.append(group);
+        }
+        return single ? grouped[0] : py::object(grouped);
+    }
     return single ? ensembles[0] : py::object(ensembles);
 }
 
@@ -198,6 +295,7 @@ void AddSearch(py::module_& module) {
 
     module.def("search", &Search, py::arg("mol"), py::arg("method") = "auto", py::kw_only(), py::arg("conf_id") = -1,
                py::arg("threads") = 1, py::arg("progress") = false, py::arg("stop") = nullptr,
+               py::arg("enumerate_stereo") = false, py::arg("max_stereoisomers") = 16u,
                py::arg("settings") = py::none(),
                R"(Searches the conformers of an RDKit molecule (or of a list of them).
 
@@ -220,6 +318,15 @@ force_field, conformers, seed; anchor is an RDKit atom index. Instead of a
 method and options, settings= takes a velkor.SearchSettings. The search
 starts from the conformer conf_id (-1: the first); hydrogens should be
 explicit (Chem.AddHs). progress=True shows a progress bar on standard error.
+Every method takes core (a SMARTS) and template (an RDKit molecule with 3D
+coordinates), with settings= too: every conformer keeps the core's atoms
+(the SMARTS match, or the largest substructure the template shares with the
+molecule) at the template's coordinates (at the input's without a
+template), in the template's frame; rings stay as the input has them.
+enumerate_stereo=True searches each stereoisomer of the centres and double
+bonds the molecule leaves unspecified (at most max_stereoisomers) and
+returns a list of ensembles, each with velkor_stereoisomer (its isomeric
+SMILES); a list of molecules gives a list of such lists.
 
 The GIL is released while searching. max_time or stop.set() from another
 thread end the search early with what it kept. On the main thread Ctrl-C

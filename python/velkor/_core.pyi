@@ -78,9 +78,32 @@ def search(
     threads: int = ...,
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
+    enumerate_stereo: Literal[False] = ...,
+    max_stereoisomers: int = ...,
+    core: str = ...,
+    template: Mol = ...,
     settings: Optional[SearchSettings] = ...,
     **options: Any,
 ) -> Mol: ...
+@overload
+def search(
+    mol: Mol,
+    method: str = ...,
+    *,
+    conf_id: int = ...,
+    threads: int = ...,
+    progress: bool = ...,
+    stop: Optional[SearchStop] = ...,
+    enumerate_stereo: Literal[True],
+    max_stereoisomers: int = ...,
+    core: str = ...,
+    template: Mol = ...,
+    force_field: Literal["mmff94", "mmff94s"] = ...,
+    dielectric: Literal["constant", "distance"] = ...,
+    dielectric_constant: float = ...,
+    force_field_engine: Literal["own", "rdkit"] = ...,
+    **options: Any,
+) -> List[Mol]: ...
 @overload
 def search(
     mol: Sequence[Mol],
@@ -90,9 +113,13 @@ def search(
     threads: int = ...,
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
+    enumerate_stereo: bool = ...,
+    max_stereoisomers: int = ...,
+    core: str = ...,
+    template: Mol = ...,
     settings: Optional[SearchSettings] = ...,
     **options: Any,
-) -> List[Mol]: ...
+) -> List[Any]: ...
 def run_command(args: List[str]) -> int: ...
 
 class Aligner:
