@@ -14,11 +14,11 @@ class VELKOR_API CConformerClient : public IConformerClient {
 public:
     ~CConformerClient() override;
 
-    // No optimiser: leaves the structure as it is and returns its energy.
+    /// No optimiser: leaves the structure as it is and returns its energy.
     double OptimizeStructure(ConformerStructure& structure) override;
-    // Never asks the search to stop.
+    /// Never asks the search to stop.
     bool StopRequested() override;
-    // Ignore progress and messages.
+    /// Ignore progress and messages.
     void UpdateProgress(int done, int total) override;
     void ReportMessage(const std::string& text) override;
 

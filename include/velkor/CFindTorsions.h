@@ -13,7 +13,7 @@ namespace Velkor {
 
 class VELKOR_API CFindTorsions : public Miravel::IFindTorsions {
 public:
-    // Names of the three Boolean properties.
+    /// Names of the three Boolean properties.
     static std::string PropIncludeBondsInRings;
     static std::string PropIncludeDoubleBonds;
     static std::string PropIncludeTerminalHydrogens;
@@ -30,7 +30,7 @@ public:
 protected:
     void CreateProperties();
     void UpdateFromProperties();
-    // The outer atom of a torsion about `bond` on the side of `atom`, or null.
+    /// The outer atom of a torsion about `bond` on the side of `atom`, or null.
     const Miravel::AtomRef* GetCandidateEndAtom(const Miravel::BondRef* bond, const Miravel::AtomRef* atom) const;
 
 private:

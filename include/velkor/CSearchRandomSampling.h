@@ -15,22 +15,22 @@ namespace Velkor {
 
 class VELKOR_API CSearchRandomSampling : public Miravel::IConformerSearch {
 public:
-    // Property names, in the order they are published.
-    static const std::string PropNumConformers;       // integer, default 100
-    static const std::string PropTorsionAngleWindow;  // double, degrees, default 50
-    static const std::string PropPerturb;             // enumeration, default 1
-    static const std::string PropRandomSeed;          // integer, -1 seeds from the clock
+    /// Property names, in the order they are published.
+    static const std::string PropNumConformers;       ///< integer, default 100
+    static const std::string PropTorsionAngleWindow;  ///< double, degrees, default 50
+    static const std::string PropPerturb;             ///< enumeration, default 1
+    static const std::string PropRandomSeed;          ///< integer, -1 seeds from the clock
 
-    // Values of "perturb from": where the next perturbation starts.
+    /// Values of "perturb from": where the next perturbation starts.
     enum PerturbFrom {
-        PerturbReference = 1,             // "perturb reference"
-        PerturbUnoptimizedConformer = 2,  // "perturb unoptimized conformer"
-        PerturbOptimizedConformer = 3,    // "perturb optimized conformer"
+        PerturbReference = 1,             ///< "perturb reference"
+        PerturbUnoptimizedConformer = 2,  ///< "perturb unoptimized conformer"
+        PerturbOptimizedConformer = 3,    ///< "perturb optimized conformer"
     };
 
     CSearchRandomSampling();
-    // A copy reports to the same client and publishes the same values; its
-    // structures and fragment tree are its own.
+    /// A copy reports to the same client and publishes the same values; its
+    /// structures and fragment tree are its own.
     CSearchRandomSampling(const CSearchRandomSampling& other);
     CSearchRandomSampling& operator=(const CSearchRandomSampling& other);
     ~CSearchRandomSampling() override;
@@ -44,8 +44,8 @@ protected:
     void CreateProperties();
     void UpdateFromProperties();
     void ValidateStructure();
-    // Prepares the working structure for the next perturbation according to
-    // "perturb from"; `optimized` is what the host handed back, or null.
+    /// Prepares the working structure for the next perturbation according to
+    /// "perturb from"; `optimized` is what the host handed back, or null.
     void ResetStartingStructure(const Miravel::ConformerStructure* optimized);
 
 private:

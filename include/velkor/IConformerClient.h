@@ -13,14 +13,14 @@ class VELKOR_API IConformerClient {
 public:
     virtual ~IConformerClient();
 
-    // Energy of the structure, kcal/mol.
+    /// Energy of the structure, kcal/mol.
     virtual double CalculateEnergy(const ConformerStructure& structure) = 0;
-    // Optimises the structure in place (it may move atoms); returns the energy.
+    /// Optimises the structure in place (it may move atoms); returns the energy.
     virtual double OptimizeStructure(ConformerStructure& structure) = 0;
-    // One conformer. `optimized` addresses a null pointer that the host may
-    // set to an optimised copy it keeps; the search reads it right after the
-    // call and never frees it. `energy` addresses the search's energy of the
-    // structure, or is null. `flags` is 0.
+    /// One conformer. `optimized` addresses a null pointer that the host may
+    /// set to an optimised copy it keeps; the search reads it right after the
+    /// call and never frees it. `energy` addresses the search's energy of the
+    /// structure, or is null. `flags` is 0.
     virtual void AddConformer(const ConformerStructure& structure, const ConformerStructure** optimized,
                               const double* energy, int flags) = 0;
     virtual bool StopRequested() = 0;

@@ -15,11 +15,11 @@ public:
     virtual void SetReferenceStructure(const ConformerStructure& structure) = 0;
     virtual void Search() = 0;
 
-    // The host attaches its client before Search; the search keeps the
-    // pointer, not the object. Null detaches.
+    /// The host attaches its client before Search; the search keeps the
+    /// pointer, not the object. Null detaches.
     void SetClient(IConformerClient* client);
-    // The attached client. With none attached, a client that ignores every
-    // call, answers 0.0 energies and never asks to stop.
+    /// The attached client. With none attached, a client that ignores every
+    /// call, answers 0.0 energies and never asks to stop.
     IConformerClient* GetClient() const;
 
 protected:
