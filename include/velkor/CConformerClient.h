@@ -10,6 +10,9 @@
 
 namespace Miravel {
 
+/// A client to derive from: it answers the optional callbacks by doing
+/// nothing, so a host that only collects conformers writes AddConformer and
+/// CalculateEnergy.
 class VELKOR_API CConformerClient : public IConformerClient {
 public:
     ~CConformerClient() override;
@@ -19,13 +22,18 @@ public:
     /// Never asks the search to stop.
     bool StopRequested() override;
     /// Ignore progress and messages.
+    ///@{
     void UpdateProgress(int done, int total) override;
     void ReportMessage(const std::string& text) override;
+    ///@}
 
 protected:
+    /// For derived clients only.
+    ///@{
     CConformerClient() = default;
     CConformerClient(const CConformerClient&) = default;
     CConformerClient& operator=(const CConformerClient&) = default;
+    ///@}
 };
 
 }  // namespace Miravel

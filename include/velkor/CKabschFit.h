@@ -84,9 +84,11 @@ struct PairSums {
 /// rotation * (x + translation).
 class VELKOR_API CKabschAccumulator {
 public:
-    /// Accumulation.
+    /// Forgets every pair added so far.
     void ResetCalculation();
+    /// Adds a pair that the fit superposes (reference point r, moving point m).
     void SumAtomAlign(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { sums.AddAligned(r, m); }
+    /// Adds a pair that counts in the RMS but takes no part in the fit.
     void SumAtomFixed(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { sums.AddFixed(r, m); }
     /// Adds the other fit's sums and count; keeps this fit's NonLinear flag.
     CKabschAccumulator& operator+=(const CKabschAccumulator& other);
@@ -96,13 +98,18 @@ public:
     /// the translation, and the RMS that this transform achieves. With fewer
     /// than two pairs rms keeps the caller's value (the rotation is the
     /// identity and the translation maps the one pair, or is zero).
+    ///@{
     void Calculate(double& rms);
     void Calculate(double& rms, Miravel::CMatrix3x3& rotation, Miravel::CPoint3d& translation);
+    ///@}
+    /// False after a solve of fewer than two pairs; true before any solve.
     bool NonLinear() const { return nonLinear; }
 
     /// The sums, for a caller that accumulates into a local copy first.
+    ///@{
     KabschDetail::PairSums& Sums() { return sums; }
     const KabschDetail::PairSums& Sums() const { return sums; }
+    ///@}
 
 private:
     KabschDetail::PairSums sums;
@@ -113,15 +120,21 @@ private:
 /// accumulator interface of CKabschAccumulator.
 class VELKOR_API CKabschFit : public Miravel::IAlign {
 public:
+    /// A fit with no reference and no pairs.
     CKabschFit();
+    /// Copies the reference, the compared atoms and the accumulated pairs.
+    ///@{
     CKabschFit(const CKabschFit&);
     CKabschFit& operator=(const CKabschFit&);
+    ///@}
     ~CKabschFit() override;
 
-    /// Accumulation.
+    /// Accumulation, as CKabschAccumulator does it.
+    ///@{
     void ResetCalculation() { accumulator.ResetCalculation(); }
     void SumAtomAlign(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { accumulator.SumAtomAlign(r, m); }
     void SumAtomFixed(const Miravel::CPoint3d& r, const Miravel::CPoint3d& m) { accumulator.SumAtomFixed(r, m); }
+    ///@}
     /// Adds the other fit's sums and count; keeps this fit's NonLinear flag.
     CKabschFit& operator+=(const CKabschFit& other) {
         accumulator += other.accumulator;
@@ -129,19 +142,24 @@ public:
     }
 
     /// Solve, as CKabschAccumulator does.
+    ///@{
     void Calculate(double& rms) { accumulator.Calculate(rms); }
     void Calculate(double& rms, Miravel::CMatrix3x3& rotation, Miravel::CPoint3d& translation) {
         accumulator.Calculate(rms, rotation, translation);
     }
     bool NonLinear() const { return accumulator.NonLinear(); }
+    ///@}
 
     /// IAlign: fit of the structure onto the reference (the structure is not
-    /// moved), and the RMS deviation without superposition. Both throw
-    /// Properties::CException when no atoms are compared, or when an atom
-    /// compared is missing from the structure.
+    /// moved), and the RMS deviation without superposition, in the unit of
+    /// the coordinates. Both throw Properties::CException "No atoms are
+    /// compared: the fit needs at least one atom of the reference." or
+    /// "Atom <id> of the reference is not in the structure."
+    ///@{
     void Align(const Miravel::ConformerStructure& structure, double& rms, Miravel::CMatrix3x3& rotation,
                Miravel::CPoint3d& translation) override;
     double CalculateDifference(const Miravel::ConformerStructure& structure) override;
+    ///@}
 
 private:
     CKabschAccumulator accumulator;

@@ -10,6 +10,9 @@
 
 namespace Miravel {
 
+/// The analysed view of a structure: one record per atom, bond and torsion,
+/// linked to each other, and ring membership of the bonds.
+///
 /// Initialize builds the records (atoms with their bond lists, bonds with
 /// their atoms, torsions with their atoms and central bond). Analyze
 /// completes them: BondRef::torsion and BondRef::inRing. Records keep their
@@ -17,11 +20,14 @@ namespace Miravel {
 /// and must not gain atoms, bonds or torsions while the view is used.
 class VELKOR_API ConformerAccess {
 public:
+    /// A view of no structure.
     ConformerAccess();
     /// A copy views the same structure with records of its own (analysed
     /// when the source was); customTorsion fields start null.
+    ///@{
     ConformerAccess(const ConformerAccess&);
     ConformerAccess& operator=(const ConformerAccess&);
+    ///@}
     virtual ~ConformerAccess();
 
     /// Attaches the view to a structure (null detaches) and builds the records.
@@ -29,25 +35,34 @@ public:
     /// Sets torsion and inRing of every bond. A bond is in a ring exactly when
     /// it is not a bridge of the bond graph; linear time.
     void Analyze();
+    /// Whether Analyze has run since the last Initialize.
     bool IsAnalyzed() const { return analyzed; }
 
+    /// The viewed structure, or null.
+    ///@{
     ConformerStructure* Structure() { return structure; }
     const ConformerStructure* Structure() const { return structure; }
+    ///@}
 
+    /// The records, in the order of the structure's lists.
+    ///@{
     std::vector<AtomRef>& Atoms() { return atoms; }
     const std::vector<AtomRef>& Atoms() const { return atoms; }
     std::vector<BondRef>& Bonds() { return bonds; }
     const std::vector<BondRef>& Bonds() const { return bonds; }
     std::vector<TorsionRef>& Torsions() { return torsions; }
     const std::vector<TorsionRef>& Torsions() const { return torsions; }
+    ///@}
 
     /// The record for an id, or null when no such atom, bond or torsion.
+    ///@{
     AtomRef* GetAtom(int id);
     const AtomRef* GetAtom(int id) const;
     BondRef* GetBond(int id);
     const BondRef* GetBond(int id) const;
     TorsionRef* GetTorsion(int id);
     const TorsionRef* GetTorsion(int id) const;
+    ///@}
     /// The bond record joining two atom records, or null.
     BondRef* FindBond(const AtomRef* a, const AtomRef* b);
 

@@ -12,6 +12,9 @@
 
 namespace Miravel {
 
+/// The rigid-fragment tree of a structure: fragments joined by rotatable
+/// torsions, one of them the anchor that never moves.
+///
 /// Default anchor: unless SetAnchor names one, the anchor is the most central
 /// fragment of the tree that holds the first fragment: the one that minimises
 /// the largest number of atoms that any single rotation moves (the
@@ -30,11 +33,14 @@ namespace Miravel {
 /// built by hand) is left out of the order and cannot be rotated.
 class VELKOR_API ConformerFragmentTree {
 public:
+    /// A tree of no structure, without fragments.
     ConformerFragmentTree();
     /// A copy views the same structure, with an analysis, fragments, links
     /// and anchor of its own that mirror the source's.
+    ///@{
     ConformerFragmentTree(const ConformerFragmentTree&);
     ConformerFragmentTree& operator=(const ConformerFragmentTree&);
+    ///@}
     virtual ~ConformerFragmentTree();
 
     /// Initialises and analyses the view of `structure` and cuts it into
@@ -53,14 +59,17 @@ public:
     void ClearFragments();
 
     /// The analysis of the viewed structure.
+    ///@{
     ConformerAccess& GetStructure() { return access; }
     const ConformerAccess& GetStructure() const { return access; }
+    ///@}
 
     /// Building by hand (the systematic search cuts its own tree): fragments
     /// hold records of GetStructure(), so initialise the analysis first and
     /// clear the fragments before initialising it again. Fragments keep
     /// their addresses until ClearFragments, Build or assignment.
     ConformerFragment* AddFragment();
+    /// The fragments, in the order they were added.
     const std::deque<ConformerFragment>& Fragments() const { return fragments; }
 
     /// Null restores the default anchor. Throws CException for a fragment of
@@ -84,8 +93,10 @@ public:
     /// and leaves it at exactly `angle` (to rounding) whichever side its
     /// first atom is on. Throws CException when the torsion is not a link of
     /// this tree.
+    ///@{
     void RotateBy(const FragmentLink& link, double delta);
     void RotateTo(const FragmentLink& link, double angle);
+    ///@}
 
 private:
     friend class ConformerFragment;  // marks the order stale on changes

@@ -13,35 +13,49 @@
 
 namespace Miravel {
 
+/// A molecule: atoms, bonds and torsions, each with its own integer id.
+///
 /// Ids are unique within each kind (atoms, bonds, torsions). Adding atoms or
 /// bonds invalidates the analyses and fragment trees built over a structure
 /// (and references to its atoms); moving atoms does not. Building errors
 /// (a duplicate id, a bond to an unknown atom, ...) throw
-/// Properties::CException. Building and lookups by id take constant time per
+/// Properties::CException with a message that names the record, such as
+/// "Atom id 3 is already in use." or "Bond 5 names an atom that is not in
+/// the structure.". Building and lookups by id take constant time per
 /// record (the atoms' bond lists make the bonded-pair checks cost the atoms'
 /// degree). The lists that Atoms(), Bonds() and Torsions() give are for
 /// reading and editing records in place: records added or removed through
 /// them are not indexed.
 class VELKOR_API ConformerStructure {
 public:
+    /// An empty structure.
     ConformerStructure();
+    /// Full copies; a moved-from structure is empty.
+    ///@{
     ConformerStructure(const ConformerStructure&);
     ConformerStructure& operator=(const ConformerStructure&);
     ConformerStructure(ConformerStructure&&) noexcept;
     ConformerStructure& operator=(ConformerStructure&&) noexcept;
+    ///@}
     virtual ~ConformerStructure();
 
-    /// --- building ---------------------------------------------------------
+    // --- building ---------------------------------------------------------
+    /// Adds an atom; throws when its id is in use.
+    ///@{
     void AddAtom(int id, int atomicNumber, const CPoint3d& position);
     void AddAtom(const ConformerAtom& atom);
+    ///@}
     /// Adds a bond with a fresh id (GetNextId) and returns that id.
     int AddBond(int atom1, int atom2, int bondOrder = 1, bool aromatic = false);
+    /// Adds a bond between two existing, not yet bonded, distinct atoms;
+    /// throws otherwise or when its id is in use.
     void AddBond(const ConformerBond& bond);
     /// Adds a torsion. Its four atoms must exist and its two central atoms
     /// must be bonded.
     void AddTorsion(const ConformerTorsion& torsion);
     /// Convenience: a torsion with a fresh id (GetNextId); returns that id.
     int AddTorsion(int a1, int a2, int a3, int a4);
+    /// Removes every torsion.
     void DeleteTorsions();
     /// Removes everything.
     void Clear();
@@ -55,7 +69,7 @@ public:
     /// be sound, and allocates nothing when the structure has held as many.
     void IndexRecords();
 
-    /// --- copying ----------------------------------------------------------
+    // --- copying ----------------------------------------------------------
     /// Replaces this structure by a full copy of s.
     void CopyStructure(const ConformerStructure& s);
     /// Copies the position of every atom of s onto the atom of this structure
@@ -68,21 +82,26 @@ public:
     /// the same bonds (atoms, order and aromaticity, in order).
     bool IsConformer(const ConformerStructure& s) const;
 
-    /// --- access -----------------------------------------------------------
+    // --- access -----------------------------------------------------------
+    /// The records in the order they were added.
+    ///@{
     std::vector<ConformerAtom>& Atoms() { return atoms; }
     const std::vector<ConformerAtom>& Atoms() const { return atoms; }
     std::vector<ConformerBond>& Bonds() { return bonds; }
     const std::vector<ConformerBond>& Bonds() const { return bonds; }
     std::vector<ConformerTorsion>& Torsions() { return torsions; }
     const std::vector<ConformerTorsion>& Torsions() const { return torsions; }
+    ///@}
 
     /// The record with that id, or null.
+    ///@{
     ConformerAtom* GetAtom(int id);
     const ConformerAtom* GetAtom(int id) const;
     ConformerBond* GetBond(int id);
     const ConformerBond* GetBond(int id) const;
     ConformerTorsion* GetTorsion(int id);
     const ConformerTorsion* GetTorsion(int id) const;
+    ///@}
     /// Position of the atom with that id in Atoms(), or -1.
     int AtomIndex(int id) const;
 
