@@ -26,15 +26,22 @@ class CSystematicTorsion;
 /// One level of the enumeration: the link it rotates, the ring closure tested
 /// there (-1: none), and the index and count of its grid values.
 struct SearchLevel {
+    /// A level with no link.
     SearchLevel() = default;
+    /// The level that rotates this link.
     explicit SearchLevel(const Miravel::FragmentLink& link_) : link(link_) {}
 
-    Miravel::FragmentLink link;
-    int ringClosure = -1;
-    int valueIndex = 0;
-    int valueCount = 0;
+    Miravel::FragmentLink link;  ///< the link rotated at this level
+    int ringClosure = -1;        ///< index of the ring closure tested here, or -1
+    int valueIndex = 0;          ///< the grid value in use
+    int valueCount = 0;          ///< the number of grid values
 };
 
+/// Exhaustive systematic conformer search: every combination of torsion grid
+/// values that closes its rings and passes the steric screen, visited depth
+/// first over a rigid-fragment tree. Each torsion's grid runs from its
+/// MinTorsion to its MaxTorsion in steps of StepTorsion (degrees).
+///
 /// Life of a search: SetReferenceStructure (copies the structure and hangs a
 /// grid on every torsion), optionally AddRingClosure, then Search. The first
 /// Search of a reference structure prepares it (fragment tree, levels, ring
@@ -48,11 +55,13 @@ struct SearchLevel {
 class VELKOR_API CSearchSystematic : public Miravel::IConformerSearch {
 public:
     /// Property names, in the order they are published.
-    static const std::string PropScaleVdw;
-    static const std::string PropScaleVicinal;
-    static const std::string PropScaleHBond;
-    static const std::string PropPerturb;
-    static const std::string PropAnchorAtom;
+    ///@{
+    static const std::string PropScaleVdw;      ///< "vdW radii scale factor", double, default 0 (no screen)
+    static const std::string PropScaleVicinal;  ///< "vicinal radii scale factor", double, default 0
+    static const std::string PropScaleHBond;    ///< "H-bond scale factor", double, default 0
+    static const std::string PropPerturb;       ///< "perturb from", enumeration PerturbFrom, default 1
+    static const std::string PropAnchorAtom;    ///< "anchor atom ID", integer, -1: the tree's own anchor
+    ///@}
 
     /// Values of "perturb from": what each combination is built on.
     enum PerturbFrom {
@@ -64,18 +73,39 @@ public:
     /// this or more: the progress count of a run is a 32-bit signed integer.
     static constexpr double MaximumConformerEstimate = 2147483647.0;
 
+    /// Publishes the properties with their defaults.
     CSearchSystematic();
+    /// See the copies above.
+    ///@{
     CSearchSystematic(const CSearchSystematic& other);
     CSearchSystematic& operator=(const CSearchSystematic& other);
+    ///@}
     ~CSearchSystematic() override;
 
+    /// The five properties above. Scale factors multiply the sums of atomic
+    /// radii that two atoms may not come closer than (1 is contact); negative
+    /// factors make Search throw "Negative van der Waals radius scale
+    /// factor." (and likewise for the vicinal and hydrogen bond factors).
+    ///@{
     const Properties::IProperties* GetProperties() const override;
     Properties::IProperties* GetProperties() override;
+    ///@}
 
-    /// Throws Properties::CException when a torsion's step is below 1e-6;
+    /// Throws Properties::CException "Torsion step size must be greater than
+    /// zero." when a torsion's step is below 1e-6 degrees, or "Torsion range
+    /// must be given by finite angles.";
     /// the search then has no complete grids and Search refuses to run until
     /// a structure is accepted.
     void SetReferenceStructure(const Miravel::ConformerStructure& structure) override;
+    /// One enumeration; the first one of a reference also prepares it.
+    /// Throws Properties::CException "No structure has been provided.",
+    /// "Structure contains no atoms.", "Structure contains no variable
+    /// torsions.", "Structure contains ring torsions but no ring closure
+    /// bonds.   Ring closure bonds are required to generate conformations of
+    /// rings.", "There are no usable torsions defined on the reference
+    /// structure.", "Torsion grids are incomplete because the reference
+    /// structure was rejected." or, when the estimate reaches
+    /// MaximumConformerEstimate, a message that gives the estimate.
     void Search() override;
 
     /// Declares the bond at which a ring is opened and the two ring torsions
@@ -94,31 +124,55 @@ public:
     std::optional<double> StericallyAllowedConformers() const { return conformerEstimate; }
 
 protected:
+    /// Publishes the properties with the present settings.
     void CreateProperties();
+    /// Reads the properties back into the settings and the screening.
     void UpdateFromProperties();
 
+    /// Drops the reference with its grids, ring closures and tree.
     void ClearReferenceStructure();
+    /// Throws as Search does for an unusable reference.
     void ValidateStructure();
+    /// The one-time preparation of a reference (see the class comment).
     void Prepare();
 
+    /// Cuts the structure into fragments at its non-implicit torsions,
+    /// never crossing a ring-closure bond.
     void BuildFragmentTree();
+    /// Sets the anchor ("anchor atom ID") and makes one level per link.
     void OrderFragments();
+    /// Whether the torsion is one of a ring closure's two implicit torsions.
     bool IsImplicitTorsion(const Miravel::TorsionRef* torsion) const;
+    /// Whether the bond is the bond of a ring closure.
     bool IsRingClosureBond(const Miravel::BondRef* bond) const;
 
+    /// Hangs a grid on every torsion of the analysis; throws for a step
+    /// below 1e-6 degrees.
     void CreateCustomTorsions(Miravel::ConformerAccess& access);
+    /// Removes the grids from the analysis.
     void DeleteCustomTorsions(Miravel::ConformerAccess& access);
 
+    /// Sets each grid value of this level in turn and descends; reports
+    /// every full combination that passes.
     void SearchRecursive(unsigned level);
+    /// Whether the level's ring closure closes and its atom pairs pass.
     bool IsGoodConfiguration(unsigned level);
+    /// Hands the present combination to the client.
     void ReportConformer();
+    /// Reports progress and asks the client whether to stop.
     void ReportProgress();
+    /// The product of the pruned grid sizes; throws before preparation.
     double EstimateStericallyAllowedConformers() const;
 
+    /// Forgets every ring closure.
     void DeleteAllRingClosures();
+    /// Tests each ring closure at the deepest level that moves its bond.
     void OrderRingClosures();
+    /// Tells each ring closure the fragments of its bond's atoms.
     void SetRingClosureFragments();
 
+    /// State of the search, shared with the preparation and the run.
+    ///@{
     Miravel::ConformerStructure structure;
     Miravel::ConformerFragmentTree fragmentTree;
     std::vector<std::unique_ptr<CSystematicRingClosure>> ringClosures;
@@ -131,6 +185,7 @@ protected:
     std::vector<SearchLevel> levels;
     int estimatedConformers = 0;
     int reportedConformers = 0;
+    ///@}
 
 private:
     std::optional<double> conformerEstimate;
