@@ -244,13 +244,13 @@ double OneProbe(py::handle referenceObject, py::handle probe, const Settings& se
     return rms;
 }
 
-double Rmsd(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, bool inPlace, int referenceConformer,
-            int probeConformer, std::size_t maxSymmetryStates) {
+double Rmsd(const Molecule& reference, const Molecule& probe, bool symmetry, bool heavyOnly, bool inPlace,
+            int referenceConformer, int probeConformer, std::size_t maxSymmetryStates) {
     return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
                     inPlace ? Measure::InPlace : Measure::Superposed);
 }
 
-double Align(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, int referenceConformer,
+double Align(const Molecule& reference, const Molecule& probe, bool symmetry, bool heavyOnly, int referenceConformer,
              int probeConformer, std::size_t maxSymmetryStates) {
     return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
                     Measure::Moved);
@@ -264,7 +264,7 @@ void AddAlignment(py::module_& module) {
     module.def("rmsd", &Rmsd, py::arg("ref"), py::arg("probe"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("in_place") = false, py::arg("ref_conf_id") = -1,
                py::arg("probe_conf_id") = -1, py::arg("max_symmetry_states") = defaultCap,
-               R"(RMS deviation (Angstrom) of a probe conformer from a reference conformer.
+               R"(RMS deviation (Angstrom) of a conformer of `probe` from a conformer of `ref`.
 
 The value `velkor rmsd` prints: the probe is superposed onto the reference
 (not moved), lowest over the reference's topological symmetry (`symmetry`;
@@ -273,7 +273,7 @@ in another order is first matched onto the reference by its bond graph.
 `heavy_only` leaves hydrogens out; `in_place` measures without superposition.
 `max_symmetry_states` caps the symmetry analysis of the reference (0: no cap),
 as `velkor rmsd --max-symmetry-states`.
-Conformer ids are RDKit's (-1: the first). Raises ValueError when the probe
+Conformer ids (`ref_conf_id`, `probe_conf_id`) are RDKit's (-1: the first). Raises ValueError when the probe
 is not the reference's molecule or a conformer is missing, velkor.Error for
 what the library refuses (such as too much symmetry). The analysis of the
 last reference is kept: a reference with its atoms, charges and bonds in
@@ -282,10 +282,11 @@ same molecule) is not analysed again.)");
     module.def("align", &Align, py::arg("ref"), py::arg("probe"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("ref_conf_id") = -1, py::arg("probe_conf_id") = -1,
                py::arg("max_symmetry_states") = defaultCap,
-               R"(Moves a probe conformer onto a reference conformer; returns the RMS deviation.
+               R"(Moves a conformer of `probe` onto a conformer of `ref`; returns the RMS deviation.
 
-As rmsd(), and the probe's conformer (all its atoms) is moved by the
-superposition found.)");
+As rmsd() with the same `symmetry`, `heavy_only`, `ref_conf_id`,
+`probe_conf_id` and `max_symmetry_states`, and the probe's conformer (all its
+atoms) is moved by the superposition found.)");
     const auto cap = static_cast<long long>(defaultCap);
     AddKeywordFront(module, "rmsd",
                     {{"symmetry", OptionKind::Flag, 1},
@@ -315,29 +316,34 @@ Aligner(ref, symmetry=True, heavy_only=False, ref_conf_id=-1,
 max_symmetry_states=...) takes the settings of rmsd(); its rmsd(probe) and
 align(probe) give what velkor.rmsd and velkor.align give for this reference.
 The reference molecule must not change while the aligner is in use.)")
-        .def(py::init<py::object, bool, bool, int, std::size_t>(), py::arg("ref"), py::kw_only(),
+        .def(py::init<Molecule, bool, bool, int, std::size_t>(), py::arg("ref"), py::kw_only(),
              py::arg("symmetry") = true, py::arg("heavy_only") = false, py::arg("ref_conf_id") = -1,
              py::arg("max_symmetry_states") = defaultCap)
         .def(
             "rmsd",
-            [](Aligner& aligner, py::handle probe, int probeConformer, bool inPlace) {
+            [](Aligner& aligner, const Molecule& probe, int probeConformer, bool inPlace) {
                 return aligner.Run(probe, probeConformer, inPlace ? Measure::InPlace : Measure::Superposed);
             },
-            py::arg("probe"), py::kw_only(), py::arg("probe_conf_id") = -1, py::arg("in_place") = false)
+            py::arg("probe"), py::kw_only(), py::arg("probe_conf_id") = -1, py::arg("in_place") = false,
+            "velkor.rmsd(ref, probe, ...) with this aligner's reference and settings: the RMS deviation "
+            "(Angstrom) of the conformer `probe_conf_id` of `probe`, measured `in_place` or after superposition.")
         .def(
             "align",
-            [](Aligner& aligner, py::handle probe, int probeConformer) {
+            [](Aligner& aligner, const Molecule& probe, int probeConformer) {
                 return aligner.Run(probe, probeConformer, Measure::Moved);
             },
-            py::arg("probe"), py::kw_only(), py::arg("probe_conf_id") = -1);
+            py::arg("probe"), py::kw_only(), py::arg("probe_conf_id") = -1,
+            "velkor.align(ref, probe, ...) with this aligner's reference and settings: moves the conformer "
+            "`probe_conf_id` of `probe` onto the reference and returns the RMS deviation (Angstrom).");
     module.def("rmsd_matrix", &ConformerRmsdMatrix, py::arg("mol"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = true, py::arg("max_symmetry_states") = defaultCap, py::arg("condensed") = false,
                py::arg("threads") = 0,
-               R"(Pairwise RMS deviations (Angstrom) of all conformers of one molecule.
+               R"(Pairwise RMS deviations (Angstrom) of all conformers of one molecule `mol`.
 
 Returns a symmetric numpy array of shape (n, n) in the order of
 mol.GetConformers(), zero on the diagonal, each pair superposed as in rmsd()
-(hydrogens left out by default). With `condensed`, its lower triangle row by
+(`heavy_only`: hydrogens left out by default; `symmetry` and
+`max_symmetry_states` as there). With `condensed`, its lower triangle row by
 row, (1,0), (2,0), (2,1), ...: the flat list that RDKit's Butina.ClusterData
 takes with isDistData=True. The molecule's symmetry is analysed once per
 thread; `threads` (0: one per core) does not change the values.)");

@@ -283,8 +283,8 @@ std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outc
     return molecule;
 }
 
-py::object Search(py::handle molecules, const std::string& method, int conformerId, unsigned int threads, bool progress,
-                  const SearchStop* stop, const py::kwargs& options) {
+Molecules Search(const Molecules& molecules, const std::string& method, int conformerId, unsigned int threads,
+                 bool progress, const SearchStop* stop, const py::kwargs& options) {
     SearchSettings settings = Settings(method, options);
     if (stop != nullptr) {
         settings.client.stopRequest = stop->Flag();
@@ -341,7 +341,7 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
         }
         ensembles.append(ToPython(*EnsembleMolecule(outcome, forceField)));
     }
-    return single ? ensembles[0] : py::object(ensembles);
+    return single ? Molecules(ensembles[0]) : Molecules(ensembles);
 }
 
 }  // namespace
@@ -352,12 +352,12 @@ void AddSearch(py::module_& module) {
                            "The search returns what it kept so far.")
         .def(py::init<>())
         .def("set", &SearchStop::Set, "Asks the searches that hold this object to stop.")
-        .def("clear", &SearchStop::Clear)
-        .def("is_set", &SearchStop::IsSet);
+        .def("clear", &SearchStop::Clear, "Withdraws the request: searches that hold this object no longer see it.")
+        .def("is_set", &SearchStop::IsSet, "Whether the stop has been requested.");
 
     module.def("search", &Search, py::arg("mol"), py::arg("method") = "auto", py::kw_only(), py::arg("conf_id") = -1,
                py::arg("threads") = 1u, py::arg("progress") = false, py::arg("stop") = nullptr,
-               R"(Searches the conformers of an RDKit molecule (or of a list of them).
+               R"(Searches the conformers of `mol`, an RDKit molecule (or a list of them).
 
 Returns a new molecule holding the ensemble of distinct low-energy
 conformers that `velkor search METHOD` writes, sorted by energy (conformer
@@ -369,7 +369,7 @@ velkor_generated and velkor_stopped ("", "time limit" or "interrupted"). A list 
 a list of ensembles, `threads` of them searched at once.
 
 method is "auto" (the method chosen per molecule), "random", "mc" or
-"systematic"; the other keyword arguments are the options of `velkor search`
+"systematic"; the other keyword arguments (kwargs) are the options of `velkor search`
 with underscores: energy_window, rmsd, max_conformers, no_minimize, minimize
 ("selective" or "all"), max_time (seconds per molecule), rigid_rings,
 force_field ("mmff94" or "mmff94s"), dielectric ("constant" or "distance"),
