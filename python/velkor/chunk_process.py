@@ -94,6 +94,8 @@ class ChunkCleanup:
     name = "velkor-chunk-cleanup"
 
     async def teardown(self, worker) -> None:
+        """Waits (at most a few seconds) until the chunks of `worker` have
+        finished cleaning up."""
         deadline = time.monotonic() + _CLOSE_SECONDS
         while _running.any_of(worker) and time.monotonic() < deadline:
             await asyncio.sleep(0.05)
@@ -111,14 +113,18 @@ def chunk_run() -> Iterator["ChunkRun"]:
 
 
 class ChunkRun:
+    """A chunk's scratch `folder` and the Dask `task` it runs in (None
+    outside a worker)."""
+
     def __init__(self, folder: str, task: Optional[_Task]):
         self.folder = folder
         self.task = task
 
     def command(self, arguments: List[str]) -> subprocess.CompletedProcess:
-        """Runs the command to its end. Kills it on any exception of this
-        thread's (such as an interrupt), and when the task is no longer
-        wanted, then raises Dask's `Reschedule`."""
+        """Runs the command line `arguments` to its end in the chunk's
+        folder and returns the finished process. Kills it on any exception
+        of this thread's (such as an interrupt), and when the task is no
+        longer wanted, then raises Dask's `Reschedule`."""
         # A session of its own: Ctrl-C on the terminal stops the client, which
         # ends the workers; the command must not take it for a stop request and
         # hand in a partial result as finished.

@@ -269,6 +269,10 @@ def _one_by_one(job: ChunkJob) -> ChunkResult:
 
 
 def run_chunk(job: ChunkJob) -> ChunkResult:
+    """The Dask task of a batch run: runs the command on the records of
+    `job` and returns its ChunkResult, messages in the input's own file
+    name and record numbers. When the command crashes, each record is run
+    on its own, so that a crashing record costs only itself."""
     with chunk_run() as run:
         result = _run(job, run)
     if not _crashed(result.status) or not job.record_ends:

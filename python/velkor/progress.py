@@ -13,6 +13,9 @@ def _duration(seconds: float) -> str:
 
 
 class BatchProgress:
+    """The progress line of a batch run on `stream` (standard error), or
+    nothing unless `enabled`."""
+
     WIDTH = 30
 
     def __init__(self, enabled: bool, stream=sys.stderr):
@@ -24,7 +27,9 @@ class BatchProgress:
 
     def update(self, done: int, computed: int, total_estimate: float, exact: bool, force: bool = False) -> None:
         """`done` molecules of about `total_estimate` are finished, `computed`
-        of them in this run (the others came from a resumed run)."""
+        of them in this run (the others came from a resumed run); `exact`
+        when the total is known. Redraws at most five times a second unless
+        `force`."""
         if not self.enabled:
             return
         now = time.monotonic()
@@ -44,13 +49,14 @@ class BatchProgress:
         self.shown = True
 
     def clear(self) -> None:
+        """Removes the line from the terminal."""
         if self.shown:
             self.stream.write("\r\033[K")
             self.stream.flush()
             self.shown = False
 
     def message(self, text: bytes) -> None:
-        """Lines for standard error, printed above the bar."""
+        """Prints `text` (lines for standard error) above the bar."""
         if not text:
             return
         self.clear()

@@ -48,7 +48,7 @@ class Record:
 
 
 def file_format(path: str) -> Optional[FileFormat]:
-    """The format a file's name announces, or None."""
+    """The format the file name `path` announces, or None."""
     name = path.lower()
     gzipped = name.endswith(".gz")
     if gzipped:
@@ -60,14 +60,15 @@ def file_format(path: str) -> Optional[FileFormat]:
 
 
 def split_records(lines: Iterable[bytes], format_name: str) -> Iterator[Record]:
-    """The records of the lines of a file (a binary stream), one at a time."""
+    """The records of the `lines` of a file (a binary stream) in the format
+    `format_name`, one at a time."""
     return _SPLITTERS[format_name](iter(lines))
 
 
 def gunzip_lines(raw: BinaryIO) -> Iterator[bytes]:
-    """The lines of a gzip stream (of one or more members). Where the stream
-    is damaged or cut short, the lines before come out first and then
-    InputBroken."""
+    """The lines of the gzip stream `raw` (of one or more members). Where
+    the stream is damaged or cut short, the lines before come out first and
+    then InputBroken."""
     decompressor = zlib.decompressobj(31)
     member_started = False
     pending = b""
@@ -174,7 +175,8 @@ class InputBroken(Exception):
 
 class RecordFile:
     """A molecule file opened for streaming its records, with the share of
-    it read so far (of the compressed bytes for a gzip file)."""
+    it read so far (of the compressed bytes for a gzip file). `path` is the
+    file, `file_format_` its FileFormat (see file_format)."""
 
     def __init__(self, path: str, file_format_: FileFormat):
         self.format = file_format_
@@ -190,6 +192,7 @@ class RecordFile:
             raise InputBroken(str(error)) from error
 
     def fraction_read(self) -> float:
+        """The share of the file's bytes read so far, from 0 to 1."""
         return min(1.0, self._raw.tell() / self.size) if self.size else 1.0
 
     def records_left(self, records_read: int) -> int:
@@ -199,6 +202,7 @@ class RecordFile:
         return round(records_read * (1 - read) / read) if read > 0 else 0
 
     def close(self) -> None:
+        """Closes the file."""
         self._raw.close()
 
     def __enter__(self):
