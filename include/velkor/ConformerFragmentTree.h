@@ -51,7 +51,8 @@ public:
     /// (same atoms, bonds and torsions in the same order): the fragments,
     /// links and anchor stay the same, the records are those of `structure`
     /// (analysed when the old ones were; customTorsion fields carry over).
-    /// Throws CException when `structure` is not such a conformer: the check
+    /// Throws CException "The structure is not a conformer of the structure
+    /// of the fragment tree." when `structure` is not such a conformer: the check
     /// compares the topology with the tree's own records, so it is safe even
     /// when the old structure no longer exists.
     void Rebind(ConformerStructure& structure);
@@ -72,16 +73,17 @@ public:
     /// The fragments, in the order they were added.
     const std::deque<ConformerFragment>& Fragments() const { return fragments; }
 
-    /// Null restores the default anchor. Throws CException for a fragment of
-    /// another tree.
+    /// Null restores the default anchor. Throws CException "The fragment does
+    /// not belong to this fragment tree." for a fragment of another tree.
     void SetAnchor(ConformerFragment* fragment);
     /// The anchor in use (the default one unless set); null without fragments.
     ConformerFragment* GetAnchor();
     /// Orients every link away from the anchor and orders the links by depth
     /// (breadth first from the anchor, links of one fragment in the order
     /// they were added). Done on demand after any change; callable directly.
-    /// Throws CException when a fragment holds an atom record that is not of
-    /// GetStructure().
+    /// Throws CException "A fragment holds an atom that is not in the
+    /// analysis of its fragment tree." when a fragment holds an atom record
+    /// that is not of GetStructure().
     void OrderFragmentsByDepth();
     /// Every link once, stored in the fragment nearer the anchor: a link
     /// always comes before the links beyond its fragment.
@@ -91,8 +93,10 @@ public:
     /// the link's torsion record counts, so either stored orientation of a
     /// link is accepted. RotateTo measures the torsion from its four atoms
     /// and leaves it at exactly `angle` (to rounding) whichever side its
-    /// first atom is on. Throws CException when the torsion is not a link of
-    /// this tree.
+    /// first atom is on. Throws CException "The torsion is not a link of the
+    /// fragment tree." when the torsion is not a link of this tree, or "The
+    /// link cannot be rotated: its fragments do not separate the central
+    /// atoms of its torsion."
     ///@{
     void RotateBy(const FragmentLink& link, double delta);
     void RotateTo(const FragmentLink& link, double angle);

@@ -23,7 +23,8 @@ public:
     /// Copies positions onto the kept reference (by atom id).
     virtual void SetReferencePositions(const ConformerStructure& structure);
     /// Compares the atoms with these ids, in this order. Throws CException
-    /// for an id that names no atom of the reference; then nothing changes.
+    /// "Atom <id> is not in the reference structure." for an id that names
+    /// no atom of the reference; then nothing changes.
     virtual void CompareAtoms(const std::vector<int>& atomIds);
     /// Compares every atom of the reference, in its order.
     virtual void CompareAllAtoms();
