@@ -24,6 +24,7 @@ struct MoleculeTag {};
 struct MoleculesTag {};
 struct PointLikeTag {};
 struct MatrixLikeTag {};
+struct RmsResultTag {};
 
 // An rdkit.Chem.Mol.
 using Molecule = NamedObject<MoleculeTag>;
@@ -33,6 +34,9 @@ using Molecules = NamedObject<MoleculesTag>;
 using PointLike = NamedObject<PointLikeTag>;
 // Three rows of three numbers.
 using MatrixLike = NamedObject<MatrixLikeTag>;
+// An RMS deviation, or with its atom mapping (rms, [(probe atom, reference
+// atom), ...]).
+using RmsResult = NamedObject<RmsResultTag>;
 
 }  // namespace VelkorPython
 
@@ -53,6 +57,10 @@ struct handle_type_name<VelkorPython::PointLike> {
 template <>
 struct handle_type_name<VelkorPython::MatrixLike> {
     static constexpr auto name = const_name("Sequence[Sequence[float]]");
+};
+template <>
+struct handle_type_name<VelkorPython::RmsResult> {
+    static constexpr auto name = const_name("Union[float, Tuple[float, List[Tuple[int, int]]]]");
 };
 
 }  // namespace pybind11::detail

@@ -143,8 +143,8 @@ def test_no_signature_leaves_a_type_unnamed(name, obj):
 
 def test_molecule_parameters_show_rdkit_s_type():
     first_line = velkor.rmsd.__doc__.splitlines()[0]
-    assert "ref: rdkit.Chem.rdchem.Mol" in first_line
     assert "probe: rdkit.Chem.rdchem.Mol" in first_line
+    assert "reference: rdkit.Chem.rdchem.Mol" in first_line
     # The named type still accepts only molecules.
-    with pytest.raises(TypeError, match="ref"):
+    with pytest.raises(TypeError, match="must be an RDKit molecule"):
         velkor.rmsd("CCO", "CCO")
