@@ -271,15 +271,30 @@ client are its own copies.)")
         .def("Search", &Miravel::IConformerSearch::Search, py::call_guard<py::gil_scoped_release>(),
              "Runs the search; every conformer goes to the client's AddConformer.");
 
-    AddSearchClass<Velkor::CSearchRandomSampling>(module, "CSearchRandomSampling",
-                                                  "Random sampling of the torsion angles.")
+    AddSearchClass<Velkor::CSearchRandomSampling>(
+        module, "CSearchRandomSampling",
+        R"(Random sampling of the torsion angles: each conformer is one random step
+of every rotatable torsion within plus or minus the window.
+
+Properties (GetProperties()[name]): "number of conformers" (integer, 100),
+"torsion angle window" (degrees, 50), "perturb from" (1 the reference, 2 the
+conformer before, 3 the client's optimised conformer; default 1), "random
+seed" (integer, -1 seeds from the clock).)")
         .def_readonly_static("PropNumConformers", &Velkor::CSearchRandomSampling::PropNumConformers)
         .def_readonly_static("PropTorsionAngleWindow", &Velkor::CSearchRandomSampling::PropTorsionAngleWindow)
         .def_readonly_static("PropPerturb", &Velkor::CSearchRandomSampling::PropPerturb)
         .def_readonly_static("PropRandomSeed", &Velkor::CSearchRandomSampling::PropRandomSeed);
 
-    AddSearchClass<Velkor::CSearchBoltzmannJump>(module, "CSearchBoltzmannJump",
-                                                 "Metropolis Monte Carlo jumps with an adaptive torsion window.")
+    AddSearchClass<Velkor::CSearchBoltzmannJump>(
+        module, "CSearchBoltzmannJump",
+        R"(Metropolis Monte Carlo jumps with an adaptive torsion window; energies come
+from the client's CalculateEnergy and OptimizeStructure (kcal/mol).
+
+Properties (GetProperties()[name]): "number of conformers" (jumps, 100),
+"adjust torsion angle window" (True), "torsion angle window" (degrees, 10),
+"torsion angle window acceptance rate" (percent, 50), "perturbations per
+jump" (50), "temperature" (kelvin, 5000), "random seed" (integer, -1 seeds
+from the clock).)")
         .def_readonly_static("PropNumConformers", &Velkor::CSearchBoltzmannJump::PropNumConformers)
         .def_readonly_static("PropAdjustTAW", &Velkor::CSearchBoltzmannJump::PropAdjustTAW)
         .def_readonly_static("PropTorsionAngleWindow", &Velkor::CSearchBoltzmannJump::PropTorsionAngleWindow)
@@ -291,8 +306,16 @@ client are its own copies.)")
         .def("CurrentTorsionAngleWindow", &Velkor::CSearchBoltzmannJump::CurrentTorsionAngleWindow,
              "The torsion angle window now (degrees): after a run, as the last rescaling left it.");
 
-    AddSearchClass<Velkor::CSearchSystematic>(module, "CSearchSystematic",
-                                              "Systematic search over the torsion grids, with steric screening.")
+    AddSearchClass<Velkor::CSearchSystematic>(
+        module, "CSearchSystematic",
+        R"(Systematic search over the torsion grids (ConformerStructure.SetTorsionGrid),
+with steric screening; rings need AddRingClosure.
+
+Properties (GetProperties()[name]): "vdW radii scale factor", "vicinal radii
+scale factor" and "H-bond scale factor" (multipliers of radius sums, 1 is
+contact; default 0, no screening), "perturb from" (1 the reference, 2 the
+client's optimised conformer; default 1), "anchor atom ID" (the atom id whose
+fragment never moves; -1 lets the search choose).)")
         .def_readonly_static("PropScaleVdw", &Velkor::CSearchSystematic::PropScaleVdw)
         .def_readonly_static("PropScaleVicinal", &Velkor::CSearchSystematic::PropScaleVicinal)
         .def_readonly_static("PropScaleHBond", &Velkor::CSearchSystematic::PropScaleHBond)

@@ -13,9 +13,9 @@ class NamedObject : public pybind11::object {
 public:
     using pybind11::object::object;
     NamedObject() = default;
-    // A new reference to the object, so that functions written for handles
-    // take these too.
-    NamedObject(pybind11::handle value) : pybind11::object(value, borrowed_t{}) {}  // NOLINT: implicit on purpose
+    // Implicit from a handle (a new reference), so that code holding handles
+    // can call the functions that take these.
+    NamedObject(pybind11::handle value) : pybind11::object(value, borrowed_t{}) {}
     // Every object loads; the binding checks it.
     static bool check_(pybind11::handle value) { return value.ptr() != nullptr; }
 };
