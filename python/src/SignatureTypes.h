@@ -25,6 +25,7 @@ struct MoleculesTag {};
 struct PointLikeTag {};
 struct MatrixLikeTag {};
 struct RmsResultTag {};
+struct SearchResultTag {};
 
 // An rdkit.Chem.Mol.
 using Molecule = NamedObject<MoleculeTag>;
@@ -37,6 +38,9 @@ using MatrixLike = NamedObject<MatrixLikeTag>;
 // An RMS deviation, or with its atom mapping (rms, [(probe atom, reference
 // atom), ...]).
 using RmsResult = NamedObject<RmsResultTag>;
+// What velkor.search returns: an ensemble, a list of them, or with
+// enumerate_stereo a list (of lists) of stereoisomers' ensembles.
+using SearchResult = NamedObject<SearchResultTag>;
 
 }  // namespace VelkorPython
 
@@ -57,6 +61,11 @@ struct handle_type_name<VelkorPython::PointLike> {
 template <>
 struct handle_type_name<VelkorPython::MatrixLike> {
     static constexpr auto name = const_name("Sequence[Sequence[float]]");
+};
+template <>
+struct handle_type_name<VelkorPython::SearchResult> {
+    static constexpr auto name =
+        const_name("Union[rdkit.Chem.rdchem.Mol, List[rdkit.Chem.rdchem.Mol], List[List[rdkit.Chem.rdchem.Mol]]]");
 };
 template <>
 struct handle_type_name<VelkorPython::RmsResult> {

@@ -173,6 +173,17 @@ def parse_arguments(argv: List[str]):
     return parser, options, rest
 
 
+def _take_template(passed: List[str]) -> Tuple[str, List[str]]:
+    """The file of --template (empty without one), and the options with
+    the reference placeholder in its place."""
+    for position, argument in enumerate(passed):
+        if argument == "--template" and position + 1 < len(passed):
+            return passed[position + 1], [*passed[:position], argument, REF_PLACEHOLDER, *passed[position + 2 :]]
+        if argument.startswith("--template="):
+            return argument.split("=", 1)[1], [*passed[:position], "--template", REF_PLACEHOLDER, *passed[position + 1 :]]
+    return "", list(passed)
+
+
 def make_plan(parser, options, rest: List[str]) -> Plan:
     """The Plan of a run from parse_arguments' result (`parser`, `options`
     and `rest`, the command's own arguments); a command line the batch
@@ -188,11 +199,14 @@ def make_plan(parser, options, rest: List[str]) -> Plan:
         method, input_path = positional[:-1], positional[-1]
         if not output.lower().endswith(_SDF_SUFFIXES):
             parser.error("the ensemble goes to an SD file (.sdf)")
-        chunk_arguments = ["search", *method, IN_PLACEHOLDER, "-o", OUT_PLACEHOLDER, *passed]
+        # The core's template goes to every chunk with the chunk's records,
+        # as the reference of rmsd does.
+        template, shipped = _take_template(passed)
+        chunk_arguments = ["search", *method, IN_PLACEHOLDER, "-o", OUT_PLACEHOLDER, *shipped]
         if not quiet:
             chunk_arguments.append("--quiet")
         direct = ["search", *method, input_path, "-o", output, *passed]
-        plan = Plan("search", input_path, output, tuple(chunk_arguments), tuple(direct), ".sdf", quiet)
+        plan = Plan("search", input_path, output, tuple(chunk_arguments), tuple(direct), ".sdf", quiet, template)
     else:
         if len(positional) != 2:
             parser.error("rmsd needs REF PROBES before its options")
@@ -287,6 +301,23 @@ def check_reference(job: ChunkJob) -> ChunkResult:
         untitled=(),
         output_suffix=None,
         record_ends=(),
+        reference_messages=True,
+    )
+    return run_chunk(probe)
+
+
+def probe_template(job: ChunkJob) -> ChunkResult:
+    """Runs `job` on the core's template itself: a template or core that
+    the command refuses fails here once, not in every chunk."""
+    probe = replace(
+        job,
+        records=job.reference,
+        suffix=job.reference_suffix,
+        source_name=job.reference_name,
+        first_record=1,
+        untitled=(),
+        record_ends=(),
+        first_lines=(),
         reference_messages=True,
     )
     return run_chunk(probe)
@@ -824,7 +855,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         return EXIT_USAGE
 
     reference: Tuple[bytes, str] = (b"", ".sdf")
-    if plan.subcommand == "rmsd":
+    if plan.reference_path:
         read = read_reference(plan)
         if read is None:
             return run_directly(command, plan)
@@ -884,6 +915,10 @@ def _run_locked(plan: Plan, options, command: str, reference, input_file, work: 
             if check.status != EXIT_OK or not check.output:
                 return check.status if check.status != EXIT_OK else EXIT_FAILED
             run.preamble = check.stderr
+        elif plan.reference_path and probe_template(run.job(_EMPTY_CHUNK, reference)).status != EXIT_OK:
+            # The command says why in its own words, once.
+            work.remove()
+            return run_directly(command, plan)
         run.execute(input_file, reference)
         if run.chunk_count == 0:
             work.remove()

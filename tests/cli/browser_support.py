@@ -15,7 +15,7 @@ CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 # Software WebGL: CI machines have no GPU.
 FLAGS = ["--headless", "--no-sandbox", "--disable-dev-shm-usage", "--use-angle=swiftshader",
-         "--enable-unsafe-swiftshader", "--virtual-time-budget=15000", "--window-size=1280,1000"]
+         "--enable-unsafe-swiftshader", "--virtual-time-budget=30000", "--window-size=1280,1000"]
 
 RECORD_ERRORS = """<script>
 window.__errors = [];
@@ -51,7 +51,13 @@ function __drawn(uri) {
 window.addEventListener("load", async () => {
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
   const sections = [...document.querySelectorAll("section.molecule")];
-  for (const section of sections) { section.scrollIntoView(); await pause(300); }
+  // A viewer starts once its section is in view; on a loaded machine that
+  // can take longer than one pause, so wait for each (at most 10 s).
+  for (let k = 0; k < sections.length; ++k) {
+    sections[k].scrollIntoView();
+    for (let waited = 0; (window.velkorViewers || []).length <= k && waited < 10000; waited += 100) await pause(100);
+    await pause(300);
+  }
   window.scrollTo(0, 0);
   await pause(300);
   const result = { errors: window.__errors, viewers: [], sections: [] };
