@@ -22,6 +22,7 @@
 #include "SearchPool.h"
 #include "SearchProgress.h"
 #include "SignalRelay.h"
+#include "SignatureTypes.h"
 #include "StereoEnumeration.h"
 #include <velkor/CException.h>
 
@@ -198,9 +199,9 @@ std::vector<std::size_t> ExpandStereoisomers(std::vector<VelkorHost::MoleculeRec
     return counts;
 }
 
-py::object Search(py::handle molecules, const std::string& method, int conformerId, py::handle threadCount,
-                  bool progress, const SearchStop* stop, bool enumerateStereo, unsigned int maxStereoisomers,
-                  py::handle given, const py::kwargs& options) {
+SearchResult Search(const Molecules& molecules, const std::string& method, int conformerId,
+                    const WholeNumber& threadCount, bool progress, const SearchStop* stop, bool enumerateStereo,
+                    unsigned int maxStereoisomers, const SettingsOrNone& given, const py::kwargs& options) {
     SearchSettings settings = CallSettings(method, given, options);
     const unsigned int threads =
         VelkorHost::ThreadsFor(static_cast<int>(WholeKeyword("threads", threadCount, VelkorHost::ThreadRange())));
@@ -276,9 +277,9 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
             }
             grouped.append(group);
         }
-        return single ? grouped[0] : py::object(grouped);
+        return single ? SearchResult(grouped[0]) : SearchResult(grouped);
     }
-    return single ? ensembles[0] : py::object(ensembles);
+    return single ? SearchResult(ensembles[0]) : SearchResult(ensembles);
 }
 
 }  // namespace
@@ -290,14 +291,14 @@ void AddSearch(py::module_& module) {
                            "The search returns what it kept so far.")
         .def(py::init<>())
         .def("set", &SearchStop::Set, "Asks the searches that hold this object to stop.")
-        .def("clear", &SearchStop::Clear)
-        .def("is_set", &SearchStop::IsSet);
+        .def("clear", &SearchStop::Clear, "Withdraws the request: searches that hold this object no longer see it.")
+        .def("is_set", &SearchStop::IsSet, "Whether the stop has been requested.");
 
     module.def("search", &Search, py::arg("mol"), py::arg("method") = "auto", py::kw_only(), py::arg("conf_id") = -1,
                py::arg("threads") = 1, py::arg("progress") = false, py::arg("stop") = nullptr,
                py::arg("enumerate_stereo") = false, py::arg("max_stereoisomers") = 16u,
                py::arg("settings") = py::none(),
-               R"(Searches the conformers of an RDKit molecule (or of a list of them).
+               R"(Searches the conformers of `mol`, an RDKit molecule (or a list of them).
 
 Returns a new molecule holding the ensemble of distinct low-energy
 conformers that `velkor search METHOD` writes, sorted by energy (conformer
@@ -310,7 +311,7 @@ a list of ensembles, `threads` of them searched at once (0: one per core; at
 most 1024, as the command).
 
 method is "auto" (the method chosen per molecule), "random", "mc" or
-"systematic"; the other keyword arguments are the options of `velkor search
+"systematic"; the other keyword arguments (kwargs) are the options of `velkor search
 METHOD` with underscores (velkor.search_options() lists them with their
 types, ranges and methods), e.g. energy_window, rmsd, max_conformers,
 minimize ("selective" or "all"), max_time (seconds per molecule),

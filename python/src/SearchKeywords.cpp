@@ -252,7 +252,9 @@ velkor.search(mol, settings=s) searches with them.)");
                  }
                  return created;
              }),
-             py::arg("method") = "auto")
+             py::arg("method") = "auto",
+             "The defaults of the search `method` with the options given as keyword arguments (kwargs), each "
+             "checked as the command checks it.")
         .def_property_readonly("method",
                                [](const SearchSettings& s) { return std::string(VelkorHost::MethodName(s.method)); })
         .def(
