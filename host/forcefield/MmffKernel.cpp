@@ -89,12 +89,15 @@ inline void AddAngleGradient(double* gradient, std::uint32_t i, std::uint32_t j,
     Add(gradient, j, -(gi + gk));
 }
 
+// An energy pass writes each angle to `degrees`; a gradient pass reads it
+// from there when `known` (the energy was last evaluated at the same point).
 template <bool withGradient>
-double Angles(const std::vector<MmffAngleTerm>& terms, const double* x, double* gradient) {
+double Angles(const std::vector<MmffAngleTerm>& terms, const double* x, double* gradient, double* degrees, bool known) {
     double energy = 0.0;
     for (const MmffAngleTerm& t : terms) {
         const AngleGeometry angle(x, t.i, t.j, t.k);
-        const double theta = angle.Degrees();
+        const double theta = known ? *degrees : angle.Degrees();
+        *degrees++ = theta;
         const double delta = theta - t.theta0;
         const double coupledDelta = theta - t.stretchBendTheta0;
         const double stretch = t.kij * (angle.ri - t.r0ij) + t.kkj * (angle.rk - t.r0kj);
@@ -142,13 +145,15 @@ inline Arm ArmTo(const double* x, std::uint32_t atom, Vec3 centre) {
 // e_out . n, n the unit normal of e_p and e_q. Returns koop chi^2; with
 // `withGradient`, adds its derivatives by the three end atoms to gp, gq and
 // gOut.
+// `chi` holds the angle in degrees when `known`, and is set otherwise.
 template <bool withGradient>
-double Wilson(double koop, const Arm& p, const Arm& q, const Arm& out, Vec3& gp, Vec3& gq, Vec3& gOut) {
+double Wilson(double koop, const Arm& p, const Arm& q, const Arm& out, Vec3& gp, Vec3& gq, Vec3& gOut, double& chi,
+              bool known) {
     const Vec3 normal = Cross(p.unit, q.unit);
     const double normalLength = std::max(Length(normal), minimumSine);
     const Vec3 n = (1.0 / normalLength) * normal;
     const double sine = Clip(Dot(out.unit, n));
-    const double chi = degreesPerRadian * std::asin(sine);
+    if (!known) chi = degreesPerRadian * std::asin(sine);
     if (withGradient) {
         const double cosineSquared = 1.0 - sine * sine;
         const double cosine = std::max(cosineSquared > 0.0 ? std::sqrt(cosineSquared) : 0.0, minimumSine);
@@ -163,7 +168,7 @@ double Wilson(double koop, const Arm& p, const Arm& q, const Arm& out, Vec3& gp,
 
 // The three out-of-plane bends of a centre share its arms.
 template <bool withGradient>
-double Oops(const std::vector<MmffOopTerm>& terms, const double* x, double* gradient) {
+double Oops(const std::vector<MmffOopTerm>& terms, const double* x, double* gradient, double* chi, bool known) {
     double energy = 0.0;
     for (const MmffOopTerm& t : terms) {
         const Vec3 centre = At(x, t.j);
@@ -173,9 +178,10 @@ double Oops(const std::vector<MmffOopTerm>& terms, const double* x, double* grad
         Vec3 ga{0.0, 0.0, 0.0};
         Vec3 gb = ga;
         Vec3 gc = ga;
-        energy += Wilson<withGradient>(t.koop, a, b, c, ga, gb, gc);
-        energy += Wilson<withGradient>(t.koop, a, c, b, ga, gc, gb);
-        energy += Wilson<withGradient>(t.koop, b, c, a, gb, gc, ga);
+        energy += Wilson<withGradient>(t.koop, a, b, c, ga, gb, gc, chi[0], known);
+        energy += Wilson<withGradient>(t.koop, a, c, b, ga, gc, gb, chi[1], known);
+        energy += Wilson<withGradient>(t.koop, b, c, a, gb, gc, ga, chi[2], known);
+        chi += 3;
         if (withGradient) {
             Add(gradient, t.i, ga);
             Add(gradient, t.k, gb);
@@ -228,24 +234,36 @@ double Torsions(const std::vector<MmffTorsionTerm>& terms, const double* x, doub
 
 }  // namespace
 
-MmffKernel::MmffKernel(MmffTerms terms_) : terms(std::move(terms_)), byAxis(6 * terms.atomCount) {}
+MmffKernel::MmffKernel(MmffTerms terms_)
+    : terms(std::move(terms_)),
+      byAxis(6 * terms.atomCount),
+      angleDegrees(terms.angles.size()),
+      wilsonDegrees(3 * terms.oops.size()),
+      anglesAt(Dimension()) {}
 
 MmffKernel::MmffKernel(const RDKit::ROMol& molecule, const EnergyModel& model, unsigned groups)
     : MmffKernel(MmffTermsFor(molecule, model, groups)) {}
 
-double MmffKernel::Energy(const double* x) { return Evaluate<false>(x, nullptr); }
+double MmffKernel::Energy(const double* x) {
+    std::copy_n(x, Dimension(), anglesAt.begin());
+    anglesKnown = true;
+    return Evaluate<false>(x, nullptr, false);
+}
 
 double MmffKernel::EnergyAndGradient(const double* x, double* gradient) {
     std::fill(gradient, gradient + Dimension(), 0.0);
-    return Evaluate<true>(x, gradient);
+    const bool known = anglesKnown && std::equal(anglesAt.begin(), anglesAt.end(), x);
+    // The angles written now belong to no point that Energy saw.
+    anglesKnown = false;
+    return Evaluate<true>(x, gradient, known);
 }
 
 template <bool withGradient>
-double MmffKernel::Evaluate(const double* x, double* gradient) {
+double MmffKernel::Evaluate(const double* x, double* gradient, bool known) {
     double energy = Bonds<withGradient>(terms.bonds, x, gradient);
-    energy += Angles<withGradient>(terms.angles, x, gradient);
+    energy += Angles<withGradient>(terms.angles, x, gradient, angleDegrees.data(), known);
     energy += LinearAngles<withGradient>(terms.linearAngles, x, gradient);
-    energy += Oops<withGradient>(terms.oops, x, gradient);
+    energy += Oops<withGradient>(terms.oops, x, gradient, wilsonDegrees.data(), known);
     energy += Torsions<withGradient>(terms.torsions, x, gradient);
     if (terms.pairs.runs.empty()) return energy;
 
