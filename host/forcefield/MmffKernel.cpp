@@ -239,22 +239,23 @@ MmffKernel::MmffKernel(MmffTerms terms_)
       byAxis(6 * terms.atomCount),
       angleDegrees(terms.angles.size()),
       wilsonDegrees(3 * terms.oops.size()),
-      anglesAt(Dimension()) {}
+      pairDistances(terms.pairs.Size()),
+      energyAt(Dimension()) {}
 
 MmffKernel::MmffKernel(const RDKit::ROMol& molecule, const EnergyModel& model, unsigned groups)
     : MmffKernel(MmffTermsFor(molecule, model, groups)) {}
 
 double MmffKernel::Energy(const double* x) {
-    std::copy_n(x, Dimension(), anglesAt.begin());
-    anglesKnown = true;
+    std::copy_n(x, Dimension(), energyAt.begin());
+    energyKnown = true;
     return Evaluate<false>(x, nullptr, false);
 }
 
 double MmffKernel::EnergyAndGradient(const double* x, double* gradient) {
     std::fill(gradient, gradient + Dimension(), 0.0);
-    const bool known = anglesKnown && std::equal(anglesAt.begin(), anglesAt.end(), x);
-    // The angles written now belong to no point that Energy saw.
-    anglesKnown = false;
+    const bool known = energyKnown && std::equal(energyAt.begin(), energyAt.end(), x);
+    // The values written now belong to no point that Energy saw.
+    energyKnown = false;
     return Evaluate<true>(x, gradient, known);
 }
 
@@ -275,10 +276,10 @@ double MmffKernel::Evaluate(const double* x, double* gradient, bool known) {
         axis[2 * n + atom] = x[3 * atom + 2];
     }
     const AxisArrays axes{axis, axis + n, axis + 2 * n, axis + 3 * n, axis + 4 * n, axis + 5 * n};
-    if (!withGradient) return energy + PairEnergy(terms.pairs, terms.distanceDielectric, axes);
+    if (!withGradient) return energy + PairEnergy(terms.pairs, terms.distanceDielectric, axes, pairDistances.data());
 
     std::fill(axis + 3 * n, axis + 6 * n, 0.0);
-    energy += PairEnergyAndGradient(terms.pairs, terms.distanceDielectric, axes);
+    energy += PairEnergyAndGradient(terms.pairs, terms.distanceDielectric, axes, pairDistances.data(), known);
     for (std::size_t atom = 0; atom < n; ++atom) {
         gradient[3 * atom] += axes.gx[atom];
         gradient[3 * atom + 1] += axes.gy[atom];

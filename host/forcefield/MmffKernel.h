@@ -1,7 +1,7 @@
 // The host's own MMFF94/MMFF94s energy and gradient: each family of terms
 // in one pass over its flat array, the non-bonded pairs in one loop with van
 // der Waals and electrostatics together. Nothing is allocated between
-// evaluations; the scratch space and the angles kept from the last energy
+// evaluations; the scratch space and the geometry kept from the last energy
 // make one kernel serve one thread at a time.
 #pragma once
 
@@ -32,7 +32,7 @@ public:
     const MmffTerms& Terms() const { return terms; }
 
 private:
-    // `known`: angleDegrees and wilsonDegrees hold the angles at x.
+    // `known`: the angles and pair distances kept are those at x.
     template <bool withGradient>
     double Evaluate(const double* x, double* gradient, bool known);
 
@@ -40,14 +40,15 @@ private:
     // Coordinates, then gradient, by axis (x of every atom, then y, then z):
     // the non-bonded loop reads and writes them contiguously.
     std::vector<double> byAxis;
-    // The bend and Wilson angles (degrees) of the last energy, and where it
-    // was evaluated: a minimiser asks for the gradient where it has just
-    // asked for the energy, and then the inverse sines and cosines, a tenth
-    // of an evaluation, are not taken again.
+    // The bend and Wilson angles (degrees) and the pair distances of the
+    // last energy, and where it was evaluated: a minimiser asks for the
+    // gradient where it has just asked for the energy, and then the inverse
+    // sines and cosines and the pairs' square roots are not taken again.
     std::vector<double> angleDegrees;
     std::vector<double> wilsonDegrees;
-    std::vector<double> anglesAt;
-    bool anglesKnown = false;
+    std::vector<double> pairDistances;
+    std::vector<double> energyAt;
+    bool energyKnown = false;
 };
 
 }  // namespace VelkorHost
