@@ -194,8 +194,11 @@ double Oops(const std::vector<MmffOopTerm>& terms, const double* x, double* grad
 
 // The torsion's energy is a cubic in cos phi, so its gradient needs only the
 // derivative of the cosine, smooth through phi = 0 and 180 degrees.
+// Each torsion's two cross-product lengths go to `lengths` as the angles go
+// to `degrees` in Angles.
 template <bool withGradient>
-double Torsions(const std::vector<MmffTorsionTerm>& terms, const double* x, double* gradient) {
+double Torsions(const std::vector<MmffTorsionTerm>& terms, const double* x, double* gradient, double* lengths,
+                bool known) {
     double energy = 0.0;
     for (const MmffTorsionTerm& t : terms) {
         const Vec3 pj = At(x, t.j);
@@ -205,8 +208,11 @@ double Torsions(const std::vector<MmffTorsionTerm>& terms, const double* x, doub
         const Vec3 r4 = At(x, t.l) - pk;
         const Vec3 t1 = Cross(r1, r2);
         const Vec3 t2 = Cross(r4, r2);  // = (-r2) x r4
-        const double d1 = std::max(Length(t1), minimumCrossLength);
-        const double d2 = std::max(Length(t2), minimumCrossLength);
+        const double d1 = known ? lengths[0] : std::max(Length(t1), minimumCrossLength);
+        const double d2 = known ? lengths[1] : std::max(Length(t2), minimumCrossLength);
+        lengths[0] = d1;
+        lengths[1] = d2;
+        lengths += 2;
         const double inverse = 1.0 / (d1 * d2);
         const double c = Clip(Dot(t1, t2) * inverse);
         energy += t.v1 * (1.0 + c) + t.v2 * 2.0 * (1.0 - c * c) + t.v3 * (1.0 + c * (4.0 * c * c - 3.0));
@@ -239,6 +245,7 @@ MmffKernel::MmffKernel(MmffTerms terms_)
       byAxis(6 * terms.atomCount),
       angleDegrees(terms.angles.size()),
       wilsonDegrees(3 * terms.oops.size()),
+      torsionLengths(2 * terms.torsions.size()),
       pairDistances(terms.pairs.Size()),
       energyAt(Dimension()) {}
 
@@ -265,7 +272,7 @@ double MmffKernel::Evaluate(const double* x, double* gradient, bool known) {
     energy += Angles<withGradient>(terms.angles, x, gradient, angleDegrees.data(), known);
     energy += LinearAngles<withGradient>(terms.linearAngles, x, gradient);
     energy += Oops<withGradient>(terms.oops, x, gradient, wilsonDegrees.data(), known);
-    energy += Torsions<withGradient>(terms.torsions, x, gradient);
+    energy += Torsions<withGradient>(terms.torsions, x, gradient, torsionLengths.data(), known);
     if (terms.pairs.runs.empty()) return energy;
 
     const std::size_t n = terms.atomCount;

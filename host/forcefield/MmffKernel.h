@@ -32,7 +32,7 @@ public:
     const MmffTerms& Terms() const { return terms; }
 
 private:
-    // `known`: the angles and pair distances kept are those at x.
+    // `known`: the angles and lengths kept are those at x.
     template <bool withGradient>
     double Evaluate(const double* x, double* gradient, bool known);
 
@@ -40,12 +40,14 @@ private:
     // Coordinates, then gradient, by axis (x of every atom, then y, then z):
     // the non-bonded loop reads and writes them contiguously.
     std::vector<double> byAxis;
-    // The bend and Wilson angles (degrees) and the pair distances of the
-    // last energy, and where it was evaluated: a minimiser asks for the
-    // gradient where it has just asked for the energy, and then the inverse
-    // sines and cosines and the pairs' square roots are not taken again.
+    // The bend and Wilson angles (degrees), the torsions' cross-product
+    // lengths and the pair distances of the last energy, and where it was
+    // evaluated: a minimiser asks for the gradient where it has just asked
+    // for the energy, and then the inverse sines and cosines and most square
+    // roots are not taken again.
     std::vector<double> angleDegrees;
     std::vector<double> wilsonDegrees;
+    std::vector<double> torsionLengths;
     std::vector<double> pairDistances;
     std::vector<double> energyAt;
     bool energyKnown = false;
