@@ -62,12 +62,13 @@ struct AngleGeometry {
     double ri, rk;
     double cosine;
 
-    AngleGeometry(const double* x, std::uint32_t i, std::uint32_t j, std::uint32_t k) {
+    // `lengths`, when not null, holds ri and rk already.
+    AngleGeometry(const double* x, std::uint32_t i, std::uint32_t j, std::uint32_t k, const double* lengths = nullptr) {
         const Vec3 centre = At(x, j);
         const Vec3 a = At(x, i) - centre;
         const Vec3 b = At(x, k) - centre;
-        ri = Length(a);
-        rk = Length(b);
+        ri = lengths ? lengths[0] : Length(a);
+        rk = lengths ? lengths[1] : Length(b);
         ui = (1.0 / ri) * a;
         uk = (1.0 / rk) * b;
         cosine = Clip(Dot(ui, uk));
@@ -89,15 +90,19 @@ inline void AddAngleGradient(double* gradient, std::uint32_t i, std::uint32_t j,
     Add(gradient, j, -(gi + gk));
 }
 
-// An energy pass writes each angle to `degrees`; a gradient pass reads it
-// from there when `known` (the energy was last evaluated at the same point).
+// An energy pass writes each angle (degrees) and its two arm lengths to
+// `kept`; a gradient pass reads them from there when `known` (the energy
+// was last evaluated at the same point).
 template <bool withGradient>
-double Angles(const std::vector<MmffAngleTerm>& terms, const double* x, double* gradient, double* degrees, bool known) {
+double Angles(const std::vector<MmffAngleTerm>& terms, const double* x, double* gradient, double* kept, bool known) {
     double energy = 0.0;
     for (const MmffAngleTerm& t : terms) {
-        const AngleGeometry angle(x, t.i, t.j, t.k);
-        const double theta = known ? *degrees : angle.Degrees();
-        *degrees++ = theta;
+        const AngleGeometry angle(x, t.i, t.j, t.k, known ? kept + 1 : nullptr);
+        const double theta = known ? kept[0] : angle.Degrees();
+        kept[0] = theta;
+        kept[1] = angle.ri;
+        kept[2] = angle.rk;
+        kept += 3;
         const double delta = theta - t.theta0;
         const double coupledDelta = theta - t.stretchBendTheta0;
         const double stretch = t.kij * (angle.ri - t.r0ij) + t.kkj * (angle.rk - t.r0kj);
@@ -195,7 +200,7 @@ double Oops(const std::vector<MmffOopTerm>& terms, const double* x, double* grad
 // The torsion's energy is a cubic in cos phi, so its gradient needs only the
 // derivative of the cosine, smooth through phi = 0 and 180 degrees.
 // Each torsion's two cross-product lengths go to `lengths` as the angles go
-// to `degrees` in Angles.
+// to `kept` in Angles.
 template <bool withGradient>
 double Torsions(const std::vector<MmffTorsionTerm>& terms, const double* x, double* gradient, double* lengths,
                 bool known) {
@@ -243,7 +248,7 @@ double Torsions(const std::vector<MmffTorsionTerm>& terms, const double* x, doub
 MmffKernel::MmffKernel(MmffTerms terms_)
     : terms(std::move(terms_)),
       byAxis(6 * terms.atomCount),
-      angleDegrees(terms.angles.size()),
+      angleGeometry(3 * terms.angles.size()),
       wilsonDegrees(3 * terms.oops.size()),
       torsionLengths(2 * terms.torsions.size()),
       pairDistances(terms.pairs.Size()),
@@ -269,7 +274,7 @@ double MmffKernel::EnergyAndGradient(const double* x, double* gradient) {
 template <bool withGradient>
 double MmffKernel::Evaluate(const double* x, double* gradient, bool known) {
     double energy = Bonds<withGradient>(terms.bonds, x, gradient);
-    energy += Angles<withGradient>(terms.angles, x, gradient, angleDegrees.data(), known);
+    energy += Angles<withGradient>(terms.angles, x, gradient, angleGeometry.data(), known);
     energy += LinearAngles<withGradient>(terms.linearAngles, x, gradient);
     energy += Oops<withGradient>(terms.oops, x, gradient, wilsonDegrees.data(), known);
     energy += Torsions<withGradient>(terms.torsions, x, gradient, torsionLengths.data(), known);

@@ -40,12 +40,12 @@ private:
     // Coordinates, then gradient, by axis (x of every atom, then y, then z):
     // the non-bonded loop reads and writes them contiguously.
     std::vector<double> byAxis;
-    // The bend and Wilson angles (degrees), the torsions' cross-product
-    // lengths and the pair distances of the last energy, and where it was
-    // evaluated: a minimiser asks for the gradient where it has just asked
-    // for the energy, and then the inverse sines and cosines and most square
-    // roots are not taken again.
-    std::vector<double> angleDegrees;
+    // The bend and Wilson angles (degrees), the bends' arm lengths, the
+    // torsions' cross-product lengths and the pair distances of the last
+    // energy, and where it was evaluated: a minimiser asks for the gradient
+    // where it has just asked for the energy, and then the inverse sines and
+    // cosines and most square roots are not taken again.
+    std::vector<double> angleGeometry;
     std::vector<double> wilsonDegrees;
     std::vector<double> torsionLengths;
     std::vector<double> pairDistances;
