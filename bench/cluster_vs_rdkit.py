@@ -72,7 +72,7 @@ def main():
         index = {tuple(round(x, 4) for x in m.GetConformer().GetPositions()[0]): k for k, m in enumerate(read)}
         ours = sorted(sorted(index[tuple(round(x, 4) for x in m.GetConformer().GetPositions()[0])] for m in c)
                       for c in written.values())
-        same_matrix = Butina.ClusterData(list(velkor.rmsd_matrix(ensemble, condensed=True)), count, threshold,
+        same_matrix = Butina.ClusterData(list(velkor.rmsd_matrix(ensemble, heavy_only=True, condensed=True)), count, threshold,
                                          isDistData=True)
         theirs = sorted(sorted(c) for c in same_matrix)
 

@@ -1,5 +1,6 @@
 #include <velkor/CAlignRmsSymmetry.h>
 
+#include <cmath>
 #include <limits>
 
 #include "ConformerIndexes.h"
@@ -14,6 +15,9 @@ namespace {
 [[noreturn]] void Fail(const char* message) { throw Properties::CException(message, 0); }
 
 constexpr const char* kCannotInitialize = "Unable to initialize rms alignment with symmetry.";
+// As CKabschFit says it: squares of coordinates beyond about 1e154 overflow.
+constexpr const char* kNotFinite =
+    "The RMS deviation is not a finite number: the coordinates are too large (or not finite).";
 
 }  // namespace
 
@@ -157,6 +161,7 @@ void CAlignRmsSymmetry::Align(const Miravel::ConformerStructure& structure, doub
     TOPSYM_RMS_HANDLE& h = *data.handle;
     LoadCoordinates(h, structure);
     if (!TOPSYM_RMS_Fit(&h, rotation, translation, rms)) Fail("Unable to find the best fit RMS deviation.");
+    if (!std::isfinite(rms)) Fail(kNotFinite);
     // Closing the handle, but keeping its analysis for the next alignment.
     keptHandle = TOPSYM_RMS_Detach(&h);
 }
@@ -167,6 +172,7 @@ double CAlignRmsSymmetry::CalculateDifference(const Miravel::ConformerStructure&
     LoadCoordinates(h, structure);
     double rms = 0.0;
     if (!TOPSYM_RMS_Difference(&h, rms)) Fail("Unable to find the best fit RMS deviation.");
+    if (!std::isfinite(rms)) Fail(kNotFinite);
     keptHandle = TOPSYM_RMS_Detach(&h);
     return rms;
 }

@@ -23,7 +23,8 @@ void AddOnce(std::vector<std::string>& lines, const std::vector<std::string>& mo
 }  // namespace
 
 RmsMatrix ConformerRmsMatrix(const RDKit::ROMol& molecule, const std::vector<int>& conformerIds,
-                             const AlignOptions& options, unsigned int threads, std::vector<std::string>& printed) {
+                             const AlignOptions& options, unsigned int threads, std::vector<std::string>& printed,
+                             bool (*stop)()) {
     const std::size_t count = conformerIds.size();
     RmsMatrix matrix(count);
     if (count < 2) {
@@ -43,6 +44,7 @@ RmsMatrix ConformerRmsMatrix(const RDKit::ROMol& molecule, const std::vector<int
     }
     // Rows grow longer with their index: the longest are handed out first.
     std::atomic<std::size_t> rowsTaken{0};
+    std::atomic<bool> stopped{false};
     std::mutex mutex;
     std::exception_ptr failure;
     std::vector<double>& values = matrix.Condensed();
@@ -50,6 +52,10 @@ RmsMatrix ConformerRmsMatrix(const RDKit::ROMol& molecule, const std::vector<int
         std::vector<std::string> lines;
         try {
             for (;;) {
+                if (stop != nullptr && stop()) {
+                    stopped = true;
+                    break;
+                }
                 const std::size_t taken = rowsTaken.fetch_add(1);
                 if (taken + 1 >= count) {
                     break;
@@ -88,6 +94,9 @@ RmsMatrix ConformerRmsMatrix(const RDKit::ROMol& molecule, const std::vector<int
     }
     if (failure) {
         std::rethrow_exception(failure);
+    }
+    if (stopped) {
+        throw RmsMatrixStopped{};
     }
     return matrix;
 }

@@ -34,13 +34,19 @@ private:
     std::vector<double> values;
 };
 
+// Thrown by ConformerRmsMatrix when its `stop` asked it to end early: the
+// matrix is not complete.
+struct RmsMatrixStopped {};
+
 // The RMS deviation of every pair of the molecule's conformers `conformerIds`
 // (RDKit ids, in matrix order). Each of `threads` threads (0: one per core)
 // analyses the molecule once and takes rows as they come; every entry is
 // computed the same way on any thread, so the matrix does not depend on the
 // thread count. Throws what MoleculeAligner throws; what the library printed
-// goes into `printed`, once per line.
+// goes into `printed`, once per line. `stop`, when given, is asked before
+// every row (from any thread); once it says so, RmsMatrixStopped is thrown.
 RmsMatrix ConformerRmsMatrix(const RDKit::ROMol& molecule, const std::vector<int>& conformerIds,
-                             const AlignOptions& options, unsigned int threads, std::vector<std::string>& printed);
+                             const AlignOptions& options, unsigned int threads, std::vector<std::string>& printed,
+                             bool (*stop)() = nullptr);
 
 }  // namespace VelkorHost

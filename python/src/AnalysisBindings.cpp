@@ -16,6 +16,7 @@
 #include "PythonMolecule.h"
 #include "ReportFile.h"
 #include "RmsMatrix.h"
+#include "SignalRelay.h"
 
 namespace py = pybind11;
 
@@ -69,9 +70,19 @@ VelkorHost::RmsMatrix Matrix(const RDKit::ROMol& molecule, const MatrixSettings&
     options.heavyOnlyOption = "heavy_only=True";
     std::vector<std::string> printed;
     VelkorHost::RmsMatrix matrix;
+    // Read with the GIL held: the threads work on a copy that no other
+    // Python thread can change meanwhile.
+    const RDKit::ROMol copy(molecule);
+    // Ctrl-C ends the rows, then reaches Python's handler.
+    SignalRelay signals;
     try {
         const py::gil_scoped_release released;
-        matrix = VelkorHost::ConformerRmsMatrix(molecule, ids, options, settings.threads, printed);
+        matrix = VelkorHost::ConformerRmsMatrix(copy, ids, options, settings.threads, printed,
+                                                &VelkorHost::InterruptSignal::Received);
+    } catch (const VelkorHost::RmsMatrixStopped&) {
+        Warn(printed);
+        signals.Deliver();
+        throw py::value_error("the RMS matrix was stopped by a signal before it was complete");
     } catch (...) {
         Warn(printed);
         throw;

@@ -32,6 +32,8 @@ void AddSearch(pybind11::module_& module);
 void AddStructure(pybind11::module_& module);
 // The library's searches, their properties, the client, CFindTorsions.
 void AddLibrarySearches(pybind11::module_& module);
+// The command's record cuts and terminal escaping, for the batch runner.
+void AddRecords(pybind11::module_& module);
 // CKabschFit and CAlignRmsSymmetry.
 void AddSuperposition(pybind11::module_& module);
 

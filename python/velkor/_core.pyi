@@ -16,26 +16,28 @@ def torsions(
     mol: Mol, *, rings: bool = ..., double_bonds: bool = ..., terminal_hydrogens: bool = ..., conf_id: int = ...
 ) -> List[Tuple[int, int, int, int]]: ...
 def rmsd(
-    ref: Mol,
     probe: Mol,
+    reference: Mol,
     *,
     symmetry: bool = ...,
     heavy_only: bool = ...,
     in_place: bool = ...,
-    ref_conf_id: int = ...,
-    probe_conf_id: int = ...,
+    prbId: int = ...,
+    refId: int = ...,
     max_symmetry_states: int = ...,
-) -> float: ...
+    return_mapping: bool = ...,
+) -> Union[float, Tuple[float, List[Tuple[int, int]]]]: ...
 def align(
-    ref: Mol,
     probe: Mol,
+    reference: Mol,
     *,
     symmetry: bool = ...,
     heavy_only: bool = ...,
-    ref_conf_id: int = ...,
-    probe_conf_id: int = ...,
+    prbId: int = ...,
+    refId: int = ...,
     max_symmetry_states: int = ...,
-) -> float: ...
+    return_mapping: bool = ...,
+) -> Union[float, Tuple[float, List[Tuple[int, int]]]]: ...
 def rmsd_matrix(
     mol: Mol,
     *,
@@ -102,15 +104,19 @@ def run_command(args: List[str]) -> int: ...
 class Aligner:
     def __init__(
         self,
-        ref: Mol,
+        reference: Mol,
         *,
         symmetry: bool = ...,
         heavy_only: bool = ...,
-        ref_conf_id: int = ...,
+        refId: int = ...,
         max_symmetry_states: int = ...,
     ) -> None: ...
-    def rmsd(self, probe: Mol, *, probe_conf_id: int = ..., in_place: bool = ...) -> float: ...
-    def align(self, probe: Mol, *, probe_conf_id: int = ...) -> float: ...
+    def rmsd(
+        self, probe: Mol, *, prbId: int = ..., in_place: bool = ..., return_mapping: bool = ...
+    ) -> Union[float, Tuple[float, List[Tuple[int, int]]]]: ...
+    def align(
+        self, probe: Mol, *, prbId: int = ..., return_mapping: bool = ...
+    ) -> Union[float, Tuple[float, List[Tuple[int, int]]]]: ...
 
 class SearchStop:
     def __init__(self) -> None: ...

@@ -13,22 +13,29 @@ chunks of an interrupted run.
 """
 
 import argparse
+import asyncio
+import contextlib
 import hashlib
 import importlib.util
 import json
 import logging
+import multiprocessing
 import os
+import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass, replace
 from pathlib import Path
 from typing import Dict, List, Optional, Tuple
 
+from . import _core
 from . import records as record_files
-from .chunk_process import ChunkCleanup
+from .chunk_process import ChunkCleanup, IgnoreInterrupts
 from .chunk_task import (
     EXIT_FAILED,
     EXIT_OK,
@@ -38,13 +45,25 @@ from .chunk_task import (
     REF_PLACEHOLDER,
     ChunkJob,
     ChunkResult,
+    escape_for_terminal,
     run_chunk,
 )
 from .progress import BatchProgress
-from .workfolder import WorkFolder
+from .workfolder import WorkFolder, WriteFailure
+from .worklock import WorkFolderInUse, WorkLock
 
 PROGRAM = "velkor.batch"
 EXIT_BROKEN_PIPE = 128 + signal.SIGPIPE
+
+# Generous: a chunk of ten drug-like molecules takes seconds; of large
+# macrocycles, minutes each.
+DEFAULT_TASK_TIMEOUT = 7200.0
+# Longer than a chunk that hits the time limit and then runs its molecules
+# one at a time takes, but for the molecules that hit it again.
+DEFAULT_STALL_TIMEOUT = 3 * DEFAULT_TASK_TIMEOUT
+# Workers come up in seconds; a cluster without any for a minute has none
+# that can start.
+NO_WORKER_SECONDS = 60.0
 
 _SDF_SUFFIXES = (".sdf", ".sd", ".mol")
 _RESULT_SUFFIXES = (".jsonl", ".json", ".txt")
@@ -52,6 +71,10 @@ _RESULT_SUFFIXES = (".jsonl", ".json", ".txt")
 
 class UsageError(Exception):
     pass
+
+
+class RunStopped(Exception):
+    """The run cannot go on; the message says why, in one line."""
 
 
 class Interrupted(Exception):
@@ -116,11 +139,21 @@ def parse_arguments(argv: List[str]):
     parser.add_argument("--resume", action="store_true", help="reuse the finished chunks of an interrupted run")
     parser.add_argument("--keep-work", action="store_true", help="keep the work folder after a complete run")
     parser.add_argument("--velkor", help="the velkor executable (default: $VELKOR_COMMAND or velkor on PATH)")
+    parser.add_argument("--task-timeout", type=float, default=DEFAULT_TASK_TIMEOUT, metavar="SECONDS",
+                        help=f"time limit of a chunk's command; then its molecules run one at a time with the same "
+                        f"limit, and one that still exceeds it is reported and skipped (default {DEFAULT_TASK_TIMEOUT:g})")
+    parser.add_argument("--stall-timeout", type=float, default=DEFAULT_STALL_TIMEOUT, metavar="SECONDS",
+                        help="stop the run when no chunk has finished for this long, or no worker has been alive for "
+                        f"the shorter of this and {NO_WORKER_SECONDS:g} s (default {DEFAULT_STALL_TIMEOUT:g})")
+    parser.add_argument("--version", action="version", version=f"{PROGRAM} {_core.__version__}")
     options, rest = parser.parse_known_args(argv)
     if options.workers is not None and options.workers < 1:
         parser.error("--workers must be at least 1")
     if options.chunk < 1:
         parser.error("--chunk must be at least 1")
+    for name in ("task_timeout", "stall_timeout"):
+        if not 0 < getattr(options, name) < float("inf"):
+            parser.error(f"--{name.replace('_', '-')} must be a number of seconds above 0")
     if options.workers is not None and options.scheduler:
         parser.error("--workers is for the local cluster; a scheduler has its own workers")
     return parser, options, rest
@@ -255,9 +288,95 @@ LOCAL_CLUSTER_SETTINGS = {
 }
 
 
+# How often the client looks for finished chunks and at the cluster.
+_POLL_SECONDS = 0.2
+
+# A scheduler's address as Dask takes it: [PROTOCOL://]HOST:PORT.
+_SCHEDULER_ADDRESS = re.compile(r"^(?:(tcp|tls|ws|wss|ucx)://)?(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+):([0-9]{1,5})$")
+# How long closing the local cluster may take.
+_CLOSE_SECONDS = 15
+# How long connecting to a scheduler that answers may take.
+_CONNECT_SECONDS = 20
+
+
+def check_scheduler_address(address: str) -> Optional[str]:
+    """What is wrong with a scheduler address, or None."""
+    match = _SCHEDULER_ADDRESS.match(address)
+    if not match or not 0 < int(match.group(3)) < 65536:
+        return f"--scheduler {address!r} is no scheduler address (PROTOCOL://HOST:PORT, e.g. tcp://127.0.0.1:8786)"
+    return None
+
+
+def _connect(client_class, address: str):
+    """A client of the scheduler at `address`; RunStopped when there is none."""
+    match = _SCHEDULER_ADDRESS.match(address)
+    protocol, host, port = match.group(1) or "tcp", match.group(2).strip("[]"), int(match.group(3))
+    if protocol == "tcp":
+        # Dask retries a refused connection until its time-out: a port where
+        # nothing listens is said at once.
+        try:
+            socket.create_connection((host, port), timeout=_CONNECT_SECONDS).close()
+        except OSError as error:
+            raise RunStopped(f"no scheduler at {address}: {error.strerror or error}") from None
+    try:
+        return client_class(address, timeout=_CONNECT_SECONDS)
+    except (OSError, TimeoutError) as error:
+        raise RunStopped(f"no scheduler at {address}: {error}") from None
+
+
+class Watchdog:
+    """Stops a run that no longer moves: no worker alive for a while (they
+    cannot start, or all died), or no chunk finished for `stall_seconds`."""
+
+    def __init__(self, cluster: "Cluster", stall_seconds: float):
+        self.cluster = cluster
+        self.stall_seconds = stall_seconds
+        self.no_worker_seconds = min(stall_seconds, NO_WORKER_SECONDS)
+        now = time.monotonic()
+        self.last_finished = now
+        self.last_worker = now
+        self.next_look = now
+
+    def chunk_finished(self) -> None:
+        self.last_finished = time.monotonic()
+
+    def look(self) -> None:
+        now = time.monotonic()
+        if now < self.next_look:
+            return
+        self.next_look = now + 1.0
+        if self.cluster.threads() > 0:
+            self.last_worker = now
+        elif now - self.last_worker >= self.no_worker_seconds:
+            raise RunStopped(
+                f"no Dask worker has been alive for {self.no_worker_seconds:g} s (the workers cannot start, or "
+                "all have died); stopped"
+            )
+        if now - self.last_finished >= self.stall_seconds:
+            raise RunStopped(f"no chunk has finished for {self.stall_seconds:g} s (--stall-timeout); stopped")
+
+
+def _quiet_children() -> None:
+    """Ends the worker processes of an abandoned local cluster, and sends
+    the standard error of any that start still to /dev/null (this process's
+    own messages go on to where they went)."""
+    sys.stderr.flush()
+    sys.stderr = open(os.dup(2), "w", encoding=sys.stderr.encoding, errors=sys.stderr.errors)
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
+    deadline = time.monotonic() + 1.0
+    while time.monotonic() < deadline:
+        for child in multiprocessing.active_children():
+            child.kill()
+            child.join(5)
+        time.sleep(0.05)
+
+
 class Cluster:
     """A Dask client on a local cluster of worker processes, or on a
     running scheduler."""
+
+    # Whether a local cluster did not close in time (its workers cannot start).
+    abandoned = False
 
     def __init__(self, workers: Optional[int], scheduler: Optional[str], work_path: str, quiet: bool):
         import dask
@@ -271,7 +390,7 @@ class Cluster:
         self.cluster = None
         self.scratch = None
         if scheduler:
-            self.client = Client(scheduler)
+            self.client = _connect(Client, scheduler)
             self._clean_up_chunks_on_close()
             return
         count = workers or len(os.sched_getaffinity(0))
@@ -285,9 +404,18 @@ class Cluster:
         # traceback of the lost connection ("Task exception was never
         # retrieved") from its event loop.
         os.environ.setdefault("DASK_LOGGING__ASYNCIO", "critical")
+        # Nor do Dask's notices of a worker's start (or failed start) belong
+        # on the user's terminal.
+        os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
+        # Python's tracker of the workers' semaphores, a process of its own
+        # that takes its warning filters from these options, warns at the
+        # end of a run whose workers were killed while they started.
+        sys.warnoptions.append("ignore:resource_tracker:UserWarning")
+        # The workers start in the background: the watchdog sees whether
+        # they do.
         with dask.config.set(LOCAL_CLUSTER_SETTINGS):
             self.cluster = LocalCluster(
-                n_workers=count,
+                n_workers=0,
                 threads_per_worker=1,
                 processes=True,
                 dashboard_address=":0",
@@ -297,8 +425,13 @@ class Cluster:
                 # Dask fails a worker's close with a traceback after a worker death.
                 extensions={},
             )
-        self.client = Client(self.cluster)
+            self.cluster.scale(count)
+        # Not the cluster itself: a client of it would wait for its workers.
+        self.client = Client(self.cluster.scheduler_address)
         self._clean_up_chunks_on_close()
+        # Ctrl-C on a terminal goes to every process of its foreground
+        # group: the local workers leave it to the client, which ends them.
+        self.client.register_worker_plugin(IgnoreInterrupts(), name=IgnoreInterrupts.name)
         if dashboard and self.client.dashboard_link and not quiet:
             print(f"{PROGRAM}: dashboard at {self.client.dashboard_link}", file=sys.stderr)
 
@@ -307,13 +440,29 @@ class Cluster:
         # import of Dask's where no worker runs.
         self.client.register_worker_plugin(ChunkCleanup(), name=ChunkCleanup.name)
 
+    def threads(self) -> int:
+        return sum(self.client.nthreads().values())
+
     def slots(self) -> int:
-        return max(1, sum(self.client.nthreads().values()))
+        """The tasks the cluster runs at once: its threads, or those it is
+        to have."""
+        expected = len(self.cluster.worker_spec) if self.cluster is not None else 0
+        return max(1, self.threads(), expected)
 
     def close(self) -> None:
         self.client.close()
         if self.cluster is not None:
-            self.cluster.close()
+            # Workers that cannot start are started again and again; a close
+            # that waits for them would never end.
+            try:
+                self.cluster.scale(0)
+                self.cluster.close(timeout=_CLOSE_SECONDS)
+            except (TimeoutError, asyncio.TimeoutError, RuntimeError):
+                # Dask's thread goes on starting them: the run ends the
+                # process as soon as it has said why (`main`), and the worker
+                # processes go now.
+                Cluster.abandoned = True
+                _quiet_children()
         if self.scratch:
             shutil.rmtree(self.scratch, ignore_errors=True)
 
@@ -341,6 +490,7 @@ class Run:
         self.printed_once = OncePerFile()
         # Where the input broke off, said after its records.
         self.input_error = b""
+        self.watchdog: Optional[Watchdog] = None
 
     def job(self, chunk: record_files.Chunk, reference: Tuple[bytes, str]) -> ChunkJob:
         ends, end = [], 0
@@ -362,23 +512,30 @@ class Run:
             record_ends=tuple(ends),
             first_lines=chunk.first_lines,
             output_name=self.plan.output_path,
+            titles=chunk.titles,
+            time_limit=self.options.task_timeout,
         )
 
     def print_ready(self) -> None:
         while self.next_printed in self.statuses:
             stdout, stderr, _ = self.work.messages(self.next_printed)
-            self.progress.clear()
-            sys.stdout.buffer.write(stdout)
-            sys.stdout.flush()
-            self.progress.message(self.printed_once.filter(stderr))
+            try:
+                self.progress.write(stdout, sys.stdout.buffer)
+            except BrokenPipeError:
+                raise
+            except OSError as error:
+                raise WriteFailure(f"writing standard output failed: {error.strerror or error}") from error
+            self.progress.write(self.printed_once.filter(stderr), sys.stderr.buffer)
             self.next_printed += 1
 
-    def show_progress(self, force: bool = False) -> None:
+    def show_progress(self) -> None:
         read = self.input.fraction_read()
         total = self.records_read / read if read > 0 else self.records_read
-        self.progress.update(self.done_records, self.computed_records, total, self.input_finished, force)
+        self.progress.update(self.done_records, self.computed_records, total, self.input_finished)
 
     def finish_chunk(self, index: int, records: int, status: int) -> None:
+        if self.watchdog is not None:
+            self.watchdog.chunk_finished()
         self.statuses[index] = status
         self.done_records += records
         self.print_ready()
@@ -392,9 +549,18 @@ class Run:
         self.records_read = 0
         self.input_finished = False
         cluster = Cluster(self.options.workers, self.options.scheduler, self.work.path, self.plan.quiet)
+        self.watchdog = Watchdog(cluster, self.options.stall_timeout)
         try:
             pending = {}
             completed = as_completed()
+
+            def next_done():
+                """The next future done, once there is one; the watchdog looks
+                at the cluster meanwhile."""
+                while not completed.has_ready():
+                    self.watchdog.look()
+                    time.sleep(_POLL_SECONDS)
+                return next(completed)
 
             def collect(future) -> None:
                 index, first, key, records = pending.pop(future)
@@ -409,8 +575,14 @@ class Run:
                     # Not the command's doing: the task itself could not run
                     # (no velkor command on a worker, for one).
                     raise TaskFailure(f"{type(error).__name__}: {error}") from error
+                if result.failure:
+                    raise RunStopped(
+                        f"{_escaped(self.plan.input_path)}: records {first} to {first + records - 1}: {result.failure}"
+                    )
                 if result.status == EXIT_USAGE:
                     raise UsageFailure(result.stderr)
+                if result.timed_out:
+                    key = ""  # kept for this run's output, never reused
                 self.work.save(index, key, result)
                 self.computed_records += records
                 self.finish_chunk(index, records, result.status)
@@ -426,16 +598,16 @@ class Run:
                     self.finish_chunk(chunk.index, len(chunk.records), status)
                     continue
                 while len(pending) >= 2 * cluster.slots() + 2:
-                    collect(next(completed))
+                    collect(next_done())
                 future = cluster.client.submit(run_chunk, job, key=f"velkor-chunk-{chunk.index}-{key[:16]}")
                 pending[future] = (chunk.index, chunk.first_record, key, len(chunk.records))
                 completed.add(future)
             self.input_finished = True
             while pending:
-                collect(next(completed))
-            self.show_progress(force=True)
+                collect(next_done())
+            self.show_progress()
         finally:
-            self.progress.clear()
+            self.progress.close()
             cluster.close()
 
     def chunks(self, slots: int):
@@ -520,24 +692,48 @@ class UsageFailure(Exception):
 
 class _AtomicFile:
     """A file written under a temporary name beside its own and renamed when
-    complete."""
+    complete and on disk. A write that fails raises WriteFailure with the
+    system's reason and leaves no temporary file."""
 
     def __init__(self, path: str):
         self.path = path
 
     def __enter__(self):
         folder = os.path.dirname(os.path.abspath(self.path))
-        descriptor, self.temporary = tempfile.mkstemp(prefix=".velkor-batch-", dir=folder)
+        try:
+            descriptor, self.temporary = tempfile.mkstemp(prefix=".velkor-batch-", dir=folder)
+        except OSError as error:
+            raise self._failure(error) from error
         self.stream = os.fdopen(descriptor, "wb")
         return self.stream
 
     def __exit__(self, exc_type, exc, traceback):
-        self.stream.close()
-        if exc_type is None:
-            os.chmod(self.temporary, 0o666 & ~_umask())
-            os.replace(self.temporary, self.path)
-        else:
+        try:
+            try:
+                if exc_type is None:
+                    self.stream.flush()
+                    os.fsync(self.stream.fileno())
+            finally:
+                self.stream.close()
+            if exc_type is None:
+                os.chmod(self.temporary, 0o666 & ~_umask())
+                os.replace(self.temporary, self.path)
+                return False
+        except OSError as error:
+            exc = error
+        with contextlib.suppress(OSError):
             os.remove(self.temporary)
+        if isinstance(exc, OSError) and not isinstance(exc, WriteFailure):
+            raise self._failure(exc) from exc
+        return False
+
+    def _failure(self, error: OSError) -> "WriteFailure":
+        return WriteFailure(f"{_escaped(self.path)}: writing failed: {error.strerror or error}")
+
+
+def _escaped(path: str) -> str:
+    """A file name as the command prints it."""
+    return escape_for_terminal(path).decode()
 
 
 def _umask() -> int:
@@ -561,6 +757,10 @@ def _raise_interrupt(signum, frame):
 def main(argv: Optional[List[str]] = None) -> int:
     parser, options, rest = parse_arguments(sys.argv[1:] if argv is None else argv)
     plan = make_plan(parser, options, rest)
+    wrong_address = check_scheduler_address(options.scheduler) if options.scheduler else None
+    if wrong_address:
+        print(f"{PROGRAM}: {wrong_address}", file=sys.stderr)
+        return EXIT_USAGE
     try:
         command = find_command(options.velkor)
     except UsageError as error:
@@ -579,45 +779,72 @@ def main(argv: Optional[List[str]] = None) -> int:
 
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, _raise_interrupt)
-    work = WorkFolder(work_folder_path(plan.output_path), keep_finished=options.resume)
+    work_path = work_folder_path(plan.output_path)
+    try:
+        lock = WorkLock(work_path)
+    except WorkFolderInUse as error:
+        print(f"{PROGRAM}: {_escaped(str(error))}", file=sys.stderr)
+        return EXIT_FAILED
+    except OSError as error:
+        print(f"{PROGRAM}: {_escaped(work_path)}: cannot make the work folder: {error.strerror}", file=sys.stderr)
+        return EXIT_FAILED
+    try:
+        with input_file:
+            status = _run_locked(plan, options, command, reference, input_file, WorkFolder(work_path, options.resume))
+    finally:
+        lock.release()
+    if Cluster.abandoned:
+        # Nothing is left to do or say; the unfinished teardown of the
+        # cluster would only print its tracebacks.
+        sys.stderr.flush()
+        os._exit(status)
+    return status
+
+
+def _run_locked(plan: Plan, options, command: str, reference, input_file, work: WorkFolder) -> int:
     progress = BatchProgress(sys.stderr.isatty() and not plan.quiet)
     run = Run(plan, options, command, work, progress)
     run.input = input_file
-    with input_file:
-        try:
-            if plan.subcommand == "rmsd":
-                # The reference's own problems show once, not once per chunk.
-                check = check_reference(run.job(_EMPTY_CHUNK, reference))
-                sys.stderr.buffer.write(check.stderr)
-                if check.status != EXIT_OK or not check.output:
-                    return check.status if check.status != EXIT_OK else EXIT_FAILED
-                run.preamble = check.stderr
-            run.execute(input_file, reference)
-        except Interrupted as stop:
-            print(
-                f"{PROGRAM}: interrupted; {len(run.statuses)} finished chunks are kept in {work.path}, "
-                f"run again with --resume to finish",
-                file=sys.stderr,
+
+    def stopped(message: str, status: int) -> int:
+        """Says why the run stopped, and what it keeps for --resume."""
+        if work.has_chunks():
+            message += (
+                f"; {len(run.statuses)} finished chunks are kept in {_escaped(work.path)}, "
+                "run again with --resume to finish"
             )
-            return stop.status
-        except UsageFailure as failure:
-            sys.stderr.buffer.write(failure.message)
-            return EXIT_USAGE
-        except TaskFailure as failure:
-            print(f"{PROGRAM}: a task failed: {failure}; the finished chunks are kept in {work.path}", file=sys.stderr)
-            return EXIT_FAILED
-        except BrokenPipeError:
-            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-            print(
-                f"{PROGRAM}: standard output closed; {len(run.statuses)} finished chunks are kept in {work.path}, "
-                f"run again with --resume to finish",
-                file=sys.stderr,
-            )
-            return EXIT_BROKEN_PIPE
-    if run.chunk_count == 0:
-        work.remove()
-        return run_directly(command, plan)
-    status = run.write_outputs()
+        else:
+            work.remove()
+        print(f"{PROGRAM}: {message}", file=sys.stderr)
+        return status
+
+    try:
+        if plan.subcommand == "rmsd":
+            # The reference's own problems show once, not once per chunk.
+            check = check_reference(run.job(_EMPTY_CHUNK, reference))
+            sys.stderr.buffer.write(check.stderr)
+            if check.failure:
+                raise RunStopped(f"{_escaped(plan.reference_path)}: {check.failure}")
+            if check.status != EXIT_OK or not check.output:
+                return check.status if check.status != EXIT_OK else EXIT_FAILED
+            run.preamble = check.stderr
+        run.execute(input_file, reference)
+        if run.chunk_count == 0:
+            work.remove()
+            return run_directly(command, plan)
+        status = run.write_outputs()
+    except Interrupted as stop:
+        return stopped("interrupted", stop.status)
+    except UsageFailure as failure:
+        sys.stderr.buffer.write(failure.message)
+        return EXIT_USAGE
+    except (RunStopped, WriteFailure) as failure:
+        return stopped(str(failure), EXIT_FAILED)
+    except TaskFailure as failure:
+        return stopped(f"a task failed: {failure}", EXIT_FAILED)
+    except BrokenPipeError:
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return stopped("standard output closed", EXIT_BROKEN_PIPE)
     if run.lost or run.input_error:
         status = EXIT_FAILED
     if not run.lost and not options.keep_work:

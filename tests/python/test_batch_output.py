@@ -130,7 +130,7 @@ def test_cuts_match_the_commands_records(tmp_path):
     path = sdf_with_traps(str(tmp_path))
     listed = run_velkor("torsions", path, "--json").stdout.decode().splitlines()
     with open(path, "rb") as stream:
-        cut = list(records.split_records(stream, "sdf"))
+        cut = list(records.split_records(stream, "SDF"))
     assert len(cut) == len(listed) == 4
     titled = ['"title":""' not in line for line in listed]
     assert [not record.untitled for record in cut] == titled

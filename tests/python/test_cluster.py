@@ -24,7 +24,7 @@ def ensemble():
 
 @pytest.fixture(scope="module")
 def condensed(ensemble):
-    return velkor.rmsd_matrix(ensemble, condensed=True)
+    return velkor.rmsd_matrix(ensemble, heavy_only=True, condensed=True)
 
 
 def square(condensed, n):
@@ -41,11 +41,11 @@ def with_energies(molecule, energies):
 
 
 def test_condensed_matrix_is_the_lower_triangle_for_any_thread_count(ensemble, condensed):
-    full = velkor.rmsd_matrix(ensemble)
+    full = velkor.rmsd_matrix(ensemble, heavy_only=True)
     assert condensed.shape == (COUNT * (COUNT - 1) // 2,)
     assert np.array_equal(condensed, full[np.tril_indices(COUNT, -1)])
     for threads in (1, 3, 7):
-        assert np.array_equal(velkor.rmsd_matrix(ensemble, condensed=True, threads=threads), condensed)
+        assert np.array_equal(velkor.rmsd_matrix(ensemble, heavy_only=True, condensed=True, threads=threads), condensed)
 
 
 @pytest.mark.parametrize("threshold", [0.0, 0.5, 1.0, 1.5, 100.0])

@@ -76,9 +76,9 @@ def test_ensemble_properties_agree_with_rdkit_and_rmsd(ester):
     assert energies[-1] - energies[0] <= 10.0
     for c in conformers:
         assert c.GetDoubleProp("velkor_energy") == pytest.approx(mmff_energy(ensemble, c.GetId()), abs=1e-6)
-        expected = velkor.rmsd(molecule, ensemble, heavy_only=True, probe_conf_id=c.GetId())
+        expected = velkor.rmsd(ensemble, molecule, heavy_only=True, prbId=c.GetId())
         assert c.GetDoubleProp("velkor_rmsd_to_input") == pytest.approx(expected, abs=1e-9)
-    matrix = velkor.rmsd_matrix(ensemble)
+    matrix = velkor.rmsd_matrix(ensemble, heavy_only=True)
     assert np.all(matrix[np.triu_indices(len(conformers), 1)] >= 0.5)
     # The input stays as it was.
     assert molecule.GetNumConformers() == 1
