@@ -59,7 +59,7 @@ import velkor
 print("searching", flush=True)
 try:
     status = velkor.run_command(["search", "random", sys.argv[1], "-o", sys.argv[2],
-                                 "--conformers", "100000", "--max-time", "30"])
+                                 "--conformers", "100000000", "--max-time", "30", "--threads", "1"])
 except KeyboardInterrupt:
     print("KeyboardInterrupt", flush=True)
     sys.exit(3)
