@@ -192,6 +192,9 @@ void SetDigits(TOPSYM_RMS_HANDLE& h, std::int64_t v, bool referenceSide) {
 // moments; only complete combinations are fitted with the cached
 // accumulators, as the walk fits them. The storage lives in the handle: a
 // fit allocates nothing once the handle is set up.
+// Orientable units below a depth from which their bound is worth taking.
+constexpr std::size_t kOrientedUnits = 3;
+
 class PrunedSearch {
 public:
     explicit PrunedSearch(TOPSYM_RMS_HANDLE& h_) : h(h_), order(h_.searchOrder), partial(h_.chosenPairs) {
@@ -289,7 +292,55 @@ private:
             suffix[k] = suffix[k + 1];
             suffix[k] += order[k]->centroids;
         }
+        return PrepareOrientation();
+    }
+
+    // Pairs and triples of atoms, all compared, whose every alternative
+    // pairs the unit's own atoms.
+    static bool Orientable(const TOPSYM_RMS_UNIT& unit) {
+        return !unit.terminal && unit.children.empty() && unit.targetSets == 1 && unit.positionOrder.empty() &&
+               !unit.comparedPositions.empty() && (unit.node->kind == TOPSYM_SBP || unit.node->kind == TOPSYM_SBT);
+    }
+
+    // The key matrices of the orientable units' alternatives, and which of
+    // them lie deeper than each depth.
+    bool PrepareOrientation() {
+        h.orientedUnits.clear();
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            TOPSYM_RMS_UNIT& unit = *order[k];
+            unit.orientable = Orientable(unit);
+            if (unit.orientable) {
+                unit.oriented.Clear();
+                for (std::int32_t b = 0; b < unit.width; ++b) {
+                    scratch.Reset();
+                    const bool ok = ForEachPair(h, unit, 0, b, [&](std::int32_t referenceAtom, std::int32_t fitAtom) {
+                        scratch.Add(Point(h.referenceCoordinates, referenceAtom) - h.referenceOrigin,
+                                    Point(h.fitCoordinates, fitAtom) - h.fitOrigin);
+                    });
+                    if (!ok) return false;
+                    unit.oriented.AddAlternative(scratch);
+                }
+                h.orientedUnits.push_back(&unit.oriented);
+            }
+            h.orientedFrom[k] = h.orientedUnits.size();
+        }
+        h.orientedFrom[order.size()] = h.orientedUnits.size();
         return true;
+    }
+
+    // Whether a choice at this depth is pruned once the orientable units
+    // deeper down are charged for their spread (a sharper bound than the
+    // centroids alone, and dearer: worth it only for several such units).
+    bool OrientationPrunes(std::size_t depth, const TOPSYM_RMS_MOMENTS& part) {
+        if (!found) return false;
+        const std::size_t from = h.orientedFrom[depth];
+        const std::size_t count = h.orientedUnits.size() - from;
+        if (count < kOrientedUnits) return false;
+        SetBase(depth);  // deeper levels have used the base since
+        scratch = base;
+        scratch += part;
+        const double squares = TOPSYM_RMS_OrientedLeastSquares(scratch, h.orientedUnits.data() + from, count);
+        return Prunable(std::sqrt(squares / total));
     }
 
     // A terminal unit's spread orders it among the terminal units.
@@ -419,6 +470,7 @@ private:
                   });
         for (std::size_t k = 0; k < c; ++k) {
             if (Prunable(list[k].bound)) break;  // sorted: the rest are worse
+            if (OrientationPrunes(depth, *list[k].pairs)) continue;
             if (!Choose(depth, unit, list[k].d, list[k].b, list[k].pairs)) return false;
         }
         return true;
