@@ -9,10 +9,11 @@ namespace Velkor {
 namespace {
 
 // Cyclic Jacobi rotations of a symmetric 4x4 matrix: on return a is
-// diagonal (the eigenvalues) and the columns of v are the eigenvectors.
-// False when the rotations do not settle, so that no bound is drawn from a
-// decomposition that might be wrong.
-bool Diagonalise(double (&a)[4][4], double (&v)[4][4]) {
+// nearly diagonal and the columns of v are orthonormal, so that the matrix
+// is v (diag(a) + E) v^T with |E| at most the returned residual (the
+// Frobenius norm of the off-diagonal part). A negative residual when the
+// rotations do not settle: no bound is drawn from that.
+double Diagonalise(double (&a)[4][4], double (&v)[4][4]) {
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) v[i][j] = i == j ? 1.0 : 0.0;
     }
@@ -25,7 +26,9 @@ bool Diagonalise(double (&a)[4][4], double (&v)[4][4]) {
         for (int p = 0; p < 4; ++p) {
             for (int q = p + 1; q < 4; ++q) off += a[p][q] * a[p][q];
         }
-        if (off <= 1e-32 * scale) return true;
+        // A residual of 1e-10 of the matrix is far below what the search
+        // trusts to prune, and one sweep cheaper than rounding level.
+        if (off <= 1e-20 * scale) return std::sqrt(2.0 * off);
         for (int p = 0; p < 4; ++p) {
             for (int q = p + 1; q < 4; ++q) {
                 if (a[p][q] == 0.0) continue;
@@ -51,7 +54,7 @@ bool Diagonalise(double (&a)[4][4], double (&v)[4][4]) {
             }
         }
     }
-    return false;
+    return -1.0;
 }
 
 double Form(const TOPSYM_RMS_KEY& key, const double (&q)[4]) {
@@ -92,25 +95,21 @@ void TOPSYM_RMS_ORIENTED::AddAlternative(const TOPSYM_RMS_MOMENTS& pairs) {
     double squares = 0.0;
     keys.push_back(TOPSYM_RMS_CentredKey(pairs, squares));
     spread = squares;
-    double a[4][4];
-    double v[4][4];
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) a[i][j] = keys.back().k[i][j];
+    // The eigenvalues of a key matrix are sums of the singular values of
+    // the pairs' correlation S with signs, so at most their sum: at most
+    // sqrt(rank) |S|, the rank being below the atom count (about the
+    // centroid) and at most 3. Each is also at most half the spread
+    // (|r . R m| <= (|r|^2 + |m|^2) / 2 per pair).
+    const TOPSYM_RMS_KEY& key = keys.back();
+    double frobenius = 0.0;
+    for (const auto& row : key.k) {
+        for (double x : row) frobenius += x * x;
     }
-    // Without a decomposition the eigenvalues are bounded by half the
-    // spread (|r . R m| <= (|r|^2 + |m|^2) / 2 per pair).
-    double high = 0.5 * squares;
-    double absolute = 0.5 * squares;
-    if (Diagonalise(a, v)) {
-        high = std::max({a[0][0], a[1][1], a[2][2], a[3][3]});
-        absolute = std::max({std::fabs(a[0][0]), std::fabs(a[1][1]), std::fabs(a[2][2]), std::fabs(a[3][3])});
-        // Rounding of the decomposition.
-        const double slack = 1e-12 * (absolute + squares);
-        high += slack;
-        absolute += slack;
-    }
-    ceiling = keys.size() == 1 ? high : std::max(ceiling, high);
-    norm = keys.size() == 1 ? absolute : std::max(norm, absolute);
+    // |K|_F^2 = 4 |S|_F^2 for Horn's matrix.
+    const double rank = std::min(3.0, std::max(1.0, pairs.count - 1.0));
+    const double bound = std::min(0.5 * squares, std::sqrt(rank * frobenius / 4.0)) * (1.0 + 1e-12);
+    ceiling = keys.size() == 1 ? bound : std::max(ceiling, bound);
+    norm = ceiling;
 }
 
 // Why this bounds every completion. Take a rotation with unit quaternion q
@@ -141,7 +140,8 @@ double TOPSYM_RMS_OrientedLeastSquares(const TOPSYM_RMS_MOMENTS& fixed, const TO
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) a[i][j] = key.k[i][j];
     }
-    if (!Diagonalise(a, v)) return 0.0;
+    const double residual = Diagonalise(a, v);
+    if (residual < 0.0) return 0.0;
     int top = 0;
     for (int i = 1; i < 4; ++i) {
         if (a[i][i] > a[top][top]) top = i;
@@ -158,7 +158,7 @@ double TOPSYM_RMS_OrientedLeastSquares(const TOPSYM_RMS_MOMENTS& fixed, const TO
     double steps[kAngleSteps];
     for (int step = 0; step < kAngleSteps; ++step) {
         const double low = static_cast<double>(step) / kAngleSteps;
-        steps[step] = largest - gap * low * low;
+        steps[step] = largest - gap * low * low + residual;  // q^T E q <= |E|
     }
     for (std::size_t u = 0; u < unitCount; ++u) {
         const TOPSYM_RMS_ORIENTED& unit = *units[u];

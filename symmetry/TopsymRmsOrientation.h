@@ -28,8 +28,8 @@ TOPSYM_RMS_KEY TOPSYM_RMS_CentredKey(const TOPSYM_RMS_MOMENTS& moments, double& 
 struct TOPSYM_RMS_ORIENTED {
     std::vector<TOPSYM_RMS_KEY> keys;  // one per alternative
     double spread = 0.0;               // centred squares of both sides (the same for every alternative)
-    double ceiling = 0.0;              // the largest eigenvalue over the alternatives' keys
-    double norm = 0.0;                 // the largest absolute eigenvalue over them
+    double ceiling = 0.0;              // at least every eigenvalue of the alternatives' keys
+    double norm = 0.0;                 // at least the absolute value of each
 
     void Clear() {
         keys.clear();
