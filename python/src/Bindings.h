@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include "SignatureTypes.h"
 
 namespace VelkorPython {
 
@@ -24,8 +27,8 @@ void AddAlignment(pybind11::module_& module);
 // cluster, diverse_conformers.
 void AddAnalysis(pybind11::module_& module);
 // The matrix of velkor.rmsd_matrix: square, or its lower triangle row by row.
-pybind11::object ConformerRmsdMatrix(pybind11::handle mol, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
-                                     bool condensed, unsigned int threads);
+pybind11::array ConformerRmsdMatrix(const Molecule& mol, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
+                                    bool condensed, unsigned int threads);
 // search and SearchStop.
 void AddSearch(pybind11::module_& module);
 // ConformerStructure.

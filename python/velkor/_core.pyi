@@ -78,12 +78,35 @@ def search(
     threads: int = ...,
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
+    enumerate_stereo: Literal[False] = ...,
+    max_stereoisomers: int = ...,
+    core: str = ...,
+    template: Mol = ...,
     force_field: Literal["mmff94", "mmff94s"] = ...,
     dielectric: Literal["constant", "distance"] = ...,
     dielectric_constant: float = ...,
     force_field_engine: Literal["own", "rdkit"] = ...,
     **options: Any,
 ) -> Mol: ...
+@overload
+def search(
+    mol: Mol,
+    method: str = ...,
+    *,
+    conf_id: int = ...,
+    threads: int = ...,
+    progress: bool = ...,
+    stop: Optional[SearchStop] = ...,
+    enumerate_stereo: Literal[True],
+    max_stereoisomers: int = ...,
+    core: str = ...,
+    template: Mol = ...,
+    force_field: Literal["mmff94", "mmff94s"] = ...,
+    dielectric: Literal["constant", "distance"] = ...,
+    dielectric_constant: float = ...,
+    force_field_engine: Literal["own", "rdkit"] = ...,
+    **options: Any,
+) -> List[Mol]: ...
 @overload
 def search(
     mol: Sequence[Mol],
@@ -93,12 +116,16 @@ def search(
     threads: int = ...,
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
+    enumerate_stereo: bool = ...,
+    max_stereoisomers: int = ...,
+    core: str = ...,
+    template: Mol = ...,
     force_field: Literal["mmff94", "mmff94s"] = ...,
     dielectric: Literal["constant", "distance"] = ...,
     dielectric_constant: float = ...,
     force_field_engine: Literal["own", "rdkit"] = ...,
     **options: Any,
-) -> List[Mol]: ...
+) -> List[Any]: ...
 def run_command(args: List[str]) -> int: ...
 
 class Aligner:

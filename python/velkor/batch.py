@@ -70,7 +70,7 @@ _RESULT_SUFFIXES = (".jsonl", ".json", ".txt")
 
 
 class UsageError(Exception):
-    pass
+    """A batch command line that cannot run (no velkor command found)."""
 
 
 class RunStopped(Exception):
@@ -78,14 +78,18 @@ class RunStopped(Exception):
 
 
 class Interrupted(Exception):
+    """A signal stopped the run; `status` is the exit status to end with
+    (128 + the signal's number)."""
+
     def __init__(self, status: int):
         super().__init__(status)
         self.status = status
 
 
 def find_command(explicit: Optional[str]) -> str:
-    """The velkor executable: --velkor, $VELKOR_COMMAND, the one of the
-    build tree this package sits in, or velkor on PATH."""
+    """The velkor executable: `explicit` (--velkor) when given, else
+    $VELKOR_COMMAND, the one of the build tree this package sits in, or
+    velkor on PATH. Raises UsageError when there is none."""
     candidates = [explicit, os.environ.get("VELKOR_COMMAND")]
     candidates.append(str(Path(__file__).resolve().parents[2] / "cli" / "velkor"))
     candidates.append(shutil.which("velkor"))
@@ -99,17 +103,24 @@ def find_command(explicit: Optional[str]) -> str:
 
 @dataclass
 class Plan:
-    """What one batch run computes."""
+    """What one batch run computes.
+
+    subcommand: "search" or "rmsd". input_path: IN (search) or PROBES
+    (rmsd); output_path: OUT; reference_path: REF of rmsd, else "".
+    arguments: the command's arguments for one chunk, with placeholders.
+    direct_arguments: the user's command line for the command itself (used
+    when the input cannot be read at all, so that the command says why in
+    its words). output_suffix: the suffix of a chunk's output file, or None
+    when the command writes the chunk's result to standard output. quiet:
+    whether -q was given.
+    """
 
     subcommand: str
     input_path: str
     output_path: str
-    # The command's arguments for one chunk, with placeholders.
     arguments: Tuple[str, ...]
-    # The user's command line for the command itself (used when the input
-    # cannot be read at all, so that the command says why in its words).
     direct_arguments: Tuple[str, ...]
-    output_suffix: Optional[str]  # the chunk's output file, or None: standard output
+    output_suffix: Optional[str]
     quiet: bool
     reference_path: str = ""
 
@@ -123,6 +134,9 @@ def _split_leading(arguments: List[str]) -> Tuple[List[str], List[str]]:
 
 
 def parse_arguments(argv: List[str]):
+    """Reads the batch options from `argv` (without the program name).
+    Returns (parser, options, rest): rest is what goes to the command. A
+    wrong batch option exits through parser.error with status 2."""
     parser = argparse.ArgumentParser(
         prog=f"python3 -m {PROGRAM}",
         allow_abbrev=False,
@@ -159,7 +173,21 @@ def parse_arguments(argv: List[str]):
     return parser, options, rest
 
 
+def _take_template(passed: List[str]) -> Tuple[str, List[str]]:
+    """The file of --template (empty without one), and the options with
+    the reference placeholder in its place."""
+    for position, argument in enumerate(passed):
+        if argument == "--template" and position + 1 < len(passed):
+            return passed[position + 1], [*passed[:position], argument, REF_PLACEHOLDER, *passed[position + 2 :]]
+        if argument.startswith("--template="):
+            return argument.split("=", 1)[1], [*passed[:position], "--template", REF_PLACEHOLDER, *passed[position + 1 :]]
+    return "", list(passed)
+
+
 def make_plan(parser, options, rest: List[str]) -> Plan:
+    """The Plan of a run from parse_arguments' result (`parser`, `options`
+    and `rest`, the command's own arguments); a command line the batch
+    runner cannot split into chunks exits through parser.error."""
     positional, passed = _split_leading(rest)
     if "--smiles" in passed:
         parser.error("a batch run reads IN; --smiles is for velkor itself")
@@ -171,11 +199,14 @@ def make_plan(parser, options, rest: List[str]) -> Plan:
         method, input_path = positional[:-1], positional[-1]
         if not output.lower().endswith(_SDF_SUFFIXES):
             parser.error("the ensemble goes to an SD file (.sdf)")
-        chunk_arguments = ["search", *method, IN_PLACEHOLDER, "-o", OUT_PLACEHOLDER, *passed]
+        # The core's template goes to every chunk with the chunk's records,
+        # as the reference of rmsd does.
+        template, shipped = _take_template(passed)
+        chunk_arguments = ["search", *method, IN_PLACEHOLDER, "-o", OUT_PLACEHOLDER, *shipped]
         if not quiet:
             chunk_arguments.append("--quiet")
         direct = ["search", *method, input_path, "-o", output, *passed]
-        plan = Plan("search", input_path, output, tuple(chunk_arguments), tuple(direct), ".sdf", quiet)
+        plan = Plan("search", input_path, output, tuple(chunk_arguments), tuple(direct), ".sdf", quiet, template)
     else:
         if len(positional) != 2:
             parser.error("rmsd needs REF PROBES before its options")
@@ -201,12 +232,14 @@ def make_plan(parser, options, rest: List[str]) -> Plan:
 
 
 def command_version(command: str) -> str:
+    """What `command --version` prints, for the keys of the chunks."""
     result = subprocess.run([command, "--version"], capture_output=True, text=True, check=False)
     return result.stdout.strip()
 
 
 def chunk_key(job: ChunkJob, version: str) -> str:
-    """Names a job by everything its result depends on."""
+    """Names `job` by everything its result depends on, the command's
+    `version` included: a SHA-256 in hexadecimal."""
     description = {
         "version": version,
         "arguments": job.arguments,
@@ -224,8 +257,9 @@ def chunk_key(job: ChunkJob, version: str) -> str:
 
 
 def run_directly(command: str, plan: Plan) -> int:
-    """The command itself on the user's input: for inputs it refuses
-    before reading a record, in its own words."""
+    """Runs `command` itself with the user's command line of `plan` and
+    returns its exit status: for inputs it refuses before reading a record,
+    in its own words."""
     return subprocess.run([command, *plan.direct_arguments], check=False).returncode
 
 
@@ -240,8 +274,8 @@ def _open_input(path: str) -> Optional[record_files.RecordFile]:
 
 
 def read_reference(plan: Plan) -> Optional[Tuple[bytes, str]]:
-    """The first record of REF and the suffix of a file of it; None when REF
-    cannot be read."""
+    """The first record of REF of `plan` and the suffix of a file of it;
+    None when REF cannot be read."""
     reference = _open_input(plan.reference_path)
     if reference is None:
         return None
@@ -254,8 +288,9 @@ def read_reference(plan: Plan) -> Optional[Tuple[bytes, str]]:
 
 
 def check_reference(job: ChunkJob) -> ChunkResult:
-    """Aligns the reference onto itself: what the command rejects in the
-    reference (or in the options) shows once, before any chunk."""
+    """Runs `job` with the reference as its only probe (the reference onto
+    itself): what the command rejects in the reference (or in the options)
+    shows once, before any chunk."""
     probe = replace(
         job,
         arguments=tuple(a for a in job.arguments if a not in ("-o", OUT_PLACEHOLDER)),
@@ -266,6 +301,23 @@ def check_reference(job: ChunkJob) -> ChunkResult:
         untitled=(),
         output_suffix=None,
         record_ends=(),
+        reference_messages=True,
+    )
+    return run_chunk(probe)
+
+
+def probe_template(job: ChunkJob) -> ChunkResult:
+    """Runs `job` on the core's template itself: a template or core that
+    the command refuses fails here once, not in every chunk."""
+    probe = replace(
+        job,
+        records=job.reference,
+        suffix=job.reference_suffix,
+        source_name=job.reference_name,
+        first_record=1,
+        untitled=(),
+        record_ends=(),
+        first_lines=(),
         reference_messages=True,
     )
     return run_chunk(probe)
@@ -326,7 +378,8 @@ def _connect(client_class, address: str):
 
 class Watchdog:
     """Stops a run that no longer moves: no worker alive for a while (they
-    cannot start, or all died), or no chunk finished for `stall_seconds`."""
+    cannot start, or all died), or no chunk finished for `stall_seconds`.
+    `cluster` is the run's Cluster."""
 
     def __init__(self, cluster: "Cluster", stall_seconds: float):
         self.cluster = cluster
@@ -338,9 +391,12 @@ class Watchdog:
         self.next_look = now
 
     def chunk_finished(self) -> None:
+        """Notes that a chunk finished now."""
         self.last_finished = time.monotonic()
 
     def look(self) -> None:
+        """Checks the cluster (at most once a second); raises RunStopped
+        when the run no longer moves."""
         now = time.monotonic()
         if now < self.next_look:
             return
@@ -372,8 +428,10 @@ def _quiet_children() -> None:
 
 
 class Cluster:
-    """A Dask client on a local cluster of worker processes, or on a
-    running scheduler."""
+    """A Dask client on a local cluster of `workers` worker processes (None:
+    one per core), or on a running `scheduler` (its address). A local
+    cluster's scratch space is under `work_path`; `quiet` leaves out the
+    dashboard's address."""
 
     # Whether a local cluster did not close in time (its workers cannot start).
     abandoned = False
@@ -441,6 +499,7 @@ class Cluster:
         self.client.register_worker_plugin(ChunkCleanup(), name=ChunkCleanup.name)
 
     def threads(self) -> int:
+        """The threads of the workers alive now."""
         return sum(self.client.nthreads().values())
 
     def slots(self) -> int:
@@ -450,6 +509,7 @@ class Cluster:
         return max(1, self.threads(), expected)
 
     def close(self) -> None:
+        """Closes the client, the local cluster and its scratch folder."""
         self.client.close()
         if self.cluster is not None:
             # Workers that cannot start are started again and again; a close
@@ -469,7 +529,12 @@ class Cluster:
 
 class Run:
     """The client's side of a batch run: reads the chunks, hands them to the
-    cluster a few at a time, saves and prints the results in input order."""
+    cluster a few at a time, saves and prints the results in input order.
+
+    `plan` is the run's Plan, `options` the batch options, `command` the
+    velkor executable, `work` the WorkFolder of finished chunks and
+    `progress` the BatchProgress line.
+    """
 
     def __init__(self, plan: Plan, options, command: str, work: WorkFolder, progress: BatchProgress):
         self.plan = plan
@@ -493,6 +558,8 @@ class Run:
         self.watchdog: Optional[Watchdog] = None
 
     def job(self, chunk: record_files.Chunk, reference: Tuple[bytes, str]) -> ChunkJob:
+        """The ChunkJob of `chunk`, with `reference` (the record of REF and
+        its file suffix) for rmsd."""
         ends, end = [], 0
         for record in chunk.records:
             end += len(record.raw)
@@ -517,6 +584,8 @@ class Run:
         )
 
     def print_ready(self) -> None:
+        """Prints the messages of the finished chunks that are next in
+        input order."""
         while self.next_printed in self.statuses:
             stdout, stderr, _ = self.work.messages(self.next_printed)
             try:
@@ -529,11 +598,15 @@ class Run:
             self.next_printed += 1
 
     def show_progress(self) -> None:
+        """Updates the progress bar from the records done and the share of
+        the input read."""
         read = self.input.fraction_read()
         total = self.records_read / read if read > 0 else self.records_read
         self.progress.update(self.done_records, self.computed_records, total, self.input_finished)
 
     def finish_chunk(self, index: int, records: int, status: int) -> None:
+        """Notes that chunk `index` of `records` records finished with exit
+        `status`, and prints what is ready."""
         if self.watchdog is not None:
             self.watchdog.chunk_finished()
         self.statuses[index] = status
@@ -542,6 +615,8 @@ class Run:
         self.show_progress()
 
     def execute(self, input_file: record_files.RecordFile, reference: Tuple[bytes, str]) -> None:
+        """Runs every chunk of `input_file` on the cluster (with `reference`
+        for rmsd), reusing finished ones on --resume."""
         from distributed import as_completed
         from distributed.scheduler import KilledWorker
 
@@ -612,7 +687,8 @@ class Run:
 
     def chunks(self, slots: int):
         """The input's chunks, up to where it breaks off, if it does. Towards
-        the end they get smaller, so that no slot waits long for the last."""
+        the end they get smaller, so that none of the cluster's `slots` waits
+        long for the last."""
         try:
             yield from record_files.chunks(
                 self.input.records(), self.options.chunk, self.input.records_left, parts=2 * slots
@@ -624,6 +700,8 @@ class Run:
             )
 
     def lost_message(self, first: int, records: int) -> str:
+        """The line that reports `records` records from record `first` on as
+        lost with their workers."""
         return (
             f"{PROGRAM}: {self.plan.input_path}: records {first} to {first + records - 1} were lost with the "
             f"workers that ran them; --resume runs them again\n"
@@ -669,6 +747,8 @@ class OncePerFile:
         self.seen = set()
 
     def filter(self, messages: bytes) -> bytes:
+        """The lines of `messages` without those said once per file that
+        an earlier chunk said already."""
         kept = []
         for line in messages.splitlines(keepends=True):
             if line.rstrip(b"\r\n").endswith(self.MARK):
@@ -681,10 +761,13 @@ class OncePerFile:
 
 
 class TaskFailure(Exception):
-    pass
+    """A chunk's task failed in a way that running it again would not mend."""
 
 
 class UsageFailure(Exception):
+    """The command refused its command line in a chunk; `message` is what it
+    wrote to standard error."""
+
     def __init__(self, message: bytes):
         super().__init__(message)
         self.message = message
@@ -743,10 +826,12 @@ def _umask() -> int:
 
 
 def work_folder_path(output: str) -> str:
+    """The work folder of the run that writes `output`: OUT.work."""
     return output + ".work"
 
 
 def error_log_path(output: str) -> str:
+    """The message log of the run that writes `output`: OUT.errors."""
     return output + ".errors"
 
 
@@ -755,6 +840,8 @@ def _raise_interrupt(signum, frame):
 
 
 def main(argv: Optional[List[str]] = None) -> int:
+    """`python3 -m velkor.batch` with the arguments `argv` (default:
+    sys.argv[1:]); returns the exit status, that of the velkor command's."""
     parser, options, rest = parse_arguments(sys.argv[1:] if argv is None else argv)
     plan = make_plan(parser, options, rest)
     wrong_address = check_scheduler_address(options.scheduler) if options.scheduler else None
@@ -768,7 +855,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         return EXIT_USAGE
 
     reference: Tuple[bytes, str] = (b"", ".sdf")
-    if plan.subcommand == "rmsd":
+    if plan.reference_path:
         read = read_reference(plan)
         if read is None:
             return run_directly(command, plan)
@@ -828,6 +915,10 @@ def _run_locked(plan: Plan, options, command: str, reference, input_file, work: 
             if check.status != EXIT_OK or not check.output:
                 return check.status if check.status != EXIT_OK else EXIT_FAILED
             run.preamble = check.stderr
+        elif plan.reference_path and probe_template(run.job(_EMPTY_CHUNK, reference)).status != EXIT_OK:
+            # The command says why in its own words, once.
+            work.remove()
+            return run_directly(command, plan)
         run.execute(input_file, reference)
         if run.chunk_count == 0:
             work.remove()

@@ -94,6 +94,8 @@ class ChunkCleanup:
     name = "velkor-chunk-cleanup"
 
     async def teardown(self, worker) -> None:
+        """Waits (at most a few seconds) until the chunks of `worker` have
+        finished cleaning up."""
         deadline = time.monotonic() + _CLOSE_SECONDS
         while _running.any_of(worker) and time.monotonic() < deadline:
             await asyncio.sleep(0.05)
@@ -106,6 +108,7 @@ class IgnoreInterrupts:
     name = "velkor-ignore-interrupts"
 
     def setup(self, worker) -> None:
+        """Ignores SIGINT in the process of `worker`."""
         if threading.current_thread() is threading.main_thread():
             signal.signal(signal.SIGINT, signal.SIG_IGN)
 
@@ -133,18 +136,23 @@ class CommandTimedOut(Exception):
 
 
 class ChunkRun:
+    """A chunk's scratch `folder` and the Dask `task` it runs in (None
+    outside a worker)."""
+
     def __init__(self, folder: str, task: Optional[_Task]):
         self.folder = folder
         self.task = task
 
     def where(self) -> str:
+        """Where the chunk runs, for messages (see where_running)."""
         return where_running(self.task)
 
     def command(self, arguments: List[str], time_limit: Optional[float] = None) -> subprocess.CompletedProcess:
-        """Runs the command to its end. Kills it on any exception of this
-        thread's (such as an interrupt), and when the task is no longer
-        wanted, then raises Dask's `Reschedule`; after `time_limit` seconds
-        kills it and raises `CommandTimedOut`."""
+        """Runs the command line `arguments` to its end in the chunk's
+        folder and returns the finished process. Kills it on any exception
+        of this thread's (such as an interrupt), and when the task is no
+        longer wanted, then raises Dask's `Reschedule`; after `time_limit`
+        seconds kills it and raises `CommandTimedOut`."""
         deadline = None if time_limit is None else time.monotonic() + time_limit
         # A session of its own: Ctrl-C on the terminal stops the client, which
         # ends the workers; the command must not take it for a stop request and

@@ -308,6 +308,11 @@ def _one_by_one(job: ChunkJob) -> ChunkResult:
 
 
 def run_chunk(job: ChunkJob) -> ChunkResult:
+    """The Dask task of a batch run: runs the command on the records of
+    `job` and returns its ChunkResult, messages in the input's own file
+    name and record numbers. When the command crashes or runs out of time,
+    each record is run on its own, so that such a record costs only
+    itself."""
     try:
         with chunk_run() as run:
             result = _run(job, run)

@@ -8,6 +8,8 @@ from tqdm import tqdm
 
 
 class BatchProgress:
+    """The progress bar on standard error, or nothing unless `enabled`."""
+
     def __init__(self, enabled: bool):
         self.bar = tqdm(total=0, unit=" molecules", file=sys.stderr, disable=not enabled, dynamic_ncols=True,
                         mininterval=0.2, smoothing=0, leave=False)
@@ -15,7 +17,7 @@ class BatchProgress:
     def update(self, done: int, computed: int, total_estimate: float, exact: bool) -> None:
         """`done` molecules of about `total_estimate` are finished, `computed`
         of them in this run (the others came from a resumed run, and count
-        towards no rate)."""
+        towards no rate); `exact` when the total is known."""
         if self.bar.disable:
             return
         self.bar.total = max(int(total_estimate), done)
@@ -27,7 +29,8 @@ class BatchProgress:
         self.bar.update(done - self.bar.n)
 
     def write(self, text: bytes, stream: BinaryIO) -> None:
-        """Lines for `stream` (standard output or error), above the bar."""
+        """Writes `text`, lines for `stream` (standard output or error),
+        above the bar."""
         if not text:
             return
         with tqdm.external_write_mode(file=sys.stderr):
@@ -35,4 +38,5 @@ class BatchProgress:
             stream.flush()
 
     def close(self) -> None:
+        """Removes the bar."""
         self.bar.close()

@@ -43,7 +43,8 @@ class Record:
 
 
 def file_format(path: str) -> Optional[FileFormat]:
-    """The format a file's name announces, as the command reads it, or None."""
+    """The format the file name `path` announces, as the command reads it,
+    or None."""
     found = _core._file_format(path)
     if found is None:
         return None
@@ -52,7 +53,8 @@ def file_format(path: str) -> Optional[FileFormat]:
 
 
 def split_records(stream: BinaryIO, format_name: str) -> Iterator[Record]:
-    """The records of a binary stream, one at a time. An exception of the
+    """The records of a binary `stream` in the format `format_name`, one at
+    a time. An exception of the
     stream's read() comes out after the records before it."""
     return _records(_core._RecordStream(stream, format_name), format_name)
 
@@ -133,7 +135,8 @@ class _CheckedStream:
 
 class RecordFile:
     """A molecule file opened for streaming its records, with the share of
-    it read so far (of the compressed bytes for a gzip file)."""
+    it read so far (of the compressed bytes for a gzip file). `path` is the
+    file, `file_format_` its FileFormat (see file_format)."""
 
     def __init__(self, path: str, file_format_: FileFormat):
         self.format = file_format_
@@ -170,6 +173,7 @@ class RecordFile:
         return round(records_read * (1 - read) / read) if read > 0 else 0
 
     def close(self) -> None:
+        """Closes the file."""
         self._raw.close()
 
     def __enter__(self):

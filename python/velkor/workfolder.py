@@ -38,6 +38,10 @@ class WriteFailure(Exception):
 
 
 class WorkFolder:
+    """The work folder at `path`, created when missing. Unfinished files of
+    an earlier run are removed, and its finished chunks too unless
+    `keep_finished` (--resume)."""
+
     def __init__(self, path: str, keep_finished: bool):
         self.path = path
         os.makedirs(path, exist_ok=True)
@@ -51,6 +55,8 @@ class WorkFolder:
         return os.path.join(self.path, f"{_PREFIX}{index:08d}{_SUFFIX}")
 
     def save(self, index: int, key: str, result: ChunkResult) -> None:
+        """Stores `result` as chunk `index`, made by the job `key`: written
+        under a temporary name, then renamed."""
         parts = (result.output, result.stdout, result.stderr, result.output_messages)
         header = {
             "key": key,
@@ -83,8 +89,8 @@ class WorkFolder:
             return None
 
     def finished_status(self, index: int, key: str) -> Optional[int]:
-        """The exit status of a finished chunk made by the job `key`, or None
-        when there is no such chunk."""
+        """The exit status of the finished chunk `index` made by the job
+        `key`, or None when there is no such chunk."""
         try:
             with open(self._file(index), "rb") as stream:
                 header = self._header(stream)
@@ -100,8 +106,8 @@ class WorkFolder:
             return None
 
     def messages(self, index: int) -> Tuple[bytes, bytes, bytes]:
-        """Standard output, messages and messages about the output of a
-        saved chunk."""
+        """Standard output, messages and messages about the output of the
+        saved chunk `index`."""
         with open(self._file(index), "rb") as stream:
             header = self._header(stream)
             output_size, stdout_size, stderr_size, output_messages_size = header["sizes"]
@@ -114,16 +120,18 @@ class WorkFolder:
             return copy(_Part(stream, size))
 
     def output_size(self, index: int) -> int:
+        """The size in bytes of the output of the saved chunk `index`."""
         with open(self._file(index), "rb") as stream:
             return self._header(stream)["sizes"][0]
 
     def copy_output(self, index: int, target: BinaryIO) -> None:
-        """Appends a saved chunk's output to `target`."""
+        """Appends the output of the saved chunk `index` to `target`."""
         self._copy_output_to(index, lambda part: shutil.copyfileobj(part, target))
 
     def copy_sd_output(self, index: int, target: BinaryIO, molecules_before: int) -> int:
-        """Appends a saved chunk's SD file to `target` as the molecules after
-        `molecules_before` others. Returns the molecules in the chunk."""
+        """Appends the SD file of the saved chunk `index` to `target` as the
+        molecules after `molecules_before` others. Returns the molecules in
+        the chunk."""
         return self._copy_output_to(index, lambda part: append_renumbered(part, target, molecules_before))
 
     def has_chunks(self) -> bool:
@@ -131,6 +139,7 @@ class WorkFolder:
         return bool(glob.glob(os.path.join(self.path, _PREFIX + "*" + _SUFFIX)))
 
     def remove(self) -> None:
+        """Removes the folder with everything in it."""
         shutil.rmtree(self.path, ignore_errors=True)
 
 
