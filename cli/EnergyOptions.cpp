@@ -30,7 +30,8 @@ void AddChoice(CLI::App& command, const std::string& name, T& value, const std::
 
 void AddEnergyOptions(CLI::App& command, EnergyModel& model) {
     AddChoice(command, "--force-field", model.variant, VariantChoices(),
-              "MMFF94, or MMFF94s with its flatter out-of-plane and torsion terms at delocalised nitrogens");
+              "MMFF94, MMFF94s with its flatter out-of-plane and torsion terms at delocalised nitrogens, or "
+              "RDKit's UFF (no electrostatics; molecules MMFF94 cannot type get it anyway, with a warning)");
     AddChoice(command, "--dielectric", model.dielectric, DielectricChoices(),
               "Electrostatics with a constant dielectric, or one growing with the distance (eps * r), which damps "
               "the pull between charges");

@@ -103,11 +103,7 @@ class EnsembleOutput {
 public:
     EnsembleOutput(const SearchOptions& options_, MoleculeWriter& writer_, SearchProgress& progress_,
                    RunStatus& status_)
-        : options(options_),
-          writer(writer_),
-          progress(progress_),
-          status(status_),
-          forceField(DescribeModel(options_.settings.energy)) {}
+        : options(options_), writer(writer_), progress(progress_), status(status_) {}
 
     void operator()(MoleculeOutcome& outcome) {
         if (!writeError.empty()) {
@@ -155,6 +151,7 @@ public:
 private:
     void Write(MoleculeOutcome& outcome) {
         RDKit::RWMol& molecule = *outcome.molecule;
+        const std::string forceField = DescribeModel(outcome.energy);
         for (std::size_t rank = 0; rank < outcome.conformers.size(); ++rank) {
             CopyPositions(outcome.conformers[rank].structure, molecule.getConformer());
             molecule.setProp("velkor_energy", Fixed(outcome.conformers[rank].energy, 4));
@@ -179,7 +176,7 @@ private:
                              {"minimized", outcome.minimized},
                              {"kept", outcome.conformers.size()},
                              {"lowest_energy", lowest},
-                             {"forcefield", forceField},
+                             {"forcefield", DescribeModel(outcome.energy)},
                              {"seconds", outcome.seconds},
                              {"stopped", stopped}});
         }
@@ -199,9 +196,6 @@ private:
     MoleculeWriter& writer;
     SearchProgress& progress;
     RunStatus& status;
-    // The energy model every energy of the run is in, as each conformer
-    // and summary gives it.
-    const std::string forceField;
     int searched = 0;
     std::string writeError;
 };
@@ -215,7 +209,12 @@ int RunSearch(const SearchOptions& options) {
     if (!writer) {
         return 1;
     }
-    const std::unique_ptr<MoleculeReader> reader = OpenInput(options.input);
+    // The embedding of a record counts as part of its search: the time
+    // limit and Ctrl-C reach it.
+    InputOptions input = options.input;
+    input.read.embeddingSeconds = options.settings.client.maxSeconds;
+    input.read.stopRequested = &InterruptSignal::Received;
+    const std::unique_ptr<MoleculeReader> reader = OpenInput(input);
     if (!reader) {
         return 1;
     }
@@ -226,12 +225,22 @@ int RunSearch(const SearchOptions& options) {
     {
         SearchPool pool(options.threads, options.settings, progress);
         try {
-            ForEachMolecule(*reader, status, [&](MoleculeRecord& record) {
-                if (InterruptSignal::Received() || !output.WriteError().empty()) {
-                    throw StopReading{};
-                }
-                pool.Submit(record, emit);
-            });
+            // Checked before a record is read too: its embedding would stop at once.
+            const auto stopDue = [&output] { return InterruptSignal::Received() || !output.WriteError().empty(); };
+            ForEachMolecule(
+                *reader, status,
+                [&stopDue](const RecordText&, const RecordLocation&) {
+                    if (stopDue()) {
+                        throw StopReading{};
+                    }
+                    return false;
+                },
+                [&](MoleculeRecord& record) {
+                    if (stopDue()) {
+                        throw StopReading{};
+                    }
+                    pool.Submit(record, emit);
+                });
         } catch (const StopReading&) {}
         pool.Finish(emit);
     }
@@ -252,7 +261,7 @@ int RunSearch(const SearchOptions& options) {
 
 // Options of every method: input, output, the ensemble, the run.
 void AddCommonOptions(CLI::App& command, SearchOptions& options) {
-    AddInputOptions(command, options.input);
+    AddInputOptions(command, options.input, Hydrogens::AddUnlessKept);
     // Required, checked when the search runs: `velkor search` itself takes
     // these options too, and CLI11 would ask for it beside a method's.
     command.add_option("-o,--output", options.output, "The ensemble: an SD file, conformers sorted by energy");

@@ -2,9 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <streambuf>
 
 #include <RDGeneral/RDLog.h>
 
@@ -33,20 +36,86 @@ void ReportWarning(const RecordLocation& location, const std::string& message) {
 
 // --- RDKit's logs --------------------------------------------------------------
 
-struct RDKitLogCapture::SavedLoggers {
-    RDLogger error;
-    RDLogger warning;
+namespace {
+
+// The capture of the calling thread, if any.
+thread_local std::ostringstream* threadCapture = nullptr;
+
+// RDKit's error and warning loggers are replaced, once, by loggers that write
+// here: a thread that captures gets its own lines, any other thread's go to
+// the logger that was there before (and wherever it sends them).
+class ThreadRoutedLog : public std::streambuf {
+public:
+    explicit ThreadRoutedLog(RDLogger previous_) : previous(std::move(previous_)) {}
+
+protected:
+    int overflow(int c) override {
+        if (c != traits_type::eof()) {
+            const char character = static_cast<char>(c);
+            xsputn(&character, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        if (threadCapture != nullptr) {
+            threadCapture->write(text, count);
+        } else if (std::ostream* out = PreviousStream()) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            out->write(text, count);
+        }
+        return count;
+    }
+
+    int sync() override {
+        if (threadCapture == nullptr) {
+            if (std::ostream* out = PreviousStream()) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                out->flush();
+            }
+        }
+        return 0;
+    }
+
+private:
+    std::ostream* PreviousStream() const {
+        if (!previous || !previous->dp_dest || !previous->df_enabled) {
+            return nullptr;
+        }
+        return previous->teestream != nullptr ? previous->teestream : previous->dp_dest;
+    }
+
+    RDLogger previous;
+    std::mutex mutex;
 };
 
-RDKitLogCapture::RDKitLogCapture() : saved(new SavedLoggers{rdErrorLog, rdWarningLog}) {
-    rdErrorLog = std::make_shared<boost::logging::rdLogger>(&text);
-    rdWarningLog = std::make_shared<boost::logging::rdLogger>(&text);
+struct RoutedLogger {
+    ThreadRoutedLog buffer;
+    std::ostream stream;
+    explicit RoutedLogger(RDLogger& logger) : buffer(logger), stream(&buffer) {
+        logger = std::make_shared<boost::logging::rdLogger>(&stream);
+    }
+};
+
+void RouteRDKitLogs() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Kept for the life of the process: RDKit may log until its end.
+        static RoutedLogger* const error = new RoutedLogger(rdErrorLog);
+        static RoutedLogger* const warning = new RoutedLogger(rdWarningLog);
+        (void)error;
+        (void)warning;
+    });
 }
 
-RDKitLogCapture::~RDKitLogCapture() {
-    rdErrorLog = saved->error;
-    rdWarningLog = saved->warning;
+}  // namespace
+
+RDKitLogCapture::RDKitLogCapture() : outer(threadCapture) {
+    RouteRDKitLogs();
+    threadCapture = &text;
 }
+
+RDKitLogCapture::~RDKitLogCapture() { threadCapture = outer; }
 
 namespace {
 
@@ -102,6 +171,13 @@ std::vector<std::string> RDKitLogCapture::TakeLines() {
     }
     text.str(std::string());
     text.clear();
+    return lines;
+}
+
+std::vector<std::string> WithoutTypingNotices(std::vector<std::string> lines) {
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.compare(0, 9, "UFFTYPER:") == 0; }),
+                lines.end());
     return lines;
 }
 

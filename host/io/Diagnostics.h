@@ -25,9 +25,10 @@ std::string DescribeLocation(const RecordLocation& location);
 void ReportError(const RecordLocation& location, const std::string& message);
 void ReportWarning(const RecordLocation& location, const std::string& message);
 
-// Collects what RDKit logs (errors and warnings) while it lives, instead of
-// letting RDKit print it, so that the command can attach it to a record.
-// Restores RDKit's loggers when destroyed. Not thread-safe.
+// Collects what RDKit logs (errors and warnings) on the calling thread while
+// it lives, instead of letting RDKit print it, so that the command can attach
+// it to a record; other threads' lines go where they went before. One per
+// thread at a time (an inner one collects until it ends).
 class RDKitLogCapture {
 public:
     RDKitLogCapture();
@@ -39,10 +40,14 @@ public:
     std::vector<std::string> TakeLines();
 
 private:
-    struct SavedLoggers;
     std::ostringstream text;
-    std::unique_ptr<SavedLoggers> saved;
+    std::ostringstream* outer;
 };
+
+// The lines without those of RDKit's UFF typer ("UFFTYPER: Unrecognized atom
+// type ..."): the embedding types atoms for its bond lengths only and does
+// without the types it lacks; the search names the force field it uses.
+std::vector<std::string> WithoutTypingNotices(std::vector<std::string> lines);
 
 // Collects the library's diagnostic lines on the calling thread while it
 // lives (also when the library throws), instead of their going to standard

@@ -234,6 +234,7 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     outcome.location = record.location;
     outcome.molecule = std::move(record.molecule);
     outcome.method = settings.method;
+    outcome.energy = settings.energy;
     const MinimizationHelpers::Searching searching(helpers);
     try {
         Run(outcome);
@@ -299,6 +300,10 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     // would run into a zero-length step.
     CheckDistinctPositions(*molecule);
     MmffForceField field(*molecule, settings.energy);
+    outcome.energy = field.Model();
+    if (!field.Substitution().empty()) {
+        outcome.warnings.push_back(field.Substitution());
+    }
     ConformerRms rms(input);
     ConformerEnsemble ensemble(settings.limits, rms);
     const StereoSignature stereo(*molecule, input);

@@ -63,7 +63,7 @@ struct SearchSettings {
     int ringEmbeddings = 0;
     // How the front end tells its user to add the hydrogens that a molecule
     // leaves implicit, at the end of the warning about them.
-    std::string addHydrogensHint = "--add-hydrogens adds them";
+    std::string addHydrogensHint = "without --keep-hydrogens they are added";
     // The force field the conformers are minimised and ranked in.
     EnergyModel energy;
     // The host's side.
@@ -89,6 +89,9 @@ struct MoleculeOutcome {
     // The method whose conformers these are (auto's choice, or the one a
     // systematic search fell back to).
     SearchMethod method = SearchMethod::Random;
+    // The force field of the energies: the settings', or UFF where MMFF94
+    // cannot type the molecule.
+    EnergyModel energy;
     std::vector<KeptConformer> conformers;  // by energy, lowest first
     std::vector<double> rmsToInput;         // one per conformer
     int atoms = 0;

@@ -181,7 +181,7 @@ const std::map<std::string, SearchOption>& Options() {
         {"force_field",
          {allMethods,
           [](SearchSettings& s, py::handle v) {
-              s.energy.variant = Named("force_field", v, VelkorHost::VariantByName, "'mmff94' or 'mmff94s'");
+              s.energy.variant = Named("force_field", v, VelkorHost::VariantByName, "'mmff94', 'mmff94s' or 'uff'");
           }}},
         {"dielectric",
          {allMethods,
@@ -212,7 +212,7 @@ SearchSettings Settings(const std::string& methodName, const py::kwargs& options
         throw py::value_error("unknown search method '" + methodName + "'; the methods are " + known);
     }
     SearchSettings settings = VelkorHost::DefaultSearchSettings(method);
-    settings.addHydrogensHint = "rdkit.Chem.AddHs adds them";
+    settings.addHydrogensHint = "add_hydrogens=True adds them";
     for (const auto& item : options) {
         const std::string name = py::str(item.first);
         const auto option = Options().find(name);
@@ -328,7 +328,6 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
         bar.Clear();
     }
 
-    const std::string forceField = VelkorHost::DescribeModel(settings.energy);
     py::list ensembles;
     for (VelkorHost::MoleculeOutcome& outcome : outcomes) {
         const std::string where = single ? "" : "molecule " + std::to_string(outcome.location.index - 1) + ": ";
@@ -347,7 +346,7 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
         if (!outcome.error.empty()) {
             throw Properties::CException(where + outcome.error, 0);
         }
-        ensembles.append(ToPython(*EnsembleMolecule(outcome, forceField)));
+        ensembles.append(ToPython(*EnsembleMolecule(outcome, VelkorHost::DescribeModel(outcome.energy))));
     }
     return single ? ensembles[0] : py::object(ensembles);
 }
@@ -380,7 +379,8 @@ method is "auto" (the method chosen per molecule), "random", "mc" or
 "systematic"; the other keyword arguments are the options of `velkor search`
 with underscores: energy_window, rmsd, max_conformers, no_minimize, minimize
 ("selective" or "all"), max_time (seconds per molecule), rigid_rings,
-force_field ("mmff94" or "mmff94s"), dielectric ("constant" or "distance"),
+force_field ("mmff94", "mmff94s" or "uff"; UFF also stands in
+for MMFF94 where it cannot type a molecule), dielectric ("constant" or "distance"),
 dielectric_constant, force_field_engine ("own" or "rdkit": RDKit's force
 field as a check); for
 auto, random and mc conformers and seed; random and mc window; random and
