@@ -13,6 +13,7 @@
 
 #include "Bindings.h"
 #include "EnergyModel.h"
+#include "InputPreparation.h"
 #include "InterruptSignal.h"
 #include "MoleculeConversion.h"
 #include "PythonMolecule.h"
@@ -233,14 +234,26 @@ SearchSettings Settings(const std::string& methodName, const py::kwargs& options
     return settings;
 }
 
-// The molecule to search: a copy holding only the chosen conformer.
-VelkorHost::MoleculeRecord Record(py::handle object, int conformerId, int index) {
+// Where a molecule of a list stands in messages; empty for a single one.
+std::string Where(bool single, int index) { return single ? "" : "molecule " + std::to_string(index - 1) + ": "; }
+
+// The molecule to search: a copy holding only the chosen conformer, with the
+// hydrogens it lacks when asked for; one without a 3D conformer is embedded
+// (seed 42), as the command embeds SMILES and 2D records.
+VelkorHost::MoleculeRecord Record(py::handle object, int conformerId, int index, bool single,
+                                  const VelkorHost::ReadOptions& preparation) {
     const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
-    const RDKit::Conformer& conformer = VelkorHost::FindConformer(molecule, conformerId);
     VelkorHost::MoleculeRecord record;
     record.molecule = std::make_unique<RDKit::RWMol>(molecule);
     record.molecule->clearConformers();
-    record.molecule->addConformer(new RDKit::Conformer(conformer), true);
+    if (molecule.getNumConformers() > 0 || conformerId != -1) {
+        record.molecule->addConformer(new RDKit::Conformer(VelkorHost::FindConformer(molecule, conformerId)), true);
+    }
+    try {
+        VelkorHost::PrepareGeometry(*record.molecule, preparation, false, record.warnings);
+    } catch (const std::exception& error) {
+        throw Properties::CException(Where(single, index) + error.what(), 0);
+    }
     record.location.source = "velkor.search";
     record.location.index = index;
     molecule.getPropIfPresent(RDKit::common_properties::_Name, record.location.title);
@@ -289,19 +302,27 @@ bool OnMainThread() {
 }
 
 py::object Search(py::handle molecules, const std::string& method, int conformerId, unsigned int threads, bool progress,
-                  const SearchStop* stop, const py::kwargs& options) {
+                  const SearchStop* stop, bool addHydrogens, const py::kwargs& options) {
     SearchSettings settings = Settings(method, options);
     if (stop != nullptr) {
         settings.client.stopRequest = stop->Flag();
     }
+    VelkorHost::ReadOptions preparation;
+    preparation.addHydrogens = addHydrogens;
+    preparation.embeddingSeconds = settings.client.maxSeconds;
     const bool single = !py::isinstance<py::list>(molecules) && !py::isinstance<py::tuple>(molecules);
     std::vector<VelkorHost::MoleculeRecord> records;
     if (single) {
-        records.push_back(Record(molecules, conformerId, 1));
+        records.push_back(Record(molecules, conformerId, 1, true, preparation));
     } else {
         for (const py::handle molecule : molecules) {
-            records.push_back(Record(molecule, conformerId, static_cast<int>(records.size() + 1)));
+            const int index = static_cast<int>(records.size() + 1);
+            records.push_back(Record(molecule, conformerId, index, false, preparation));
         }
+    }
+    std::vector<std::vector<std::string>> preparationNotices;
+    for (VelkorHost::MoleculeRecord& record : records) {
+        preparationNotices.push_back(std::move(record.warnings));
     }
     if (threads == 0) {
         throw py::value_error("threads must be at least 1");
@@ -330,9 +351,12 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
 
     py::list ensembles;
     for (VelkorHost::MoleculeOutcome& outcome : outcomes) {
-        const std::string where = single ? "" : "molecule " + std::to_string(outcome.location.index - 1) + ": ";
+        const std::string where = Where(single, outcome.location.index);
         Warn([&] {
             std::vector<std::string> lines;
+            for (const std::string& notice : preparationNotices[outcome.location.index - 1]) {
+                lines.push_back(where + notice);
+            }
             for (const std::string& warning : outcome.warnings) {
                 lines.push_back(where + warning);
             }
@@ -364,6 +388,7 @@ void AddSearch(py::module_& module) {
 
     module.def("search", &Search, py::arg("mol"), py::arg("method") = "auto", py::kw_only(), py::arg("conf_id") = -1,
                py::arg("threads") = 1u, py::arg("progress") = false, py::arg("stop") = nullptr,
+               py::arg("add_hydrogens") = true,
                R"(Searches the conformers of an RDKit molecule (or of a list of them).
 
 Returns a new molecule holding the ensemble of distinct low-energy
@@ -387,8 +412,12 @@ auto, random and mc conformers and seed; random and mc window; random and
 systematic perturb_from; mc steps_per_jump, temperature, target_acceptance,
 fixed_window; systematic step, ring_step, vdw, vicinal, hbond, anchor (an
 RDKit atom index), closure_distance, closure_angle, no_coarsen. The search starts
-from the conformer conf_id (-1: the first); hydrogens should be explicit
-(Chem.AddHs). progress=True shows a progress bar on standard error.
+from the conformer conf_id (-1: the first); a molecule without a 3D
+conformer is embedded first (ETKDG, seed 42). add_hydrogens=True adds the
+hydrogens a molecule lacks, with coordinates, after its own atoms (as
+Chem.AddHs(mol, addCoords=True) does); add_hydrogens=False searches it as
+given. The ensemble keeps the molecule's properties. progress=True shows a
+progress bar on standard error.
 
 The GIL is released while searching. Ctrl-C (on the main thread), max_time
 or stop.set() from another thread end the search early with what it kept.)");

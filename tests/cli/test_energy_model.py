@@ -31,7 +31,9 @@ def rdkit_field(molecule, variant="MMFF94", distance=False, constant=1.0):
     properties = AllChem.MMFFGetMoleculeProperties(molecule, mmffVariant=variant)
     properties.SetMMFFDielectricModel(2 if distance else 1)  # RDKit's DISTANCE and CONSTANT
     properties.SetMMFFDielectricConstant(constant)
-    return AllChem.MMFFGetMoleculeForceField(molecule, properties, nonBondedThresh=100.0)
+    # The ion pair's ions interact: the search keeps the terms between fragments.
+    return AllChem.MMFFGetMoleculeForceField(molecule, properties, nonBondedThresh=100.0,
+                                             ignoreInterfragInteractions=False)
 
 
 class EnergyModelTests(Folder):
