@@ -33,18 +33,18 @@ void Embed(RDKit::RWMol& molecule, const ReadOptions& options) {
 
 }  // namespace
 
-void PrepareGeometry(RDKit::RWMol& molecule, const ReadOptions& options, bool fromSmiles,
+void PrepareGeometry(RDKit::RWMol& molecule, const ReadOptions& options, bool withoutGeometry,
                      std::vector<std::string>& warnings) {
     if (molecule.getNumAtoms() == 0) {
         throw std::runtime_error("the molecule has no atoms");
     }
     const bool flat = molecule.getNumConformers() == 0 || !molecule.getConformer().is3D();
-    if (!options.sanitize && !fromSmiles && (flat || options.addHydrogens)) {
+    if (!options.sanitize && !withoutGeometry && (flat || options.addHydrogens)) {
         // Embedding and added hydrogens need the chemistry perceived.
         RDKit::MolOps::sanitizeMol(molecule);
     }
-    if (fromSmiles || flat) {
-        if (!fromSmiles) {
+    if (withoutGeometry || flat) {
+        if (!withoutGeometry) {
             warnings.push_back("the record has no 3D coordinates; embedded a 3D geometry (seed " +
                                std::to_string(options.embeddingSeed) + ")");
         }

@@ -12,12 +12,13 @@ namespace VelkorHost {
 
 struct ReadOptions;
 
-// Embeds the molecule when it comes from SMILES or has no 3D conformer,
-// otherwise keeps its first conformer alone; adds the missing hydrogens
-// when the options ask for them (after the molecule's own atoms). Notices
-// go to `warnings`. Throws std::runtime_error (EmbeddingStopped for a stop)
-// when the molecule cannot be given a geometry.
-void PrepareGeometry(RDKit::RWMol& molecule, const ReadOptions& options, bool fromSmiles,
+// Embeds the molecule when it comes without coordinates (`withoutGeometry`:
+// SMILES, or a host's molecule without a conformer) or has no 3D conformer
+// (with a warning), otherwise keeps its first conformer alone; adds the
+// missing hydrogens when the options ask for them (after the molecule's own
+// atoms). Notices go to `warnings`. Throws std::runtime_error
+// (EmbeddingStopped for a stop) when the molecule cannot be given a geometry.
+void PrepareGeometry(RDKit::RWMol& molecule, const ReadOptions& options, bool withoutGeometry,
                      std::vector<std::string>& warnings);
 
 }  // namespace VelkorHost

@@ -239,7 +239,8 @@ std::string Where(bool single, int index) { return single ? "" : "molecule " + s
 
 // The molecule to search: a copy holding only the chosen conformer, with the
 // hydrogens it lacks when asked for; one without a 3D conformer is embedded
-// (seed 42), as the command embeds SMILES and 2D records.
+// (seed 42), as the command embeds SMILES and 2D records (a 2D one with a
+// warning).
 VelkorHost::MoleculeRecord Record(py::handle object, int conformerId, int index, bool single,
                                   const VelkorHost::ReadOptions& preparation) {
     const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
@@ -250,7 +251,8 @@ VelkorHost::MoleculeRecord Record(py::handle object, int conformerId, int index,
         record.molecule->addConformer(new RDKit::Conformer(VelkorHost::FindConformer(molecule, conformerId)), true);
     }
     try {
-        VelkorHost::PrepareGeometry(*record.molecule, preparation, false, record.warnings);
+        const bool withoutGeometry = record.molecule->getNumConformers() == 0;
+        VelkorHost::PrepareGeometry(*record.molecule, preparation, withoutGeometry, record.warnings);
     } catch (const std::exception& error) {
         throw Properties::CException(Where(single, index) + error.what(), 0);
     }
