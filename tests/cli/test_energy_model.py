@@ -116,7 +116,7 @@ class EnergyModelTests(Folder):
         for option, variant in [("mmff94", "MMFF94"), ("mmff94s", "MMFF94s")]:
             with self.subTest(variant=variant):
                 result = run("search", "random", "--smiles", "CCCC", "-o", self.path("butane.sdf"), "--quiet",
-                             "--conformers", "3", "--force-field", option)
+                             "--conformers", "3", "--force-field", option, "--keep-hydrogens")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("10 hydrogens are not in the file and %s leaves them out" % variant, result.stderr)
 
