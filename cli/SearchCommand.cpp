@@ -156,7 +156,7 @@ private:
             CopyPositions(outcome.conformers[rank].structure, molecule.getConformer());
             molecule.setProp("velkor_energy", Fixed(outcome.conformers[rank].energy, 4));
             molecule.setProp("velkor_forcefield", forceField);
-            molecule.setProp("velkor_method", std::string(MethodName(outcome.method)));
+            molecule.setProp("velkor_method", std::string(ResultMethodName(outcome)));
             molecule.setProp("velkor_rank", std::to_string(rank + 1));
             molecule.setProp("velkor_rmsd_to_input", Fixed(outcome.rmsToInput[rank], 4));
             writer.Write(molecule);
@@ -169,7 +169,7 @@ private:
         if (options.json) {
             return JsonLine({{"title", outcome.location.title},
                              {"record", outcome.location.index},
-                             {"method", MethodName(outcome.method)},
+                             {"method", ResultMethodName(outcome)},
                              {"atoms", outcome.atoms},
                              {"torsions", outcome.torsions},
                              {"generated", outcome.generated},

@@ -22,6 +22,8 @@ std::string Seconds(double seconds) {
     return text.str();
 }
 
+std::string Attempts(int count) { return std::to_string(count) + (count == 1 ? " attempt" : " attempts"); }
+
 }  // namespace
 
 void EmbedGeometry(RDKit::RWMol& molecule, const EmbeddingBudget& budget) {
@@ -37,15 +39,14 @@ void EmbedGeometry(RDKit::RWMol& molecule, const EmbeddingBudget& budget) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
         if (attempt > 0 && budget.maxSeconds > 0.0 && elapsed >= budget.maxSeconds) {
             throw EmbeddingStopped("no 3D geometry was embedded within the time limit (" + Seconds(budget.maxSeconds) +
-                                   " s, " + std::to_string(attempt) + " attempts)");
+                                   " s; " + Attempts(attempt) + ")");
         }
         parameters.useRandomCoords = attempt % 2 == 1;
         parameters.randomSeed = budget.seed < 0 ? -1 : budget.seed + attempt / 2;
         conformer = RDKit::DGeomHelpers::EmbedMolecule(molecule, parameters);
     }
     if (conformer < 0) {
-        throw std::runtime_error("no 3D geometry could be embedded for this molecule (" + std::to_string(maxAttempts) +
-                                 " attempts)");
+        throw std::runtime_error("no 3D geometry could be embedded for this molecule (" + Attempts(maxAttempts) + ")");
     }
     RDKit::Conformer& positions = molecule.getConformer(conformer);
     PlaceFragmentsApart(molecule, positions);

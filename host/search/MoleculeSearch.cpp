@@ -156,6 +156,10 @@ const char* MethodName(SearchMethod method) {
     return "";
 }
 
+const char* ResultMethodName(const MoleculeOutcome& outcome) {
+    return outcome.method == SearchMethod::Auto ? "none" : MethodName(outcome.method);
+}
+
 bool MethodByName(const std::string& name, SearchMethod& method) {
     for (const SearchMethod candidate :
          {SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic, SearchMethod::Auto}) {

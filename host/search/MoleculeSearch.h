@@ -106,6 +106,10 @@ struct MoleculeOutcome {
     EnsembleClient::Stop stop = EnsembleClient::Stop::None;
 };
 
+// The method results name: the outcome's, or "none" when it ended (the time
+// limit, Ctrl-C) before auto chose one, the input its only conformer.
+const char* ResultMethodName(const MoleculeOutcome& outcome);
+
 // Holds one search object of the method and reuses it for every molecule;
 // one per thread.
 class MoleculeSearcher {

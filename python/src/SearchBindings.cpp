@@ -291,7 +291,7 @@ std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outc
         conformer->setProp("velkor_rmsd_to_input", outcome.rmsToInput[rank]);
         molecule->addConformer(conformer.release(), false);
     }
-    molecule->setProp("velkor_method", std::string(VelkorHost::MethodName(outcome.method)));
+    molecule->setProp("velkor_method", std::string(VelkorHost::ResultMethodName(outcome)));
     molecule->setProp("velkor_forcefield", forceField);
     molecule->setProp("velkor_generated", outcome.generated);
     molecule->setProp("velkor_stopped", std::string(StopName(outcome.stop)));
@@ -398,7 +398,7 @@ conformers that `velkor search METHOD` writes, sorted by energy (conformer
 ids 0, 1, ...), each conformer with the properties velkor_energy (kcal/mol),
 velkor_forcefield (the energy's model, e.g. "MMFF94 constant dielectric 1"),
 velkor_rank (1 for the lowest) and velkor_rmsd_to_input (Angstrom); the
-molecule has velkor_method (auto's choice), velkor_forcefield,
+molecule has velkor_method (auto's choice; "none" when stopped before it), velkor_forcefield,
 velkor_generated and velkor_stopped ("", "time limit" or "interrupted"). A list of molecules gives
 a list of ensembles, `threads` of them searched at once.
 

@@ -6,7 +6,10 @@ mixtures of several fragments.
 Usage: test_first_run.py --velkor PATH --data DIR [unittest arguments]
 """
 import os
+import signal
+import subprocess
 import sys
+import time
 
 import numpy as np
 from rdkit import Chem
@@ -173,6 +176,39 @@ class FragmentTests(Folder):
                     # Before, fragments were written on top of each other
                     # (0 to 0.64 A); no bond or contact is that short.
                     self.assertGreater(closest_between_fragments(conformer), 1.9, what)
+
+
+class EmbeddingStopTests(Folder):
+    """The time limit and Ctrl-C reach the embedding of a record."""
+
+    def test_the_time_limit_ends_the_embedding_after_an_attempt(self):
+        # Seed 42's first attempt fails for cyclododecane; there is no time for a second.
+        result = run("search", "--smiles", "C1CCCCCCCCCCC1 ring", "-o", self.path("out.sdf"), "--max-time", "0.000001")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("velkor: --smiles: record 1 (ring): no 3D geometry was embedded within the time limit "
+                      "(1e-06 s; 1 attempt)", result.stderr)
+
+    def test_a_search_stopped_before_auto_chose_a_method_names_none(self):
+        output = self.path("out.sdf")
+        result = run("search", "--smiles", "CCCCO butanol", "-o", output, "--max-time", "0.000001", "--json",
+                     "--quiet")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        summary = summaries(result.stdout)[0]
+        self.assertEqual((summary["method"], summary["stopped"]), ("none", True))
+        self.assertEqual([c.GetProp("velkor_method") for c in read_molecules(output)], ["none"])
+
+    def test_ctrl_c_ends_an_embedding_under_way(self):
+        # A chain whose attempts fail, each taking seconds: without the
+        # stop, sixteen of them.
+        chain = "C" * 166
+        process = subprocess.Popen([cli_support.VELKOR, "search", "--smiles", chain, "-o", self.path("out.sdf")],
+                                   stderr=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        process.send_signal(signal.SIGINT)
+        _, stderr = process.communicate(timeout=600)
+        self.assertEqual(process.returncode, 128 + signal.SIGINT, stderr)
+        self.assertIn("stopped before a 3D geometry was embedded", stderr)
+        self.assertIn("interrupted (SIGINT)", stderr)
 
 
 if __name__ == "__main__":
