@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "CRandom.h"
-#include "ConformerFragmentTree.h"
 #include "FragmentIterator.h"
 #include "Molecules.h"
+#include <velkor/CRandom.h>
+#include <velkor/ConformerFragmentTree.h>
 
 namespace {
 

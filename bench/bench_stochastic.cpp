@@ -10,14 +10,14 @@
 #include <new>
 #include <vector>
 
-#include "CRandom.h"
-#include "CSearchBoltzmannJump.h"
-#include "CSearchRandomSampling.h"
-#include "ConformerFragmentTree.h"
 #include "CountingAllocator.h"
-#include "IConformerClient.h"
 #include "Molecules.h"
 #include "PerturbTorsions.h"
+#include <velkor/CRandom.h>
+#include <velkor/CSearchBoltzmannJump.h>
+#include <velkor/CSearchRandomSampling.h>
+#include <velkor/ConformerFragmentTree.h>
+#include <velkor/IConformerClient.h>
 
 namespace {
 

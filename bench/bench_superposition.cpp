@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "CKabschFit.h"
-#include "ConformerStructure.h"
+#include <velkor/CKabschFit.h>
+#include <velkor/ConformerStructure.h>
 
 #ifdef VELKOR_BENCH_EIGEN
 #include <Eigen/Dense>

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "CAlignRmsSymmetry.h"
-#include "CException.h"
-#include "ConformerAccess.h"
 #include "CountingAllocator.h"
-#include "DiagnosticSink.h"
 #include "SdfLigands.h"
 #include "SymmetryLigands.h"
 #include "Topsym.h"
 #include "TopsymRms.h"
+#include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CException.h>
+#include <velkor/ConformerAccess.h>
+#include <velkor/DiagnosticSink.h>
 
 using namespace Velkor;
 using bench_ligands::Ligand;

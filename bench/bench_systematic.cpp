@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <new>
 
-#include "CSearchSystematic.h"
 #include "CSystematicRingClosure.h"
 #include "CSystematicScreening.h"
 #include "CSystematicTorsion.h"
 #include "CountingAllocator.h"
 #include "ZMatrix.h"
+#include <velkor/CSearchSystematic.h>
 
 namespace {
 

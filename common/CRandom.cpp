@@ -1,4 +1,4 @@
-#include "CRandom.h"
+#include <velkor/CRandom.h>
 
 #include <ctime>
 

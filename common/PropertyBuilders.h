@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "CProperty.h"
+#include <velkor/CProperty.h>
 
 namespace Velkor {
 

@@ -1,6 +1,6 @@
 #include "SearchFrame.h"
 
-#include "CException.h"
+#include <velkor/CException.h>
 
 namespace Velkor {
 

@@ -2,7 +2,7 @@
 // the structure they are about to move.
 #pragma once
 
-#include "ConformerAccess.h"
+#include <velkor/ConformerAccess.h>
 
 namespace Velkor {
 

@@ -1,4 +1,4 @@
-#include "AngleUtilities.h"
+#include <velkor/AngleUtilities.h>
 
 #include <cmath>
 

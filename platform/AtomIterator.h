@@ -4,8 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "FragmentLink.h"
-#include "VelkorExport.h"
+#include <velkor/FragmentLink.h>
+#include <velkor/VelkorExport.h>
 
 namespace Miravel {
 

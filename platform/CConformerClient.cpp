@@ -1,4 +1,4 @@
-#include "CConformerClient.h"
+#include <velkor/CConformerClient.h>
 
 namespace Miravel {
 

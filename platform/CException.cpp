@@ -1,4 +1,4 @@
-#include "CException.h"
+#include <velkor/CException.h>
 
 namespace Properties {
 

@@ -1,7 +1,7 @@
-#include "CProperties.h"
+#include <velkor/CProperties.h>
 
-#include "CException.h"
-#include "IPropertyProvider.h"
+#include <velkor/CException.h>
+#include <velkor/IPropertyProvider.h>
 
 namespace Properties {
 

@@ -1,6 +1,6 @@
-#include "CProperty.h"
+#include <velkor/CProperty.h>
 
-#include "CException.h"
+#include <velkor/CException.h>
 
 namespace Properties {
 

@@ -1,4 +1,4 @@
-#include "ConformerAccess.h"
+#include <velkor/ConformerAccess.h>
 
 #include <algorithm>
 

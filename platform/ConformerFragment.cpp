@@ -1,6 +1,6 @@
-#include "ConformerFragment.h"
+#include <velkor/ConformerFragment.h>
 
-#include "ConformerFragmentTree.h"
+#include <velkor/ConformerFragmentTree.h>
 
 namespace Miravel {
 

@@ -1,12 +1,12 @@
-#include "ConformerFragmentTree.h"
+#include <velkor/ConformerFragmentTree.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 
-#include "AngleUtilities.h"
-#include "CException.h"
+#include <velkor/AngleUtilities.h>
+#include <velkor/CException.h>
 
 namespace Miravel {
 

@@ -1,11 +1,11 @@
-#include "ConformerStructure.h"
+#include <velkor/ConformerStructure.h>
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "AngleUtilities.h"
-#include "CException.h"
+#include <velkor/AngleUtilities.h>
+#include <velkor/CException.h>
 
 namespace Miravel {
 

@@ -1,4 +1,4 @@
-#include "DiagnosticSink.h"
+#include <velkor/DiagnosticSink.h>
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "FragmentIterator.h"
 
-#include "ConformerFragment.h"
+#include <velkor/ConformerFragment.h>
 
 namespace Miravel {
 

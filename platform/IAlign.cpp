@@ -1,8 +1,8 @@
-#include "IAlign.h"
+#include <velkor/IAlign.h>
 
 #include <string>
 
-#include "CException.h"
+#include <velkor/CException.h>
 
 namespace Miravel {
 

@@ -1,6 +1,6 @@
-#include "IConformerSearch.h"
+#include <velkor/IConformerSearch.h>
 
-#include "IFindTorsions.h"
+#include <velkor/IFindTorsions.h>
 
 namespace Miravel {
 

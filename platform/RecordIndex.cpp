@@ -1,4 +1,4 @@
-#include "RecordIndex.h"
+#include <velkor/RecordIndex.h>
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // the squared distance the two must keep.
 #pragma once
 
-#include "CPoint3d.h"
-#include "ConformerRecords.h"
+#include <velkor/CPoint3d.h>
+#include <velkor/ConformerRecords.h>
 
 namespace Velkor {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "CException.h"
-#include "ConformerFragment.h"
+#include <velkor/CException.h>
+#include <velkor/ConformerFragment.h>
 
 namespace Velkor {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "CScreenAtomPair.h"
-#include "ConformerAccess.h"
-#include "ConformerFragmentTree.h"
-#include "FragmentLink.h"
+#include <velkor/ConformerAccess.h>
+#include <velkor/ConformerFragmentTree.h>
+#include <velkor/FragmentLink.h>
 
 namespace Velkor {
 

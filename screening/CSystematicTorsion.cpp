@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "AngleUtilities.h"
-#include "CException.h"
+#include <velkor/AngleUtilities.h>
+#include <velkor/CException.h>
 
 namespace Velkor {
 

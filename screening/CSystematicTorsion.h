@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "ConformerRecords.h"
-#include "ConformerTorsion.h"
+#include <velkor/ConformerRecords.h>
+#include <velkor/ConformerTorsion.h>
 
 namespace Velkor {
 

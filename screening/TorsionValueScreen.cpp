@@ -6,9 +6,9 @@
 
 #include "CSystematicScreening.h"
 #include "CSystematicTorsion.h"
-#include "ConformerFragment.h"
-#include "ConformerStructure.h"
 #include "FragmentIterator.h"
+#include <velkor/ConformerFragment.h>
+#include <velkor/ConformerStructure.h>
 
 namespace Velkor {
 

@@ -1,14 +1,14 @@
-#include "CSearchBoltzmannJump.h"
+#include <velkor/CSearchBoltzmannJump.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "CRandom.h"
 #include "PerturbTorsions.h"
 #include "PropertyBuilders.h"
 #include "SearchFrame.h"
 #include "StochasticStructures.h"
+#include <velkor/CRandom.h>
 
 namespace Velkor {
 

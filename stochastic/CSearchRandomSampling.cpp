@@ -1,13 +1,13 @@
-#include "CSearchRandomSampling.h"
+#include <velkor/CSearchRandomSampling.h>
 
 #include <map>
 #include <vector>
 
-#include "CRandom.h"
 #include "PerturbTorsions.h"
 #include "PropertyBuilders.h"
 #include "SearchFrame.h"
 #include "StochasticStructures.h"
+#include <velkor/CRandom.h>
 
 namespace Velkor {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "CRandom.h"
-#include "ConformerFragmentTree.h"
-#include "FragmentLink.h"
+#include <velkor/CRandom.h>
+#include <velkor/ConformerFragmentTree.h>
+#include <velkor/FragmentLink.h>
 
 namespace Velkor {
 

@@ -2,8 +2,8 @@
 // fragment tree on their own working copy.
 #pragma once
 
-#include "ConformerFragmentTree.h"
-#include "ConformerStructure.h"
+#include <velkor/ConformerFragmentTree.h>
+#include <velkor/ConformerStructure.h>
 
 namespace Velkor {
 

@@ -1,12 +1,12 @@
-#include "CKabschFit.h"
+#include <velkor/CKabschFit.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "CException.h"
 #include "EigenSolver.h"
+#include <velkor/CException.h>
 
 namespace Velkor {
 

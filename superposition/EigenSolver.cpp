@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "DiagnosticSink.h"
+#include <velkor/DiagnosticSink.h>
 
 namespace Velkor {
 

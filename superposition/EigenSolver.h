@@ -2,8 +2,8 @@
 // helpers it is built on. No state, no iteration, no allocation.
 #pragma once
 
-#include "CMatrix3x3.h"
-#include "CPoint3d.h"
+#include <velkor/CMatrix3x3.h>
+#include <velkor/CPoint3d.h>
 
 namespace Velkor {
 

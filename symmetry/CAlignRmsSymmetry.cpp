@@ -1,10 +1,10 @@
-#include "CAlignRmsSymmetry.h"
+#include <velkor/CAlignRmsSymmetry.h>
 
 #include <limits>
 
-#include "CException.h"
 #include "TopsymRms.h"
 #include "TopsymRmsData.h"
+#include <velkor/CException.h>
 
 namespace Velkor {
 

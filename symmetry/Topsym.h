@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "ConformerAccess.h"
+#include <velkor/ConformerAccess.h>
 
 namespace Velkor {
 

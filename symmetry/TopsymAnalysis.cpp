@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "CException.h"
-#include "DiagnosticSink.h"
 #include "TopsymRefinement.h"
+#include <velkor/CException.h>
+#include <velkor/DiagnosticSink.h>
 
 namespace Velkor {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "CException.h"
+#include <velkor/CException.h>
 
 namespace Velkor {
 namespace topsym {

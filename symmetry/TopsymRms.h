@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "CKabschFit.h"
-#include "ConformerAccess.h"
 #include "Topsym.h"
 #include "TopsymRmsBound.h"
+#include <velkor/CKabschFit.h>
+#include <velkor/ConformerAccess.h>
 
 namespace Velkor {
 

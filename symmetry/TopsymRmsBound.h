@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "CPoint3d.h"
+#include <velkor/CPoint3d.h>
 
 namespace Velkor {
 

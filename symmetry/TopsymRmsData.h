@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "ConformerAccess.h"
-#include "ConformerStructure.h"
 #include "TopsymRms.h"
+#include <velkor/ConformerAccess.h>
+#include <velkor/ConformerStructure.h>
 
 namespace Velkor {
 

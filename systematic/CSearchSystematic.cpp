@@ -1,5 +1,5 @@
 // The systematic search object: construction, properties and copying.
-#include "CSearchSystematic.h"
+#include <velkor/CSearchSystematic.h>
 
 #include <map>
 

@@ -1,6 +1,6 @@
 #include "CSystematicRingClosure.h"
 
-#include "AngleUtilities.h"
+#include <velkor/AngleUtilities.h>
 
 namespace Velkor {
 

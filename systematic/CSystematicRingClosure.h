@@ -3,8 +3,8 @@
 // ring counts as closed again.
 #pragma once
 
-#include "ConformerFragment.h"
-#include "ConformerRecords.h"
+#include <velkor/ConformerFragment.h>
+#include <velkor/ConformerRecords.h>
 
 namespace Velkor {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "CSearchSystematic.h"
+#include <velkor/CSearchSystematic.h>
 
 namespace Velkor {
 

@@ -1,12 +1,12 @@
 // The run: every combination of grid values, depth first, level 0 slowest.
 #include <algorithm>
 
-#include "CException.h"
-#include "CSearchSystematic.h"
 #include "CSystematicRingClosure.h"
 #include "CSystematicScreening.h"
 #include "CSystematicTorsion.h"
 #include "FragmentIterator.h"
+#include <velkor/CException.h>
+#include <velkor/CSearchSystematic.h>
 
 namespace Velkor {
 

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "AtomIterator.h"
-#include "CException.h"
-#include "CSearchSystematic.h"
 #include "CSystematicRingClosure.h"
+#include <velkor/CException.h>
+#include <velkor/CSearchSystematic.h>
 
 namespace Velkor {
 

@@ -1,9 +1,9 @@
 // Reference structure, preparation and run of the systematic search.
-#include "CException.h"
-#include "CSearchSystematic.h"
 #include "CSystematicRingClosure.h"
 #include "CSystematicScreening.h"
 #include "ConformerEstimate.h"
+#include <velkor/CException.h>
+#include <velkor/CSearchSystematic.h>
 
 namespace Velkor {
 

@@ -2,9 +2,9 @@
 // each preparation.
 #include <string>
 
-#include "CException.h"
-#include "CSearchSystematic.h"
 #include "CSystematicRingClosure.h"
+#include <velkor/CException.h>
+#include <velkor/CSearchSystematic.h>
 
 namespace Velkor {
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <set>
 
-#include "CException.h"
-#include "CSearchSystematic.h"
 #include "CSystematicTorsion.h"
+#include <velkor/CException.h>
+#include <velkor/CSearchSystematic.h>
 
 namespace Velkor {
 

@@ -1,8 +1,8 @@
-#include "CFindTorsions.h"
+#include <velkor/CFindTorsions.h>
 
 #include <utility>
 
-#include "ConformerTorsion.h"
+#include <velkor/ConformerTorsion.h>
 
 namespace Velkor {
 

@@ -39,6 +39,7 @@ private:
     // and the change of the gradient (`gradientChange`), then sets the next
     // direction, -H g.
     void UpdateAndTurn();
+    // H back to the identity, for the current gradient.
     void ResetInverseHessian();
 
     std::size_t n;
@@ -48,6 +49,8 @@ private:
     std::vector<double> hessianTimesChange;
     std::vector<double> trial;
     std::vector<double> direction;
+    // H g for the current gradient, kept between steps.
+    std::vector<double> gradientProduct;
     std::vector<double> scratch;
 };
 

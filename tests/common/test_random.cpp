@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "CRandom.h"
+#include <velkor/CRandom.h>
 
 using Velkor::CRandom;
 

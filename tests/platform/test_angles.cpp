@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "AngleUtilities.h"
-#include "CRandom.h"
+#include <velkor/AngleUtilities.h>
+#include <velkor/CRandom.h>
 
 using Miravel::CPoint3d;
 using Miravel::IsAngleInRange;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "DiagnosticSink.h"
+#include <velkor/DiagnosticSink.h>
 
 using Velkor::DiagnosticHandler;
 using Velkor::ScopedDiagnosticHandler;

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "AngleUtilities.h"
 #include "AtomIterator.h"
-#include "CException.h"
-#include "ConformerFragmentTree.h"
 #include "Molecules.h"
 #include "TreeChecks.h"
+#include <velkor/AngleUtilities.h>
+#include <velkor/CException.h>
+#include <velkor/ConformerFragmentTree.h>
 
 using Miravel::AtomLink;
 using Miravel::ConformerFragment;

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "AngleUtilities.h"
-#include "CException.h"
-#include "CRandom.h"
-#include "ConformerFragmentTree.h"
 #include "FragmentIterator.h"
 #include "Molecules.h"
 #include "TreeChecks.h"
+#include <velkor/AngleUtilities.h>
+#include <velkor/CException.h>
+#include <velkor/CRandom.h>
+#include <velkor/ConformerFragmentTree.h>
 
 using Miravel::AtomRef;
 using Miravel::ConformerFragment;

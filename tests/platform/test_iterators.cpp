@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "AtomIterator.h"
-#include "ConformerFragmentTree.h"
 #include "FragmentIterator.h"
 #include "Molecules.h"
+#include <velkor/ConformerFragmentTree.h>
 
 using Miravel::AtomIterator;
 using Miravel::AtomLink;

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "AngleUtilities.h"
 #include "Molecules.h"
+#include <velkor/AngleUtilities.h>
 
 using Miravel::ConformerStructure;
 using Miravel::CPoint3d;

@@ -3,8 +3,8 @@
 #include <functional>
 #include <utility>
 
-#include "CException.h"
-#include "CProperties.h"
+#include <velkor/CException.h>
+#include <velkor/CProperties.h>
 
 using Properties::CException;
 using Properties::CProperties;

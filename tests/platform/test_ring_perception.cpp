@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "CException.h"
-#include "CRandom.h"
-#include "ConformerAccess.h"
 #include "Molecules.h"
+#include <velkor/CException.h>
+#include <velkor/CRandom.h>
+#include <velkor/ConformerAccess.h>
 
 using Miravel::ConformerAccess;
 using Miravel::ConformerStructure;

@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "ConformerFragmentTree.h"
 #include "CountingAllocator.h"
 #include "Molecules.h"
+#include <velkor/ConformerFragmentTree.h>
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CException.h"
-#include "CRandom.h"
-#include "ConformerStructure.h"
+#include <velkor/CException.h>
+#include <velkor/CRandom.h>
+#include <velkor/ConformerStructure.h>
 
 using Miravel::ConformerAtom;
 using Miravel::ConformerBond;

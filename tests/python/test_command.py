@@ -1,4 +1,6 @@
+import runpy
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -8,6 +10,18 @@ import velkor
 def test_version_is_the_command_version(velkor_command):
     shown = subprocess.run([velkor_command, "--version"], capture_output=True, text=True, check=True).stdout
     assert shown.split() == ["velkor", velkor.__version__]
+
+
+def test_version_comes_from_the_version_file():
+    # CMake reads the VERSION file at the top of the tree; the built module must carry it.
+    version_file = Path(__file__).resolve().parents[2] / "VERSION"
+    assert velkor.__version__ == version_file.read_text().strip()
+
+
+def test_the_docs_carry_the_module_version():
+    root = Path(__file__).resolve().parents[2]
+    settings = runpy.run_path(str(root / "docs" / "conf.py"))
+    assert settings["release"] == velkor.__version__
 
 
 @pytest.mark.parametrize(

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "CScreenAtomPair.h"
-#include "ConformerAccess.h"
 #include "WidenedRadii.h"
+#include <velkor/ConformerAccess.h>
 
 using Miravel::AtomRef;
 using Miravel::CPoint3d;

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "AngleUtilities.h"
-#include "CException.h"
 #include "CSystematicScreening.h"
 #include "CSystematicTorsion.h"
-#include "ConformerFragmentTree.h"
 #include "Molecules.h"
 #include "RecordingClient.h"
 #include "WidenedRadii.h"
 #include "ZMatrix.h"
+#include <velkor/AngleUtilities.h>
+#include <velkor/CException.h>
+#include <velkor/ConformerFragmentTree.h>
 
 using Miravel::AtomRef;
 using Miravel::ConformerFragment;

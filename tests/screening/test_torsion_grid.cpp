@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "CException.h"
 #include "CSystematicTorsion.h"
+#include <velkor/CException.h>
 
 using Miravel::ConformerTorsion;
 using Velkor::CSystematicTorsion;

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <vector>
 
-#include "AngleUtilities.h"
-#include "CFindTorsions.h"
-#include "CPoint3d.h"
-#include "ConformerStructure.h"
 #include "Molecules.h"
+#include <velkor/AngleUtilities.h>
+#include <velkor/CFindTorsions.h>
+#include <velkor/CPoint3d.h>
+#include <velkor/ConformerStructure.h>
 
 namespace VelkorTest {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "CException.h"
-#include "CRandom.h"
-#include "CSearchBoltzmannJump.h"
 #include "PropertyChecks.h"
 #include "RecordingClient.h"
 #include "StochasticFixtures.h"
+#include <velkor/CException.h>
+#include <velkor/CRandom.h>
+#include <velkor/CSearchBoltzmannJump.h>
 
 using Velkor::CRandom;
 using Velkor::CSearchBoltzmannJump;

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "CRandom.h"
-#include "ConformerFragmentTree.h"
 #include "PerturbTorsions.h"
 #include "RecordingClient.h"
 #include "StochasticFixtures.h"
+#include <velkor/CRandom.h>
+#include <velkor/ConformerFragmentTree.h>
 
 using Miravel::ConformerFragmentTree;
 using Miravel::FragmentLink;

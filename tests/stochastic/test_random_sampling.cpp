@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "CRandom.h"
-#include "CSearchRandomSampling.h"
 #include "PropertyChecks.h"
 #include "RecordingClient.h"
 #include "StochasticFixtures.h"
+#include <velkor/CRandom.h>
+#include <velkor/CSearchRandomSampling.h>
 
 using Velkor::CRandom;
 using Velkor::CSearchRandomSampling;

@@ -7,11 +7,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "CException.h"
-#include "CSearchBoltzmannJump.h"
-#include "CSearchRandomSampling.h"
 #include "RecordingClient.h"
 #include "StochasticFixtures.h"
+#include <velkor/CException.h>
+#include <velkor/CSearchBoltzmannJump.h>
+#include <velkor/CSearchRandomSampling.h>
 
 using Velkor::CSearchBoltzmannJump;
 using Velkor::CSearchRandomSampling;

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "CKabschFit.h"
 #include "ReferenceSuperposition.h"
+#include <velkor/CKabschFit.h>
 
 using Miravel::CMatrix3x3;
 using Miravel::CPoint3d;

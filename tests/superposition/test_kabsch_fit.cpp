@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "CException.h"
-#include "CKabschFit.h"
-#include "ConformerStructure.h"
 #include "ReferenceSuperposition.h"
+#include <velkor/CException.h>
+#include <velkor/CKabschFit.h>
+#include <velkor/ConformerStructure.h>
 
 using Miravel::CMatrix3x3;
 using Miravel::ConformerStructure;

@@ -7,8 +7,8 @@
 // Torsions are added only where a builder says so.
 #pragma once
 
-#include "CPoint3d.h"
-#include "ConformerStructure.h"
+#include <velkor/CPoint3d.h>
+#include <velkor/ConformerStructure.h>
 
 namespace VelkorTest {
 

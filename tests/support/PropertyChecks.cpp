@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CProperty.h"
-#include "IProperties.h"
+#include <velkor/CProperty.h>
+#include <velkor/IProperties.h>
 
 namespace VelkorTest {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "IPropertyProvider.h"
-#include "PropertyType.h"
+#include <velkor/IPropertyProvider.h>
+#include <velkor/PropertyType.h>
 
 namespace VelkorTest {
 

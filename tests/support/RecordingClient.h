@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CPoint3d.h"
-#include "ConformerStructure.h"
-#include "IConformerClient.h"
+#include <velkor/CPoint3d.h>
+#include <velkor/ConformerStructure.h>
+#include <velkor/IConformerClient.h>
 
 namespace VelkorTest {
 

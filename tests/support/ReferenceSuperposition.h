@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "CMatrix3x3.h"
-#include "CPoint3d.h"
+#include <velkor/CMatrix3x3.h>
+#include <velkor/CPoint3d.h>
 
 namespace VelkorTest {
 

@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "ConformerFragmentTree.h"
-#include "ConformerStructure.h"
+#include <velkor/ConformerFragmentTree.h>
+#include <velkor/ConformerStructure.h>
 
 namespace VelkorTest {
 

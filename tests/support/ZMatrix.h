@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "CPoint3d.h"
-#include "ConformerStructure.h"
 #include "Molecules.h"
+#include <velkor/CPoint3d.h>
+#include <velkor/ConformerStructure.h>
 
 namespace VelkorTest {
 

@@ -1,7 +1,7 @@
 // One call of the symmetry-aware alignment with everything it reports.
 #pragma once
 
-#include "CAlignRmsSymmetry.h"
+#include <velkor/CAlignRmsSymmetry.h>
 
 namespace symmetry_fixtures {
 

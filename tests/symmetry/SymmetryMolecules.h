@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ConformerStructure.h"
+#include <velkor/ConformerStructure.h>
 
 namespace symmetry_fixtures {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "BruteForce.h"
-#include "CAlignRmsSymmetry.h"
 #include "CountingAllocator.h"
+#include <velkor/CAlignRmsSymmetry.h>
 
 using namespace Velkor;
 using namespace symmetry_fixtures;

@@ -11,9 +11,9 @@
 
 #include "AlignOutcome.h"
 #include "BruteForce.h"
-#include "CAlignRmsSymmetry.h"
-#include "CException.h"
-#include "CKabschFit.h"
+#include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CException.h>
+#include <velkor/CKabschFit.h>
 
 using namespace Velkor;
 using namespace symmetry_fixtures;

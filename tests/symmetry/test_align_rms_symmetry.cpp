@@ -12,11 +12,11 @@
 
 #include "AlignOutcome.h"
 #include "BruteForce.h"
-#include "CAlignRmsSymmetry.h"
-#include "CException.h"
-#include "CKabschFit.h"
 #include "Molecules.h"
 #include "TopsymRms.h"
+#include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CException.h>
+#include <velkor/CKabschFit.h>
 
 using namespace Velkor;
 using namespace symmetry_fixtures;

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "CAlignRmsSymmetry.h"
-#include "CException.h"
-#include "DiagnosticSink.h"
 #include "SymmetryMolecules.h"
+#include <velkor/CAlignRmsSymmetry.h>
+#include <velkor/CException.h>
+#include <velkor/DiagnosticSink.h>
 
 using namespace symmetry_fixtures;
 using Velkor::CAlignRmsSymmetry;

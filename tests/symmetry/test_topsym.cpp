@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "CException.h"
-#include "ConformerAccess.h"
 #include "SymmetryMolecules.h"
 #include "Topsym.h"
+#include <velkor/CException.h>
+#include <velkor/ConformerAccess.h>
 
 using namespace Velkor;
 using namespace symmetry_fixtures;

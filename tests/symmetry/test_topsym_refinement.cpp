@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ConformerAccess.h"
 #include "SymmetryMolecules.h"
 #include "Topsym.h"
 #include "TopsymRefinement.h"
+#include <velkor/ConformerAccess.h>
 
 using namespace Velkor;
 using namespace symmetry_fixtures;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "BruteForce.h"
-#include "ConformerAccess.h"
 #include "TopsymRms.h"
 #include "TopsymRmsBound.h"
+#include <velkor/ConformerAccess.h>
 
 using namespace Velkor;
 using namespace symmetry_fixtures;

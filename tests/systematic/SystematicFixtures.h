@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "AngleUtilities.h"
-#include "CSearchSystematic.h"
 #include "CSystematicRingClosure.h"
 #include "CSystematicScreening.h"
 #include "CSystematicTorsion.h"
 #include "Molecules.h"
+#include <velkor/AngleUtilities.h>
+#include <velkor/CSearchSystematic.h>
 
 namespace VelkorTest {
 

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "AngleUtilities.h"
-#include "CConformerClient.h"
-#include "CSearchSystematic.h"
 #include "SystematicFixtures.h"
+#include <velkor/AngleUtilities.h>
+#include <velkor/CConformerClient.h>
+#include <velkor/CSearchSystematic.h>
 
 using Miravel::ConformerStructure;
 using Velkor::CSearchSystematic;

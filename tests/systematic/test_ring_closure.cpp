@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "AngleUtilities.h"
 #include "CSystematicRingClosure.h"
-#include "ConformerAccess.h"
+#include <velkor/AngleUtilities.h>
+#include <velkor/ConformerAccess.h>
 
 using Miravel::CPoint3d;
 using Velkor::CSystematicRingClosure;

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "CException.h"
 #include "RecordingClient.h"
 #include "SystematicFixtures.h"
+#include <velkor/CException.h>
 
 using Miravel::ConformerStructure;
 using Velkor::CSearchSystematic;

@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "CException.h"
 #include "PropertyChecks.h"
 #include "RecordingClient.h"
 #include "SystematicFixtures.h"
+#include <velkor/CException.h>
 
 using Miravel::ConformerStructure;
 using Miravel::CPoint3d;

@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "CFindTorsions.h"
 #include "RecordingClient.h"
 #include "SystematicFixtures.h"
+#include <velkor/CFindTorsions.h>
 
 using Miravel::ConformerStructure;
 using Velkor::CSearchSystematic;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "CException.h"
+#include <velkor/CException.h>
 
 #include "RecordingClient.h"
 #include "SystematicFixtures.h"

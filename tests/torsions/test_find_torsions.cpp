@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "CFindTorsions.h"
-#include "ConformerStructure.h"
 #include "Molecules.h"
 #include "PropertyChecks.h"
+#include <velkor/CFindTorsions.h>
+#include <velkor/ConformerStructure.h>
 
 using Miravel::ConformerStructure;
 using Velkor::CFindTorsions;

@@ -1,0 +1,2 @@
+// A header private to its folder.
+#pragma once
