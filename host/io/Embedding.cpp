@@ -6,6 +6,7 @@
 #include <GraphMol/DistGeomHelpers/Embedder.h>
 
 #include "FragmentPlacement.h"
+#include "SeparateAttempt.h"
 
 namespace VelkorHost {
 
@@ -15,6 +16,10 @@ namespace {
 // molecule takes seconds per attempt; a failing one would otherwise hold a
 // run for minutes.
 constexpr int maxAttempts = 16;
+// From this size on, with a time limit or a stop to heed, each attempt runs
+// in a child process that the stop can end at once (an attempt takes about
+// a second at 300 atoms, up to 16 s at 500).
+constexpr unsigned int separateAttemptAtoms = 150;
 
 std::string Seconds(double seconds) {
     std::ostringstream text;
@@ -29,21 +34,41 @@ std::string Attempts(int count) { return std::to_string(count) + (count == 1 ? "
 void EmbedGeometry(RDKit::RWMol& molecule, const EmbeddingBudget& budget) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = Clock::now();
+    int attempt = 0;
+    // Why the embedding ends before the next attempt or during one; empty
+    // while it goes on. `begun` attempts count.
+    const auto stopReason = [&](int begun) -> std::string {
+        if (budget.stopRequested != nullptr && budget.stopRequested()) {
+            return "stopped before a 3D geometry was embedded";
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        if (budget.maxSeconds > 0.0 && elapsed >= budget.maxSeconds) {
+            return "no 3D geometry was embedded within the time limit (" + Seconds(budget.maxSeconds) + " s; " +
+                   Attempts(begun) + ")";
+        }
+        return "";
+    };
+    const bool separately =
+        molecule.getNumAtoms() >= separateAttemptAtoms && (budget.maxSeconds > 0.0 || budget.stopRequested != nullptr);
     RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
     parameters.maxIterations = 1;
     int conformer = -1;
-    for (int attempt = 0; attempt < maxAttempts && conformer < 0; ++attempt) {
-        if (budget.stopRequested != nullptr && budget.stopRequested()) {
-            throw EmbeddingStopped("stopped before a 3D geometry was embedded");
-        }
-        const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-        if (attempt > 0 && budget.maxSeconds > 0.0 && elapsed >= budget.maxSeconds) {
-            throw EmbeddingStopped("no 3D geometry was embedded within the time limit (" + Seconds(budget.maxSeconds) +
-                                   " s; " + Attempts(attempt) + ")");
+    for (; attempt < maxAttempts && conformer < 0; ++attempt) {
+        // The first attempt is made whatever the time limit.
+        const bool stopAsked = budget.stopRequested != nullptr && budget.stopRequested();
+        if (attempt > 0 || stopAsked) {
+            const std::string reason = stopReason(attempt);
+            if (!reason.empty()) {
+                throw EmbeddingStopped(reason);
+            }
         }
         parameters.useRandomCoords = attempt % 2 == 1;
         parameters.randomSeed = budget.seed < 0 ? -1 : budget.seed + attempt / 2;
-        conformer = RDKit::DGeomHelpers::EmbedMolecule(molecule, parameters);
+        if (separately) {
+            conformer = EmbedSeparately(molecule, parameters, [&] { return stopReason(attempt + 1); });
+        } else {
+            conformer = RDKit::DGeomHelpers::EmbedMolecule(molecule, parameters);
+        }
     }
     if (conformer < 0) {
         throw std::runtime_error("no 3D geometry could be embedded for this molecule (" + Attempts(maxAttempts) + ")");

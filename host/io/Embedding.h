@@ -28,7 +28,9 @@ public:
 // Replaces the molecule's conformers by one embedded 3D geometry, its
 // fragments apart (see PlaceFragmentsApart). The first attempt is RDKit's
 // embedding with the seed; later ones alternate random starting
-// coordinates (which help large rings and cages) and the next seeds.
+// coordinates (which help large rings and cages) and the next seeds. The
+// stop request and the time limit are seen between attempts, and for large
+// molecules during one too (see EmbedSeparately).
 // Throws EmbeddingStopped, or std::runtime_error when no attempt succeeds.
 void EmbedGeometry(RDKit::RWMol& molecule, const EmbeddingBudget& budget);
 

@@ -1,6 +1,9 @@
 // Molecules given without a usable geometry or force field: embedding in
 // stoppable attempts, fragments placed apart, and UFF where MMFF94 has no
 // parameters.
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -19,6 +22,7 @@
 #include "MmffForceField.h"
 #include "MoleculeConversion.h"
 #include "MoleculeReader.h"
+#include "SeparateAttempt.h"
 #include "UffEnergy.h"
 
 namespace {
@@ -135,6 +139,34 @@ TEST(Embedding, TheFirstAttemptIsRdkitsEmbeddingAndStopsComeBetweenAttempts) {
     for (unsigned int i = 0; i < ours->getNumAtoms(); ++i) {
         EXPECT_EQ((ours->getConformer().getAtomPos(i) - rdkits.getConformer().getAtomPos(i)).length(), 0.0);
     }
+}
+
+TEST(Embedding, AnAttemptInAChildProcessGivesRdkitsGeometryAndAStopEndsItAtOnce) {
+    std::unique_ptr<RDKit::RWMol> molecule(RDKit::SmilesToMol("CC(C)Cc1ccc(cc1)C(C)C(=O)O"));
+    RDKit::MolOps::addHs(*molecule);
+    RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
+    parameters.randomSeed = 42;
+    RDKit::RWMol inProcess(*molecule);
+    ASSERT_EQ(RDKit::DGeomHelpers::EmbedMolecule(inProcess, parameters), 0);
+    RDKit::RWMol apart(*molecule);
+    ASSERT_EQ(VelkorHost::EmbedSeparately(apart, parameters, [] { return std::string(); }), 0);
+    for (unsigned int i = 0; i < molecule->getNumAtoms(); ++i) {
+        EXPECT_EQ((apart.getConformer().getAtomPos(i) - inProcess.getConformer().getAtomPos(i)).length(), 0.0);
+    }
+    // A chain whose attempt takes seconds, stopped as soon as it is asked.
+    std::unique_ptr<RDKit::RWMol> chain(RDKit::SmilesToMol(std::string(120, 'C')));
+    RDKit::MolOps::addHs(*chain);
+    parameters.useRandomCoords = true;
+    try {
+        VelkorHost::EmbedSeparately(*chain, parameters, [] { return std::string("stop"); });
+        ADD_FAILURE() << "not stopped";
+    } catch (const VelkorHost::EmbeddingStopped& stop) {
+        EXPECT_STREQ(stop.what(), "stop");
+    }
+    EXPECT_EQ(chain->getNumConformers(), 0u);
+    // The child is gone, not left behind.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(UffEnergy, IsRdkitsUffWhereRdkitTypesEveryAtom) {
