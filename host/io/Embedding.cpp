@@ -12,10 +12,13 @@ namespace VelkorHost {
 
 namespace {
 
-// Half with RDKit's own starting coordinates, half with random ones. A large
-// molecule takes seconds per attempt; a failing one would otherwise hold a
-// run for minutes.
-constexpr int maxAttempts = 16;
+// Attempts with RDKit's own starting coordinates, then as many with random
+// ones (which help large rings and cages): ten per atom, RDKit's own default,
+// and a few only for molecules whose attempts take seconds each.
+int AttemptsPerKind(unsigned int atoms, bool large) {
+    constexpr int largeMoleculeAttempts = 5;
+    return large ? largeMoleculeAttempts : 10 * static_cast<int>(atoms);
+}
 // From this size on, with a time limit or a stop to heed, each attempt runs
 // in a child process that the stop can end at once (an attempt takes about
 // a second at 300 atoms, up to 16 s at 500).
@@ -28,6 +31,19 @@ std::string Seconds(double seconds) {
 }
 
 std::string Attempts(int count) { return std::to_string(count) + (count == 1 ? " attempt" : " attempts"); }
+
+// Distance geometry seldom meets five or more neighbours around one atom
+// (octahedral metal complexes): the most crowded such atom, as a hint.
+std::string CrowdedAtom(const RDKit::ROMol& molecule) {
+    constexpr unsigned int crowded = 5;
+    const RDKit::Atom* most = nullptr;
+    for (const RDKit::Atom* atom : molecule.atoms()) {
+        if (atom->getDegree() >= crowded && (most == nullptr || atom->getDegree() > most->getDegree())) most = atom;
+    }
+    if (most == nullptr) return "";
+    return "; atom " + std::to_string(most->getIdx() + 1) + " (" + most->getSymbol() + ") has " +
+           std::to_string(most->getDegree()) + " neighbours, which RDKit's distance geometry seldom places";
+}
 
 }  // namespace
 
@@ -48,12 +64,13 @@ void EmbedGeometry(RDKit::RWMol& molecule, const EmbeddingBudget& budget) {
         }
         return "";
     };
-    const bool separately =
-        molecule.getNumAtoms() >= separateAttemptAtoms && (budget.maxSeconds > 0.0 || budget.stopRequested != nullptr);
+    const bool large = molecule.getNumAtoms() >= separateAttemptAtoms;
+    const bool separately = large && (budget.maxSeconds > 0.0 || budget.stopRequested != nullptr);
+    const int perKind = AttemptsPerKind(molecule.getNumAtoms(), large);
     RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
     parameters.maxIterations = 1;
     int conformer = -1;
-    for (; attempt < maxAttempts && conformer < 0; ++attempt) {
+    for (; attempt < 2 * perKind && conformer < 0; ++attempt) {
         // The first attempt is made whatever the time limit.
         const bool stopAsked = budget.stopRequested != nullptr && budget.stopRequested();
         if (attempt > 0 || stopAsked) {
@@ -62,8 +79,8 @@ void EmbedGeometry(RDKit::RWMol& molecule, const EmbeddingBudget& budget) {
                 throw EmbeddingStopped(reason);
             }
         }
-        parameters.useRandomCoords = attempt % 2 == 1;
-        parameters.randomSeed = budget.seed < 0 ? -1 : budget.seed + attempt / 2;
+        parameters.useRandomCoords = attempt >= perKind;
+        parameters.randomSeed = budget.seed < 0 ? -1 : budget.seed + attempt % perKind;
         if (separately) {
             conformer = EmbedSeparately(molecule, parameters, [&] { return stopReason(attempt + 1); });
         } else {
@@ -71,7 +88,8 @@ void EmbedGeometry(RDKit::RWMol& molecule, const EmbeddingBudget& budget) {
         }
     }
     if (conformer < 0) {
-        throw std::runtime_error("no 3D geometry could be embedded for this molecule (" + Attempts(maxAttempts) + ")");
+        throw std::runtime_error("no 3D geometry could be embedded for this molecule (" + Attempts(2 * perKind) + ")" +
+                                 CrowdedAtom(molecule));
     }
     RDKit::Conformer& positions = molecule.getConformer(conformer);
     PlaceFragmentsApart(molecule, positions);

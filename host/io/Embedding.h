@@ -10,7 +10,7 @@
 namespace VelkorHost {
 
 struct EmbeddingBudget {
-    // Attempt k uses seed + k (a seed below 0: RDKit's unseeded numbers).
+    // Attempts use seed, seed + 1, ... (below 0: RDKit's unseeded numbers).
     int seed = 42;
     // Seconds the attempts may take in all; 0: no limit.
     double maxSeconds = 0.0;
@@ -27,8 +27,8 @@ public:
 
 // Replaces the molecule's conformers by one embedded 3D geometry, its
 // fragments apart (see PlaceFragmentsApart). The first attempt is RDKit's
-// embedding with the seed; later ones alternate random starting
-// coordinates (which help large rings and cages) and the next seeds. The
+// embedding with the seed; later ones take the next seeds, then random
+// starting coordinates (which help large rings and cages). The
 // stop request and the time limit are seen between attempts, and for large
 // molecules during one too (see EmbedSeparately).
 // Throws EmbeddingStopped, or std::runtime_error when no attempt succeeds.
