@@ -57,45 +57,46 @@ std::string UntypedAtoms(const RDKit::ROMol& molecule, RDKit::MMFF::MMFFMolPrope
 }  // namespace
 
 MmffForceField::MmffForceField(const RDKit::ROMol& source, const EnergyModel& model_)
-    : model(model_), molecule(source) {
-    if (molecule.getNumConformers() == 0) {
+    : model(model_), molecule(std::make_unique<RDKit::RWMol>(source)) {
+    if (molecule->getNumConformers() == 0) {
         throw std::runtime_error("the molecule has no coordinates");
     }
     if (model.variant != ForceFieldVariant::Uff) {
         // The typer perceives MMFF's own aromaticity on the molecule it gets,
         // hence the private copy.
-        RDKit::MMFF::MMFFMolProperties properties(molecule, VariantName(model.variant));
+        RDKit::MMFF::MMFFMolProperties properties(*molecule, VariantName(model.variant));
         if (properties.isValid()) {
             ApplyDielectric(model, properties);
             if (model.engine == ForceFieldEngine::Own) {
-                function = std::make_unique<MmffKernel>(BuildMmffTerms(molecule, properties));
+                function = std::make_unique<MmffKernel>(BuildMmffTerms(*molecule, properties));
             } else {
                 std::unique_ptr<ForceFields::ForceField> made(RDKit::MMFF::constructForceField(
-                    molecule, &properties, nonBondedThreshold, -1, keepInterfragmentTerms));
+                    *molecule, &properties, nonBondedThreshold, -1, keepInterfragmentTerms));
                 made->initialize();
                 function = std::make_unique<RdkitEnergy>(std::move(made));
             }
         } else {
-            const std::string untyped = UntypedAtoms(molecule, properties);
+            const std::string untyped = UntypedAtoms(*molecule, properties);
             substitution = std::string(VariantName(model.variant)) + " has no parameters for " +
                            (untyped.empty() ? "this molecule" : untyped) + "; searched with UFF";
-            molecule = RDKit::RWMol(source);
+            // A fresh copy: the typer has perceived MMFF's aromaticity on this one.
+            molecule = std::make_unique<RDKit::RWMol>(source);
             model.variant = ForceFieldVariant::Uff;
         }
     }
     if (model.variant == ForceFieldVariant::Uff) {
         try {
-            function = BuildUffEnergy(molecule);
+            function = BuildUffEnergy(*molecule);
         } catch (const UffUntyped& error) {
             if (substitution.empty()) throw;
             throw std::runtime_error(std::string("neither ") + VariantName(model_.variant) +
                                      " nor UFF has parameters for " + error.Atom());
         }
     }
-    positions.resize(3 * molecule.getNumAtoms());
+    positions.resize(3 * molecule->getNumAtoms());
     minimizer = std::make_unique<BfgsMinimizer>(positions.size());
     lastPoint.resize(positions.size());
-    const double atoms = static_cast<double>(molecule.getNumAtoms());
+    const double atoms = static_cast<double>(molecule->getNumAtoms());
     const double perSlice = pairIterationsPerSlice / std::max(1.0, atoms * atoms);
     sliceIterations = static_cast<unsigned int>(std::clamp(perSlice, 1.0, static_cast<double>(maxIterations)));
 }
@@ -103,7 +104,7 @@ MmffForceField::MmffForceField(const RDKit::ROMol& source, const EnergyModel& mo
 MmffForceField::~MmffForceField() = default;
 
 void MmffForceField::LoadPositions(const Miravel::ConformerStructure& structure) {
-    const std::size_t atomCount = molecule.getNumAtoms();
+    const std::size_t atomCount = molecule->getNumAtoms();
     if (structure.Atoms().size() != atomCount) {
         throw std::runtime_error("the structure is not a conformer of the force field's molecule");
     }

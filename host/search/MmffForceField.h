@@ -107,7 +107,7 @@ private:
     EnergyModel model;
     std::string substitution;
     // The force field points into this copy's conformer.
-    RDKit::RWMol molecule;
+    std::unique_ptr<RDKit::RWMol> molecule;
     std::unique_ptr<EnergyFunction> function;
     std::unique_ptr<BfgsMinimizer> minimizer;
     std::vector<double> positions;
