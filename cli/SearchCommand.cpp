@@ -209,8 +209,8 @@ int RunSearch(const SearchOptions& options) {
     if (!writer) {
         return 1;
     }
-    // The embedding of a record counts as part of its search: the time
-    // limit and Ctrl-C reach it.
+    // The time limit bounds a record's embedding as well as its search, and
+    // Ctrl-C stops either.
     InputOptions input = options.input;
     input.read.embeddingSeconds = options.settings.client.maxSeconds;
     input.read.stopRequested = &InterruptSignal::Received;
