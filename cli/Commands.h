@@ -9,5 +9,7 @@ namespace VelkorCli {
 void AddTorsionsCommand(CLI::App& app, int& exitStatus);
 void AddRmsdCommand(CLI::App& app, int& exitStatus);
 void AddSearchCommand(CLI::App& app, int& exitStatus);
+void AddClusterCommand(CLI::App& app, int& exitStatus);
+void AddReportCommand(CLI::App& app, int& exitStatus);
 
 }  // namespace VelkorCli

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "CommonSubstructureFit.h"
 #include "InputOptions.h"
 #include "InterruptSignal.h"
 #include "MdlRecordScan.h"
@@ -33,19 +34,45 @@ struct RmsdOptions {
     bool inPlace = false;
     std::size_t maxSymmetryStates = 1000000;
     bool json = false;
+    bool mcs = false;
+    bool mapping = false;
     std::string output;
+};
+
+// What one probe gave: the RMS, and the atoms it was measured over when
+// asked for (--mapping) or when they are a common substructure (--mcs).
+struct Measurement {
+    double rms = 0.0;
+    AtomMapping mapping;
+    bool partial = false;
 };
 
 // Name of the SD data item that carries the RMS deviation in the output.
 const char* const rmsdDataItem = "velkor_rmsd";
 
-void PrintResult(const RecordLocation& location, double rms, bool json) {
-    if (json) {
-        PrintResultLine(JsonLine({{"title", location.title}, {"record", location.index}, {"rmsd", rms}}));
+void PrintResult(const RecordLocation& location, const Measurement& measured, const RmsdOptions& options) {
+    if (options.json) {
+        nlohmann::ordered_json line = {{"title", location.title}, {"record", location.index}, {"rmsd", measured.rms}};
+        if (options.mcs) {
+            line["atoms"] = measured.mapping.size();
+        }
+        if (options.mapping) {
+            // Atom numbers as in the files: 1 for the first atom.
+            nlohmann::json pairs = nlohmann::json::array();
+            for (const auto& [probeAtom, referenceAtom] : measured.mapping) {
+                pairs.push_back({probeAtom + 1, referenceAtom + 1});
+            }
+            line["mapping"] = std::move(pairs);
+        }
+        PrintResultLine(JsonLine(line));
     } else {
         char value[32];
-        std::snprintf(value, sizeof value, "%.4f", rms);
-        PrintResultLine(RecordLabel(location) + ": " + value);
+        std::snprintf(value, sizeof value, "%.4f", measured.rms);
+        std::string text = RecordLabel(location) + ": " + value;
+        if (measured.partial) {
+            text += " (over " + std::to_string(measured.mapping.size()) + " common atoms)";
+        }
+        PrintResultLine(text);
     }
 }
 
@@ -71,10 +98,11 @@ public:
     ProbeRun(MoleculeAligner& aligner_, const RmsdOptions& options_, MoleculeReader& probes, bool writing)
         : aligner(aligner_),
           options(options_),
-          quick(probes.Format() == MoleculeFormat::Sdf && !probes.Options().addHydrogens && !writing) {}
+          quick(probes.Format() == MoleculeFormat::Sdf && !probes.Options().addHydrogens && !writing &&
+                !options_.mapping) {}
 
     bool Quick(const RecordText& text, const RecordLocation& location) {
-        scanned = quick && scan.Scan(text.text);
+        scanned = quick && text.controlLine == 0 && scan.Scan(text.text);
         if (!scanned || !learned || scan.ConnectionTable() != learnedTable) {
             return false;
         }
@@ -85,20 +113,39 @@ public:
                 : aligner.AlignPositions(learnedMatch.atoms, scan.Positions().data(), scan.AtomCount(), printed).rms;
         Report(location);
         CheckFinite(rms);
-        PrintResult(location, rms, options.json);
+        Measurement measured;
+        measured.rms = rms;
+        PrintResult(location, measured, options);
         return true;
     }
 
     // Aligns a probe read in full; moves it onto the reference when `move` is set.
-    double Full(MoleculeRecord& record, bool move) {
+    Measurement Full(MoleculeRecord& record, bool move) {
         RDKit::RWMol& probe = *record.molecule;
-        ProbeMatch match = aligner.Match(probe);
+        ProbeMatch match;
+        try {
+            match = aligner.Match(probe);
+        } catch (const std::runtime_error&) {
+            if (!options.mcs) {
+                throw;
+            }
+            return OnCommonSubstructure(probe, move);
+        }
         WarnOfDifferences(record.location, match);
         printed.clear();
-        double rms = 0.0;
+        Measurement measured;
         try {
-            rms = options.inPlace ? aligner.DifferenceMatched(probe, match.atoms, -1, printed)
-                                  : aligner.AlignMatched(probe, match.atoms, -1, move, printed).rms;
+            AlignResult result;
+            if (options.inPlace) {
+                result.rms = aligner.DifferenceMatched(probe, match.atoms, -1, printed);
+            } else {
+                result = aligner.AlignMatched(probe, match.atoms, -1, move, printed);
+            }
+            measured.rms = result.rms;
+            if (options.mapping || options.mcs) {
+                measured.mapping =
+                    aligner.MappingOf(probe, match.atoms, -1, options.inPlace || move ? nullptr : &result);
+            }
         } catch (...) {
             Report(record.location);
             throw;
@@ -109,10 +156,25 @@ public:
             learnedMatch = std::move(match);
             learned = true;
         }
-        return rms;
+        return measured;
     }
 
 private:
+    // A probe that is another molecule, over the largest substructure it
+    // has in common with the reference.
+    Measurement OnCommonSubstructure(RDKit::RWMol& probe, bool move) {
+        const CommonSubstructureFit fit =
+            FitOnCommonSubstructure(aligner.Reference(), probe, !options.heavyOnly, options.inPlace);
+        if (move) {
+            MovePositions(fit.result, FindConformer(probe));
+        }
+        Measurement measured;
+        measured.rms = fit.result.rms;
+        measured.mapping = fit.mapping;
+        measured.partial = true;
+        return measured;
+    }
+
     // Once per run: later probes of a docking run differ from the reference
     // the same way, and the numbers are what matters.
     void WarnOfDifferences(const RecordLocation& location, const ProbeMatch& match) {
@@ -211,10 +273,10 @@ int RunRmsd(RmsdOptions options) {
                 return taken;
             },
             [&](MoleculeRecord& record) {
-                const double rms = run.Full(record, writer != nullptr && !options.inPlace);
-                CheckFinite(rms);
+                const Measurement measured = run.Full(record, writer != nullptr && !options.inPlace);
+                CheckFinite(measured.rms);
                 if (writer) {
-                    record.molecule->setProp(rmsdDataItem, rms);
+                    record.molecule->setProp(rmsdDataItem, measured.rms);
                     try {
                         writer->Write(*record.molecule);
                     } catch (const OutputError& error) {
@@ -222,7 +284,7 @@ int RunRmsd(RmsdOptions options) {
                     }
                 }
                 ++aligned;
-                PrintResult(record.location, rms, options.json);
+                PrintResult(record.location, measured, options);
             });
     } catch (const StopReading&) {
     } catch (const WriteFailure& failure) {
@@ -258,7 +320,14 @@ void AddRmsdCommand(CLI::App& app, int& exitStatus) {
                      "Cap on the search states of the reference's symmetry analysis; 0: no cap")
         ->check(WholeAtLeast(0))
         ->default_val(1000000);
-    command->add_flag("--json", options->json, "One JSON object per probe: title, record, rmsd");
+    command->add_flag("--mcs", options->mcs,
+                      "A probe that is another molecule (atoms missing, or more of them) is compared over the largest "
+                      "substructure it has in common with the reference (elements and connections); the line says "
+                      "over how many atoms");
+    command->add_flag("--mapping", options->mapping,
+                      "With --json: the atom pairs of the best match, [probe atom, reference atom] numbered from 1");
+    command->add_flag("--json", options->json,
+                      "One JSON object per probe: title, record, rmsd (with --mcs also atoms, the number compared)");
     command->add_option("-o,--output", options->output,
                         "Write the probes moved onto the reference (.sdf or .pdb), with their RMS as velkor_rmsd");
     AddHydrogenOption(*command, options->read);

@@ -14,6 +14,7 @@
 
 #include "Commands.h"
 #include "EnergyOptions.h"
+#include "FileReport.h"
 #include "InputOptions.h"
 #include "InterruptSignal.h"
 #include "MoleculeConversion.h"
@@ -32,6 +33,8 @@ namespace {
 struct SearchOptions {
     InputOptions input;
     std::string output;
+    // The HTML report of the output, written once it is complete.
+    std::string report;
     unsigned int threads = 1;
     bool quiet = false;
     bool json = false;
@@ -44,6 +47,9 @@ struct SearchOptions {
 // Refuses option values that contradict each other (exit status 2).
 void CheckConsistent(const SearchOptions& options) {
     const SearchSettings& s = options.settings;
+    if (!options.report.empty() && (options.report == options.output || SameFile(options.report, options.output))) {
+        throw CLI::ValidationError("--report and -o name the same file");
+    }
     if (options.perturbOptimized != 0 && s.perturbFrom == options.perturbOptimized && !s.client.minimize) {
         throw CLI::ValidationError(
             "--perturb-from optimized starts from minimised conformers, which --no-minimize "
@@ -124,6 +130,10 @@ public:
                 outcome.error =
                     "a conformer has an energy or coordinate that is not a finite number; the "
                     "molecule is not written";
+            } else {
+                // All or none of the molecule's conformers go to the file.
+                CopyPositions(outcome.conformers[k].structure, outcome.molecule->getConformer());
+                outcome.error = writer.Refusal(*outcome.molecule);
             }
         }
         if (!outcome.error.empty()) {
@@ -256,6 +266,10 @@ int RunSearch(const SearchOptions& options) {
         ReportStop(writer.get(), output.Searched());
         return InterruptSignal::ExitStatus();
     }
+    if (!options.report.empty() && output.Searched() > 0 &&
+        WriteReportOfFile(options.output, options.report, ReportFileOptions()) != 0) {
+        return 1;
+    }
     return status.ExitCode();
 }
 
@@ -265,6 +279,7 @@ void AddCommonOptions(CLI::App& command, SearchOptions& options) {
     // Required, checked when the search runs: `velkor search` itself takes
     // these options too, and CLI11 would ask for it beside a method's.
     command.add_option("-o,--output", options.output, "The ensemble: an SD file, conformers sorted by energy");
+    command.add_option("--report", options.report, "Also an HTML report of the ensembles (as velkor report)");
     EnsembleLimits& limits = options.settings.limits;
     command
         .add_option("--energy-window", limits.energyWindow,

@@ -81,6 +81,8 @@ int RunCommand(int argc, const char* const* argv) {
     AddTorsionsCommand(app, exitStatus);
     AddRmsdCommand(app, exitStatus);
     AddSearchCommand(app, exitStatus);
+    AddClusterCommand(app, exitStatus);
+    AddReportCommand(app, exitStatus);
     try {
         CheckSubcommandNames(app, std::vector<std::string>(argv + std::min(argc, 1), argv + argc), 0);
         app.parse(argc, argv);

@@ -4,7 +4,7 @@
 # the imported targets are seen by host/, cli/ and python/ alike.
 set(VELKOR_RDKIT_LIBRARIES FileParsers SmilesParse SubstructMatch DistGeomHelpers
     GraphMol RDGeneral RDStreams RDGeometryLib
-    ForceFieldHelpers ForceField MolTransforms)
+    ForceFieldHelpers ForceField MolTransforms FMCS)
 set(velkor_app_missing)
 set(velkor_rdkit_missing)
 find_path(RDKIT_INCLUDE_DIR GraphMol/ROMol.h PATH_SUFFIXES rdkit)

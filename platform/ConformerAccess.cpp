@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ConformerIndexes.h"
+
 namespace Miravel {
 
 namespace {
@@ -69,7 +71,7 @@ void ConformerAccess::Initialize(ConformerStructure* structure_) {
     std::size_t* const fill = bondOffsets.data();
     ConformerAtom* const structureAtoms = sAtoms.data();
     ConformerBond* const structureBonds = sBonds.data();
-    const RecordIndex::Lookup position = structure->AtomIndexLookup();
+    const RecordIndex::Lookup position = ConformerIndexAccess::AtomLookup(*structure);
     // Each atom's slice of atomBonds starts after those of the atoms before
     // it: the atoms' bond counts, summed up to each atom, and then every bond
     // put into the slices of its two atoms, in bond order.

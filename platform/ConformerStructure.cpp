@@ -7,6 +7,8 @@
 #include <velkor/AngleUtilities.h>
 #include <velkor/CException.h>
 
+#include "ConformerIndexes.h"
+
 namespace Miravel {
 
 namespace {
@@ -40,18 +42,56 @@ bool LinkBonds(const ConformerBond* given, std::size_t count, int* first, int* n
 
 }  // namespace
 
-ConformerStructure::ConformerStructure() = default;
-ConformerStructure::ConformerStructure(const ConformerStructure&) = default;
-ConformerStructure& ConformerStructure::operator=(const ConformerStructure&) = default;
+ConformerStructure::ConformerStructure() : indexes(std::make_unique<Indexes>()) {}
+
+ConformerStructure::ConformerStructure(const ConformerStructure& other)
+    : atoms(other.atoms),
+      bonds(other.bonds),
+      torsions(other.torsions),
+      indexes(std::make_unique<Indexes>(other.Index())),
+      firstBond(other.firstBond),
+      nextBond(other.nextBond),
+      maxId(other.maxId) {}
+
+ConformerStructure& ConformerStructure::operator=(const ConformerStructure& other) {
+    if (this == &other) return *this;
+    atoms = other.atoms;
+    bonds = other.bonds;
+    torsions = other.torsions;
+    Index() = other.Index();
+    firstBond = other.firstBond;
+    nextBond = other.nextBond;
+    maxId = other.maxId;
+    return *this;
+}
+
 ConformerStructure::ConformerStructure(ConformerStructure&&) noexcept = default;
 ConformerStructure& ConformerStructure::operator=(ConformerStructure&&) noexcept = default;
 ConformerStructure::~ConformerStructure() = default;
 
+ConformerStructure::Indexes& ConformerStructure::Index() {
+    if (!indexes) indexes = std::make_unique<Indexes>();
+    return *indexes;
+}
+
+const ConformerStructure::Indexes& ConformerStructure::Index() const {
+    static const Indexes none;
+    return indexes ? *indexes : none;
+}
+
+ConformerAtom* ConformerStructure::GetAtom(int id) {
+    return const_cast<ConformerAtom*>(ConformerIndexAccess::FindAtom(*this, id));
+}
+
+const ConformerAtom* ConformerStructure::GetAtom(int id) const { return ConformerIndexAccess::FindAtom(*this, id); }
+
+int ConformerStructure::AtomIndex(int id) const { return indexes ? indexes->atoms.Find(id) : -1; }
+
 void ConformerStructure::IndexAtomsOnly() {
-    atomIndex.Clear();
-    bondIndex.Clear();
-    torsionIndex.Clear();
-    for (std::size_t i = 0; i < atoms.size(); ++i) atomIndex.Insert(atoms[i].Id(), i, atoms.size());
+    Index().atoms.Clear();
+    Index().bonds.Clear();
+    Index().torsions.Clear();
+    for (std::size_t i = 0; i < atoms.size(); ++i) Index().atoms.Insert(atoms[i].Id(), i, atoms.size());
     firstBond.assign(atoms.size(), -1);
     nextBond.clear();
 }
@@ -79,7 +119,7 @@ void ConformerStructure::AddAtom(const ConformerAtom& atom) {
     }
     atoms.push_back(atom);
     firstBond.push_back(-1);
-    atomIndex.Insert(atom.Id(), atoms.size() - 1, atoms.size());
+    Index().atoms.Insert(atom.Id(), atoms.size() - 1, atoms.size());
     maxId = std::max(maxId, atom.Id());
 }
 
@@ -99,7 +139,7 @@ void ConformerStructure::AddBond(const ConformerBond& bond) {
         throw BuildError("Bond " + std::to_string(bond.Id()) + " joins an atom to itself.");
     }
     // Of a reused id and a bonded pair, the one on the earlier bond is told.
-    const int sameId = bondIndex.Find(bond.Id());
+    const int sameId = Index().bonds.Find(bond.Id());
     const int samePair = BondBetween(position1, position2);
     if (sameId >= 0 && (samePair < 0 || sameId <= samePair)) {
         throw BuildError("Bond id " + std::to_string(bond.Id()) + " is already in use.");
@@ -110,7 +150,7 @@ void ConformerStructure::AddBond(const ConformerBond& bond) {
     }
     const int position = static_cast<int>(bonds.size());
     bonds.push_back(bond);
-    bondIndex.Insert(bond.Id(), bonds.size() - 1, bonds.size());
+    Index().bonds.Insert(bond.Id(), bonds.size() - 1, bonds.size());
     nextBond.push_back(firstBond[static_cast<std::size_t>(position1)]);
     nextBond.push_back(firstBond[static_cast<std::size_t>(position2)]);
     firstBond[static_cast<std::size_t>(position1)] = position;
@@ -132,11 +172,11 @@ void ConformerStructure::AddTorsion(const ConformerTorsion& torsion) {
         throw BuildError("Torsion " + std::to_string(torsion.Id()) + ": atoms " + std::to_string(ids[1]) + " and " +
                          std::to_string(ids[2]) + " are not bonded.");
     }
-    if (torsionIndex.Find(torsion.Id()) >= 0) {
+    if (Index().torsions.Find(torsion.Id()) >= 0) {
         throw BuildError("Torsion id " + std::to_string(torsion.Id()) + " is already in use.");
     }
     torsions.push_back(torsion);
-    torsionIndex.Insert(torsion.Id(), torsions.size() - 1, torsions.size());
+    Index().torsions.Insert(torsion.Id(), torsions.size() - 1, torsions.size());
     maxId = std::max(maxId, torsion.Id());
 }
 
@@ -148,7 +188,7 @@ int ConformerStructure::AddTorsion(int a1, int a2, int a3, int a4) {
 
 void ConformerStructure::DeleteTorsions() {
     torsions.clear();
-    torsionIndex.Clear();
+    Index().torsions.Clear();
     maxId = 0;
     for (const ConformerAtom& a : atoms) maxId = std::max(maxId, a.Id());
     for (const ConformerBond& b : bonds) maxId = std::max(maxId, b.Id());
@@ -158,9 +198,9 @@ void ConformerStructure::Clear() {
     atoms.clear();
     bonds.clear();
     torsions.clear();
-    atomIndex.Clear();
-    bondIndex.Clear();
-    torsionIndex.Clear();
+    Index().atoms.Clear();
+    Index().bonds.Clear();
+    Index().torsions.Clear();
     firstBond.clear();
     nextBond.clear();
     maxId = 0;
@@ -169,11 +209,11 @@ void ConformerStructure::Clear() {
 void ConformerStructure::Reserve(std::size_t atomCount, std::size_t bondCount) {
     atoms.reserve(atomCount);
     firstBond.reserve(atomCount);
-    atomIndex.Reserve(atomCount);
+    Index().atoms.Reserve(atomCount);
     bonds.reserve(bondCount);
     nextBond.reserve(2 * bondCount);
     // Bond ids usually follow the atoms'.
-    bondIndex.Reserve(atomCount + bondCount);
+    Index().bonds.Reserve(atomCount + bondCount);
 }
 
 void ConformerStructure::IndexRecords() {
@@ -195,27 +235,27 @@ void ConformerStructure::IndexRecords() {
 }
 
 bool ConformerStructure::IndexSoundRecords() {
-    atomIndex.Clear();
-    bondIndex.Clear();
-    torsionIndex.Clear();
+    Index().atoms.Clear();
+    Index().bonds.Clear();
+    Index().torsions.Clear();
     // The ids first, each kind in one pass; the bonded pairs after them. The
     // order of the checks does not matter: any fault sends IndexRecords to
     // adding the records one by one, which finds the first.
     // Bond ids usually follow the atoms' (GetNextId).
     int largestId = 0;
-    if (!atomIndex.IndexAll(atoms.data(), atoms.size(), largestId)) return false;
+    if (!Index().atoms.IndexAll(atoms.data(), atoms.size(), largestId)) return false;
     const std::size_t bondIdsEnd = static_cast<std::size_t>(largestId) + bonds.size() + 1;
-    if (!bondIndex.IndexAllBelow(bonds.data(), bonds.size(), bondIdsEnd, largestId)) return false;
+    if (!Index().bonds.IndexAllBelow(bonds.data(), bonds.size(), bondIdsEnd, largestId)) return false;
     const std::size_t bondCount = bonds.size();
     firstBond.assign(atoms.size(), -1);
     nextBond.resize(2 * bondCount);
     // The lists through local pointers: the loop writes ints, which the
     // compiler would otherwise let the members stand for.
-    const RecordIndex::Lookup atomPosition(atomIndex);
+    const RecordIndex::Lookup atomPosition(Index().atoms);
     const bool linked = atomPosition.WithFind(
         [&](const auto& find) { return LinkBonds(bonds.data(), bondCount, firstBond.data(), nextBond.data(), find); });
     if (!linked) return false;
-    if (!torsionIndex.IndexAll(torsions.data(), torsions.size(), largestId)) return false;
+    if (!Index().torsions.IndexAll(torsions.data(), torsions.size(), largestId)) return false;
     for (const ConformerTorsion& torsion : torsions) {
         const int ids[4] = {torsion.Atom1(), torsion.Atom2(), torsion.Atom3(), torsion.Atom4()};
         for (const int id : ids) {
@@ -272,22 +312,22 @@ bool ConformerStructure::IsConformer(const ConformerStructure& s) const {
 }
 
 ConformerBond* ConformerStructure::GetBond(int id) {
-    const int position = bondIndex.Find(id);
+    const int position = Index().bonds.Find(id);
     return position < 0 ? nullptr : &bonds[static_cast<std::size_t>(position)];
 }
 
 const ConformerBond* ConformerStructure::GetBond(int id) const {
-    const int position = bondIndex.Find(id);
+    const int position = Index().bonds.Find(id);
     return position < 0 ? nullptr : &bonds[static_cast<std::size_t>(position)];
 }
 
 ConformerTorsion* ConformerStructure::GetTorsion(int id) {
-    const int position = torsionIndex.Find(id);
+    const int position = Index().torsions.Find(id);
     return position < 0 ? nullptr : &torsions[static_cast<std::size_t>(position)];
 }
 
 const ConformerTorsion* ConformerStructure::GetTorsion(int id) const {
-    const int position = torsionIndex.Find(id);
+    const int position = Index().torsions.Find(id);
     return position < 0 ? nullptr : &torsions[static_cast<std::size_t>(position)];
 }
 

@@ -1,4 +1,4 @@
-#include <velkor/RecordIndex.h>
+#include "RecordIndex.h"
 
 #include <algorithm>
 

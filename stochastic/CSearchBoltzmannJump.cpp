@@ -109,6 +109,7 @@ void CSearchBoltzmannJump::RescaleTorsionAngleWindow(int accepted, int total) {
 void CSearchBoltzmannJump::Search() {
     ValidateStructure();
     UpdateFromProperties();
+    CheckTorsionAngleWindow(torsionAngleWindow);
     Miravel::IConformerClient* client = GetClient();
     ConformerStructure& working = *fragmentTree.GetStructure().Structure();
     const std::vector<Miravel::FragmentLink> links = fragmentTree.GetOrderedLinks();

@@ -101,6 +101,7 @@ void CSearchRandomSampling::Search() {
     CRandom generator;
     generator.SetSeed(properties.GetProperty(PropRandomSeed).Integer());
     ValidateStructure();
+    CheckTorsionAngleWindow(torsionAngleWindow);
 
     ConformerStructure& working = *fragmentTree.GetStructure().Structure();
     const std::vector<Miravel::FragmentLink> links = fragmentTree.GetOrderedLinks();

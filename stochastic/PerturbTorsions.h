@@ -17,4 +17,9 @@ namespace Velkor {
 void PerturbTorsions(Miravel::ConformerFragmentTree& tree, const std::vector<Miravel::FragmentLink>& links,
                      CRandom& generator, double window);
 
+// A window that is not a finite number would move every atom to NaN: throws
+// Properties::CException "The torsion angle window is not a finite number."
+// Any finite window, zero or negative, is taken as it is.
+void CheckTorsionAngleWindow(double window);
+
 }  // namespace Velkor

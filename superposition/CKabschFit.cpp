@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ConformerIndexes.h"
 #include "EigenSolver.h"
 #include <velkor/CException.h>
 
@@ -61,12 +62,22 @@ double SolverScale(const CMatrix3x3& r) {
 
 double Rms(double residualHalfSum, int n) { return std::sqrt(2.0 * std::fabs(residualHalfSum) / n); }
 
+// Squares of coordinates beyond about 1e154 overflow: the sums, and with
+// them the RMS, are then no numbers at all.
+double FiniteRms(double rms) {
+    if (!std::isfinite(rms)) {
+        throw Properties::CException(
+            "The RMS deviation is not a finite number: the coordinates are too large (or not finite).", 0);
+    }
+    return rms;
+}
+
 Properties::CException NoComparedAtoms() {
     return {"No atoms are compared: the fit needs at least one atom of the reference.", 0};
 }
 
 const ConformerAtom& Counterpart(const ConformerStructure& structure, const ConformerAtom& atom) {
-    const ConformerAtom* found = structure.GetAtom(atom.Id());
+    const ConformerAtom* found = Miravel::ConformerIndexAccess::FindAtom(structure, atom.Id());
     if (found == nullptr) {
         throw Properties::CException("Atom " + std::to_string(atom.Id()) + " of the reference is not in the structure.",
                                      0);
@@ -228,7 +239,7 @@ void CKabschAccumulator::Calculate(double& rms, CMatrix3x3& rotation, CPoint3d& 
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) overlap += rotation(i, j) * c.correlation(i, j);
     }
-    rms = Rms(c.halfSum - overlap, count);
+    rms = FiniteRms(Rms(c.halfSum - overlap, count));
 }
 
 void CKabschFit::Align(const ConformerStructure& structure, double& rms, CMatrix3x3& rotation, CPoint3d& translation) {
@@ -249,7 +260,7 @@ double CKabschFit::CalculateDifference(const ConformerStructure& structure) {
         SumAtomFixed(atom->Coord(), Counterpart(structure, *atom).Coord());
     }
     const KabschDetail::PairSums& sums = accumulator.Sums();
-    return std::sqrt((KabschDetail::Lo(sums.squares) + KabschDetail::Hi(sums.squares)) / sums.count);
+    return FiniteRms(std::sqrt((KabschDetail::Lo(sums.squares) + KabschDetail::Hi(sums.squares)) / sums.count));
 }
 
 }  // namespace Velkor

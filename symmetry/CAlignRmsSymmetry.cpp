@@ -1,7 +1,9 @@
 #include <velkor/CAlignRmsSymmetry.h>
 
+#include <cmath>
 #include <limits>
 
+#include "ConformerIndexes.h"
 #include "TopsymRms.h"
 #include "TopsymRmsData.h"
 #include <velkor/CException.h>
@@ -13,6 +15,9 @@ namespace {
 [[noreturn]] void Fail(const char* message) { throw Properties::CException(message, 0); }
 
 constexpr const char* kCannotInitialize = "Unable to initialize rms alignment with symmetry.";
+// As CKabschFit says it: squares of coordinates beyond about 1e154 overflow.
+constexpr const char* kNotFinite =
+    "The RMS deviation is not a finite number: the coordinates are too large (or not finite).";
 
 }  // namespace
 
@@ -82,8 +87,9 @@ TOPSYM_RMS_DATA CAlignRmsSymmetry::Start(const Miravel::ConformerStructure& stru
     data.atomMap.swap(mapStorage);  // storage of earlier alignments: no allocation
     const std::size_t count = comparedAtoms.size();
     data.atomMap.resize(count);
-    const Miravel::RecordIndex::Lookup referencePosition = referenceStructure.AtomIndexLookup();
-    const Miravel::RecordIndex::Lookup structurePosition = structure.AtomIndexLookup();
+    const Miravel::RecordIndex::Lookup referencePosition =
+        Miravel::ConformerIndexAccess::AtomLookup(referenceStructure);
+    const Miravel::RecordIndex::Lookup structurePosition = Miravel::ConformerIndexAccess::AtomLookup(structure);
     std::int32_t* const map = data.atomMap.data();
     Miravel::ConformerAtom* const* const compared = comparedAtoms.data();
     for (std::size_t k = 0; k < count; ++k) {
@@ -125,7 +131,7 @@ void CAlignRmsSymmetry::LoadCoordinates(TOPSYM_RMS_HANDLE& h, const Miravel::Con
     const Miravel::ConformerAtom* const atoms = referenceStructure.Atoms().data();
     const std::size_t count = referenceStructure.Atoms().size();
     const Miravel::ConformerAtom* const counterparts = structure.Atoms().data();
-    const Miravel::RecordIndex::Lookup structurePosition = structure.AtomIndexLookup();
+    const Miravel::RecordIndex::Lookup structurePosition = Miravel::ConformerIndexAccess::AtomLookup(structure);
     const std::uint8_t* const status = h.status.data();
     h.referenceCoordinates.resize(3 * count);
     h.fitCoordinates.assign(3 * count, 0.0);
@@ -155,6 +161,7 @@ void CAlignRmsSymmetry::Align(const Miravel::ConformerStructure& structure, doub
     TOPSYM_RMS_HANDLE& h = *data.handle;
     LoadCoordinates(h, structure);
     if (!TOPSYM_RMS_Fit(&h, rotation, translation, rms)) Fail("Unable to find the best fit RMS deviation.");
+    if (!std::isfinite(rms)) Fail(kNotFinite);
     // Closing the handle, but keeping its analysis for the next alignment.
     keptHandle = TOPSYM_RMS_Detach(&h);
 }
@@ -165,6 +172,7 @@ double CAlignRmsSymmetry::CalculateDifference(const Miravel::ConformerStructure&
     LoadCoordinates(h, structure);
     double rms = 0.0;
     if (!TOPSYM_RMS_Difference(&h, rms)) Fail("Unable to find the best fit RMS deviation.");
+    if (!std::isfinite(rms)) Fail(kNotFinite);
     keptHandle = TOPSYM_RMS_Detach(&h);
     return rms;
 }

@@ -5,6 +5,28 @@
 
 namespace Velkor {
 
+namespace {
+
+// Whether x I - K is positive definite (its Cholesky factorisation goes
+// through), that is x lies above every eigenvalue of the symmetric K.
+bool AboveEigenvalues(const double (&k)[4][4], double x) {
+    double l[4][4] = {};
+    for (int j = 0; j < 4; ++j) {
+        double d = x - k[j][j];
+        for (int p = 0; p < j; ++p) d -= l[j][p] * l[j][p];
+        if (!(d > 0.0)) return false;
+        l[j][j] = std::sqrt(d);
+        for (int i = j + 1; i < 4; ++i) {
+            double v = -k[i][j];
+            for (int p = 0; p < j; ++p) v -= l[i][p] * l[j][p];
+            l[i][j] = v / l[j][j];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 // The best proper rotation achieves the largest eigenvalue of Horn's 4x4
 // key matrix K, whose characteristic polynomial is
 // x^4 + c2 x^2 + c1 x + det K (K has no trace). Newton's method started
@@ -60,6 +82,18 @@ double TOPSYM_RMS_MOMENTS::LeastSquares(double enough) const {
     // coefficients move the root by up to about the square root of the
     // rounding error: that much above keeps the bound.
     lambda += safety;
+    // Near a pair of close roots (a set that is nearly collinear: the two
+    // largest roots differ by twice the sum of the smaller singular values of
+    // S, so lambda^2 comes near |S|^2) rounding can still leave the iterate
+    // below the largest one, and the bound would then cut off the best
+    // matching. Only a lambda above every eigenvalue of K leaves
+    // lambda I - K positive definite: raised until it does.
+    const bool closeRoots = lambda * lambda < 1.1 * frobenius;
+    double raise = safety + 1e-15 * lambda;
+    for (int attempt = 0; closeRoots && attempt < 64 && !AboveEigenvalues(k, lambda); ++attempt) {
+        lambda += raise;
+        raise *= 2.0;
+    }
     return std::max(0.0, centred - 2.0 * lambda);
 }
 

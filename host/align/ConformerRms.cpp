@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "HydrogenCountLabels.h"
 #include <velkor/CAlignRmsSymmetry.h>
 #include <velkor/CException.h>
 #include <velkor/CKabschFit.h>
@@ -30,27 +29,32 @@ Miravel::ConformerStructure ComparedAtoms(const Miravel::ConformerStructure& mol
             heavy.AddBond(bond);
         }
     }
-    // The hydrogens' counts in the labels keep the symmetry that the
-    // hydrogens gave (C=C apart from C-C); conformers are read by id alone.
-    LabelHydrogenCounts(molecule, heavy);
     return heavy;
 }
 
 }  // namespace
 
-ConformerRms::ConformerRms(const Miravel::ConformerStructure& molecule) : compared(ComparedAtoms(molecule)) {
+ConformerRms::ConformerRms(const Miravel::ConformerStructure& molecule, const std::vector<int>& comparedIds_)
+    : compared(ComparedAtoms(molecule)), comparedIds(comparedIds_) {
     // The factored analysis, as for velkor rmsd: the same answer, and
     // molecules with many methyl groups are not refused.
     auto symmetryAligner = std::make_unique<Velkor::CAlignRmsSymmetry>();
     symmetryAligner->SetFactorTerminalAtoms(true);
-    aligner = std::move(symmetryAligner);
+    UseAligner(std::move(symmetryAligner));
+}
+
+void ConformerRms::UseAligner(std::unique_ptr<Miravel::IAlign> next) {
+    aligner = std::move(next);
     aligner->SetReference(compared);
+    if (!comparedIds.empty()) {
+        aligner->CompareAtoms(comparedIds);
+    }
 }
 
 ConformerRms::~ConformerRms() = default;
 
 double ConformerRms::Rms(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second) {
-    if (compared.Atoms().size() < 3) {
+    if ((comparedIds.empty() ? compared.Atoms().size() : comparedIds.size()) < 3) {
         return 0.0;  // one or two atoms: every conformer superposes exactly
     }
     if (symmetric) {
@@ -61,8 +65,7 @@ double ConformerRms::Rms(const Miravel::ConformerStructure& first, const Miravel
             // handle): judge by the atoms' own correspondence instead.
             Notice("symmetry-aware RMS not available (" + error.Message() + "); conformers are compared atom by atom");
             symmetric = false;
-            aligner = std::make_unique<Velkor::CKabschFit>();
-            aligner->SetReference(compared);
+            UseAligner(std::make_unique<Velkor::CKabschFit>());
         }
     }
     return Align(first, second);

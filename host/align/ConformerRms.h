@@ -15,8 +15,11 @@ namespace VelkorHost {
 class ConformerRms {
 public:
     // `molecule` gives the atoms and bonds; conformers are matched to it by
-    // atom id. Hydrogens are left out when at least three heavy atoms remain.
-    explicit ConformerRms(const Miravel::ConformerStructure& molecule);
+    // atom id. Hydrogens are left out when at least three heavy atoms remain;
+    // the symmetry is that of the heavy atoms' graph. `comparedIds`, when
+    // given, are the only atoms measured (the symmetry stays that of the
+    // whole heavy-atom graph).
+    explicit ConformerRms(const Miravel::ConformerStructure& molecule, const std::vector<int>& comparedIds = {});
     ConformerRms(const ConformerRms&) = delete;
     ConformerRms& operator=(const ConformerRms&) = delete;
     ~ConformerRms();
@@ -30,9 +33,11 @@ public:
 
 private:
     double Align(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second);
+    void UseAligner(std::unique_ptr<Miravel::IAlign> next);
     void Notice(const std::string& text);
 
     Miravel::ConformerStructure compared;
+    std::vector<int> comparedIds;
     std::unique_ptr<Miravel::IAlign> aligner;
     bool symmetric = true;
     std::vector<std::string> notices;

@@ -5,7 +5,7 @@
 
 #include <GraphMol/Conformer.h>
 
-#include "HydrogenCountLabels.h"
+#include "ClosestAutomorphism.h"
 
 #include <velkor/CAlignRmsSymmetry.h>
 #include <velkor/CException.h>
@@ -36,22 +36,15 @@ MoleculeAligner::MoleculeAligner(const RDKit::ROMol& reference_, const AlignOpti
 void MoleculeAligner::SetReferenceMolecule(const RDKit::ROMol& molecule, int conformerId,
                                            std::vector<std::string>& printed) {
     reference = &molecule;
+    referenceConformer = conformerId;
     // Only the symmetry analysis reads the reference's bonds; without them
     // the structure is much quicker to build. The aligner keeps its own copy
     // of the reference, so the positions of the probes can reuse this one.
-    // The labels below read the implicit hydrogens from the record.
-    const bool labels = options.symmetry && options.heavyOnly;
-    graph.Record(molecule, labels);
+    graph.Record(molecule);
     if (graph.Atoms().empty() || (options.heavyOnly && graph.HeavyAtomCount() == 0)) {
         throw std::runtime_error("the reference has no heavy atoms to align");
     }
     SelectAndFill(graph, molecule, options.heavyOnly, conformerId, options.symmetry, atoms, moving);
-    if (labels) {
-        // Without its hydrogens the analysis would let C=C stand for C-C;
-        // only the analysis reads these labels, probes are matched on the
-        // molecule itself.
-        LabelHydrogenCounts(graph, molecule, atoms, moving);
-    }
     aligner->SetReference(moving);
     if (options.checkReference) {
         // The reference onto itself: what the library rejects in the
@@ -168,11 +161,51 @@ void MoleculeAligner::SetReferencePositions(const Miravel::ConformerStructure& p
 }
 
 void MoleculeAligner::SetReferenceConformer(int conformerId) {
+    referenceConformer = conformerId;
     const RDGeom::POINT3D_VECT& positions = FindConformer(*reference, conformerId).getPositions();
     const RDGeom::Point3D* const position = positions.data();
     LoadPositions(atoms, positions.size(),
                   [position](unsigned int index) { return FinitePosition(position[index], index); });
     aligner->SetReferencePositions(moving);
+}
+
+AtomMapping MoleculeAligner::MappingOf(const RDKit::ROMol& probe, const AtomSelection& match, int conformerId,
+                                       const AlignResult* transform) const {
+    const std::size_t n = atoms.size();
+    if (match.size() != n) {
+        throw std::runtime_error("the probe's match does not fit the reference's compared atoms");
+    }
+    std::vector<unsigned int> chosen(n);
+    for (unsigned int k = 0; k < n; ++k) {
+        chosen[k] = k;
+    }
+    if (options.symmetry) {
+        const RDKit::Conformer& fixed = FindConformer(*reference, referenceConformer);
+        const RDKit::Conformer& moving = FindConformer(probe, conformerId);
+        std::vector<Miravel::CPoint3d> placed(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const RDGeom::Point3D& p = moving.getAtomPos(match[j].index);
+            placed[j] = Miravel::CPoint3d(p.x, p.y, p.z);
+            if (transform != nullptr) {
+                placed[j] = transform->rotation * (placed[j] + transform->translation);
+            }
+        }
+        std::vector<double> cost(n * n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const RDGeom::Point3D& r = fixed.getAtomPos(atoms[k].index);
+            const Miravel::CPoint3d at(r.x, r.y, r.z);
+            for (std::size_t j = 0; j < n; ++j) {
+                cost[k * n + j] = at.Distance2(placed[j]);
+            }
+        }
+        chosen = ClosestAutomorphism(GraphOf(*reference, atoms), cost);
+    }
+    AtomMapping mapping;
+    mapping.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        mapping.emplace_back(match[chosen[k]].index, atoms[k].index);
+    }
+    return mapping;
 }
 
 void MovePositions(const AlignResult& result, RDKit::Conformer& conformer) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <GraphMol/ROMol.h>
@@ -46,6 +47,10 @@ struct AlignOptions {
     // reason given for a probe whose hydrogens differ.
     std::string heavyOnlyOption = "--heavy-only";
 };
+
+// Pairs of RDKit atom indices, (probe atom, reference atom), one per
+// compared atom in the reference's order, as RDKit's atom maps pair them.
+using AtomMapping = std::vector<std::pair<unsigned int, unsigned int>>;
 
 // The transform of a superposition: maps x to rotation * (x + translation);
 // the identity for an RMS deviation without superposition.
@@ -94,6 +99,8 @@ public:
     void SetSameGraphReference(const RDKit::ROMol& molecule) { reference = &molecule; }
 
     const AlignOptions& Options() const { return options; }
+    // The reference molecule as it was analysed.
+    const RDKit::ROMol& Reference() const { return *reference; }
     // The reference's atoms that are compared, with their structure ids.
     const AtomSelection& ReferenceAtoms() const { return atoms; }
     // The graph of the reference molecule as it was analysed.
@@ -135,6 +142,14 @@ public:
     // left out.
     AlignResult AlignStructure(const Miravel::ConformerStructure& moving, std::vector<std::string>& printed);
     double DifferenceOfStructure(const Miravel::ConformerStructure& moving, std::vector<std::string>& printed);
+    // Which probe atom stands in for which reference atom in the best
+    // match: over the reference's symmetry, the matching of the probe's
+    // conformer (moved by `transform`, or where it stands when it is null)
+    // that lies closest to the reference's positions; without symmetry,
+    // `match` itself.
+    AtomMapping MappingOf(const RDKit::ROMol& probe, const AtomSelection& match, int conformerId,
+                          const AlignResult* transform) const;
+
     // Moves the reference to other positions of its compared atoms (another
     // conformer of the reference molecule); the analysis stays.
     void SetReferencePositions(const Miravel::ConformerStructure& positions);
@@ -155,6 +170,7 @@ private:
     auto Library(std::vector<std::string>& printed, const Call& call);
 
     const RDKit::ROMol* reference = nullptr;
+    int referenceConformer = -1;
     AlignOptions options;
     // The reference molecule read once: the structure, its labels and the
     // same-order checks of probes come from it.

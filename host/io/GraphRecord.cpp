@@ -1,10 +1,8 @@
 #include "GraphRecord.h"
 
-#include <algorithm>
-
 namespace VelkorHost {
 
-void GraphRecord::Record(const RDKit::ROMol& molecule, bool implicitHydrogens) {
+void GraphRecord::Record(const RDKit::ROMol& molecule) {
     // Every list is sized for all atoms or bonds first and written through
     // pointers: RDKit visits atoms and bonds in index order.
     const unsigned int atomCount = molecule.getNumAtoms();
@@ -15,19 +13,9 @@ void GraphRecord::Record(const RDKit::ROMol& molecule, bool implicitHydrogens) {
     unsigned int index = 0;
     for (const RDKit::Atom* given : molecule.atoms()) {
         const int element = given->getAtomicNum();
-        *atom = {element,
-                 given->getFormalCharge(),
-                 static_cast<int>(given->getNumExplicitHs()),
-                 given->getNoImplicit() ? 1 : 0,
-                 0,
-                 -1};
+        *atom = {element, given->getFormalCharge()};
         if (element != 1) {
             *heavy++ = index;
-            // An atom whose count RDKit has not worked out yet (a molecule
-            // read without sanitizing) would refuse to give it.
-            if (implicitHydrogens && !given->needsUpdatePropertyCache()) {
-                atom->implicitHydrogens = static_cast<int>(given->getNumImplicitHs());
-            }
         }
         ++atom;
         ++index;
@@ -46,24 +34,13 @@ void GraphRecord::Record(const RDKit::ROMol& molecule, bool implicitHydrogens) {
         const RDKit::Bond::BondType type = given->getBondType();
         const bool aromatic = given->getIsAromatic();
         *bond++ = {static_cast<int>(begin), static_cast<int>(end), static_cast<int>(type), aromatic ? 1 : 0};
-        const bool hydrogenBegins = atomRecords[begin].element == 1;
-        const bool hydrogenEnds = atomRecords[end].element == 1;
-        if (!hydrogenBegins && !hydrogenEnds) {
+        if (atomRecords[begin].element != 1 && atomRecords[end].element != 1) {
             *heavy++ = position;
-        } else {
-            atomRecords[begin].hydrogenNeighbours += hydrogenEnds ? 1 : 0;
-            atomRecords[end].hydrogenNeighbours += hydrogenBegins ? 1 : 0;
         }
         ++position;
     }
     heavyBondCount = static_cast<std::size_t>(heavy - heavyBonds.data());
     recorded = true;
-}
-
-bool GraphRecord::HasBondOrders() const {
-    return std::any_of(bonds.begin(), bonds.end(), [](const Bond& bond) {
-        return bond.type != static_cast<int>(RDKit::Bond::SINGLE) || bond.aromatic != 0;
-    });
 }
 
 bool GraphRecord::Matches(const RDKit::ROMol& molecule) const {
@@ -73,9 +50,7 @@ bool GraphRecord::Matches(const RDKit::ROMol& molecule) const {
     }
     const Atom* atom = atoms.data();
     for (const RDKit::Atom* given : molecule.atoms()) {
-        if (atom->element != given->getAtomicNum() || atom->charge != given->getFormalCharge() ||
-            atom->explicitHydrogens != static_cast<int>(given->getNumExplicitHs()) ||
-            atom->noImplicit != (given->getNoImplicit() ? 1 : 0)) {
+        if (atom->element != given->getAtomicNum() || atom->charge != given->getFormalCharge()) {
             return false;
         }
         ++atom;

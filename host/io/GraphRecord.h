@@ -1,7 +1,6 @@
 // What an alignment reads of a molecule's graph, read from the RDKit molecule
 // in one pass over its atoms and one over its bonds and kept in flat lists:
-// the reference's structure, its hydrogen-count labels and the check of a
-// probe's atom order are worked out from them, and they tell later whether a
+// the reference's structure and the check of a probe's atom order are worked out from them, and they tell later whether a
 // molecule still has exactly this graph.
 #pragma once
 
@@ -18,15 +17,6 @@ public:
     struct Atom {
         int element = 0;
         int charge = 0;
-        // The hydrogens recorded on the atom: they count in a heavy-only
-        // analysis.
-        int explicitHydrogens = 0;
-        int noImplicit = 0;
-        // Bonded hydrogen atoms: follows from the bonds.
-        int hydrogenNeighbours = 0;
-        // RDKit's implicit hydrogens, when read (Record), for a heavy atom
-        // whose count RDKit has worked out; -1 otherwise.
-        int implicitHydrogens = -1;
     };
     // In RDKit's bond order, with RDKit's atom indices and bond type.
     struct Bond {
@@ -39,12 +29,11 @@ public:
     GraphRecord() = default;
     explicit GraphRecord(const RDKit::ROMol& molecule) { Record(molecule); }
     // Records the molecule in place of what was recorded, in the same
-    // storage; with `implicitHydrogens`, also the implicit hydrogens of its
-    // heavy atoms, read in the same pass.
-    void Record(const RDKit::ROMol& molecule, bool implicitHydrogens = false);
+    // storage.
+    void Record(const RDKit::ROMol& molecule);
 
     // True while the molecule has exactly the recorded elements, formal
-    // charges, recorded hydrogens and bonds (atoms, type, aromaticity), in
+    // charges and bonds (atoms, type, aromaticity), in
     // the same order. Allocates nothing.
     bool Matches(const RDKit::ROMol& molecule) const;
     // True when the probe lists the recorded atoms and bonds in the same
@@ -54,10 +43,6 @@ public:
 
     const std::vector<Atom>& Atoms() const { return atoms; }
     const std::vector<Bond>& Bonds() const { return bonds; }
-    // Some bond is more than a plain single bond: the bonds carry orders,
-    // which PDB and PDBQT files without them do not give. Usually decided by
-    // the first few bonds.
-    bool HasBondOrders() const;
     // The indices of the atoms that are not hydrogens (element 1), in order,
     // HeavyAtomCount() of them, and the positions in Bonds() of the
     // HeavyBondCount() bonds between two of them.

@@ -35,13 +35,16 @@ private:
     std::size_t offset = 0;
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+// Only blanks pad a field: a record with a tab (which RDKit refuses in a
+// coordinate) goes to the full parse.
+bool IsSpace(char c) { return c == ' '; }
 
 // A decimal number as MDL writes coordinates ("-12.3456"): the digits as an
 // integer, divided by a power of ten. Both are exact in a double for up to
 // 15 digits, so the one rounding of the division gives the correctly rounded
 // value, the one that strtod and RDKit's reader give. False for anything
-// else, which from_chars then reads.
+// else (an exponent, more digits): RDKit's reader may refuse such a field,
+// so the record has to be parsed in full.
 bool ParseDecimal(const char* begin, const char* end, double& value) {
     static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -82,12 +85,11 @@ bool ParseField(const char* begin, const char* end, Number& value) {
         return false;
     }
     if constexpr (std::is_same_v<Number, double>) {
-        if (ParseDecimal(begin, end, value)) {
-            return true;
-        }
+        return ParseDecimal(begin, end, value);
+    } else {
+        const std::from_chars_result result = std::from_chars(begin, end, value);
+        return result.ec == std::errc() && result.ptr == end;
     }
-    const std::from_chars_result result = std::from_chars(begin, end, value);
-    return result.ec == std::errc() && result.ptr == end;
 }
 
 bool Contains(const char* line, std::size_t length, const char* word) {

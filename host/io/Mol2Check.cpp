@@ -40,11 +40,12 @@ void CheckMol2Record(const std::string& text) {
             if (declaredBonds < 0) throw Mol2Error("counts line has a negative bond count");
         } else if (section == "ATOM") {
             long id = 0;
-            if (!(fields >> id)) throw Mol2Error("atom line without an atom number: " + trimmed);
+            if (!(fields >> id)) throw Mol2Error("atom line without an atom number: " + ShortForMessage(trimmed));
             if (!atomIds.insert(id).second) throw Mol2Error("atom number " + std::to_string(id) + " is used twice");
         } else if (section == "BOND") {
             long id = 0, origin = 0, target = 0;
-            if (!(fields >> id >> origin >> target)) throw Mol2Error("bond line without two atom numbers: " + trimmed);
+            if (!(fields >> id >> origin >> target))
+                throw Mol2Error("bond line without two atom numbers: " + ShortForMessage(trimmed));
             bonds.emplace_back(origin, target);
         }
     }

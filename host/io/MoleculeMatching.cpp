@@ -12,16 +12,6 @@
 
 namespace VelkorHost {
 
-namespace {
-
-// The compared atoms of a molecule as a bare graph: elements and single
-// bonds, nothing else, so that a match ignores everything but the
-// connections. `original` gives each graph atom's index in the molecule.
-struct BareGraph {
-    RDKit::RWMol graph;
-    std::vector<unsigned int> original;
-};
-
 BareGraph BuildGraph(const RDKit::ROMol& molecule, bool hydrogens) {
     BareGraph bare;
     std::vector<int> position(molecule.getNumAtoms(), -1);
@@ -44,6 +34,8 @@ BareGraph BuildGraph(const RDKit::ROMol& molecule, bool hydrogens) {
     bare.graph.updatePropertyCache(false);
     return bare;
 }
+
+namespace {
 
 std::map<int, int> ElementCounts(const RDKit::ROMol& graph) {
     std::map<int, int> counts;

@@ -4,12 +4,24 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include <GraphMol/ROMol.h>
+#include <GraphMol/RWMol.h>
 
 #include "MoleculeConversion.h"
 
 namespace VelkorHost {
+
+// The compared atoms of a molecule as a bare graph: elements and single
+// bonds, nothing else, so that a match ignores everything but the
+// connections. `original` gives each graph atom's index in the molecule.
+struct BareGraph {
+    RDKit::RWMol graph;
+    std::vector<unsigned int> original;
+};
+
+// Every atom, or the heavy atoms alone without `hydrogens`.
+BareGraph BuildGraph(const RDKit::ROMol& molecule, bool hydrogens);
 
 struct ProbeMatch {
     // For every compared reference atom, in the reference's order, the probe

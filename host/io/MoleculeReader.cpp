@@ -26,6 +26,18 @@ namespace {
 
 const char* const knownExtensions = ".sdf, .sd, .mol, .mol2, .pdb, .ent, .pdbqt, .smi or .smiles, optionally with .gz";
 
+// Messages quote the input (RDKit's quote whole lines): a long line is cut.
+constexpr std::size_t messageLimit = 300;
+
+// The record's control character, on its line of the record (which the
+// message's reader turns into the file's line).
+std::string ControlCharacterError(const RecordText& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    const std::string byte = {'0', 'x', digits[text.controlByte >> 4], digits[text.controlByte & 0xF]};
+    return "line " + std::to_string(text.controlLine - text.firstLine + 1) + ": a control character (byte " + byte +
+           ") in the text, which no molecule file has";
+}
+
 bool HasGzipMagic(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     unsigned char magic[2] = {0, 0};
@@ -47,10 +59,12 @@ std::unique_ptr<RDKit::RWMol> ParseMdl(const std::string& text, bool sanitize) {
     std::istringstream lines(text);
     std::string block;
     std::string line;
-    while (std::getline(lines, line)) {
+    // The header's three lines and the counts line come first, whatever
+    // they read (a title "M  END" is a title).
+    for (int number = 1; std::getline(lines, line); ++number) {
         block += line;
         block += '\n';
-        if (line.compare(0, 6, "M  END") == 0) {
+        if (number > 4 && line.compare(0, 6, "M  END") == 0) {
             break;
         }
     }
@@ -140,6 +154,9 @@ void MoleculeReader::Read(const RecordText& text, const RecordLocation& location
     record.error.clear();
     record.warnings.clear();
     try {
+        if (text.controlLine != 0) {
+            throw std::runtime_error(ControlCharacterError(text));
+        }
         std::unique_ptr<RDKit::RWMol> molecule = Parse(text);
         if (molecule) {
             std::string name;
@@ -165,10 +182,10 @@ void MoleculeReader::Read(const RecordText& text, const RecordLocation& location
         if (record.error.empty()) {
             record.error = logged.empty() ? std::string("the record could not be read") : logged.back();
         }
-        record.error = WithFileLineNumbers(record.error, text.firstLine);
+        record.error = ShortForMessage(WithFileLineNumbers(record.error, text.firstLine), messageLimit);
     } else {
         for (std::string& line : logged) {
-            line = WithFileLineNumbers(line, text.firstLine);
+            line = ShortForMessage(WithFileLineNumbers(line, text.firstLine), messageLimit);
         }
         record.warnings.insert(record.warnings.begin(), logged.begin(), logged.end());
     }

@@ -14,15 +14,14 @@
 #include <GraphMol/Conformer.h>
 #include <GraphMol/FileParsers/MolWriters.h>
 
+#include "OutputFields.h"
 #include "PendingFiles.h"
 
 namespace VelkorHost {
 
 namespace {
 
-enum class OutputFormat { Sdf, Pdb };
-
-OutputFormat OutputFormatOf(const std::string& path) {
+MoleculeWriter::Format OutputFormatOf(const std::string& path) {
     std::string name = path;
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -30,10 +29,10 @@ OutputFormat OutputFormatOf(const std::string& path) {
         return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
     if (endsWith(".sdf") || endsWith(".sd") || endsWith(".mol")) {
-        return OutputFormat::Sdf;
+        return MoleculeWriter::Format::Sdf;
     }
     if (endsWith(".pdb")) {
-        return OutputFormat::Pdb;
+        return MoleculeWriter::Format::Pdb;
     }
     throw OutputError(path + ": unknown output format (expected .sdf, .sd, .mol or .pdb)");
 }
@@ -82,8 +81,7 @@ bool HasFiniteCoordinates(const RDKit::ROMol& molecule) {
     return true;
 }
 
-MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_) {
-    const OutputFormat format = OutputFormatOf(path);
+MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_), format(OutputFormatOf(path_)) {
     CheckExisting(path);
     std::vector<char> name(path.begin(), path.end());
     const std::string suffix = ".velkor-XXXXXX";
@@ -98,8 +96,10 @@ MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_) {
     fchmod(descriptor, NewFileMode());
     buffer = std::make_unique<DescriptorBuffer>(descriptor);
     stream = std::make_unique<std::ostream>(buffer.get());
-    if (format == OutputFormat::Sdf) {
-        writer = std::make_unique<RDKit::SDWriter>(stream.get(), false);
+    if (format == Format::Sdf) {
+        auto sd = std::make_unique<RDKit::SDWriter>(stream.get(), false);
+        sdWriter = sd.get();
+        writer = std::move(sd);
     } else {
         const unsigned int modelRecords = 1;  // MODEL/ENDMDL around each molecule
         writer = std::make_unique<RDKit::PDBWriter>(stream.get(), false, modelRecords);
@@ -116,11 +116,45 @@ MoleculeWriter::~MoleculeWriter() {
     }
 }
 
-void MoleculeWriter::Write(const RDKit::ROMol& molecule) {
+std::string MoleculeWriter::Refusal(const RDKit::ROMol& molecule) const {
     if (!HasFiniteCoordinates(molecule)) {
-        throw std::invalid_argument("a coordinate is not a finite number; the molecule is not written");
+        return "a coordinate is not a finite number; the molecule is not written";
+    }
+    const bool positioned = molecule.getNumConformers() > 0;
+    if (format == Format::Pdb && positioned && !FitsPdbFields(molecule.getConformer())) {
+        return "a coordinate lies outside what the PDB format's 8-column fields hold (-999.999 to 9999.999 "
+               "Angstrom); the molecule is not written";
+    }
+    if (format == Format::Sdf) {
+        const std::string problem = SdTextProblem(molecule);
+        if (!problem.empty()) {
+            return problem + "; the molecule is not written";
+        }
+    }
+    return std::string();
+}
+
+void MoleculeWriter::Write(const RDKit::ROMol& molecule) {
+    const std::string refusal = Refusal(molecule);
+    if (!refusal.empty()) {
+        throw std::invalid_argument(refusal);
+    }
+    if (sdWriter != nullptr) {
+        // V3000 for a record whose coordinates V2000's fields cannot hold.
+        sdWriter->setForceV3000(molecule.getNumConformers() > 0 && !FitsMdlV2000Fields(molecule.getConformer()));
     }
     writer->write(molecule);
+    if (buffer->Error() != 0) {
+        throw OutputError(path + ": writing the output file failed: " + Reason(buffer->Error()));
+    }
+}
+
+void MoleculeWriter::WriteRecordText(const std::string& text) {
+    if (dynamic_cast<RDKit::SDWriter*>(writer.get()) == nullptr) {
+        throw OutputError(path + ": records as text go to SD files only");
+    }
+    writer->flush();
+    *stream << text << (text.empty() || text.back() == '\n' ? "" : "\n") << "$$$$\n";
     if (buffer->Error() != 0) {
         throw OutputError(path + ": writing the output file failed: " + Reason(buffer->Error()));
     }

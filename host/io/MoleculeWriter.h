@@ -16,7 +16,8 @@
 
 namespace RDKit {
 class MolWriter;
-}
+class SDWriter;
+}  // namespace RDKit
 
 namespace VelkorHost {
 
@@ -31,6 +32,8 @@ bool SameFile(const std::string& a, const std::string& b);
 
 class MoleculeWriter {
 public:
+    enum class Format { Sdf, Pdb };
+
     // .sdf, .sd or .mol: SDF with the molecules' data items; .pdb: PDB
     // models. Throws OutputError for another name, for a path that is a
     // directory or an existing file that cannot be written, and when the
@@ -42,10 +45,19 @@ public:
     // Removes the temporary file unless committed.
     ~MoleculeWriter();
 
-    // Throws std::invalid_argument when a coordinate is not finite (nothing
-    // of the molecule is written then: the record's fault), OutputError
-    // when writing failed (the output's), with the system's reason.
+    // Why the molecule cannot be written to this file, or empty: a
+    // coordinate that is not finite or does not fit the format's fields (SD
+    // records whose coordinates V2000 cannot hold are written as V3000), a
+    // title or data item that would not read back as written.
+    std::string Refusal(const RDKit::ROMol& molecule) const;
+    // Throws std::invalid_argument with the Refusal (nothing of the molecule
+    // is written then: the record's fault), OutputError when writing failed
+    // (the output's), with the system's reason.
     void Write(const RDKit::ROMol& molecule);
+    // An SD record as text (without its "$$$$" line), for records passed on
+    // unchanged but for their data items. Throws OutputError for a PDB
+    // output or when writing failed.
+    void WriteRecordText(const std::string& text);
     // Completes the file and gives it its name. Throws OutputError.
     void Commit();
 
@@ -53,11 +65,14 @@ public:
 
 private:
     std::string path;
+    Format format;
     std::string temporaryPath;
     int pendingSlot = -1;
     std::unique_ptr<DescriptorBuffer> buffer;
     std::unique_ptr<std::ostream> stream;
     std::unique_ptr<RDKit::MolWriter> writer;
+    // The writer when it writes SD records, else null.
+    RDKit::SDWriter* sdWriter = nullptr;
     bool committed = false;
 };
 

@@ -52,7 +52,8 @@ std::string AtomType(const std::string& line) {
         ++count;
     }
     if (count < 2) {
-        throw std::runtime_error("a PDBQT atom record without its partial charge and atom type: " + Trim(line));
+        throw std::runtime_error("a PDBQT atom record without its partial charge and atom type: " +
+                                 ShortForMessage(Trim(line)));
     }
     return last;
 }
@@ -78,7 +79,7 @@ std::string AutoDockElement(const std::string& type) {
         return "H";
     }
     if (type.size() >= 2 && type[0] == 'G' && IsDigits(type, 1)) {
-        throw std::runtime_error("the PDBQT atom type " + type +
+        throw std::runtime_error("the PDBQT atom type " + ShortForMessage(type) +
                                  " is a ring-closure dummy atom, not an element; remove such atoms first");
     }
     // Otherwise the type is the element itself, in either case ("Cl", "CL").
@@ -88,7 +89,7 @@ std::string AutoDockElement(const std::string& type) {
         symbol[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
     }
     if (!IsElementSymbol(symbol)) {
-        throw std::runtime_error("unknown PDBQT atom type \"" + type + "\"");
+        throw std::runtime_error("unknown PDBQT atom type \"" + ShortForMessage(type) + "\"");
     }
     return symbol;
 }

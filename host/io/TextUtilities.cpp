@@ -64,6 +64,26 @@ void TrimInto(const std::string& text, std::string& trimmed) {
     trimmed.assign(text, first, last - first + 1);
 }
 
+std::string ShortForMessage(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    // The beginning and the end (where a message names its line), each cut
+    // at a character's first byte.
+    const auto isContinuation = [&text](std::size_t at) {
+        return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
+    std::size_t head = limit * 2 / 3;
+    while (head > 0 && isContinuation(head)) {
+        --head;
+    }
+    std::size_t tail = text.size() - (limit - limit * 2 / 3);
+    while (tail < text.size() && isContinuation(tail)) {
+        ++tail;
+    }
+    return text.substr(0, head) + "..." + text.substr(tail);
+}
+
 bool IsBlank(const std::string& text) { return text.find_first_not_of(whiteSpace) == std::string::npos; }
 
 bool TrimmedEquals(const std::string& text, const char* word) {

@@ -1,6 +1,7 @@
 // Small string helpers of the host side.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace VelkorHost {
@@ -22,6 +23,11 @@ std::string EscapeForTerminal(const std::string& text);
 // "line N" becomes "line N + firstLine - 1" (the record begins at the file's
 // line `firstLine`).
 std::string WithFileLineNumbers(const std::string& message, int firstLine);
+
+// Text from the input quoted in a message (or a message quoting it): at most
+// `limit` bytes and "...", its beginning and end kept, so that no message
+// repeats a whole line of junk.
+std::string ShortForMessage(const std::string& text, std::size_t limit = 60);
 
 // "1 torsion", "2 torsions".
 std::string CountOf(long long count, const std::string& singular, const std::string& plural);

@@ -36,15 +36,15 @@ bool CanChangeShape(const RDKit::ROMol& molecule, const std::vector<int>& bonds)
     });
 }
 
-// The ring atoms and their hydrogens, with the bonds between them: the
-// hydrogens' counts tell a carbonyl carbon from a CH2 in the comparison,
-// which is of the ring atoms alone.
+// The ring atoms and their heavy neighbours, with the bonds between them: the
+// neighbours tell a carbonyl carbon from a CH2 in the symmetry of the
+// comparison, which measures the ring atoms alone.
 Miravel::ConformerStructure RingAtomsOf(const Miravel::ConformerStructure& whole, const std::vector<int>& atoms) {
     std::set<int> chosen(atoms.begin(), atoms.end());
     for (const Miravel::ConformerBond& bond : whole.Bonds()) {
         for (const auto& [ring, other] :
              {std::make_pair(bond.Atom1(), bond.Atom2()), std::make_pair(bond.Atom2(), bond.Atom1())}) {
-            if (std::binary_search(atoms.begin(), atoms.end(), ring) && whole.GetAtom(other)->AtomicNumber() == 1) {
+            if (std::binary_search(atoms.begin(), atoms.end(), ring) && whole.GetAtom(other)->AtomicNumber() > 1) {
                 chosen.insert(other);
             }
         }
@@ -153,7 +153,7 @@ EmbeddedShapes EmbedRingShapes(const RDKit::ROMol& molecule, const EmbeddedRings
                                const EnsembleLimits& limits, int embeddings, int seed, const ClientSettings& client) {
     EmbeddedShapes found;
     const Miravel::ConformerStructure& start = searched.structure;
-    ConformerRms ringRms(RingAtomsOf(start, rings.compared));
+    ConformerRms ringRms(RingAtomsOf(start, rings.compared), rings.compared);
     EnsembleLimits shapeLimits = limits;
     shapeLimits.maxConformers = 0;
     ConformerEnsemble shapes(shapeLimits, ringRms);

@@ -44,7 +44,14 @@ InterruptSignal::InterruptSignal() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int k = 0; k < handledCount; ++k) {
-        sigaction(handled[k], &action, &previous[k]);
+        sigaction(handled[k], nullptr, &previous[k]);
+        // A stop signal the process was started to ignore (nohup's SIGHUP,
+        // SIGINT of a background job) stays ignored. SIGPIPE is watched
+        // anyway: without it a closed output shows as EPIPE only.
+        const bool ignored = previous[k].sa_handler == SIG_IGN && handled[k] != SIGPIPE;
+        if (!ignored) {
+            sigaction(handled[k], &action, nullptr);
+        }
     }
 }
 

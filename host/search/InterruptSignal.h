@@ -4,7 +4,9 @@
 // finished results are written complete. A second SIGINT, SIGTERM or SIGHUP
 // ends the process at once, as usual, after removing the temporary files of
 // unfinished outputs. SIGPIPE never ends it at once: it comes again with
-// every write to the closed output.
+// every write to the closed output. A SIGINT, SIGTERM or SIGHUP that the
+// process was started to ignore (under nohup, as a background job) is left
+// ignored.
 #pragma once
 
 namespace VelkorHost {

@@ -3,23 +3,28 @@
 #include <algorithm>
 #include <utility>
 
+#include "ThreadStart.h"
+
 namespace VelkorHost {
 
 MinimizationHelpers::MinimizationHelpers(unsigned int threads_) : threads(std::max(threads_, 1u)) {
-    for (unsigned int worker = 1; worker < threads; ++worker) {
-        helpers.emplace_back(&MinimizationHelpers::Help, this, worker);
-    }
+    StartThreads(
+        helpers, 1, threads, [this](unsigned int worker) { Help(worker); }, [this] { Close(); });
 }
 
 MinimizationHelpers::~MinimizationHelpers() {
+    Close();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
+void MinimizationHelpers::Close() {
     {
         const std::lock_guard<std::mutex> lock(mutex);
         closing = true;
     }
     changed.notify_all();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
 }
 
 MinimizationHelpers::Searching::Searching(MinimizationHelpers* helpers_) : helpers(helpers_) {

@@ -19,7 +19,8 @@ public:
     // 1 to Workers() - 1 for the helpers.
     using Work = std::function<void(unsigned int worker, std::size_t job)>;
 
-    // Starts threads - 1 helpers (none for one thread).
+    // Starts threads - 1 helpers (none for one thread). Throws
+    // ThreadStartError, with none left running, when the system refuses one.
     explicit MinimizationHelpers(unsigned int threads);
     MinimizationHelpers(const MinimizationHelpers&) = delete;
     MinimizationHelpers& operator=(const MinimizationHelpers&) = delete;
@@ -71,6 +72,8 @@ public:
 
 private:
     void Help(unsigned int worker);
+    // Tells the helpers to return.
+    void Close();
     // The oldest batch with an untaken job (of `owner`, unless null).
     Batch* Available(const void* owner = nullptr);
     // Runs one job of the batch, lock released meanwhile.

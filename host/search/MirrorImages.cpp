@@ -1,14 +1,22 @@
 #include "MirrorImages.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace VelkorHost {
 
 Miravel::ConformerStructure MirrorImage(const Miravel::ConformerStructure& structure) {
     Miravel::ConformerStructure mirror = structure;
+    // Through the plane at the atoms' mean x, so that the image stays where
+    // the conformer is (far from the origin, too).
+    double meanX = 0.0;
+    for (const Miravel::ConformerAtom& atom : mirror.Atoms()) {
+        meanX += atom.Coord().x;
+    }
+    meanX /= std::max<std::size_t>(mirror.Atoms().size(), 1);
     for (Miravel::ConformerAtom& atom : mirror.Atoms()) {
         Miravel::CPoint3d p = atom.Coord();
-        p.x = -p.x;
+        p.x = 2.0 * meanX - p.x;
         atom.Coord(p);
     }
     return mirror;

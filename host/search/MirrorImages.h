@@ -14,7 +14,7 @@
 
 namespace VelkorHost {
 
-// The structure reflected through the plane x = 0.
+// The structure reflected through the plane x = (its atoms' mean x).
 Miravel::ConformerStructure MirrorImage(const Miravel::ConformerStructure& structure);
 
 // Offers the ensemble the mirror image of each of its conformers, at the

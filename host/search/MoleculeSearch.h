@@ -2,7 +2,6 @@
 // force field, the library's search and the ensemble it leaves.
 #pragma once
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,12 +105,17 @@ struct MoleculeOutcome {
     EnsembleClient::Stop stop = EnsembleClient::Stop::None;
 };
 
+class SearchObjects;
+
 // The method results name: the outcome's, or "none" when it ended (the time
 // limit, Ctrl-C) before auto chose one, the input its only conformer.
 const char* ResultMethodName(const MoleculeOutcome& outcome);
 
 // Holds one search object of the method and reuses it for every molecule;
-// one per thread.
+// one per thread. Each molecule's search runs in a MoleculeRun
+// (MoleculeRun.h): auto's choice (AutoChoice.h), the systematic search with
+// its fallback (SystematicWithFallBack.h), the stochastic search from ring
+// shapes (StochasticFromShapes.h) and the mirror images (MirrorImageStage.h).
 class MoleculeSearcher {
 public:
     // `helpers` (may be null) minimise alongside when threads are idle.
@@ -124,66 +128,12 @@ public:
     MoleculeOutcome Search(MoleculeRecord& record);
 
 private:
-    using Clock = std::chrono::steady_clock;
     void Run(MoleculeOutcome& outcome);
-    // The systematic search, then (while nothing is kept) the search with a
-    // lighter screen and the stochastic one, from the ring shapes `known`
-    // when they have been found already (null: finds them).
-    void RunSystematicOrFallBack(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
-                                 ConformerRms& rms, const RingShapes* known = nullptr);
-    // Random sampling or Monte Carlo from each distinct ring shape, which
-    // share the budget of `conformers`.
-    void RunStochastic(MoleculeOutcome& outcome, SearchMethod method, SearchedMolecule& searched,
-                       ConformerEnsemble& ensemble, const RingShapes& rings, int conformers);
-    // The systematic search from the ring shapes `rings`, which join the
-    // ensemble first, then the stochastic search from each with what is
-    // left of the budget.
-    void RunSystematicFromShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
-                                 ConformerRms& rms, const RingShapes& rings);
-    // The grids' ring shapes, with those of embeddings where the molecule
-    // has rings that the grids flex badly or not at all.
-    RingShapes FindShapes(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerRms& rms);
-    // Sizes of the rings that keep the input's shape.
-    std::vector<unsigned int> RigidRingSizes() const;
-    // The queue that chooses what to minimise for `ensemble`, unless every
-    // conformer is minimised (or none is).
-    std::unique_ptr<MinimizationQueue> CreateQueue(MmffForceField& field, const ConformerEnsemble& ensemble) const;
-    // The input (minimised unless raw output is asked for) as the one
-    // conformer, with a warning why.
-    void KeepStart(MoleculeOutcome& outcome, SearchedMolecule& searched, ConformerEnsemble& ensemble,
-                   const std::string& warning);
-    // The outcome's conformers, their RMS to the input, notices and time.
-    void Finish(MoleculeOutcome& outcome, const ConformerEnsemble& ensemble, ConformerRms& rms);
-    StageReport Report(const MoleculeOutcome& outcome);
-    SystematicRun Systematic(const Screening& screening) const;
-    Screening SettingsScreening() const;
-    // The screen of the second try when the first passed nothing.
-    Screening LighterScreening() const;
-    Miravel::IConformerSearch& SearchOf(SearchMethod method);
-    Velkor::CSearchSystematic& SystematicSearch();
 
     SearchSettings settings;
     SearchProgress& progress;
     MinimizationHelpers* helpers;
-    // One search object per method, made when first needed.
-    std::unique_ptr<Miravel::IConformerSearch> searches[3];
-    // The molecule under way, its input and the minimised input the
-    // stages build on, when its search began, and the queue of its
-    // minimisations (null when each conformer is minimised at once).
-    const RDKit::ROMol* molecule = nullptr;
-    Miravel::ConformerStructure input;
-    Miravel::ConformerStructure base;
-    Clock::time_point started;
-    std::unique_ptr<MinimizationQueue> queue;
-    // The molecule's conformer budget: the settings' or, without one, auto's
-    // by its torsions.
-    int budget = 0;
-    // Whether the input joined the ensemble as the conformer of last resort.
-    bool keptStart = false;
-    // The rings whose shapes come from embeddings, and how many embeddings
-    // were drawn for them.
-    EmbeddedRings embedded;
-    int embeddingsDrawn = 0;
+    std::unique_ptr<SearchObjects> searches;
 };
 
 }  // namespace VelkorHost

@@ -8,21 +8,6 @@ namespace VelkorHost {
 
 namespace {
 
-// What every search of ring shapes of one molecule shares.
-struct ShapeSearch {
-    Velkor::CSearchSystematic& search;
-    const RDKit::ROMol& molecule;
-    const Miravel::ConformerStructure& base;
-    const SystematicRun& run;
-    const EnsembleLimits& limits;
-    ConformerRms& rms;
-    const SearchedMolecule& searched;
-    const QueueFor& queueFor;
-    const ClientSettings& client;
-    const StageReport& report;
-    std::vector<std::string>& warnings;
-};
-
 // The shapes that the rings of `system` close in on their grids, built on
 // `from` (every atom, without torsions), into `shapes`.
 StageCount SearchFrom(const ShapeSearch& s, const Miravel::ConformerStructure& from, const RingSystem& system,
@@ -38,8 +23,11 @@ StageCount SearchFrom(const ShapeSearch& s, const Miravel::ConformerStructure& f
     std::vector<std::string> notices;
     StageCount total;
     for (;;) {
-        const StageCount count =
-            RunSystematic(s.search, model, ringRun, s.searched, shapes, queue, s.client, s.report, notices);
+        const StageCount count = RunSystematic(s.search, model, ringRun,
+                                               StageTarget{s.searched, shapes, queue, s.client, s.report, notices});
+        if (count.tooManyCombinations) {
+            return count;
+        }
         total.Add(count);
         const bool nothing = shapes.Empty() || (seeded && count.generated == 0);
         if (!nothing || count.stop != EnsembleClient::Stop::None || !ringRun.screening.Any()) {
@@ -78,22 +66,26 @@ RingShapes SystemShapes(const ShapeSearch& s, const RingSystem& system, const st
     GridSteps grid = steps;
     for (;;) {
         StageCount pass;
-        try {
-            if (starts.empty()) {
-                pass.Add(SearchFrom(s, s.base, system, grid, shapes, queue.get()));
+        bool tooMany = false;
+        const auto searchFrom = [&](const Miravel::ConformerStructure& from) {
+            const StageCount count = SearchFrom(s, from, system, grid, shapes, queue.get());
+            tooMany = count.tooManyCombinations;
+            if (!tooMany) {
+                pass.Add(count);
             }
-            for (const KeptConformer& start : starts) {
-                Miravel::ConformerStructure from = s.base;
-                from.CopyAtomPositions(start.structure);
-                pass.Add(SearchFrom(s, from, system, grid, shapes, queue.get()));
-                if (pass.stop != EnsembleClient::Stop::None) {
-                    break;
-                }
+        };
+        if (starts.empty()) {
+            searchFrom(s.base);
+        }
+        for (std::size_t k = 0; k < starts.size() && !tooMany; ++k) {
+            Miravel::ConformerStructure from = s.base;
+            from.CopyAtomPositions(starts[k].structure);
+            searchFrom(from);
+            if (pass.stop != EnsembleClient::Stop::None) {
+                break;
             }
-        } catch (const Properties::CException&) {
-            if (!TooManyCombinations(s.search)) {
-                throw;
-            }
+        }
+        if (tooMany) {
             s.warnings.push_back("the rings have too many shapes to enumerate; they keep the input's");
             found.count.Add(pass);
             break;
@@ -132,16 +124,11 @@ RingShapes SystemShapes(const ShapeSearch& s, const RingSystem& system, const st
 
 }  // namespace
 
-RingShapes FindRingShapes(Velkor::CSearchSystematic& search, const RDKit::ROMol& molecule,
-                          const Miravel::ConformerStructure& base, const GridSteps& steps, const SystematicRun& run,
-                          const EnsembleLimits& limits, ConformerRms& rms, const SearchedMolecule& searched,
-                          const QueueFor& queueFor, const ClientSettings& client, const StageReport& report,
-                          std::vector<std::string>& warnings) {
-    const SystematicModel model = ModelForSystematicSearch(molecule, base, false, steps);
+RingShapes FindRingShapes(const ShapeSearch& s, const GridSteps& steps) {
+    const SystematicModel model = ModelForSystematicSearch(s.molecule, s.base, false, steps);
     if (!model.FlexesRings()) {
         return RingShapes{};
     }
-    const ShapeSearch s{search, molecule, base, run, limits, rms, searched, queueFor, client, report, warnings};
     // One system after the other, each from every shape the ones before it
     // found: the systems do not change each other's shapes, so this finds
     // every combination of their shapes at the cost of a sum of their
@@ -149,7 +136,7 @@ RingShapes FindRingShapes(Velkor::CSearchSystematic& search, const RDKit::ROMol&
     RingShapes found;
     found.flexible = true;
     std::vector<KeptConformer> starts;
-    for (const RingSystem& system : FlexedRingSystems(molecule, model)) {
+    for (const RingSystem& system : FlexedRingSystems(s.molecule, model)) {
         RingShapes next = SystemShapes(s, system, starts, steps);
         found.count.Add(next.count);
         AddCounts(found.minimization, next.minimization);

@@ -27,15 +27,27 @@ struct RingShapes {
 // or null.
 using QueueFor = std::function<std::unique_ptr<MinimizationQueue>(const ConformerEnsemble& ensemble)>;
 
-// `base` holds every atom at the positions to start from, without torsions.
-// Shapes closer than the limits' RMS threshold are one shape. When the
-// screen leaves no shape the rings are searched again unscreened; a bridged
-// system that closes in one shape only is searched again on a finer grid
-// (unless `steps` sets one).
-RingShapes FindRingShapes(Velkor::CSearchSystematic& search, const RDKit::ROMol& molecule,
-                          const Miravel::ConformerStructure& base, const GridSteps& steps, const SystematicRun& run,
-                          const EnsembleLimits& limits, ConformerRms& rms, const SearchedMolecule& searched,
-                          const QueueFor& queueFor, const ClientSettings& client, const StageReport& report,
-                          std::vector<std::string>& warnings);
+// What every search of ring shapes of one molecule shares. `base` holds
+// every atom at the positions to start from, without torsions; shapes
+// closer than the limits' RMS threshold are one shape.
+struct ShapeSearch {
+    Velkor::CSearchSystematic& search;
+    const RDKit::ROMol& molecule;
+    const Miravel::ConformerStructure& base;
+    const SystematicRun& run;
+    const EnsembleLimits& limits;
+    ConformerRms& rms;
+    const SearchedMolecule& searched;
+    const QueueFor& queueFor;
+    const ClientSettings& client;
+    const StageReport& report;
+    std::vector<std::string>& warnings;
+};
+
+// When the screen leaves no shape the rings are searched again unscreened;
+// a bridged system that closes in one shape only is searched again on a
+// finer grid (unless `steps` sets one). Rings with too many shapes to
+// enumerate keep the input's, with a warning.
+RingShapes FindRingShapes(const ShapeSearch& s, const GridSteps& steps);
 
 }  // namespace VelkorHost

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ThreadStart.h"
+
 namespace VelkorHost {
 
 namespace {
@@ -28,22 +30,25 @@ SearchPool::SearchPool(unsigned int threads, const SearchSettings& settings, Sea
         searchers.push_back(std::make_unique<MoleculeSearcher>(settings, progress, helpers.get()));
     }
     if (threads > 1) {
-        for (unsigned int i = 0; i < threads; ++i) {
-            workers.emplace_back(&SearchPool::Work, this, i);
-        }
+        StartThreads(
+            workers, 0, threads, [this](unsigned int thread) { Work(thread); }, [this] { Close(); });
     }
 }
 
 SearchPool::~SearchPool() {
+    Close();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
+void SearchPool::Close() {
     {
         const std::lock_guard<std::mutex> lock(mutex);
         closing = true;
         queue.clear();
     }
     changed.notify_all();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
 }
 
 void SearchPool::Submit(MoleculeRecord& record, const Emit& emit) {

@@ -21,7 +21,9 @@ class SearchPool {
 public:
     using Emit = std::function<void(MoleculeOutcome&)>;
 
-    // With one thread the searches run on the caller's thread.
+    // With one thread the searches run on the caller's thread. Throws
+    // ThreadStartError, with no thread left running, when the system
+    // refuses one.
     SearchPool(unsigned int threads, const SearchSettings& settings, SearchProgress& progress);
     SearchPool(const SearchPool&) = delete;
     SearchPool& operator=(const SearchPool&) = delete;
@@ -39,6 +41,8 @@ public:
 
 private:
     void Work(unsigned int thread);
+    // Tells the workers to return, dropping the molecules not yet taken.
+    void Close();
     // Emits the outcomes that are ready in order; with `wait`, first waits
     // until the next one is. Called with the lock held.
     void EmitReady(std::unique_lock<std::mutex>& lock, const Emit& emit, bool wait);

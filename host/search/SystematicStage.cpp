@@ -54,6 +54,20 @@ private:
     Miravel::IConformerClient& relay;
 };
 
+// Whether the search's last preparation found more combinations than it can
+// count (and so threw).
+bool TooManyCombinations(const Velkor::CSearchSystematic& search) {
+    const std::optional<double> counted = search.StericallyAllowedConformers();
+    return counted && *counted >= Velkor::CSearchSystematic::MaximumConformerEstimate;
+}
+
+StageCount Refused(const Properties::CException& error) {
+    StageCount count;
+    count.tooManyCombinations = true;
+    count.refusal = error.Message();
+    return count;
+}
+
 std::string FormatCount(double count) {
     std::ostringstream text;
     text << count;
@@ -130,14 +144,9 @@ void StageCount::Add(const StageCount& other) {
     }
 }
 
-bool TooManyCombinations(const Velkor::CSearchSystematic& search) {
-    const std::optional<double> counted = search.StericallyAllowedConformers();
-    return counted && *counted >= Velkor::CSearchSystematic::MaximumConformerEstimate;
-}
-
 StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& model, const SystematicRun& run,
-                         const SearchedMolecule& searched, ConformerEnsemble& ensemble, MinimizationQueue* queue,
-                         const ClientSettings& client, const StageReport& report, std::vector<std::string>& warnings) {
+                         const StageTarget& to) {
+    const StageReport& report = to.report;
     Properties::IProperties& p = *search.GetProperties();
     p.SetDouble(Velkor::CSearchSystematic::PropScaleVdw, run.screening.vdw);
     p.SetDouble(Velkor::CSearchSystematic::PropScaleVicinal, run.screening.vicinal);
@@ -145,10 +154,11 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
     p.SetEnum(Velkor::CSearchSystematic::PropPerturb, run.perturbFrom);
     p.SetInteger(Velkor::CSearchSystematic::PropAnchorAtom, run.anchorAtom);
 
-    SearchedMolecule withoutHydrogens = searched;
+    SearchedMolecule withoutHydrogens = to.searched;
     withoutHydrogens.hydrogens = model.hydrogens.get();
-    EnsembleClient ensembleClient(withoutHydrogens, ensemble, report.progress, client, report.label, report.where);
-    ensembleClient.MinimizeThrough(queue);
+    EnsembleClient ensembleClient(withoutHydrogens, to.ensemble, report.progress, to.client, report.label,
+                                  report.where);
+    ensembleClient.MinimizeThrough(to.queue);
     const auto load = [&](const Miravel::ConformerStructure& structure) {
         search.SetReferenceStructure(model.hydrogens->Without(structure));
         for (const RingClosure& closure : model.plan.closures) {
@@ -170,12 +180,16 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
             break;
         } catch (const PreparationProbe::Prepared&) {
             break;
-        } catch (const Properties::CException&) {
+        } catch (const Properties::CException& error) {
             // Only an estimate at the limit is mended here; every other
             // error stands.
-            if (!run.coarsen || !TooManyCombinations(search)) {
+            if (!TooManyCombinations(search)) {
                 search.SetClient(nullptr);
                 throw;
+            }
+            if (!run.coarsen) {
+                search.SetClient(nullptr);
+                return Refused(error);
             }
             // The library counts what its screen leaves; coarsen until the
             // same share of the full grids falls below its limit.
@@ -190,15 +204,15 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
                 heldRings = HoldRings(model.structure, model.dependent, model.ringsToHold, target);
                 if (heldRings <= 0) {
                     search.SetClient(nullptr);
-                    throw;
+                    return Refused(error);
                 }
                 held = "; " + std::to_string(heldRings) + (heldRings == 1 ? " ring keeps" : " rings keep") +
                        " the input's shape";
             }
-            warnings.push_back(FormatCount(estimate) +
-                               " combinations are more than a systematic search can count; torsion steps "
-                               "coarsened to " +
-                               DescribeSteps(model.structure, model.dependent) + " degrees" + held);
+            to.warnings.push_back(FormatCount(estimate) +
+                                  " combinations are more than a systematic search can count; torsion steps "
+                                  "coarsened to " +
+                                  DescribeSteps(model.structure, model.dependent) + " degrees" + held);
         }
     }
     if (inSlices) {
@@ -220,7 +234,7 @@ StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& mod
     search.SetClient(nullptr);
     ensembleClient.Finish();
     StageCount count;
-    count.Add(ensembleClient, queue);
+    count.Add(ensembleClient, to.queue);
     count.heldRings = heldRings;
     return count;
 }

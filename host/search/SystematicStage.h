@@ -85,6 +85,11 @@ struct StageCount {
     // Rings held in the input's shape because coarsening was not enough.
     int heldRings = 0;
     EnsembleClient::Stop stop = EnsembleClient::Stop::None;
+    // The grids hold more combinations than the search can count, even as
+    // far as the run lets them be coarsened: nothing was searched, and
+    // `refusal` is the library's message. Add leaves both alone.
+    bool tooManyCombinations = false;
+    std::string refusal;
 
     // The counts of a client that minimised through `queue` (or null).
     void Add(const EnsembleClient& client, const MinimizationQueue* queue);
@@ -99,20 +104,28 @@ struct StageReport {
     std::string where;
 };
 
-// Runs the search over `model`, the conformers going through a client (and
-// `queue`, when not null) into `ensemble`, one slice of the chains' grids
-// after another in a shuffled order (GridSlices), so that a search stopped
-// early has turned every torsion; a search that builds on its minimised
-// conformers runs in the library's own order. Coarsens the grids (adding a
-// warning) as far as needed, and holds rings in the input's shape when that
-// is not enough; throws the library's exception when that is not allowed or
-// still not enough.
-StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& model, const SystematicRun& run,
-                         const SearchedMolecule& searched, ConformerEnsemble& ensemble, MinimizationQueue* queue,
-                         const ClientSettings& client, const StageReport& report, std::vector<std::string>& warnings);
+// Where a stage's conformers go: judged as `searched`, into `ensemble`
+// (through `queue` when not null), by clients of `client`'s settings, with
+// progress and messages to `report` and notices to `warnings`.
+struct StageTarget {
+    const SearchedMolecule& searched;
+    ConformerEnsemble& ensemble;
+    MinimizationQueue* queue;
+    const ClientSettings& client;
+    const StageReport& report;
+    std::vector<std::string>& warnings;
+};
 
-// Whether the search's last preparation found more combinations than it can
-// count (and so threw).
-bool TooManyCombinations(const Velkor::CSearchSystematic& search);
+// Runs the search over `model`, one slice of the chains' grids after
+// another in a shuffled order (GridSlices), so that a search stopped early
+// has turned every torsion; a search that builds on its minimised
+// conformers runs in the library's own order. The library's preparation
+// counts the combinations first: the grids are coarsened (adding a warning)
+// as far as needed, and rings held in the input's shape when that is not
+// enough. When the run does not allow coarsening or that is still not
+// enough, nothing is searched and the count says tooManyCombinations; every
+// other error of the library is thrown.
+StageCount RunSystematic(Velkor::CSearchSystematic& search, SystematicModel& model, const SystematicRun& run,
+                         const StageTarget& to);
 
 }  // namespace VelkorHost

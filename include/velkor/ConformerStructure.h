@@ -2,13 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include <velkor/CMatrix3x3.h>
 #include <velkor/ConformerAtom.h>
 #include <velkor/ConformerBond.h>
 #include <velkor/ConformerTorsion.h>
-#include <velkor/RecordIndex.h>
 #include <velkor/VelkorExport.h>
 
 namespace Miravel {
@@ -76,24 +76,15 @@ public:
     std::vector<ConformerTorsion>& Torsions() { return torsions; }
     const std::vector<ConformerTorsion>& Torsions() const { return torsions; }
 
-    // The record with that id, or null. Atoms are looked up inline: every
-    // alignment does it once per atom.
-    ConformerAtom* GetAtom(int id) {
-        const int index = atomIndex.Find(id);
-        return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
-    }
-    const ConformerAtom* GetAtom(int id) const {
-        const int index = atomIndex.Find(id);
-        return index < 0 ? nullptr : &atoms[static_cast<std::size_t>(index)];
-    }
+    // The record with that id, or null.
+    ConformerAtom* GetAtom(int id);
+    const ConformerAtom* GetAtom(int id) const;
     ConformerBond* GetBond(int id);
     const ConformerBond* GetBond(int id) const;
     ConformerTorsion* GetTorsion(int id);
     const ConformerTorsion* GetTorsion(int id) const;
     // Position of the atom with that id in Atoms(), or -1.
-    int AtomIndex(int id) const { return atomIndex.Find(id); }
-    // AtomIndex for loops that look up many atoms while none is added.
-    RecordIndex::Lookup AtomIndexLookup() const { return RecordIndex::Lookup(atomIndex); }
+    int AtomIndex(int id) const;
 
     // An id that no atom, bond or torsion uses (one above the largest).
     int GetNextId() const;
@@ -105,6 +96,14 @@ public:
     void Transform(const CMatrix3x3& rotation, const CPoint3d& translation);
 
 private:
+    // The positions of the records by id, private to the library
+    // (ConformerIndexes.h); a moved-from structure has none until it needs
+    // them again.
+    struct Indexes;
+    friend struct ConformerIndexAccess;
+    Indexes& Index();
+    const Indexes& Index() const;
+
     // Rebuilds the atom index over the atom list; no bonds or torsions.
     void IndexAtomsOnly();
     // Position of the bond between the atoms at these positions, or -1.
@@ -116,9 +115,7 @@ private:
     std::vector<ConformerAtom> atoms;
     std::vector<ConformerBond> bonds;
     std::vector<ConformerTorsion> torsions;
-    RecordIndex atomIndex;
-    RecordIndex bondIndex;
-    RecordIndex torsionIndex;
+    std::unique_ptr<Indexes> indexes;
     // Each atom's bonds as a list through the bond positions: the first
     // bond of the atom at each position (-1: none), and per bond the next
     // bond of its first atom and of its second atom.

@@ -1,7 +1,7 @@
 // velkor.rmsd, velkor.align and velkor.rmsd_matrix: the alignment of
 // `velkor rmsd` on RDKit molecules and their conformers.
 #include <memory>
-#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,12 +30,12 @@ VelkorHost::AlignOptions Options(bool symmetry, bool heavyOnly, std::size_t maxS
     return options;
 }
 
-// Runs `work` without the GIL, then turns what the library printed into
-// warnings, also when `work` threw.
+// Runs `work`, then turns what the library printed into warnings, also when
+// `work` threw. The GIL stays held: the molecules are read as they stand,
+// and no other Python thread can change them meanwhile.
 template <class Work>
-auto WithoutGil(std::vector<std::string>& printed, Work&& work) {
+auto WarningLines(std::vector<std::string>& printed, Work&& work) {
     try {
-        const py::gil_scoped_release released;
         return work();
     } catch (...) {
         Warn(printed);
@@ -58,16 +58,16 @@ const VelkorHost::AtomSelection& Match(const VelkorHost::MoleculeAligner& aligne
 enum class Measure { Superposed, InPlace, Moved };
 
 // One reference for many probes: its analysis is done once. The reference
-// molecule is kept alive; one call at a time (a lock, as the GIL is
-// released while aligning). An aligner for a single probe (`singleProbe`)
+// molecule is kept alive; every call holds the GIL, so calls come one at a
+// time and see the molecules unchanged while they run. An aligner for a single probe (`singleProbe`)
 // leaves the reference's check to that probe's alignment.
 class Aligner {
 public:
     Aligner(py::object referenceObject, bool symmetry, bool heavyOnly, int referenceConformer,
             std::size_t maxSymmetryStates, bool singleProbe = false)
-        : referenceObject_(std::move(referenceObject)), reference(&MoleculeOf(referenceObject_, "ref")) {
+        : referenceObject_(std::move(referenceObject)), reference(&MoleculeOf(referenceObject_, "reference")) {
         std::vector<std::string> printed;
-        WithoutGil(printed, [&] {
+        WarningLines(printed, [&] {
             aligner = std::make_unique<VelkorHost::MoleculeAligner>(
                 *reference, Options(symmetry, heavyOnly, maxSymmetryStates, !singleProbe), referenceConformer, printed);
             return 0;
@@ -78,8 +78,7 @@ public:
     // Another reference molecule with the graph of this one: the analysis
     // stays, the positions come from SetReferenceConformer.
     void SetSameGraphReference(py::object referenceObject) {
-        const RDKit::ROMol& molecule = MoleculeOf(referenceObject, "ref");
-        const std::lock_guard<std::mutex> lock(mutex);
+        const RDKit::ROMol& molecule = MoleculeOf(referenceObject, "reference");
         referenceObject_ = std::move(referenceObject);
         reference = &molecule;
         aligner->SetSameGraphReference(molecule);
@@ -88,12 +87,11 @@ public:
     // Another reference molecule, analysed anew in the storage of this one.
     // After a throw the aligner is not to be used.
     void SetReferenceMolecule(py::object referenceObject, int referenceConformer) {
-        const RDKit::ROMol& molecule = MoleculeOf(referenceObject, "ref");
+        const RDKit::ROMol& molecule = MoleculeOf(referenceObject, "reference");
         referenceObject_ = std::move(referenceObject);
         reference = &molecule;
         std::vector<std::string> printed;
-        WithoutGil(printed, [&] {
-            const std::lock_guard<std::mutex> lock(mutex);
+        WarningLines(printed, [&] {
             aligner->SetReferenceMolecule(molecule, referenceConformer, printed);
             return 0;
         });
@@ -104,18 +102,26 @@ public:
     const VelkorHost::GraphRecord& ReferenceGraph() const { return aligner->ReferenceGraph(); }
 
     // The reference's positions from its conformer as it stands now.
-    void SetReferenceConformer(int referenceConformer) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        aligner->SetReferenceConformer(referenceConformer);
+    void SetReferenceConformer(int referenceConformer) { aligner->SetReferenceConformer(referenceConformer); }
+
+    // Run for a probe of the public Aligner, whose reference the caller may
+    // have changed since the analysis.
+    double CheckedRun(py::handle probeObject, int probeConformer, Measure measure,
+                      VelkorHost::AtomMapping* mapping = nullptr) {
+        if (!aligner->ReferenceGraph().Matches(*reference)) {
+            throw std::runtime_error(
+                "the reference molecule has changed (its atoms, charges or bonds) since the Aligner was made");
+        }
+        return Run(probeObject, probeConformer, measure, mapping);
     }
 
-    double Run(py::handle probeObject, int probeConformer, Measure measure) {
+    // With `mapping`, also the pairs of atoms of the best match.
+    double Run(py::handle probeObject, int probeConformer, Measure measure,
+               VelkorHost::AtomMapping* mapping = nullptr) {
         RDKit::ROMol& probe = MoleculeOf(probeObject, "probe");
         std::vector<std::string> printed;
-        const double rms = WithoutGil(printed, [&] {
-            const std::lock_guard<std::mutex> lock(mutex);
-            return Measured(probe, probeConformer, measure, printed);
-        });
+        const double rms =
+            WarningLines(printed, [&] { return Measured(probe, probeConformer, measure, printed, mapping); });
         Warn(printed);
         return rms;
     }
@@ -125,7 +131,8 @@ public:
     // refused once the reference has been analysed.
     // `molecule` is the molecule of `referenceObject`.
     double RunOnAnotherMolecule(py::object referenceObject, const RDKit::ROMol& molecule, int referenceConformer,
-                                py::handle probeObject, int probeConformer, Measure measure) {
+                                py::handle probeObject, int probeConformer, Measure measure,
+                                VelkorHost::AtomMapping* mapping) {
         RDKit::ROMol* probe = nullptr;
         try {
             probe = &MoleculeOf(probeObject, "probe");
@@ -136,30 +143,37 @@ public:
         referenceObject_ = std::move(referenceObject);
         reference = &molecule;
         std::vector<std::string> printed;
-        const double rms = WithoutGil(printed, [&] {
-            const std::lock_guard<std::mutex> lock(mutex);
+        const double rms = WarningLines(printed, [&] {
             aligner->SetReferenceMolecule(molecule, referenceConformer, printed);
-            return Measured(*probe, probeConformer, measure, printed);
+            return Measured(*probe, probeConformer, measure, printed, mapping);
         });
         Warn(printed);
         return rms;
     }
 
 private:
-    // With the lock held and without the GIL.
-    double Measured(RDKit::ROMol& probe, int probeConformer, Measure measure, std::vector<std::string>& printed) {
+    double Measured(RDKit::ROMol& probe, int probeConformer, Measure measure, std::vector<std::string>& printed,
+                    VelkorHost::AtomMapping* mapping) {
         VelkorHost::AtomSelection matched;
         const VelkorHost::AtomSelection& match = Match(*aligner, *reference, probe, matched);
         if (measure == Measure::InPlace) {
-            return aligner->DifferenceMatched(probe, match, probeConformer, printed);
+            const double rms = aligner->DifferenceMatched(probe, match, probeConformer, printed);
+            if (mapping != nullptr) {
+                *mapping = aligner->MappingOf(probe, match, probeConformer, nullptr);
+            }
+            return rms;
         }
-        return aligner->AlignMatched(probe, match, probeConformer, measure == Measure::Moved, printed).rms;
+        const VelkorHost::AlignResult result =
+            aligner->AlignMatched(probe, match, probeConformer, measure == Measure::Moved, printed);
+        if (mapping != nullptr) {
+            *mapping = aligner->MappingOf(probe, match, probeConformer, measure == Measure::Moved ? nullptr : &result);
+        }
+        return result.rms;
     }
 
     py::object referenceObject_;
     const RDKit::ROMol* reference;
     std::unique_ptr<VelkorHost::MoleculeAligner> aligner;
-    std::mutex mutex;
 };
 
 struct Settings {
@@ -198,7 +212,7 @@ std::unique_ptr<RecentAligner>& Recent() {
 // The last symmetric analysis stays for the calls that need it.
 double OneProbeAtomByAtom(py::handle referenceObject, py::handle probeObject, const Settings& settings,
                           int referenceConformer, int probeConformer, Measure measure) {
-    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
+    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "reference");
     static const VelkorHost::AlignOptions options = Options(false, false, 0);
     static const VelkorHost::AlignOptions heavyOptions = Options(false, true, 0);
     const VelkorHost::AtomByAtomFit fit(reference, referenceConformer, settings.heavyOnly ? heavyOptions : options);
@@ -210,11 +224,11 @@ double OneProbeAtomByAtom(py::handle referenceObject, py::handle probeObject, co
 }
 
 double OneProbe(py::handle referenceObject, py::handle probe, const Settings& settings, int referenceConformer,
-                int probeConformer, Measure measure) {
-    if (!settings.symmetry) {
+                int probeConformer, Measure measure, VelkorHost::AtomMapping* mapping = nullptr) {
+    if (!settings.symmetry && mapping == nullptr) {
         return OneProbeAtomByAtom(referenceObject, probe, settings, referenceConformer, probeConformer, measure);
     }
-    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "ref");
+    const RDKit::ROMol& reference = MoleculeOf(referenceObject, "reference");
     std::unique_ptr<RecentAligner> recent = std::move(Recent());
     if (recent && recent->settings == settings && recent->aligner->ReferenceGraph().Matches(reference)) {
         if (recent->reference != referenceObject.ptr()) {
@@ -227,7 +241,7 @@ double OneProbe(py::handle referenceObject, py::handle probe, const Settings& se
         // storage of the last one. Dropped if it throws.
         const double rms =
             recent->aligner->RunOnAnotherMolecule(py::reinterpret_borrow<py::object>(referenceObject), reference,
-                                                  referenceConformer, probe, probeConformer, measure);
+                                                  referenceConformer, probe, probeConformer, measure, mapping);
         recent->reference = referenceObject.ptr();
         Recent() = std::move(recent);
         return rms;
@@ -239,58 +253,53 @@ double OneProbe(py::handle referenceObject, py::handle probe, const Settings& se
         recent = std::make_unique<RecentAligner>(RecentAligner{std::move(aligner), referenceObject.ptr(), settings});
     }
     // Kept only when the reference has passed the library's checks.
-    const double rms = recent->aligner->Run(probe, probeConformer, measure);
+    const double rms = recent->aligner->Run(probe, probeConformer, measure, mapping);
     Recent() = std::move(recent);
     return rms;
 }
 
-double Rmsd(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, bool inPlace, int referenceConformer,
-            int probeConformer, std::size_t maxSymmetryStates) {
+double Rmsd(py::handle probe, py::handle reference, bool symmetry, bool heavyOnly, bool inPlace, int probeConformer,
+            int referenceConformer, std::size_t maxSymmetryStates) {
     return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
                     inPlace ? Measure::InPlace : Measure::Superposed);
 }
 
-double Align(py::handle reference, py::handle probe, bool symmetry, bool heavyOnly, int referenceConformer,
-             int probeConformer, std::size_t maxSymmetryStates) {
+double Align(py::handle probe, py::handle reference, bool symmetry, bool heavyOnly, int probeConformer,
+             int referenceConformer, std::size_t maxSymmetryStates) {
     return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
                     Measure::Moved);
 }
 
-py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates) {
-    const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
-    const auto count = static_cast<py::ssize_t>(molecule.getNumConformers());
-    if (count == 0) {
-        throw py::value_error("the molecule has no conformers");
+// The RMS alone, or with `mapping` the RMS and the list of (probe atom,
+// reference atom) index pairs of the best match, as RDKit's atom maps.
+template <class Call>
+py::object WithMapping(bool mapping, const Call& call) {
+    if (!mapping) {
+        return py::float_(call(nullptr));
     }
-    py::array_t<double> matrix({count, count});
-    double* values = matrix.mutable_data();
-    std::vector<std::string> printed;
-    WithoutGil(printed, [&] {
-        std::vector<int> ids;
-        for (auto conformer = molecule.beginConformers(); conformer != molecule.endConformers(); ++conformer) {
-            ids.push_back(static_cast<int>((*conformer)->getId()));
-        }
-        // One analysis of the molecule serves every pair.
-        VelkorHost::MoleculeAligner aligner(molecule, Options(symmetry, heavyOnly, maxSymmetryStates), ids.front(),
-                                            printed);
-        std::vector<Miravel::ConformerStructure> structures;
-        structures.reserve(ids.size());
-        for (const int id : ids) {
-            structures.push_back(VelkorHost::ToAtoms(molecule, aligner.ReferenceAtoms(), id));
-        }
-        for (py::ssize_t i = 0; i < count; ++i) {
-            values[i * count + i] = 0.0;
-            aligner.SetReferencePositions(structures[static_cast<std::size_t>(i)]);
-            for (py::ssize_t j = i + 1; j < count; ++j) {
-                const double rms = aligner.AlignStructure(structures[static_cast<std::size_t>(j)], printed).rms;
-                values[i * count + j] = rms;
-                values[j * count + i] = rms;
-            }
-        }
-        return 0;
+    VelkorHost::AtomMapping pairs;
+    const double rms = call(&pairs);
+    py::list list;
+    for (const auto& [probeAtom, referenceAtom] : pairs) {
+        list.append(py::make_tuple(probeAtom, referenceAtom));
+    }
+    return py::make_tuple(rms, list);
+}
+
+py::object RmsdCall(py::handle probe, py::handle reference, bool symmetry, bool heavyOnly, bool inPlace,
+                    int probeConformer, int referenceConformer, std::size_t maxSymmetryStates, bool mapping) {
+    return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
+        return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
+                        inPlace ? Measure::InPlace : Measure::Superposed, pairs);
     });
-    Warn(printed);
-    return matrix;
+}
+
+py::object AlignCall(py::handle probe, py::handle reference, bool symmetry, bool heavyOnly, int probeConformer,
+                     int referenceConformer, std::size_t maxSymmetryStates, bool mapping) {
+    return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
+        return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
+                        Measure::Moved, pairs);
+    });
 }
 
 }  // namespace
@@ -298,82 +307,100 @@ py::array_t<double> RmsdMatrix(py::handle object, bool symmetry, bool heavyOnly,
 void AddAlignment(py::module_& module) {
     py::module_::import("atexit").attr("register")(py::cpp_function([] { Recent().reset(); }));
     const std::size_t defaultCap = VelkorHost::AlignOptions().maxSymmetryStates;
-    module.def("rmsd", &Rmsd, py::arg("ref"), py::arg("probe"), py::kw_only(), py::arg("symmetry") = true,
-               py::arg("heavy_only") = false, py::arg("in_place") = false, py::arg("ref_conf_id") = -1,
-               py::arg("probe_conf_id") = -1, py::arg("max_symmetry_states") = defaultCap,
+    module.def("rmsd", &RmsdCall, py::arg("probe"), py::arg("reference"), py::kw_only(), py::arg("symmetry") = true,
+               py::arg("heavy_only") = false, py::arg("in_place") = false, py::arg("prbId") = -1, py::arg("refId") = -1,
+               py::arg("max_symmetry_states") = defaultCap, py::arg("return_mapping") = false,
                R"(RMS deviation (Angstrom) of a probe conformer from a reference conformer.
 
-The value `velkor rmsd` prints: the probe is superposed onto the reference
-(not moved), lowest over the reference's topological symmetry (`symmetry`;
-False pairs the atoms one to one). A probe listing the same molecule's atoms
-in another order is first matched onto the reference by its bond graph.
-`heavy_only` leaves hydrogens out; `in_place` measures without superposition.
-`max_symmetry_states` caps the symmetry analysis of the reference (0: no cap),
-as `velkor rmsd --max-symmetry-states`.
-Conformer ids are RDKit's (-1: the first). Raises ValueError when the probe
-is not the reference's molecule or a conformer is missing, velkor.Error for
-what the library refuses (such as too much symmetry). The analysis of the
-last reference is kept: a reference with its atoms, charges and bonds in
-the same order (the same molecule object passed again, or another of the
-same molecule) is not analysed again.)");
-    module.def("align", &Align, py::arg("ref"), py::arg("probe"), py::kw_only(), py::arg("symmetry") = true,
-               py::arg("heavy_only") = false, py::arg("ref_conf_id") = -1, py::arg("probe_conf_id") = -1,
-               py::arg("max_symmetry_states") = defaultCap,
+The value `velkor rmsd` prints, in the argument order of RDKit's GetBestRMS:
+the probe is superposed onto the reference (not moved), lowest over the
+reference's topological symmetry (`symmetry`; False pairs the atoms one to
+one). A probe listing the same molecule's atoms in another order is first
+matched onto the reference by elements and connections. `heavy_only` leaves
+hydrogens out and compares the heavy atoms over the symmetry of their own
+graph; `in_place` measures without superposition. `max_symmetry_states`
+caps the symmetry analysis of the reference (0: no cap), as `velkor rmsd
+--max-symmetry-states`. `prbId` and `refId` are RDKit conformer ids (-1:
+the first). `return_mapping` returns (rms, mapping) instead, the mapping a
+list of (probe atom, reference atom) index pairs of the best match, one per
+compared atom. Raises ValueError when the probe is not the reference's
+molecule or a conformer is missing, velkor.Error for what the library
+refuses (such as too much symmetry). The analysis of the last reference is
+kept: a reference with its atoms, charges and bonds in the same order (the
+same molecule object passed again, or another of the same molecule) is not
+analysed again.)");
+    module.def("align", &AlignCall, py::arg("probe"), py::arg("reference"), py::kw_only(), py::arg("symmetry") = true,
+               py::arg("heavy_only") = false, py::arg("prbId") = -1, py::arg("refId") = -1,
+               py::arg("max_symmetry_states") = defaultCap, py::arg("return_mapping") = false,
                R"(Moves a probe conformer onto a reference conformer; returns the RMS deviation.
 
 As rmsd(), and the probe's conformer (all its atoms) is moved by the
-superposition found.)");
+superposition found, as RDKit's AlignMol moves its first argument.)");
     const auto cap = static_cast<long long>(defaultCap);
     AddKeywordFront(module, "rmsd",
                     {{"symmetry", OptionKind::Flag, 1},
                      {"heavy_only", OptionKind::Flag, 0},
                      {"in_place", OptionKind::Flag, 0},
-                     {"ref_conf_id", OptionKind::Int, -1},
-                     {"probe_conf_id", OptionKind::Int, -1},
+                     {"prbId", OptionKind::Int, -1},
+                     {"refId", OptionKind::Int, -1},
                      {"max_symmetry_states", OptionKind::Count, cap}},
-                    [](py::handle reference, py::handle probe, const FrontValues& v) {
-                        return Rmsd(reference, probe, v[0] != 0, v[1] != 0, v[2] != 0, static_cast<int>(v[3]),
+                    [](py::handle probe, py::handle reference, const FrontValues& v) {
+                        return Rmsd(probe, reference, v[0] != 0, v[1] != 0, v[2] != 0, static_cast<int>(v[3]),
                                     static_cast<int>(v[4]), static_cast<std::size_t>(v[5]));
                     });
     AddKeywordFront(module, "align",
                     {{"symmetry", OptionKind::Flag, 1},
                      {"heavy_only", OptionKind::Flag, 0},
-                     {"ref_conf_id", OptionKind::Int, -1},
-                     {"probe_conf_id", OptionKind::Int, -1},
+                     {"prbId", OptionKind::Int, -1},
+                     {"refId", OptionKind::Int, -1},
                      {"max_symmetry_states", OptionKind::Count, cap}},
-                    [](py::handle reference, py::handle probe, const FrontValues& v) {
-                        return Align(reference, probe, v[0] != 0, v[1] != 0, static_cast<int>(v[2]),
+                    [](py::handle probe, py::handle reference, const FrontValues& v) {
+                        return Align(probe, reference, v[0] != 0, v[1] != 0, static_cast<int>(v[2]),
                                      static_cast<int>(v[3]), static_cast<std::size_t>(v[4]));
                     });
     py::class_<Aligner>(module, "Aligner",
                         R"(A reference conformer analysed once, for many probes.
 
-Aligner(ref, symmetry=True, heavy_only=False, ref_conf_id=-1,
+Aligner(reference, symmetry=True, heavy_only=False, refId=-1,
 max_symmetry_states=...) takes the settings of rmsd(); its rmsd(probe) and
 align(probe) give what velkor.rmsd and velkor.align give for this reference.
-The reference molecule must not change while the aligner is in use.)")
-        .def(py::init<py::object, bool, bool, int, std::size_t>(), py::arg("ref"), py::kw_only(),
-             py::arg("symmetry") = true, py::arg("heavy_only") = false, py::arg("ref_conf_id") = -1,
+A reference molecule whose atoms, charges or bonds change afterwards is
+refused with ValueError; its coordinates are those of the time the aligner
+was made.)")
+        .def(py::init<py::object, bool, bool, int, std::size_t>(), py::arg("reference"), py::kw_only(),
+             py::arg("symmetry") = true, py::arg("heavy_only") = false, py::arg("refId") = -1,
              py::arg("max_symmetry_states") = defaultCap)
         .def(
             "rmsd",
-            [](Aligner& aligner, py::handle probe, int probeConformer, bool inPlace) {
-                return aligner.Run(probe, probeConformer, inPlace ? Measure::InPlace : Measure::Superposed);
+            [](Aligner& aligner, py::handle probe, int probeConformer, bool inPlace, bool mapping) {
+                return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
+                    return aligner.CheckedRun(probe, probeConformer, inPlace ? Measure::InPlace : Measure::Superposed,
+                                              pairs);
+                });
             },
-            py::arg("probe"), py::kw_only(), py::arg("probe_conf_id") = -1, py::arg("in_place") = false)
+            py::arg("probe"), py::kw_only(), py::arg("prbId") = -1, py::arg("in_place") = false,
+            py::arg("return_mapping") = false)
         .def(
             "align",
-            [](Aligner& aligner, py::handle probe, int probeConformer) {
-                return aligner.Run(probe, probeConformer, Measure::Moved);
+            [](Aligner& aligner, py::handle probe, int probeConformer, bool mapping) {
+                return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
+                    return aligner.CheckedRun(probe, probeConformer, Measure::Moved, pairs);
+                });
             },
-            py::arg("probe"), py::kw_only(), py::arg("probe_conf_id") = -1);
-    module.def("rmsd_matrix", &RmsdMatrix, py::arg("mol"), py::kw_only(), py::arg("symmetry") = true,
-               py::arg("heavy_only") = true, py::arg("max_symmetry_states") = defaultCap,
+            py::arg("probe"), py::kw_only(), py::arg("prbId") = -1, py::arg("return_mapping") = false);
+    module.def("rmsd_matrix", &ConformerRmsdMatrix, py::arg("mol"), py::kw_only(), py::arg("symmetry") = true,
+               py::arg("heavy_only") = false, py::arg("max_symmetry_states") = defaultCap, py::arg("condensed") = false,
+               py::arg("threads") = 0,
                R"(Pairwise RMS deviations (Angstrom) of all conformers of one molecule.
 
 Returns a symmetric numpy array of shape (n, n) in the order of
 mol.GetConformers(), zero on the diagonal, each pair superposed as in rmsd()
-(hydrogens left out by default). The molecule's symmetry is analysed once.)");
+(heavy_only=True for the heavy atoms alone). With `condensed`, its lower
+triangle row by row, (1,0), (2,0), (2,1), ...: the flat list that RDKit's
+Butina.ClusterData takes with isDistData=True. The molecule's symmetry is
+analysed once per thread; `threads` (0: one per core) does not change the
+values. The molecule is copied first, so another thread may change it
+meanwhile; Ctrl-C ends the call with KeyboardInterrupt.)");
 }
 
 }  // namespace VelkorPython

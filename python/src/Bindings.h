@@ -1,6 +1,7 @@
 // The areas of the extension module, one binding file each.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ void AddCommand(pybind11::module_& module);
 void AddTorsions(pybind11::module_& module);
 // rmsd, align, rmsd_matrix.
 void AddAlignment(pybind11::module_& module);
+// cluster, diverse_conformers.
+void AddAnalysis(pybind11::module_& module);
+// The matrix of velkor.rmsd_matrix: square, or its lower triangle row by row.
+pybind11::object ConformerRmsdMatrix(pybind11::handle mol, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
+                                     bool condensed, unsigned int threads);
 // search and SearchStop.
 void AddSearch(pybind11::module_& module);
 // ConformerStructure.

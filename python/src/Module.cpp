@@ -8,6 +8,7 @@ PYBIND11_MODULE(_core, module) {
     VelkorPython::AddCommand(module);
     VelkorPython::AddTorsions(module);
     VelkorPython::AddAlignment(module);
+    VelkorPython::AddAnalysis(module);
     VelkorPython::AddSearch(module);
     VelkorPython::AddStructure(module);
     VelkorPython::AddLibrarySearches(module);

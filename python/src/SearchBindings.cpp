@@ -14,11 +14,11 @@
 #include "Bindings.h"
 #include "EnergyModel.h"
 #include "InputPreparation.h"
-#include "InterruptSignal.h"
 #include "MoleculeConversion.h"
 #include "PythonMolecule.h"
 #include "SearchPool.h"
 #include "SearchProgress.h"
+#include "SignalRelay.h"
 #include <velkor/CException.h>
 
 namespace py = pybind11;
@@ -298,11 +298,6 @@ std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outc
     return molecule;
 }
 
-bool OnMainThread() {
-    const py::module_ threading = py::module_::import("threading");
-    return threading.attr("current_thread")().is(threading.attr("main_thread")());
-}
-
 py::object Search(py::handle molecules, const std::string& method, int conformerId, unsigned int threads, bool progress,
                   const SearchStop* stop, bool addHydrogens, const py::kwargs& options) {
     SearchSettings settings = Settings(method, options);
@@ -331,13 +326,9 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
     }
 
     std::vector<VelkorHost::MoleculeOutcome> outcomes;
+    // A signal stops the searches, then goes on to Python's handler.
+    SignalRelay signals;
     {
-        // Ctrl-C stops the searches and keeps what they found; Python's own
-        // handler comes back afterwards. Signals reach the main thread only.
-        std::unique_ptr<VelkorHost::InterruptSignal> interrupt;
-        if (OnMainThread()) {
-            interrupt = std::make_unique<VelkorHost::InterruptSignal>();
-        }
         const py::gil_scoped_release released;
         VelkorHost::SearchProgress bar(VelkorHost::SearchProgress::StyleForStandardError(!progress));
         VelkorHost::SearchPool pool(threads, settings, bar);
@@ -350,6 +341,7 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
         pool.Finish(collect);
         bar.Clear();
     }
+    signals.Deliver();
 
     py::list ensembles;
     for (VelkorHost::MoleculeOutcome& outcome : outcomes) {
@@ -421,8 +413,12 @@ Chem.AddHs(mol, addCoords=True) does); add_hydrogens=False searches it as
 given. The ensemble keeps the molecule's properties. progress=True shows a
 progress bar on standard error.
 
-The GIL is released while searching. Ctrl-C (on the main thread), max_time
-or stop.set() from another thread end the search early with what it kept.)");
+The GIL is released while searching. max_time or stop.set() from another
+thread end the search early with what it kept. On the main thread Ctrl-C
+(SIGINT), SIGTERM and SIGHUP stop the search, then reach Python's handler:
+SIGINT raises KeyboardInterrupt, SIGTERM and SIGHUP end the process as
+their default does; under a handler of the script's own that does not raise,
+the search returns what it kept.)");
 }
 
 }  // namespace VelkorPython

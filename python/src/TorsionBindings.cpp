@@ -21,13 +21,15 @@ using AtomQuadruple = std::tuple<int, int, int, int>;
 std::vector<AtomQuadruple> Torsions(py::handle object, bool rings, bool doubleBonds, bool terminalHydrogens,
                                     int conformerId) {
     const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
+    // Read with the GIL held, so that no other thread changes the molecule
+    // meanwhile; the search for torsions works on the copy.
+    Miravel::ConformerStructure structure = VelkorHost::ToStructure(molecule, conformerId);
     const py::gil_scoped_release released;
     Velkor::CFindTorsions finder;
     Properties::IProperties& properties = *finder.GetProperties();
     properties.SetBoolean(Velkor::CFindTorsions::PropIncludeBondsInRings, rings);
     properties.SetBoolean(Velkor::CFindTorsions::PropIncludeDoubleBonds, doubleBonds);
     properties.SetBoolean(Velkor::CFindTorsions::PropIncludeTerminalHydrogens, terminalHydrogens);
-    Miravel::ConformerStructure structure = VelkorHost::ToStructure(molecule, conformerId);
     finder.FindTorsions(structure);
     // Structure ids are RDKit indices + 1.
     std::vector<AtomQuadruple> torsions;

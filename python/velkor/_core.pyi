@@ -16,29 +16,59 @@ def torsions(
     mol: Mol, *, rings: bool = ..., double_bonds: bool = ..., terminal_hydrogens: bool = ..., conf_id: int = ...
 ) -> List[Tuple[int, int, int, int]]: ...
 def rmsd(
-    ref: Mol,
     probe: Mol,
+    reference: Mol,
     *,
     symmetry: bool = ...,
     heavy_only: bool = ...,
     in_place: bool = ...,
-    ref_conf_id: int = ...,
-    probe_conf_id: int = ...,
+    prbId: int = ...,
+    refId: int = ...,
     max_symmetry_states: int = ...,
-) -> float: ...
+    return_mapping: bool = ...,
+) -> Union[float, Tuple[float, List[Tuple[int, int]]]]: ...
 def align(
-    ref: Mol,
     probe: Mol,
+    reference: Mol,
     *,
     symmetry: bool = ...,
     heavy_only: bool = ...,
-    ref_conf_id: int = ...,
-    probe_conf_id: int = ...,
+    prbId: int = ...,
+    refId: int = ...,
     max_symmetry_states: int = ...,
-) -> float: ...
+    return_mapping: bool = ...,
+) -> Union[float, Tuple[float, List[Tuple[int, int]]]]: ...
 def rmsd_matrix(
-    mol: Mol, *, symmetry: bool = ..., heavy_only: bool = ..., max_symmetry_states: int = ...
+    mol: Mol,
+    *,
+    symmetry: bool = ...,
+    heavy_only: bool = ...,
+    max_symmetry_states: int = ...,
+    condensed: bool = ...,
+    threads: int = ...,
 ) -> npt.NDArray[np.float64]: ...
+def cluster(
+    mol: Mol,
+    *,
+    threshold: float = ...,
+    linkage: str = ...,
+    symmetry: bool = ...,
+    heavy_only: bool = ...,
+    max_symmetry_states: int = ...,
+    threads: int = ...,
+) -> tuple[tuple[int, ...], ...]: ...
+def diverse_conformers(
+    mol: Mol,
+    count: int,
+    *,
+    symmetry: bool = ...,
+    heavy_only: bool = ...,
+    max_symmetry_states: int = ...,
+    threads: int = ...,
+) -> tuple[int, ...]: ...
+def report(
+    mol: Union[Mol, Sequence[Mol]], path: str, *, threshold: float = ..., linkage: str = ..., threads: int = ...
+) -> None: ...
 @overload
 def search(
     mol: Mol,
@@ -76,15 +106,19 @@ def run_command(args: List[str]) -> int: ...
 class Aligner:
     def __init__(
         self,
-        ref: Mol,
+        reference: Mol,
         *,
         symmetry: bool = ...,
         heavy_only: bool = ...,
-        ref_conf_id: int = ...,
+        refId: int = ...,
         max_symmetry_states: int = ...,
     ) -> None: ...
-    def rmsd(self, probe: Mol, *, probe_conf_id: int = ..., in_place: bool = ...) -> float: ...
-    def align(self, probe: Mol, *, probe_conf_id: int = ...) -> float: ...
+    def rmsd(
+        self, probe: Mol, *, prbId: int = ..., in_place: bool = ..., return_mapping: bool = ...
+    ) -> Union[float, Tuple[float, List[Tuple[int, int]]]]: ...
+    def align(
+        self, probe: Mol, *, prbId: int = ..., return_mapping: bool = ...
+    ) -> Union[float, Tuple[float, List[Tuple[int, int]]]]: ...
 
 class SearchStop:
     def __init__(self) -> None: ...

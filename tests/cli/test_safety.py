@@ -127,7 +127,7 @@ class CommandLineTests(Folder):
             (systematic + ["--rigid-rings", "--ring-step", "30"], "--rigid-rings"),
             (mc + ["--fixed-window", "--target-acceptance", "30"], "--fixed-window"),
             # Subcommands that do not exist.
-            (["frobnicate"], "unknown subcommand 'frobnicate' of velkor (expected torsions, rmsd or search)"),
+            (["frobnicate"], "unknown subcommand 'frobnicate' of velkor (expected torsions, rmsd, search, cluster or report)"),
             (["serch", self.path("in.sdf")], "did you mean 'search'?"),
             (["search", "anneal", self.path("in.sdf"), "-o", out], "unknown subcommand 'anneal' of velkor search"),
         ]
@@ -183,6 +183,66 @@ class OutputFileTests(Folder):
                 self.assertFalse(os.path.exists(output))
                 self.assert_no_temporary_file()
 
+    def test_coordinates_wider_than_the_fields_are_written_whole_or_refused(self):
+        # Octane 12000 A from the origin: wider than V2000's 10 columns and PDB's 8.
+        far = Chem.MolFromMolFile(data("octane.sdf"), removeHs=False)
+        conformer = far.GetConformer()
+        for atom, position in enumerate(conformer.GetPositions() - [12000.0, 0.0, 0.0]):
+            conformer.SetAtomPosition(atom, position.tolist())
+        path = self.path("far.sdf")
+        with open(path, "w") as file:
+            file.write(Chem.MolToMolBlock(far, forceV3000=True))
+        pdb = self.path("out.pdb")
+        result = run("search", "random", path, "-o", pdb, "--quiet", "--conformers", "5")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("record 1 (octane): a coordinate lies outside what the PDB format's 8-column fields hold",
+                      messages(result.stderr)[0])
+        self.assertFalse(os.path.exists(pdb))
+        self.assert_no_temporary_file()
+        sdf = self.path("out.sdf")
+        result = run("search", "random", path, "-o", sdf, "--quiet", "--conformers", "5")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for molecule in Chem.SDMolSupplier(sdf, removeHs=False):
+            positions = molecule.GetConformer().GetPositions()
+            self.assertAlmostEqual(positions[:, 0].mean(), -12000.0, delta=10.0)
+            for bond in molecule.GetBonds():
+                length = np.linalg.norm(positions[bond.GetBeginAtomIdx()] - positions[bond.GetEndAtomIdx()])
+                self.assertTrue(0.9 < length < 1.7, length)
+        # The molecule written by rmsd reads back onto itself.
+        moved = self.path("moved.sdf")
+        self.assertEqual(run("rmsd", path, path, "-o", moved).returncode, 0)
+        result = run("rmsd", path, moved, "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertLess(json.loads(result.stdout)["rmsd"], 1e-3)
+
+    def test_threads_the_system_refuses_end_the_run_with_one_line(self):
+        def few_processes():
+            if os.geteuid() == 0:
+                # Root is not held to the limit: run as nobody.
+                os.setgid(65534)
+                os.setuid(65534)
+            uid = os.getuid()
+            running = 0
+            for status in glob.glob("/proc/[0-9]*/status"):
+                try:
+                    with open(status) as file:
+                        fields = dict(line.split(":", 1) for line in file if ":" in line)
+                except OSError:
+                    continue
+                if int(fields["Uid"].split()[0]) == uid:
+                    running += int(fields["Threads"])
+            resource.setrlimit(resource.RLIMIT_NPROC, (running + 16, running + 16))
+
+        os.chmod(self.dir, 0o777)
+        output = self.path("out.sdf")
+        result = run("search", "random", data("octane.sdf"), "-o", output, "--quiet", "--conformers", "5",
+                     "--threads", "1024", preexec_fn=few_processes)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(len(messages(result.stderr)), 1, result.stderr)
+        self.assertRegex(result.stderr, r"velkor: cannot start 10\d\d threads \(\d+ started\): ")
+        self.assertFalse(os.path.exists(output))
+        self.assert_no_temporary_file()
+
     def test_when_every_record_fails_an_older_output_is_named(self):
         output = self.write("out.sdf", "from an earlier run\n")
         broken = self.write("broken.sdf", with_title(records(data("octane.sdf"))[0], "x").replace(
@@ -230,11 +290,11 @@ class RecordTests(Folder):
 
     def test_titles_that_are_not_utf8_or_hold_control_characters(self):
         octane = records(data("octane.sdf"))[0]
-        latin1 = b"caf\xe9 \x07bell \x1b[31mred"
-        text = with_title(octane, "TITLE").encode().replace(b"TITLE", latin1)
-        # The same title on a record that fails: a bond to an atom it lacks.
-        failing = text.replace(b"  1  2  1  0", b"  1 99  1  0", 1)
-        path = self.write("in.sdf", text + failing, "wb")
+        latin1 = with_title(octane, "TITLE").encode().replace(b"TITLE", b"caf\xe9 latin-1")
+        # A control character is in no molecule file: the record is refused
+        # (with its line), not read or cut short.
+        controls = with_title(octane, "TITLE").encode().replace(b"TITLE", b"caf\xe9 \x07bell \x1b[31mred")
+        path = self.write("in.sdf", latin1 + controls, "wb")
         output = self.path("out.sdf")
         for arguments in [["search", "mc", path, "-o", output, "--quiet", "--json", "--conformers", "5"],
                           ["torsions", path, "--json"],
@@ -244,14 +304,16 @@ class RecordTests(Folder):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 lines = result.stdout.decode("utf-8").splitlines()
                 self.assertEqual(len(lines), 1)
-                self.assertEqual(json.loads(lines[0])["title"], "caf\ufffd \x07bell \x1b[31mred")
+                self.assertEqual(json.loads(lines[0])["title"], "caf\ufffd latin-1")
                 self.assertEqual(json.loads(lines[0])["record"], 1)
                 # Escaped in the error line: no byte that moves a terminal.
-                self.assertIn(b"record 2 (caf\\xE9 \\x07bell \\x1B[31mred): ", result.stderr)
+                title_line = latin1.count(b"\n") + 1
+                self.assertIn(b"record 2 (caf\\xE9 \\x07bell \\x1B[31mred): line %d: a control character (byte 0x07)"
+                              % title_line, result.stderr)
                 self.assertNotIn(b"\x07", result.stderr)
                 self.assertNotIn(b"\x1b", result.stderr)
                 if arguments[0] != "torsions":
-                    # The searched record is in the output, the failed one not.
+                    # The searched record is in the output, the refused one not.
                     self.assertEqual(len(list(Chem.SDMolSupplier(output, removeHs=False))),
                                      1 if arguments[0] == "rmsd" else json.loads(lines[0])["kept"])
 
@@ -275,6 +337,37 @@ class RecordTests(Folder):
         self.assertTrue(errors[1].endswith("on line %d" % line), errors[1])
         with open(path) as file:
             self.assertIn("nan", file.read().splitlines()[line - 1])
+
+    def test_what_would_read_as_a_records_end_is_written_so_or_refused(self):
+        octane = records(data("octane.sdf"))[0]
+        with open(data("molecules.mol2")) as file:
+            mol2 = file.read()
+        butane = mol2[:mol2.index("@<TRIPOS>MOLECULE", 1)]
+        cases = [
+            # Read, as RDKit reads it, and written: RDKit's readers all read it back.
+            ("in.sdf", with_title(octane, "M  END"), None),
+            # Read, as RDKit's forward reader reads it, but not written:
+            # RDKit's indexing reader would end the record at the title.
+            ("in.sdf", with_title(octane, "$$$$"), 'the title begins with "$$$$"'),
+            # A MOL2 charge type goes to an SD data item: "$$$$" would end the record there.
+            ("in.mol2", butane.replace("GASTEIGER", "$$$$"), '"_TriposChargeType" has a line "$$$$"'),
+        ]
+        for k, (name, text, refusal) in enumerate(cases):
+            with self.subTest(text=text[:30]):
+                path = self.write(name, text)
+                read = run("torsions", path)
+                self.assertEqual(read.returncode, 0, read.stderr)
+                output = self.path("out-%d.sdf" % k)
+                result = run("search", "random", path, "-o", output, "--quiet", "--conformers", "3")
+                if refusal is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(set(titles(output)), {"M  END"})
+                    again = run("torsions", output)
+                    self.assertEqual(again.returncode, 0, again.stderr)
+                else:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(refusal, messages(result.stderr)[0])
+                    self.assertFalse(os.path.exists(output))
 
     def test_nothing_to_turn_keeps_the_input_in_every_method(self):
         ring = self.write("ring.sdf", "")
@@ -364,6 +457,24 @@ class SignalTests(Folder):
                 self.assertEqual(sorted(set(titles(output))), sorted(done))
                 self.assert_no_temporary_file()
                 os.remove(output)
+
+    def test_a_signal_the_run_was_started_to_ignore_stays_ignored(self):
+        # As under nohup: SIGHUP ignored by the parent before the command starts.
+        chains = records(data("search_chains.sdf")) + records(data("octane.sdf"))
+        output = self.path("out.sdf")
+        process = self.start(self.search(output), preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        self.send(chains[0])
+        process.stdout.readline()
+        process.send_signal(signal.SIGHUP)
+        time.sleep(0.2)
+        self.send("".join(chains[1:]))
+        self.close_feed()
+        stdout, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0, stderr)
+        self.assertEqual(len(stdout.splitlines()), len(chains) - 1)
+        # Every molecule searched to its end and written.
+        self.assertEqual(set(titles(output)), set(record.split("\n", 1)[0] for record in chains))
+        self.assert_no_temporary_file()
 
     def test_a_closed_standard_output_ends_the_run_with_what_is_done(self):
         chains = records(data("search_chains.sdf")) + records(data("octane.sdf"))

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "GraphRecord.h"
-#include "HydrogenCountLabels.h"
 #include "MoleculeConversion.h"
 #include "MoleculeFormat.h"
 #include "MoleculeMatching.h"
@@ -84,6 +83,17 @@ TEST(RecordSplitter, CutsEachFormatIntoTitledRecords) {
          "one\n$$$$\n\n \n$$$$\ntwo\n$$$$\n\n",
          {"one", "two"},
          {}},
+        {"SDF header lines that read as a record's end, each before a counts line",
+         MoleculeFormat::Sdf,
+         "$$$$\n  prog\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n"
+         "second\n  prog\n$$$$\n  1  0  0  0  0  0  0  0  0  0999 V3000\nM  END\n",
+         {"$$$$", "second"},
+         {"$$$$\n  prog\n", "second\n  prog\n$$$$\n"}},
+        {"SDF with an empty record (two \"$$$$\" lines) before one",
+         MoleculeFormat::Sdf,
+         "one\nM  END\n$$$$\n$$$$\ntwo\n  prog\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n",
+         {"one", "two"},
+         {"one\n", "two\n"}},
         {"MOL2 with a comment header",
          MoleculeFormat::Mol2,
          "# written by hand\n@<TRIPOS>MOLECULE\nalpha\n1 0\n@<TRIPOS>ATOM\n@<TRIPOS>MOLECULE\r\n beta \n",
@@ -355,58 +365,6 @@ TEST(MoleculeConversion, SelectingWhileFillingGivesTheStructureOfTheSelection) {
     }
 }
 
-TEST(HydrogenCountLabels, CountEveryHydrogenRDKitCounts) {
-    // Explicit, implicit and bracket hydrogens; a molecule parsed without
-    // sanitizing (no implicit counts yet) and one of single bonds alone, where
-    // only hydrogen neighbours count.
-    const struct {
-        const char* smiles;
-        bool sanitize;
-    } cases[] = {{"[H]OC(=O)C=CC[NH3+]", true},
-                 {"c1cc[nH]c1C([2H])[H]", true},
-                 {"OC(=O)CC[NH2+]C", false},
-                 {"[H]C([H])([H])C(O)N", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.smiles);
-        RDKit::SmilesParserParams parameters;
-        parameters.removeHs = false;
-        parameters.sanitize = c.sanitize;
-        std::unique_ptr<RDKit::RWMol> molecule(RDKit::SmilesToMol(c.smiles, parameters));
-        ASSERT_TRUE(molecule);
-        molecule->addConformer(new RDKit::Conformer(molecule->getNumAtoms()), true);
-        const VelkorHost::AtomSelection heavy = VelkorHost::HeavyAtoms(*molecule);
-        RDKit::RWMol counted(*molecule);
-        counted.updatePropertyCache(false);
-        bool orders = false;
-        for (const RDKit::Bond* bond : counted.bonds()) {
-            orders = orders || bond->getBondType() != RDKit::Bond::SINGLE;
-        }
-        // The implicit counts read from RDKit's atoms, or from a record that
-        // read them itself.
-        for (const bool recordedImplicitCounts : {false, true}) {
-            SCOPED_TRACE(recordedImplicitCounts ? "recorded counts" : "counts from the atoms");
-            VelkorHost::GraphRecord record;
-            record.Record(*molecule, recordedImplicitCounts);
-            Miravel::ConformerStructure structure = VelkorHost::ToStructure(*molecule, heavy);
-            VelkorHost::LabelHydrogenCounts(record, *molecule, heavy, structure);
-            for (std::size_t k = 0; k < heavy.size(); ++k) {
-                const RDKit::Atom* atom = counted.getAtomWithIdx(heavy[k].index);
-                unsigned int neighbours = 0;
-                for (const RDKit::Atom* neighbour : counted.atomNeighbors(atom)) {
-                    neighbours += neighbour->getAtomicNum() == 1 ? 1 : 0;
-                }
-                const unsigned int hydrogens = orders ? atom->getTotalNumHs(true) : neighbours;
-                // Read only where RDKit has worked the count out.
-                EXPECT_EQ(record.Atoms()[heavy[k].index].implicitHydrogens,
-                          recordedImplicitCounts && c.sanitize ? static_cast<int>(atom->getNumImplicitHs()) : -1);
-                EXPECT_EQ(structure.Atoms()[k].AtomicNumber(),
-                          VelkorHost::HydrogenCountLabel(atom->getAtomicNum(), hydrogens))
-                    << "atom " << heavy[k].index + 1;
-            }
-        }
-    }
-}
-
 TEST(MoleculeConversion, RejectsMoleculesWithoutUsablePositions) {
     auto molecule = Molecule("CCO");
     for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
@@ -483,8 +441,6 @@ TEST(GraphRecord, MatchesOnlyWhileWhatTheAnalysisReadsStaysTheSame) {
     const std::vector<std::pair<const char*, std::function<void(RDKit::RWMol&)>>> changes = {
         {"element", [](RDKit::RWMol& m) { m.getAtomWithIdx(1)->setAtomicNum(16); }},
         {"formal charge", [](RDKit::RWMol& m) { m.getAtomWithIdx(1)->setFormalCharge(-1); }},
-        {"hydrogens on the atom", [](RDKit::RWMol& m) { m.getAtomWithIdx(8)->setNumExplicitHs(0); }},
-        {"implicit hydrogens allowed", [](RDKit::RWMol& m) { m.getAtomWithIdx(2)->setNoImplicit(true); }},
         {"bond type", [](RDKit::RWMol& m) { m.getBondWithIdx(2)->setBondType(RDKit::Bond::SINGLE); }},
         {"aromaticity", [](RDKit::RWMol& m) { m.getBondWithIdx(4)->setIsAromatic(false); }},
         {"bonds listed the other way", [](RDKit::RWMol& m) { m = *BondsReversed(m); }},

@@ -174,11 +174,23 @@ TEST(MdlRecordScan, LeavesRecordsItCannotReadExactlyToTheParser) {
         {replaced("M  END", "M  XYZ"), "no M  END"},
         {replaced("    0.0000", "    0.0x00"), "a coordinate that is no number"},
         {replaced("    0.0000", "       nan"), "a coordinate that is not finite"},
+        {replaced("    0.0000", "     1.5e1"), "a coordinate with an exponent"},
+        {replaced("    0.0000", "    1e-320"), "a coordinate below the doubles' normal range"},
+        {replaced("    0.0000", "\t   0.0000"), "a tab in a coordinate field"},
         {good.substr(0, good.find(" C ") + 2), "cut short in the atom block"},
         {"", "empty"},
     };
     for (const auto& [text, what] : cases) {
         EXPECT_FALSE(scan.Scan(text)) << what;
+    }
+    // The fast path may only take what the full parse reads.
+    for (const std::string field : {"     1.5e1", "    1e-320", "\t   0.0000"}) {
+        const std::string text = replaced("    0.0000", field);
+        std::unique_ptr<RDKit::RWMol> parsed;
+        try {
+            parsed.reset(RDKit::MolBlockToMol(text, false, false));
+        } catch (const std::exception&) {}
+        EXPECT_FALSE(parsed) << "RDKit now reads " << field << ": the scan may take it too";
     }
 }
 

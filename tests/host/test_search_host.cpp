@@ -11,6 +11,7 @@
 #include <GraphMol/Conformer.h>
 #include <GraphMol/DistGeomHelpers/Embedder.h>
 #include <GraphMol/FileParsers/MolSupplier.h>
+#include <GraphMol/MolAlign/AlignMolecules.h>
 #include <GraphMol/MolOps.h>
 #include <GraphMol/MolTransforms/MolTransforms.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
@@ -332,32 +333,55 @@ TEST_F(EnsembleTest, MirrorImagesJoinWhereTheyAreAnotherConformerOfTheSameMolecu
     EXPECT_EQ(enantiomer.Conformers().size(), 1u);
 }
 
-// The duplicate test of the ensemble compares heavy atoms with the symmetry
-// that the hydrogens give: without their counts the cyclohexene ring would
-// flip C=C onto C-C and the amidine and acid groups would turn over. The
-// expected values are RDKit's GetBestRMS on the pairs without hydrogens
-// (terminal groups symmetrised only for the carboxylate, whose oxygens carry
-// no hydrogen and stay equivalent).
-TEST(ConformerRmsTest, HeavyAtomsKeepTheSymmetryOfTheMoleculeWithHydrogens) {
-    const struct {
-        const char* name;
-        double rdkit;
-    } cases[] = {
-        {"cyclohexenyl ether", 0.7980750451305048},
-        {"benzamidine", 1.0253895156449127},
-        {"toluic acid", 0.9966934538482498},
-        {"toluate", 0.16963090479553056},
-    };
-    RDKit::SDMolSupplier supplier(VELKOR_TEST_DATA "/heavy_only_symmetry.sdf", true, false);
-    for (const auto& c : cases) {
+// The molecule's heavy atoms with plain atoms and single bonds: RDKit's best
+// RMS over its matches onto itself is then the brute force over the
+// automorphisms of the heavy-atom graph.
+std::unique_ptr<RDKit::RWMol> HeavyAtomGraph(const RDKit::ROMol& molecule) {
+    auto graph = std::make_unique<RDKit::RWMol>();
+    std::vector<int> position(molecule.getNumAtoms(), -1);
+    auto* conformer = new RDKit::Conformer();
+    for (const RDKit::Atom* atom : molecule.atoms()) {
+        if (atom->getAtomicNum() != 1) {
+            RDKit::Atom plain(atom->getAtomicNum());
+            plain.setNoImplicit(true);
+            position[atom->getIdx()] = static_cast<int>(graph->addAtom(&plain, true, false));
+            conformer->setAtomPos(static_cast<unsigned int>(position[atom->getIdx()]),
+                                  molecule.getConformer().getAtomPos(atom->getIdx()));
+        }
+    }
+    conformer->resize(graph->getNumAtoms());
+    for (const RDKit::Bond* bond : molecule.bonds()) {
+        const int begin = position[bond->getBeginAtomIdx()], end = position[bond->getEndAtomIdx()];
+        if (begin >= 0 && end >= 0) {
+            graph->addBond(static_cast<unsigned int>(begin), static_cast<unsigned int>(end), RDKit::Bond::SINGLE);
+        }
+    }
+    graph->updatePropertyCache(false);
+    graph->addConformer(conformer, true);
+    return graph;
+}
+
+// The duplicate test of the ensemble compares the heavy atoms over the
+// symmetry of the heavy-atom graph, as velkor rmsd --heavy-only does: an
+// acid's two oxygens, an amidine's or guanidine's nitrogens and a
+// tetrazole's ring atoms are equivalent whatever the hydrogens say.
+TEST(ConformerRmsTest, HeavyAtomsAreComparedOverTheirOwnGraph) {
+    RDKit::SDMolSupplier supplier(VELKOR_TEST_DATA "/heavy_atom_groups.sdf", true, false);
+    int pairs = 0;
+    while (!supplier.atEnd()) {
         const std::unique_ptr<RDKit::ROMol> reference(supplier.next());
         const std::unique_ptr<RDKit::ROMol> probe(supplier.next());
         ASSERT_TRUE(reference && probe);
-        ASSERT_EQ(reference->getProp<std::string>("_Name"), std::string(c.name) + " reference");
+        const std::string name = reference->getProp<std::string>("_Name");
+        const std::unique_ptr<RDKit::RWMol> fixed = HeavyAtomGraph(*reference);
+        const std::unique_ptr<RDKit::RWMol> moving = HeavyAtomGraph(*probe);
+        const double expected = RDKit::MolAlign::getBestRMS(*moving, *fixed);
         VelkorHost::ConformerRms rms{VelkorHost::ToStructure(*reference)};
-        EXPECT_NEAR(rms.Rms(VelkorHost::ToStructure(*reference), VelkorHost::ToStructure(*probe)), c.rdkit, 1e-6)
-            << c.name;
+        EXPECT_NEAR(rms.Rms(VelkorHost::ToStructure(*reference), VelkorHost::ToStructure(*probe)), expected, 1e-6)
+            << name;
+        ++pairs;
     }
+    EXPECT_EQ(pairs, 6);
 }
 
 }  // namespace

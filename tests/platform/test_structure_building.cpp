@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <velkor/CException.h>
@@ -281,6 +282,30 @@ TEST(StructureBuilding, AnEarlierBondDecidesBetweenAReusedIdAndABondedPair) {
     s.Clear();
     EXPECT_EQ(s.GetBond(10), nullptr);
     EXPECT_EQ(s.AtomIndex(1), -1);
+}
+
+// Copies own their indexes; a moved-from structure finds nothing and can be
+// built again.
+TEST(StructureBuilding, CopiesAndMovedFromStructuresKeepWorkingIndexes) {
+    ConformerStructure source;
+    for (int id = 1; id <= 3; ++id) source.AddAtom(id, 6, {});
+    source.AddBond(1, 2);
+    ConformerStructure copy(source);
+    source.AddAtom(7, 8, {});
+    EXPECT_EQ(copy.GetAtom(7), nullptr);
+    ConformerStructure assigned;
+    assigned = source;
+    ASSERT_NE(assigned.GetAtom(7), nullptr);
+    EXPECT_EQ(assigned.GetAtom(7)->AtomicNumber(), 8);
+
+    ConformerStructure moved(std::move(source));
+    EXPECT_EQ(moved.AtomIndex(7), 3);
+    const ConformerStructure& movedFrom = source;
+    EXPECT_EQ(movedFrom.GetAtom(1), nullptr);
+    EXPECT_EQ(movedFrom.GetBond(4), nullptr);
+    source.AddAtom(5, 7, {});
+    EXPECT_EQ(source.AtomIndex(5), 0);
+    EXPECT_THROW(source.AddAtom(5, 7, {}), Properties::CException);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 import itertools
 import re
+import subprocess
 
 import numpy as np
 import pytest
 from rdkit import Chem
-from rdkit.Chem import rdMolAlign
+from rdkit.Chem import rdFMCS, rdMolAlign
 
 import velkor
 from conftest import embedded, read_sdf
@@ -21,12 +22,14 @@ def ibuprofen():
 
 
 def element_graph(molecule):
-    """The molecule's atoms and bonds with every bond single, nothing aromatic,
-    each atom marked (as an isotope) with its number of hydrogens."""
+    """The molecule's atoms and bonds with every bond single, nothing aromatic
+    and no charges: elements and connections alone."""
     graph = Chem.RWMol(molecule)
     for atom in graph.GetAtoms():
-        atom.SetIsotope(1 + atom.GetTotalNumHs())
         atom.SetIsAromatic(False)
+        atom.SetFormalCharge(0)
+        atom.SetNoImplicit(True)
+        atom.SetNumExplicitHs(0)
     for bond in graph.GetBonds():
         bond.SetBondType(Chem.BondType.SINGLE)
         bond.SetIsAromatic(False)
@@ -51,20 +54,10 @@ def test_rmsd_is_the_value_the_command_prints(data, run_json, flags, options):
     reference = read_sdf(data / "toluate.sdf")[0]
     for record, probe in enumerate(read_sdf(data / "toluate_probes.sdf"), start=1):
         if record in shown:
-            assert velkor.rmsd(reference, probe, **options) == pytest.approx(shown[record], abs=1e-12)
+            assert velkor.rmsd(probe, reference, **options) == pytest.approx(shown[record], abs=1e-12)
         else:
             with pytest.raises(ValueError, match="not the same molecule"):
-                velkor.rmsd(reference, probe, **options)
-
-
-def test_heavy_atom_rmsd_is_rdkits_best_rms(ibuprofen):
-    # The acid's OH and =O stay apart by their hydrogen as RDKit keeps them
-    # apart by bond order, with its terminal groups not symmetrised.
-    heavy = Chem.RemoveHs(ibuprofen)
-    for ref_id, probe_id in [(0, 1), (2, 3), (4, 5), (1, 0)]:
-        expected = rdMolAlign.GetBestRMS(heavy, heavy, ref_id, probe_id, symmetrizeConjugatedTerminalGroups=False)
-        found = velkor.rmsd(ibuprofen, ibuprofen, heavy_only=True, ref_conf_id=ref_id, probe_conf_id=probe_id)
-        assert found == pytest.approx(expected, abs=1e-6)
+                velkor.rmsd(probe, reference, **options)
 
 
 def test_rmsd_with_hydrogens_is_rdkits_best_rms():
@@ -72,17 +65,17 @@ def test_rmsd_with_hydrogens_is_rdkits_best_rms():
     molecule = embedded("CC(C)C(=O)O", 3)
     for ref_id, probe_id in [(0, 1), (1, 2)]:
         expected = rdMolAlign.GetBestRMS(molecule, molecule, ref_id, probe_id)
-        assert velkor.rmsd(molecule, molecule, ref_conf_id=ref_id, probe_conf_id=probe_id) == pytest.approx(
+        assert velkor.rmsd(molecule, molecule, refId=ref_id, prbId=probe_id) == pytest.approx(
             expected, abs=1e-6
         )
 
 
 def test_rmsd_without_symmetry_is_rdkits_alignment_and_never_below_the_symmetric_one(ibuprofen):
     for probe_id in range(1, 6):
-        plain = velkor.rmsd(ibuprofen, ibuprofen, symmetry=False, probe_conf_id=probe_id)
+        plain = velkor.rmsd(ibuprofen, ibuprofen, symmetry=False, prbId=probe_id)
         copy = Chem.Mol(ibuprofen)
         assert plain == pytest.approx(rdMolAlign.AlignMol(copy, copy, prbCid=probe_id, refCid=0), abs=1e-6)
-        assert velkor.rmsd(ibuprofen, ibuprofen, probe_conf_id=probe_id) <= plain + 1e-9
+        assert velkor.rmsd(ibuprofen, ibuprofen, prbId=probe_id) <= plain + 1e-9
 
 
 def test_rmsd_in_place_measures_without_moving(ibuprofen):
@@ -92,18 +85,18 @@ def test_rmsd_in_place_measures_without_moving(ibuprofen):
         conformer.SetAtomPosition(i, (p + [3.0, -1.0, 2.0]).tolist())
     difference = positions(shifted, 1) - positions(ibuprofen, 0)
     expected = np.sqrt((difference**2).sum(axis=1).mean())
-    found = velkor.rmsd(ibuprofen, shifted, in_place=True, symmetry=False, probe_conf_id=1)
+    found = velkor.rmsd(shifted, ibuprofen, in_place=True, symmetry=False, prbId=1)
     assert found == pytest.approx(expected, abs=1e-9)
     # Over the symmetry: the lowest of the plain values over every matching
-    # of elements, bonds and hydrogen counts, whatever the bond orders (the
-    # isopropyl's methyls swap, the acid's OH and =O do not).
+    # of elements and bonds, whatever the bond orders (the isopropyl's
+    # methyls swap, and so do the acid's OH and =O).
     heavy = [a.GetIdx() for a in ibuprofen.GetAtoms() if a.GetAtomicNum() > 1]
     pattern = element_graph(Chem.RemoveHs(ibuprofen))
     best = min(
         np.sqrt(((positions(shifted, 1)[heavy][list(match)] - positions(ibuprofen, 0)[heavy]) ** 2).sum(axis=1).mean())
         for match in pattern.GetSubstructMatches(pattern, uniquify=False)
     )
-    symmetric = velkor.rmsd(ibuprofen, shifted, in_place=True, heavy_only=True, probe_conf_id=1)
+    symmetric = velkor.rmsd(shifted, ibuprofen, in_place=True, heavy_only=True, prbId=1)
     assert symmetric == pytest.approx(best, abs=1e-9)
     assert np.array_equal(positions(shifted, 1), positions(ibuprofen, 1) + [3.0, -1.0, 2.0])
 
@@ -112,9 +105,9 @@ def test_rmsd_in_place_measures_without_moving(ibuprofen):
 def test_align_moves_the_probe_conformer_onto_the_reference(ibuprofen, symmetry):
     probe = Chem.Mol(ibuprofen)
     before = positions(probe, 2)
-    rms = velkor.align(ibuprofen, probe, symmetry=symmetry, probe_conf_id=2)
-    assert rms == pytest.approx(velkor.rmsd(ibuprofen, ibuprofen, symmetry=symmetry, probe_conf_id=2), abs=1e-9)
-    assert velkor.rmsd(ibuprofen, probe, in_place=True, symmetry=symmetry, probe_conf_id=2) == pytest.approx(
+    rms = velkor.align(probe, ibuprofen, symmetry=symmetry, prbId=2)
+    assert rms == pytest.approx(velkor.rmsd(ibuprofen, ibuprofen, symmetry=symmetry, prbId=2), abs=1e-9)
+    assert velkor.rmsd(probe, ibuprofen, in_place=True, symmetry=symmetry, prbId=2) == pytest.approx(
         rms, abs=1e-6
     )
     # A rigid motion: the distances within the conformer stay.
@@ -137,7 +130,7 @@ def test_rmsd_matrix_holds_the_rmsd_of_every_pair(ibuprofen, symmetry, heavy_onl
     assert np.all(np.diag(matrix) == 0.0)
     for i, j in itertools.combinations(range(count), 2):
         single = velkor.rmsd(
-            ibuprofen, ibuprofen, symmetry=symmetry, heavy_only=heavy_only, ref_conf_id=i, probe_conf_id=j
+            ibuprofen, ibuprofen, symmetry=symmetry, heavy_only=heavy_only, refId=i, prbId=j
         )
         assert matrix[i, j] == pytest.approx(single, abs=1e-9)
 
@@ -151,8 +144,8 @@ def test_rmsd_matrix_follows_the_conformer_order_whatever_their_ids():
         conformer.SetId(new_id)
         renumbered.AddConformer(conformer)
     assert np.allclose(velkor.rmsd_matrix(renumbered), velkor.rmsd_matrix(molecule), atol=1e-12)
-    assert velkor.rmsd_matrix(renumbered)[0, 1] == pytest.approx(
-        velkor.rmsd(renumbered, renumbered, heavy_only=True, ref_conf_id=7, probe_conf_id=3), abs=1e-12
+    assert velkor.rmsd_matrix(renumbered, heavy_only=True)[0, 1] == pytest.approx(
+        velkor.rmsd(renumbered, renumbered, heavy_only=True, refId=7, prbId=3), abs=1e-12
     )
 
 
@@ -162,28 +155,28 @@ def test_an_aligner_gives_what_rmsd_and_align_give_for_its_reference(data, optio
     aligner = velkor.Aligner(reference, **options)
     for probe in read_sdf(data / "toluate_probes.sdf"):
         try:
-            expected = velkor.rmsd(reference, probe, **options)
+            expected = velkor.rmsd(probe, reference, **options)
         except ValueError as error:
             with pytest.raises(ValueError, match=re.escape(str(error))):
                 aligner.rmsd(probe)
             continue
         assert aligner.rmsd(probe) == expected
-        assert aligner.rmsd(probe, in_place=True) == velkor.rmsd(reference, probe, in_place=True, **options)
+        assert aligner.rmsd(probe, in_place=True) == velkor.rmsd(probe, reference, in_place=True, **options)
         moved, expected_moved = Chem.Mol(probe), Chem.Mol(probe)
-        assert aligner.align(moved) == velkor.align(reference, expected_moved, **options)
+        assert aligner.align(moved) == velkor.align(expected_moved, reference, **options)
         assert np.array_equal(positions(moved), positions(expected_moved))
 
 
 def test_an_aligner_keeps_its_reference_alive(ibuprofen):
     aligner = velkor.Aligner(Chem.Mol(ibuprofen), heavy_only=True)
-    assert aligner.rmsd(ibuprofen, probe_conf_id=3) == pytest.approx(
-        velkor.rmsd(ibuprofen, ibuprofen, heavy_only=True, probe_conf_id=3), abs=1e-12
+    assert aligner.rmsd(ibuprofen, prbId=3) == pytest.approx(
+        velkor.rmsd(ibuprofen, ibuprofen, heavy_only=True, prbId=3), abs=1e-12
     )
 
 
-def fresh_rmsd(reference, probe, ref_conf_id=-1, probe_conf_id=-1, **options):
+def fresh_rmsd(reference, probe, refId=-1, prbId=-1, **options):
     """The RMS from an aligner of its own, which analyses the reference afresh."""
-    return velkor.Aligner(reference, ref_conf_id=ref_conf_id, **options).rmsd(probe, probe_conf_id=probe_conf_id)
+    return velkor.Aligner(reference, refId=refId, **options).rmsd(probe, prbId=prbId)
 
 
 @pytest.mark.parametrize("options", [{}, {"symmetry": False}, {"heavy_only": True}])
@@ -193,22 +186,22 @@ def test_a_reference_passed_again_is_read_again_where_it_changed(ibuprofen, opti
     reference = Chem.RWMol(ibuprofen)
     probe = Chem.Mol(ibuprofen)
     for ref_id, probe_id in [(0, 1), (2, 1), (2, 3)]:
-        assert velkor.rmsd(reference, probe, ref_conf_id=ref_id, probe_conf_id=probe_id, **options) == pytest.approx(
-            fresh_rmsd(reference, probe, ref_conf_id=ref_id, probe_conf_id=probe_id, **options), abs=1e-12
+        assert velkor.rmsd(probe, reference, refId=ref_id, prbId=probe_id, **options) == pytest.approx(
+            fresh_rmsd(reference, probe, refId=ref_id, prbId=probe_id, **options), abs=1e-12
         )
     # Coordinates moved in place.
     conformer = reference.GetConformer(2)
     for i in range(reference.GetNumAtoms()):
         p = conformer.GetAtomPosition(i)
         conformer.SetAtomPosition(i, (p.x * 1.1, p.y, p.z + 0.3 * i))
-    assert velkor.rmsd(reference, probe, ref_conf_id=2, probe_conf_id=3, **options) == pytest.approx(
-        fresh_rmsd(reference, probe, ref_conf_id=2, probe_conf_id=3, **options), abs=1e-12
+    assert velkor.rmsd(probe, reference, refId=2, prbId=3, **options) == pytest.approx(
+        fresh_rmsd(reference, probe, refId=2, prbId=3, **options), abs=1e-12
     )
     # A missing conformer, then the reference as before.
     with pytest.raises(ValueError, match="no conformer with id 9"):
-        velkor.rmsd(reference, probe, ref_conf_id=9, **options)
-    assert velkor.rmsd(reference, probe, ref_conf_id=2, **options) == pytest.approx(
-        fresh_rmsd(reference, probe, ref_conf_id=2, **options), abs=1e-12
+        velkor.rmsd(probe, reference, refId=9, **options)
+    assert velkor.rmsd(probe, reference, refId=2, **options) == pytest.approx(
+        fresh_rmsd(reference, probe, refId=2, **options), abs=1e-12
     )
     # The graph edited in place: a methyl carbon of the isopropyl group made
     # a sulphur, in the probe as well, whose two methyl carbons have swapped
@@ -221,11 +214,11 @@ def test_a_reference_passed_again_is_read_again_where_it_changed(ibuprofen, opti
     p, q = conformer.GetAtomPosition(first), conformer.GetAtomPosition(second)
     conformer.SetAtomPosition(first, q)
     conformer.SetAtomPosition(second, p)
-    before = velkor.rmsd(reference, swapped, ref_conf_id=0, probe_conf_id=0, **options)
+    before = velkor.rmsd(swapped, reference, refId=0, prbId=0, **options)
     for molecule in (reference, swapped):
         molecule.GetAtomWithIdx(first).SetAtomicNum(16)
-    after = velkor.rmsd(reference, swapped, ref_conf_id=0, probe_conf_id=0, **options)
-    assert after == pytest.approx(fresh_rmsd(reference, swapped, ref_conf_id=0, probe_conf_id=0, **options), abs=1e-12)
+    after = velkor.rmsd(swapped, reference, refId=0, prbId=0, **options)
+    assert after == pytest.approx(fresh_rmsd(reference, swapped, refId=0, prbId=0, **options), abs=1e-12)
     if options.get("heavy_only"):
         assert before == pytest.approx(0.0, abs=1e-6) and after > 0.1
 
@@ -242,11 +235,11 @@ def test_alternating_references_give_what_a_fresh_aligner_gives(ibuprofen, optio
     # Each new reference is analysed where the last one was: nothing of the
     # last may stay, also after a reference that the library refuses.
     references = [ibuprofen, embedded("CC(C)(C)c1ccc(O)cc1", 3), embedded("OC(=O)CC(=O)O", 3)]
-    expected = [fresh_rmsd(m, m, probe_conf_id=2, **options) for m in references]
+    expected = [fresh_rmsd(m, m, prbId=2, **options) for m in references]
     refused = embedded("C", 1)
     for _ in range(2):
         for molecule, value in zip(references, expected):
-            assert velkor.rmsd(molecule, molecule, probe_conf_id=2, **options) == value
+            assert velkor.rmsd(molecule, molecule, prbId=2, **options) == value
         if not options.get("symmetry", True):
             continue
         with pytest.raises(velkor.Error, match="at least three atoms"):
@@ -262,13 +255,13 @@ def test_another_object_of_the_same_molecule_is_read_at_its_own_positions(ibupro
         pose = Chem.Mol(ibuprofen, confId=conformer.GetId())
         poses.append(pose)
     for reference, probe in itertools.permutations(poses, 2):
-        assert velkor.rmsd(reference, probe, **options) == fresh_rmsd(reference, probe, **options)
+        assert velkor.rmsd(probe, reference, **options) == fresh_rmsd(reference, probe, **options)
     # The same atoms with other bonds: analysed again.
     acid = Chem.RWMol(poses[0])
     oxygen = next(a for a in acid.GetAtoms() if a.GetSymbol() == "O" and a.GetTotalNumHs() == 0)
     acid.GetBondBetweenAtoms(oxygen.GetIdx(), oxygen.GetNeighbors()[0].GetIdx()).SetBondType(Chem.BondType.SINGLE)
-    assert velkor.rmsd(poses[1], poses[2], **options) == fresh_rmsd(poses[1], poses[2], **options)
-    assert velkor.rmsd(acid, poses[1], **options) == fresh_rmsd(acid, poses[1], **options)
+    assert velkor.rmsd(poses[2], poses[1], **options) == fresh_rmsd(poses[1], poses[2], **options)
+    assert velkor.rmsd(poses[1], acid, **options) == fresh_rmsd(acid, poses[1], **options)
 
 
 def outcome(call):
@@ -282,10 +275,10 @@ def outcome(call):
     "probe_of, options",
     [
         (lambda m: m, {}),
-        (lambda m: m, {"symmetry": False, "heavy_only": True, "ref_conf_id": 3, "probe_conf_id": 1}),
+        (lambda m: m, {"symmetry": False, "heavy_only": True, "refId": 3, "prbId": 1}),
         (lambda m: m, {"in_place": True, "symmetry": False}),
         (lambda m: m, {"max_symmetry_states": 10, "heavy_only": True}),
-        (lambda m: m, {"probe_conf_id": 9}),
+        (lambda m: m, {"prbId": 9}),
         (lambda m: Chem.RemoveHs(m), {}),
         (lambda m: Chem.RenumberAtoms(m, list(range(m.GetNumAtoms()))[::-1]), {"symmetry": False}),
     ],
@@ -295,13 +288,13 @@ def test_the_quick_call_path_gives_what_the_general_one_gives(ibuprofen, probe_o
     # Two molecules by position and Python's own bools and ints take a
     # quicker path into rmsd and align than the same call by keyword.
     probe = probe_of(ibuprofen)
-    assert outcome(lambda: velkor.rmsd(ibuprofen, probe, **options)) == outcome(
-        lambda: velkor.rmsd(ref=ibuprofen, probe=probe, **options)
+    assert outcome(lambda: velkor.rmsd(probe, ibuprofen, **options)) == outcome(
+        lambda: velkor.rmsd(reference=ibuprofen, probe=probe, **options)
     )
     options = {k: v for k, v in options.items() if k != "in_place"}
     quick, general = Chem.Mol(probe), Chem.Mol(probe)
-    assert outcome(lambda: velkor.align(ibuprofen, quick, **options)) == outcome(
-        lambda: velkor.align(ref=ibuprofen, probe=general, **options)
+    assert outcome(lambda: velkor.align(quick, ibuprofen, **options)) == outcome(
+        lambda: velkor.align(reference=ibuprofen, probe=general, **options)
     )
     assert all(np.array_equal(a.GetPositions(), b.GetPositions()) for a, b in zip(quick.GetConformers(), general.GetConformers()))
 
@@ -314,90 +307,257 @@ def without_hydrogens(molecule):
     return Chem.RemoveHs(molecule, parameters)
 
 
-# Reference and probe pairs of heavy_only_symmetry.sdf. Without hydrogens the
-# bond graph alone would let the cyclohexene ring flip C=C onto C-C and the
-# amidine's =NH and the acid's =O change places with NH2 and OH; with their
-# hydrogen counts they stay apart, as RDKit keeps them by bond order
-# (terminal groups not symmetrised). The carboxylate's two oxygens carry no
-# hydrogen and stay equivalent, as in RDKit's symmetrised terminal groups;
-# RDKit by bond order alone gives a higher value there.
-HEAVY_SYMMETRY_CASES = [
-    ("cyclohexenyl ether", False),
-    ("benzamidine", False),
-    ("toluic acid", False),
-    ("toluate", True),
-]
+def kabsch_rms(fixed, moving):
+    """The least-squares RMS of two point sets, by numpy's SVD."""
+    fixed = fixed - fixed.mean(axis=0)
+    moving = moving - moving.mean(axis=0)
+    u, s, vt = np.linalg.svd(moving.T @ fixed)
+    s[-1] *= np.sign(np.linalg.det(u @ vt))
+    return np.sqrt(max(0.0, ((fixed**2).sum() + (moving**2).sum() - 2.0 * s.sum()) / len(fixed)))
+
+
+def brute_force_heavy_rms(probe, reference, in_place=False):
+    """The lowest RMS over every automorphism of the reference's heavy-atom
+    graph (elements and connections), the probe's heavy atoms matched by the
+    same graph."""
+    graph = element_graph(without_hydrogens(reference))
+    heavy_reference = [a.GetIdx() for a in reference.GetAtoms() if a.GetAtomicNum() > 1]
+    heavy_probe = [a.GetIdx() for a in probe.GetAtoms() if a.GetAtomicNum() > 1]
+    onto = element_graph(without_hydrogens(probe)).GetSubstructMatch(graph)
+    assert len(onto) == len(heavy_reference)
+    fixed = positions(reference)[heavy_reference]
+    moving = positions(probe)[heavy_probe]
+    values = []
+    for automorphism in graph.GetSubstructMatches(graph, uniquify=False, maxMatches=100000):
+        matched = moving[[onto[k] for k in automorphism]]
+        if in_place:
+            values.append(np.sqrt(((matched - fixed) ** 2).sum(axis=1).mean()))
+        else:
+            values.append(kabsch_rms(fixed, matched))
+    return min(values)
 
 
 @pytest.fixture(scope="module")
-def heavy_symmetry_pairs(data):
-    molecules = read_sdf(data / "heavy_only_symmetry.sdf")
+def heavy_atom_groups(data):
+    """Reference and probe conformers of molecules whose symmetric groups
+    differ only by bond orders and hydrogens."""
+    molecules = read_sdf(data / "heavy_atom_groups.sdf")
     return {m.GetProp("_Name"): m for m in molecules}
 
 
-@pytest.mark.parametrize("name, symmetrized", HEAVY_SYMMETRY_CASES)
-def test_heavy_atom_rmsd_keeps_the_symmetry_of_the_molecule_with_hydrogens(
-    data, run_json, tmp_path, heavy_symmetry_pairs, name, symmetrized
-):
-    reference = heavy_symmetry_pairs[name + " reference"]
-    probe = heavy_symmetry_pairs[name + " probe"]
-    expected = rdMolAlign.GetBestRMS(
-        without_hydrogens(probe), without_hydrogens(reference), symmetrizeConjugatedTerminalGroups=symmetrized
-    )
-    if symmetrized:
-        by_bond_order = rdMolAlign.GetBestRMS(
-            without_hydrogens(probe), without_hydrogens(reference), symmetrizeConjugatedTerminalGroups=False
-        )
-        assert expected < by_bond_order - 0.5
-    assert velkor.rmsd(reference, probe, heavy_only=True) == pytest.approx(expected, abs=1e-6)
-    assert velkor.Aligner(reference, heavy_only=True).rmsd(probe) == pytest.approx(expected, abs=1e-6)
-    moved = Chem.Mol(probe)
-    assert velkor.align(reference, moved, heavy_only=True) == pytest.approx(expected, abs=1e-6)
+def renumbered(molecule, seed):
+    order = list(range(molecule.GetNumAtoms()))
+    np.random.default_rng(seed).shuffle(order)
+    return Chem.RenumberAtoms(molecule, order)
 
-    both = Chem.Mol(reference)
-    both.AddConformer(Chem.Conformer(probe.GetConformer()), assignId=True)
-    assert velkor.rmsd_matrix(both)[0, 1] == pytest.approx(expected, abs=1e-6)
 
+def heavy_rms_of_every_mode(probe, reference, run_json, tmp_path, in_place):
+    """velkor's heavy-atom RMS of the pair by each front end that gives one."""
+    found = {"rmsd": velkor.rmsd(probe, reference, heavy_only=True, in_place=in_place)}
+    found["Aligner"] = velkor.Aligner(reference, heavy_only=True).rmsd(probe, in_place=in_place)
     paths = []
     for molecule, role in ((reference, "reference"), (probe, "probe")):
         paths.append(tmp_path / ("%s.sdf" % role))
         with Chem.SDWriter(str(paths[-1])) as writer:
             writer.write(molecule)
-    shown = run_json("rmsd", paths[0], paths[1], "--heavy-only")
-    assert [r["rmsd"] for r in shown] == [pytest.approx(expected, abs=1e-6)]
+    flags = ["--heavy-only"] + (["--in-place"] if in_place else [])
+    found["command"] = [r["rmsd"] for r in run_json("rmsd", paths[0], paths[1], *flags)][0]
+    if not in_place:
+        found["align"] = velkor.align(Chem.Mol(probe), reference, heavy_only=True)
+    return found
 
 
-def test_heavy_atom_rmsd_of_a_reference_without_bond_orders_keeps_its_charged_group_symmetric(heavy_symmetry_pairs):
-    # As a PDB file without bond orders gives it: single bonds, the charge
-    # on one oxygen. Hydrogens made up from those bonds would give the
-    # neutral oxygen one and part it from its charged twin.
-    def single_bonds(molecule):
-        bare = Chem.RWMol(without_hydrogens(molecule))
-        for atom in bare.GetAtoms():
-            atom.SetIsAromatic(False)
-        for bond in bare.GetBonds():
-            bond.SetBondType(Chem.BondType.SINGLE)
-            bond.SetIsAromatic(False)
-        bare.UpdatePropertyCache(strict=False)
-        return bare
-
-    reference = heavy_symmetry_pairs["toluate reference"]
-    probe = heavy_symmetry_pairs["toluate probe"]
-    expected = rdMolAlign.GetBestRMS(without_hydrogens(probe), without_hydrogens(reference))
-    found = velkor.rmsd(single_bonds(reference), single_bonds(probe), heavy_only=True)
-    assert found == pytest.approx(expected, abs=1e-6)
+GROUPS = ["carboxylic acid", "sulfonamide", "nitro", "amidine", "guanidine", "tetrazole"]
 
 
-def test_hydrogens_recorded_on_a_reference_changed_in_place_count_again(heavy_symmetry_pairs):
-    # Without hydrogen atoms the acid's OH is told from its =O by the
-    # hydrogen RDKit records on it; that hydrogen taken away in place, both
-    # oxygens carry none and may change places.
-    reference = without_hydrogens(heavy_symmetry_pairs["toluic acid reference"])
-    probe = without_hydrogens(heavy_symmetry_pairs["toluic acid probe"])
-    before = velkor.rmsd(reference, probe, heavy_only=True)
-    hydroxyl = [a for a in reference.GetAtoms() if a.GetSymbol() == "O" and a.GetTotalNumHs() == 1][0]
-    hydroxyl.SetNoImplicit(True)
-    hydroxyl.SetNumExplicitHs(0)
-    after = velkor.rmsd(reference, probe, heavy_only=True)
-    assert after == pytest.approx(fresh_rmsd(reference, probe, heavy_only=True), abs=1e-12)
-    assert after < before - 0.5
+@pytest.mark.parametrize("in_place", [False, True], ids=["superposed", "in place"])
+@pytest.mark.parametrize("hydrogens", [True, False], ids=["with H", "without H"])
+@pytest.mark.parametrize("probe_order", ["as written", "renumbered"])
+@pytest.mark.parametrize("group", GROUPS)
+def test_heavy_atom_rmsd_is_the_brute_force_over_the_heavy_atom_graph(
+    heavy_atom_groups, run_json, tmp_path, group, probe_order, hydrogens, in_place
+):
+    # The two oxygens of an acid, the nitrogens of an amidine or guanidine
+    # and the tetrazole's ring atoms are equivalent in the heavy-atom graph
+    # whatever the hydrogens or bond orders say; the answer must not depend
+    # on either molecule's atom order.
+    reference = heavy_atom_groups[group + " reference"]
+    probe = heavy_atom_groups[group + " probe"]
+    if not hydrogens:
+        reference, probe = without_hydrogens(reference), without_hydrogens(probe)
+    if probe_order == "renumbered":
+        probe = renumbered(probe, 5)
+    expected = brute_force_heavy_rms(probe, reference, in_place=in_place)
+    found = heavy_rms_of_every_mode(probe, reference, run_json, tmp_path, in_place)
+    assert found == {mode: pytest.approx(expected, abs=1e-6) for mode in found}
+
+
+def test_heavy_atom_rmsd_does_not_depend_on_the_reference_atom_order(heavy_atom_groups):
+    for group in GROUPS:
+        reference = heavy_atom_groups[group + " reference"]
+        probe = heavy_atom_groups[group + " probe"]
+        expected = brute_force_heavy_rms(probe, reference)
+        for seed in (1, 2):
+            assert velkor.rmsd(probe, renumbered(reference, seed), heavy_only=True) == pytest.approx(
+                expected, abs=1e-6
+            ), group
+
+
+def test_the_conformer_matrix_compares_heavy_atoms_over_their_graph(heavy_atom_groups):
+    for group in GROUPS:
+        both = Chem.Mol(heavy_atom_groups[group + " reference"])
+        probe = heavy_atom_groups[group + " probe"]
+        both.AddConformer(Chem.Conformer(probe.GetConformer()), assignId=True)
+        expected = brute_force_heavy_rms(probe, heavy_atom_groups[group + " reference"])
+        assert velkor.rmsd_matrix(both, heavy_only=True)[0, 1] == pytest.approx(expected, abs=1e-6), group
+
+
+@pytest.mark.parametrize("symmetry", [False, True])
+def test_align_moves_its_first_argument_as_rdkits_align_mol(ibuprofen, symmetry):
+    probe = Chem.Mol(ibuprofen, confId=3)
+    reference = Chem.Mol(ibuprofen, confId=0)
+    rdkit_probe, rdkit_reference = Chem.Mol(probe), Chem.Mol(reference)
+    expected = rdMolAlign.AlignMol(rdkit_probe, rdkit_reference)
+    found = velkor.align(probe, reference, symmetry=symmetry)
+    assert np.array_equal(positions(reference), positions(rdkit_reference))
+    assert not np.allclose(positions(probe), positions(Chem.Mol(ibuprofen, confId=3)), atol=0.1)
+    if symmetry:
+        assert found <= expected + 1e-9
+    else:
+        assert found == pytest.approx(expected, abs=1e-6)
+        assert np.allclose(positions(probe), positions(rdkit_probe), atol=1e-6)
+    # The keywords name the same roles.
+    again = Chem.Mol(ibuprofen, confId=3)
+    assert velkor.align(reference=reference, probe=again, symmetry=symmetry) == pytest.approx(found, abs=1e-12)
+    assert np.allclose(positions(again), positions(probe), atol=1e-9)
+
+
+@pytest.mark.parametrize(
+    "smiles",
+    ["C12C3C4C1C5C2C3C45", "C12C3C1C4C2C34", "C1CCCCC1", "C12C3C4C5C1C6C7C2C8C3C9C4C%10C5C6C%11C7C8C9C%10%11"],
+    ids=["cubane", "prismane", "cyclohexane", "dodecahedrane"],
+)
+@pytest.mark.parametrize("heavy_only", [True, False])
+def test_a_turned_renumbered_copy_of_a_highly_symmetric_conformer_is_at_zero(smiles, heavy_only):
+    # The symmetric matching that undoes the renumbering is exact; bounds
+    # of the search that round above it would settle for another one.
+    molecule = embedded(smiles, 1, seed=3)
+    for seed in range(6):
+        rng = np.random.default_rng(seed)
+        rotation, _ = np.linalg.qr(rng.normal(size=(3, 3)))
+        rotation[:, 0] *= np.sign(np.linalg.det(rotation))
+        copy = Chem.Mol(molecule)
+        moved = positions(copy) @ rotation.T + rng.normal(size=3) * 3
+        for i, p in enumerate(moved):
+            copy.GetConformer().SetAtomPosition(i, p.tolist())
+        for probe in (copy, renumbered(copy, seed)):
+            assert velkor.rmsd(probe, molecule, heavy_only=heavy_only) == pytest.approx(0.0, abs=1e-6), seed
+
+
+def test_coordinates_too_large_to_square_are_refused():
+    molecule = embedded("CCCO", 1)
+    conformer = molecule.GetConformer()
+    for i in range(molecule.GetNumAtoms()):
+        p = conformer.GetAtomPosition(i)
+        conformer.SetAtomPosition(i, (p.x * 1e200, p.y, p.z))
+    for call in (
+        lambda: velkor.rmsd(Chem.Mol(molecule), molecule),
+        lambda: velkor.rmsd(Chem.Mol(molecule), molecule, symmetry=False),
+        lambda: velkor.rmsd(Chem.Mol(molecule), molecule, heavy_only=True),
+    ):
+        with pytest.raises(velkor.Error, match="not a finite number: the coordinates are too large"):
+            call()
+
+
+def pairs_rms(probe, reference, mapping, in_place=False):
+    """The RMS over the given (probe atom, reference atom) pairs, by numpy."""
+    moving = positions(probe)[[p for p, _ in mapping]]
+    fixed = positions(reference)[[r for _, r in mapping]]
+    if in_place:
+        return np.sqrt(((moving - fixed) ** 2).sum(axis=1).mean())
+    return kabsch_rms(fixed, moving)
+
+
+@pytest.mark.parametrize("in_place", [False, True], ids=["superposed", "in place"])
+@pytest.mark.parametrize("heavy_only", [True, False])
+@pytest.mark.parametrize("group", GROUPS)
+def test_the_mapping_is_the_best_match_between_the_molecules(heavy_atom_groups, group, heavy_only, in_place):
+    reference = heavy_atom_groups[group + " reference"]
+    probe = renumbered(heavy_atom_groups[group + " probe"], 3)
+    rms, mapping = velkor.rmsd(probe, reference, heavy_only=heavy_only, in_place=in_place, return_mapping=True)
+    assert rms == velkor.rmsd(probe, reference, heavy_only=heavy_only, in_place=in_place)
+    compared = [a.GetIdx() for a in reference.GetAtoms() if not heavy_only or a.GetAtomicNum() > 1]
+    assert sorted(r for _, r in mapping) == compared
+    assert len({p for p, _ in mapping}) == len(mapping)
+    # Elements and bonds kept: the pairs are an automorphism's.
+    probe_of = {r: p for p, r in mapping}
+    for r, p in probe_of.items():
+        assert probe.GetAtomWithIdx(p).GetAtomicNum() == reference.GetAtomWithIdx(r).GetAtomicNum()
+    for bond in reference.GetBonds():
+        ends = (bond.GetBeginAtomIdx(), bond.GetEndAtomIdx())
+        if all(end in probe_of for end in ends):
+            assert probe.GetBondBetweenAtoms(probe_of[ends[0]], probe_of[ends[1]]) is not None
+    assert pairs_rms(probe, reference, mapping, in_place) == pytest.approx(rms, abs=1e-6)
+    if not in_place:
+        moved = Chem.Mol(probe)
+        assert velkor.align(moved, reference, heavy_only=heavy_only, return_mapping=True) == (
+            pytest.approx(rms, abs=1e-9),
+            mapping,
+        )
+        assert velkor.Aligner(reference, heavy_only=heavy_only).rmsd(probe, return_mapping=True)[1] == mapping
+
+
+def test_the_mapping_without_symmetry_is_the_graph_match(heavy_atom_groups):
+    reference = heavy_atom_groups["guanidine reference"]
+    probe = renumbered(heavy_atom_groups["guanidine probe"], 4)
+    rms, mapping = velkor.rmsd(probe, reference, symmetry=False, return_mapping=True)
+    assert rms == pytest.approx(velkor.rmsd(probe, reference, symmetry=False), abs=1e-12)
+    assert pairs_rms(probe, reference, mapping) == pytest.approx(rms, abs=1e-6)
+
+
+def common_substructure_rms(probe, reference, in_place):
+    """RDKit's FMCS on elements and connections of the heavy atoms, then the
+    lowest RMS over every placement of it in the probe."""
+    fixed_graph = element_graph(without_hydrogens(reference))
+    moving_graph = element_graph(without_hydrogens(probe))
+    common = rdFMCS.FindMCS(
+        [fixed_graph, moving_graph],
+        atomCompare=rdFMCS.AtomCompare.CompareElements,
+        bondCompare=rdFMCS.BondCompare.CompareAny,
+        ringMatchesRingOnly=False,
+        completeRingsOnly=False,
+        timeout=60,
+    )
+    query = Chem.MolFromSmarts(common.smartsString)
+    fixed = positions(reference)[[a.GetIdx() for a in reference.GetAtoms() if a.GetAtomicNum() > 1]]
+    moving = positions(probe)[[a.GetIdx() for a in probe.GetAtoms() if a.GetAtomicNum() > 1]]
+    best = np.inf
+    for r in fixed_graph.GetSubstructMatches(query):
+        for p in moving_graph.GetSubstructMatches(query, uniquify=False, maxMatches=100000):
+            if in_place:
+                best = min(best, np.sqrt(((fixed[list(r)] - moving[list(p)]) ** 2).sum(axis=1).mean()))
+            else:
+                best = min(best, kabsch_rms(fixed[list(r)], moving[list(p)]))
+    return common.numAtoms, best
+
+
+@pytest.mark.parametrize("in_place", [False, True], ids=["superposed", "in place"])
+def test_a_crystal_ligand_with_missing_atoms_is_compared_over_the_common_substructure(
+    data, run_json, velkor_command, in_place
+):
+    # The 1C9 ligand of PDB 4i23 (22 heavy atoms resolved) against a docked
+    # pose of the whole ligand (33).
+    crystal, pose = data / "1c9_crystal_4i23.pdb", data / "1c9_docked_3w2p.pdb"
+    read = lambda path: Chem.MolFromPDBFile(str(path), removeHs=False, sanitize=False)
+    atoms, expected = common_substructure_rms(read(pose), read(crystal), in_place)
+    assert atoms == 22
+    flags = ["--heavy-only", "--mcs", "--mapping"] + (["--in-place"] if in_place else [])
+    [shown] = run_json("rmsd", crystal, pose, *flags)
+    assert shown["atoms"] == atoms
+    assert shown["rmsd"] == pytest.approx(expected, abs=1e-6)
+    mapping = [(p - 1, r - 1) for p, r in shown["mapping"]]
+    assert pairs_rms(read(pose), read(crystal), mapping, in_place) == pytest.approx(expected, abs=1e-6)
+    text = subprocess.run([velkor_command, "rmsd", crystal, pose, *flags[:2]], capture_output=True, text=True)
+    assert text.returncode == 0 and text.stdout.endswith("(over 22 common atoms)\n"), text
+    refused = subprocess.run([velkor_command, "rmsd", crystal, pose, "--heavy-only"], capture_output=True, text=True)
+    assert refused.returncode != 0 and "33 heavy atoms against 22" in refused.stderr

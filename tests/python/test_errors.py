@@ -17,18 +17,18 @@ CASES = [
     ("torsions of a number", lambda: velkor.torsions(42), TypeError, "RDKit molecule"),
     ("torsions without coordinates", lambda: velkor.torsions(NO_COORDINATES), ValueError, "no coordinates"),
     ("torsions of a missing conformer", lambda: velkor.torsions(BUTANOL, conf_id=5), ValueError, "no conformer with id 5"),
-    ("rmsd of a string", lambda: velkor.rmsd(BUTANOL, "CCCCO"), TypeError, "probe must be an RDKit molecule"),
-    ("rmsd of None", lambda: velkor.rmsd(None, BUTANOL), TypeError, "ref must be an RDKit molecule"),
-    ("rmsd of another molecule", lambda: velkor.rmsd(BUTANOL, PROPANOL), ValueError, "not the same molecule"),
-    ("rmsd of a probe without its hydrogens", lambda: velkor.rmsd(BUTANOL, Chem.RemoveHs(BUTANOL)), ValueError,
+    ("rmsd of a string", lambda: velkor.rmsd("CCCCO", BUTANOL), TypeError, "probe must be an RDKit molecule"),
+    ("rmsd of None", lambda: velkor.rmsd(BUTANOL, None), TypeError, "reference must be an RDKit molecule"),
+    ("rmsd of another molecule", lambda: velkor.rmsd(PROPANOL, BUTANOL), ValueError, "not the same molecule"),
+    ("rmsd of a probe without its hydrogens", lambda: velkor.rmsd(Chem.RemoveHs(BUTANOL), BUTANOL), ValueError,
      r"5 atoms against 15 \(the heavy atoms agree in number; heavy_only=True compares them alone\)$"),
-    ("rmsd without coordinates", lambda: velkor.rmsd(BUTANOL, NO_COORDINATES), ValueError, "not the same molecule|no coordinates"),
-    ("rmsd of a missing probe conformer", lambda: velkor.rmsd(BUTANOL, BUTANOL, probe_conf_id=2), ValueError, "no conformer with id 2"),
-    ("rmsd of a negative conformer id", lambda: velkor.rmsd(BUTANOL, BUTANOL, ref_conf_id=-2), ValueError, "no conformer with id -2"),
-    ("rmsd of a conformer id too large for C", lambda: velkor.rmsd(BUTANOL, BUTANOL, ref_conf_id=2**40), TypeError, "incompatible"),
+    ("rmsd without coordinates", lambda: velkor.rmsd(NO_COORDINATES, BUTANOL), ValueError, "not the same molecule|no coordinates"),
+    ("rmsd of a missing probe conformer", lambda: velkor.rmsd(BUTANOL, BUTANOL, prbId=2), ValueError, "no conformer with id 2"),
+    ("rmsd of a negative conformer id", lambda: velkor.rmsd(BUTANOL, BUTANOL, refId=-2), ValueError, "no conformer with id -2"),
+    ("rmsd of a conformer id too large for C", lambda: velkor.rmsd(BUTANOL, BUTANOL, refId=2**40), TypeError, "incompatible"),
     ("rmsd with an unknown option", lambda: velkor.rmsd(BUTANOL, BUTANOL, symmetric=True), TypeError, "incompatible"),
     ("rmsd of too few heavy atoms", lambda: velkor.rmsd(METHANE, METHANE, heavy_only=True), velkor.Error, "at least three atoms"),
-    ("align onto another molecule", lambda: velkor.align(PROPANOL, BUTANOL), ValueError, "not the same molecule"),
+    ("align onto another molecule", lambda: velkor.align(BUTANOL, PROPANOL), ValueError, "not the same molecule"),
     ("rmsd_matrix without conformers", lambda: velkor.rmsd_matrix(NO_COORDINATES), ValueError, "no conformers"),
     ("rmsd_matrix of a list", lambda: velkor.rmsd_matrix([BUTANOL]), TypeError, "RDKit molecule"),
 ]
@@ -54,10 +54,10 @@ def test_a_new_reference_is_judged_before_its_probe(reference, probe, error, mes
     if after_a_call:
         velkor.rmsd(NEOPENTANE, NEOPENTANE, heavy_only=heavy_only)
     with pytest.raises(error, match=message):
-        velkor.rmsd(reference, probe, heavy_only=heavy_only)
+        velkor.rmsd(probe, reference, heavy_only=heavy_only)
     # Nothing of the refused call stays behind.
-    assert velkor.rmsd(BUTANOL, BUTANOL, heavy_only=heavy_only, probe_conf_id=1) == pytest.approx(
-        velkor.Aligner(BUTANOL, heavy_only=True).rmsd(BUTANOL, probe_conf_id=1), abs=1e-12)
+    assert velkor.rmsd(BUTANOL, BUTANOL, heavy_only=heavy_only, prbId=1) == pytest.approx(
+        velkor.Aligner(BUTANOL, heavy_only=True).rmsd(BUTANOL, prbId=1), abs=1e-12)
 
 
 def with_nan_atom(molecule, index):
@@ -70,12 +70,12 @@ def with_nan_atom(molecule, index):
 # (which takes the graph match).
 NAN_PROBES = {"same order": with_nan_atom(BUTANOL, 4), "renumbered": with_nan_atom(Chem.RenumberAtoms(BUTANOL, list(range(14, -1, -1))), 10)}
 NAN_CALLS = {
-    "rmsd": lambda probe: velkor.rmsd(BUTANOL, probe),
-    "rmsd heavy_only": lambda probe: velkor.rmsd(BUTANOL, probe, heavy_only=True),
-    "rmsd without symmetry": lambda probe: velkor.rmsd(BUTANOL, probe, symmetry=False),
-    "rmsd in place": lambda probe: velkor.rmsd(BUTANOL, probe, in_place=True),
-    "align": lambda probe: velkor.align(BUTANOL, probe),
-    "align without symmetry": lambda probe: velkor.align(BUTANOL, probe, symmetry=False),
+    "rmsd": lambda probe: velkor.rmsd(probe, BUTANOL),
+    "rmsd heavy_only": lambda probe: velkor.rmsd(probe, BUTANOL, heavy_only=True),
+    "rmsd without symmetry": lambda probe: velkor.rmsd(probe, BUTANOL, symmetry=False),
+    "rmsd in place": lambda probe: velkor.rmsd(probe, BUTANOL, in_place=True),
+    "align": lambda probe: velkor.align(probe, BUTANOL),
+    "align without symmetry": lambda probe: velkor.align(probe, BUTANOL, symmetry=False),
     "Aligner": lambda probe: velkor.Aligner(BUTANOL).rmsd(probe),
 }
 
@@ -101,13 +101,13 @@ def test_much_symmetry_is_answered_without_warnings():
     # 31104 automorphisms stay far below the cap.
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        assert velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1) > 0.0
+        assert velkor.rmsd(NEOPENTANE, NEOPENTANE, prbId=1) > 0.0
         assert velkor.rmsd(NEOPENTANE, NEOPENTANE) == pytest.approx(0.0, abs=1e-6)
 
 
 @pytest.mark.parametrize("call", [
-    lambda: velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1, max_symmetry_states=10),
-    lambda: velkor.align(NEOPENTANE, Chem.Mol(NEOPENTANE), probe_conf_id=1, max_symmetry_states=10),
+    lambda: velkor.rmsd(NEOPENTANE, NEOPENTANE, prbId=1, max_symmetry_states=10),
+    lambda: velkor.align(Chem.Mol(NEOPENTANE), NEOPENTANE, prbId=1, max_symmetry_states=10),
     lambda: velkor.rmsd_matrix(NEOPENTANE, heavy_only=False, max_symmetry_states=10),
 ])
 def test_a_symmetry_cap_too_low_warns_then_raises_the_librarys_error(call):
@@ -118,6 +118,6 @@ def test_a_symmetry_cap_too_low_warns_then_raises_the_librarys_error(call):
 
 
 def test_no_symmetry_cap_at_all():
-    assert velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1, max_symmetry_states=0) == pytest.approx(
-        velkor.rmsd(NEOPENTANE, NEOPENTANE, probe_conf_id=1), abs=1e-12
+    assert velkor.rmsd(NEOPENTANE, NEOPENTANE, prbId=1, max_symmetry_states=0) == pytest.approx(
+        velkor.rmsd(NEOPENTANE, NEOPENTANE, prbId=1), abs=1e-12
     )

@@ -1,6 +1,7 @@
 import os
 import signal
 import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -75,9 +76,9 @@ def test_ensemble_properties_agree_with_rdkit_and_rmsd(ester):
     assert energies[-1] - energies[0] <= 10.0
     for c in conformers:
         assert c.GetDoubleProp("velkor_energy") == pytest.approx(mmff_energy(ensemble, c.GetId()), abs=1e-6)
-        expected = velkor.rmsd(molecule, ensemble, heavy_only=True, probe_conf_id=c.GetId())
+        expected = velkor.rmsd(ensemble, molecule, heavy_only=True, prbId=c.GetId())
         assert c.GetDoubleProp("velkor_rmsd_to_input") == pytest.approx(expected, abs=1e-9)
-    matrix = velkor.rmsd_matrix(ensemble)
+    matrix = velkor.rmsd_matrix(ensemble, heavy_only=True)
     assert np.all(matrix[np.triu_indices(len(conformers), 1)] >= 0.5)
     # The input stays as it was.
     assert molecule.GetNumConformers() == 1
@@ -139,16 +140,65 @@ def test_a_search_in_another_thread_can_be_stopped_from_this_one(ester):
     assert_valid_partial(found["e"], molecule, "interrupted")
 
 
-def test_ctrl_c_ends_the_search_with_what_it_kept(ester):
+# A script that searches a molecule four times over, as a user's loop does;
+# each search would run for half a minute unless a signal stops it.
+SIGNALLED_LOOP = r"""
+import signal, sys
+from rdkit import Chem
+import velkor
+
+molecule = Chem.MolFromMolFile(sys.argv[1], removeHs=False)
+handled = []
+if sys.argv[2] == "own handler":
+    signal.signal(signal.SIGTERM, lambda number, frame: handled.append(number))
+for k in range(4):
+    print("searching", k, flush=True)
+    try:
+        ensemble = velkor.search(molecule, "random", conformers=100000, max_time=30)
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt", flush=True)
+        sys.exit(3)
+    print("returned", ensemble.GetProp("velkor_stopped"), ensemble.GetNumConformers(), handled, flush=True)
+    if handled:
+        break
+"""
+
+
+@pytest.mark.parametrize(
+    "number, handler, status, last_line",
+    [
+        (signal.SIGINT, "python's", 3, "KeyboardInterrupt"),
+        (signal.SIGTERM, "python's", -signal.SIGTERM, "searching 0"),
+        (signal.SIGHUP, "python's", -signal.SIGHUP, "searching 0"),
+        (signal.SIGTERM, "own handler", 0, "returned interrupted"),
+    ],
+)
+def test_a_signal_stops_the_search_and_reaches_pythons_handler(ester, tmp_path, number, handler, status, last_line):
+    path, _ = ester
+    script = tmp_path / "loop.py"
+    script.write_text(SIGNALLED_LOOP)
+    process = subprocess.Popen([sys.executable, str(script), str(path), handler],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert process.stdout.readline() == "searching 0\n"
+    threading.Event().wait(2.0)
+    process.send_signal(number)
+    stdout, stderr = process.communicate(timeout=120)
+    assert process.returncode == status, stderr
+    lines = ["searching 0", *stdout.splitlines()]
+    # The first search ends the loop: no other one starts.
+    assert lines[-1].startswith(last_line), stdout
+    assert "searching 1" not in lines
+    if handler == "own handler":
+        # The script's handler ran, and the search kept what it found.
+        assert int(lines[-1].split()[2]) > 0
+        assert lines[-1].endswith("[%d]" % number)
+
+
+def test_python_handlers_are_back_after_a_search(ester):
     _, molecule = ester
-    assert threading.current_thread() is threading.main_thread()
-    timer = threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    ensemble = velkor.search(molecule, "random", conformers=100000)
-    timer.join()
-    assert_valid_partial(ensemble, molecule, "interrupted")
-    # Python's handler is back.
+    velkor.search(molecule, "random", conformers=3)
     assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    assert signal.getsignal(signal.SIGTERM) is signal.SIG_DFL
 
 
 def test_max_time_ends_the_search(ester):

@@ -2,6 +2,7 @@
 // reference handling, copying, reproducibility and rigid rings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -124,6 +125,18 @@ TYPED_TEST(StochasticFrame, ValidatesBeforeAnyClientCall) {
         if (c.set) search.SetReferenceStructure(c.structure);
         EXPECT_EQ(ErrorOf(search), c.message) << c.name;
         EXPECT_EQ(client.Trace(), "") << c.name;
+    }
+}
+
+TYPED_TEST(StochasticFrame, AWindowThatIsNotANumberIsRefusedBeforeAnyClientCall) {
+    for (const double window : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        TypeParam search;
+        RecordingClient client;
+        search.SetClient(&client);
+        Configure(search, 5, 1, window);
+        search.SetReferenceStructure(Alkane(6));
+        EXPECT_EQ(ErrorOf(search), "The torsion angle window is not a finite number.") << window;
+        EXPECT_EQ(client.Trace(), "") << window;
     }
 }
 

@@ -269,6 +269,25 @@ TEST(TopsymRms, BoundMomentsGiveTheLeastSquaresOfProperRotations) {
         EXPECT_NEAR(first.LeastSquares(), expected, close * (1 + expected)) << "trial " << trial;
         EXPECT_LE(whole.LeastSquares(), expected + 1e-10 * (1 + expected)) << "trial " << trial;
     }
+    // Exact turned copies of nearly collinear sets: the two largest roots of
+    // the key matrix lie close together, and the bound must still stay below
+    // the least squares (here about 0), or the search would prune the exact
+    // matching.
+    for (int trial = 0; trial < 200; ++trial) {
+        const int n = 2 + trial % 6;
+        const double spread = std::pow(10.0, -2.0 - trial % 5);
+        std::vector<Vec> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+        const double c = std::cos(0.37 * trial), s = std::sin(0.37 * trial);
+        for (int k = 0; k < n; ++k) {
+            const Vec p{0.8 * k + spread * rng.Uniform(), spread * rng.Uniform(), spread * rng.Uniform()};
+            a[static_cast<std::size_t>(k)] = p;
+            b[static_cast<std::size_t>(k)] = {c * p.x - s * p.z + 1, p.y - 2, s * p.x + c * p.z + 0.5};
+        }
+        TOPSYM_RMS_MOMENTS copies;
+        for (int k = 0; k < n; ++k) copies.Add({a[k].x, a[k].y, a[k].z}, {b[k].x, b[k].y, b[k].z});
+        const double expected = n * std::pow(QuaternionRms(a, b), 2);
+        EXPECT_LE(copies.LeastSquares(), expected + 1e-10) << "trial " << trial;
+    }
     // Weights count as repeated pairs.
     TOPSYM_RMS_MOMENTS repeated, weighted;
     const Miravel::CPoint3d p1(1, 2, 3), q1(0, 1, 1), p2(-1, 0, 2), q2(2, 2, 0), p3(0, 4, 1), q3(1, -1, 2);

@@ -6,14 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include <velkor/VelkorExport.h>
-
 namespace Miravel {
 
 // A dense table while ids stay within a small multiple of the record count
 // (the usual 1..n numbering), a hash map for the ids beyond it, so that a
 // lookup never scans the records.
-class VELKOR_API RecordIndex {
+class RecordIndex {
 public:
     // Find through the table's bounds taken once, for loops that look up
     // many ids while the index stays as it is: the stores between lookups
