@@ -76,8 +76,11 @@ def drug_like_library(path, count):
 
 
 def sd_records(path):
+    """The records of an SD file, cut as the command cuts them."""
+    from velkor import records
+
     with open(path, "rb") as stream:
-        return [record + b"$$$$\n" for record in stream.read().split(b"$$$$\n") if record.strip()]
+        return [record.raw for record in records.split_records(stream, "SDF")]
 
 
 def library_slice(library, part, parts):
@@ -265,6 +268,7 @@ def main():
     options = parser.parse_args()
     velkor = os.path.abspath(os.path.join(options.build, "cli", "velkor"))
     env = {**os.environ, "PYTHONPATH": os.path.abspath(os.path.join(options.build, "python"))}
+    sys.path.insert(0, env["PYTHONPATH"])
     work = os.path.abspath(options.work or os.path.join(options.build, "bench-batch"))
     os.makedirs(work, exist_ok=True)
     results = options.results or os.path.join(work, "results.jsonl")

@@ -13,6 +13,7 @@
 #include <velkor/CSearchSystematic.h>
 
 #include "Commands.h"
+#include "CoreOptions.h"
 #include "EnergyOptions.h"
 #include "FileReport.h"
 #include "InputOptions.h"
@@ -23,6 +24,7 @@
 #include "OutputFile.h"
 #include "ResultLines.h"
 #include "SearchPool.h"
+#include "StereoEnumeration.h"
 #include "TextUtilities.h"
 
 namespace VelkorCli {
@@ -39,6 +41,7 @@ struct SearchOptions {
     bool quiet = false;
     bool json = false;
     SearchSettings settings;
+    CoreOptions core;
     // The method's "perturb from" value that starts from the minimised
     // conformer before; 0 when it has none.
     int perturbOptimized = 0;
@@ -173,6 +176,13 @@ private:
         }
     }
 
+    // The stereoisomer's SMILES with --enumerate-stereo, else null.
+    static nlohmann::json Stereoisomer(const MoleculeOutcome& outcome) {
+        std::string smiles;
+        return outcome.molecule->getPropIfPresent("velkor_stereoisomer", smiles) ? nlohmann::json(smiles)
+                                                                                 : nlohmann::json();
+    }
+
     std::string Summary(const MoleculeOutcome& outcome) const {
         const double lowest = outcome.conformers.front().energy;
         const bool stopped = outcome.stop != EnsembleClient::Stop::None;
@@ -188,7 +198,8 @@ private:
                              {"lowest_energy", lowest},
                              {"forcefield", DescribeModel(outcome.energy)},
                              {"seconds", outcome.seconds},
-                             {"stopped", stopped}});
+                             {"stopped", stopped},
+                             {"stereoisomer", Stereoisomer(outcome)}});
         }
         std::string line = RecordLabel(outcome.location) + ": " + CountOf(outcome.atoms, "atom", "atoms") + ", " +
                            CountOf(outcome.torsions, "torsion", "torsions") + ", " + std::to_string(outcome.generated) +
@@ -214,6 +225,10 @@ int RunSearch(const SearchOptions& options) {
     if (options.output.empty()) {
         throw CLI::RequiredError("-o,--output");
     }
+    SearchSettings settings = options.settings;
+    if (!ApplyCoreOptions(options.core, settings)) {
+        return 1;
+    }
     const InterruptSignal interruptSignal;
     const std::unique_ptr<MoleculeWriter> writer = OpenOutput(options.output, {options.input.path});
     if (!writer) {
@@ -233,7 +248,7 @@ int RunSearch(const SearchOptions& options) {
     EnsembleOutput output(options, *writer, progress, status);
     const SearchPool::Emit emit = [&output](MoleculeOutcome& outcome) { output(outcome); };
     {
-        SearchPool pool(options.threads, options.settings, progress);
+        SearchPool pool(options.threads, settings, progress);
         try {
             // Checked before a record is read too: its embedding would stop at once.
             const auto stopDue = [&output] { return InterruptSignal::Received() || !output.WriteError().empty(); };
@@ -249,7 +264,22 @@ int RunSearch(const SearchOptions& options) {
                     if (stopDue()) {
                         throw StopReading{};
                     }
-                    pool.Submit(record, emit);
+                    if (!options.core.enumerateStereo) {
+                        pool.Submit(record, emit);
+                        return;
+                    }
+                    // Each stereoisomer is a molecule of its own, at the record's place.
+                    Stereoisomers isomers = EnumerateStereoisomers(*record.molecule, options.core.maxStereoisomers,
+                                                                   options.input.read.embeddingSeed);
+                    for (const std::string& notice : isomers.notices) {
+                        progress.Message("velkor: " + DescribeLocation(record.location) + ": warning: " + notice);
+                    }
+                    for (std::unique_ptr<RDKit::RWMol>& isomer : isomers.molecules) {
+                        MoleculeRecord one;
+                        one.location = record.location;
+                        one.molecule = std::move(isomer);
+                        pool.Submit(one, emit);
+                    }
                 });
         } catch (const StopReading&) {}
         pool.Finish(emit);
@@ -319,8 +349,9 @@ void AddCommonOptions(CLI::App& command, SearchOptions& options) {
     command.add_flag("--quiet", options.quiet, "No progress on standard error");
     command.add_flag("--json", options.json,
                      "One JSON summary per molecule: title, record, method, atoms, torsions, generated, minimized, "
-                     "kept, lowest_energy, forcefield, seconds, stopped");
+                     "kept, lowest_energy, forcefield, seconds, stopped, stereoisomer");
     AddEnergyOptions(command, options.settings.energy);
+    AddCoreOptions(command, options.core);
 }
 
 void AddSeedOption(CLI::App& command, SearchSettings& settings) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,18 @@ void AddOnce(std::vector<std::string>& lines, const std::vector<std::string>& mo
     }
 }
 
+// The library superposes no fewer than three atoms, but then the best fit is
+// known: one atom always superposes; for two, with both pairs centred and on
+// one axis, each atom lies off by half the difference of the two distances.
+double FewAtomRms(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second) {
+    const std::vector<Miravel::ConformerAtom>& a = first.Atoms();
+    const std::vector<Miravel::ConformerAtom>& b = second.Atoms();
+    if (a.size() < 2) {
+        return 0.0;
+    }
+    return std::abs(a[0].Coord().Distance(a[1].Coord()) - b[0].Coord().Distance(b[1].Coord())) / 2.0;
+}
+
 }  // namespace
 
 RmsMatrix ConformerRmsMatrix(const RDKit::ROMol& molecule, const std::vector<int>& conformerIds,
@@ -30,14 +43,26 @@ RmsMatrix ConformerRmsMatrix(const RDKit::ROMol& molecule, const std::vector<int
     if (count < 2) {
         return matrix;
     }
-    // The first analysis also checks the molecule, on the caller's thread,
-    // so that what it refuses is thrown before any thread starts.
-    auto first = std::make_unique<MoleculeAligner>(molecule, options, conformerIds.front(), printed);
+    AlignOptions unchecked = options;
+    unchecked.checkReference = false;
+    auto first = std::make_unique<MoleculeAligner>(molecule, unchecked, conformerIds.front(), printed);
     std::vector<Miravel::ConformerStructure> structures;
     structures.reserve(count);
     for (const int id : conformerIds) {
         structures.push_back(ToAtoms(molecule, first->ReferenceAtoms(), id));
     }
+    if (first->ReferenceAtoms().size() < 3) {
+        for (std::size_t row = 1; row < count; ++row) {
+            for (std::size_t column = 0; column < row; ++column) {
+                matrix.Set(row, column, FewAtomRms(structures[row], structures[column]));
+            }
+        }
+        return matrix;
+    }
+    // The first conformer onto itself checks the molecule on the caller's
+    // thread, so that what the library refuses is thrown before any thread
+    // starts.
+    first->AlignStructure(structures.front(), printed);
 
     if (threads == 0) {
         threads = std::max(1u, std::thread::hardware_concurrency());
@@ -82,7 +107,7 @@ RmsMatrix ConformerRmsMatrix(const RDKit::ROMol& molecule, const std::vector<int
     std::vector<std::unique_ptr<MoleculeAligner>> aligners;
     for (unsigned int k = 0; k < helpers; ++k) {
         std::vector<std::string> lines;
-        aligners.push_back(std::make_unique<MoleculeAligner>(molecule, options, conformerIds.front(), lines));
+        aligners.push_back(std::make_unique<MoleculeAligner>(molecule, unchecked, conformerIds.front(), lines));
     }
     std::vector<std::thread> pool;
     for (unsigned int k = 0; k < helpers; ++k) {

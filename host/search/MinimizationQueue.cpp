@@ -105,7 +105,11 @@ MinimizationQueue::~MinimizationQueue() {
 }
 
 MmffForceField& MinimizationQueue::Field(unsigned int worker) {
-    return ForWorker(helperFields, worker, field, molecule, field.Model());
+    MmffForceField& made = ForWorker(helperFields, worker, field, molecule, field.Model());
+    if (&made != &field && made.HeldAtoms() != field.HeldAtoms()) {
+        made.HoldAtoms(field.HeldAtoms());
+    }
+    return made;
 }
 
 ConformerProximity& MinimizationQueue::Proximity(unsigned int worker) {

@@ -40,7 +40,8 @@ void OfferMirrorImages(MoleculeRun& run) {
     if (!rigid.empty() && !rigidRings) {
         run.outcome.warnings.push_back(RigidRings(rigid));
     }
-    if (run.outcome.stop != EnsembleClient::Stop::Interrupt && !run.keptStart && !rigidRings && rigid.empty()) {
+    if (run.outcome.stop != EnsembleClient::Stop::Interrupt && !run.keptStart && !rigidRings && rigid.empty() &&
+        !run.core) {
         AddMirrorImages(run.ensemble, run.stereo, run.rms);
     }
 }

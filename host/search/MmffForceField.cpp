@@ -1,5 +1,6 @@
 #include "MmffForceField.h"
 
+#include "HeldAtomsEnergy.h"
 #include "MmffKernel.h"
 #include "MmffParameters.h"
 #include "RdkitEnergy.h"
@@ -102,6 +103,17 @@ MmffForceField::MmffForceField(const RDKit::ROMol& source, const EnergyModel& mo
 }
 
 MmffForceField::~MmffForceField() = default;
+
+void MmffForceField::HoldAtoms(const std::vector<unsigned int>& atoms) {
+    if (auto* held = dynamic_cast<HeldAtomsEnergy*>(function.get())) {
+        function = held->Release();
+    }
+    if (!atoms.empty()) {
+        function = std::make_unique<HeldAtomsEnergy>(std::move(function), atoms);
+    }
+    held = atoms;
+    evaluated = false;
+}
 
 void MmffForceField::LoadPositions(const Miravel::ConformerStructure& structure) {
     const std::size_t atomCount = molecule->getNumAtoms();

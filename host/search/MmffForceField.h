@@ -75,6 +75,11 @@ public:
     // the positions reached. Leaves the structure where the run ended.
     Watched MinimizeWatched(Miravel::ConformerStructure& structure, unsigned int interval, const Watch& watch);
 
+    // Keeps these atoms (0-based indices) where each minimisation finds
+    // them; an empty list lets every atom move again.
+    void HoldAtoms(const std::vector<unsigned int>& atoms);
+    const std::vector<unsigned int>& HeldAtoms() const { return held; }
+
     // Upper limit of minimiser iterations for one call.
     static constexpr unsigned int maxIterations = 2000;
     // Iterations per slice for this molecule.
@@ -106,6 +111,7 @@ private:
 
     EnergyModel model;
     std::string substitution;
+    std::vector<unsigned int> held;
     // The force field points into this copy's conformer.
     std::unique_ptr<RDKit::RWMol> molecule;
     std::unique_ptr<EnergyFunction> function;

@@ -30,10 +30,13 @@ int BudgetFor(int torsions) {
 
 }  // namespace
 
-int BudgetByTorsions(const Miravel::ConformerStructure& base) {
+int BudgetByTorsions(const Miravel::ConformerStructure& base, const std::optional<FixedCore>& core) {
     Miravel::ConformerStructure structure = base;
     Velkor::CFindTorsions finder;
     finder.FindTorsions(structure);
+    if (core) {
+        core->DropHeldTorsions(structure);
+    }
     return BudgetFor(static_cast<int>(structure.Torsions().size()));
 }
 
@@ -61,6 +64,9 @@ MoleculeRun::MoleculeRun(const SearchSettings& settings_, SearchProgress& progre
 }
 
 bool MoleculeRun::Start() {
+    if (core) {
+        field.HoldAtoms(core->HeldAtoms());
+    }
     base = input;
     const std::string label = RecordLabel(outcome.location);
     const MmffForceField::Minimum start = field.Minimize(base, [&](unsigned int done, unsigned int most) {
@@ -79,8 +85,10 @@ bool MoleculeRun::Start() {
     orientations.Improve(field, base, startEnergy, [&](unsigned int, unsigned int) {
         return EnsembleClient::StopDue(started, settings.client) != EnsembleClient::Stop::None;
     });
-    budget = settings.conformers > 0 ? settings.conformers : BudgetByTorsions(base);
-    embedded = settings.rigidRings ? EmbeddedRings{} : RingsToEmbed(molecule);
+    budget = settings.conformers > 0 ? settings.conformers : BudgetByTorsions(base, core);
+    // Embeddings would move the core: rings outside it change shape only
+    // on the grids.
+    embedded = settings.rigidRings || core ? EmbeddedRings{} : RingsToEmbed(molecule);
     embeddingsDrawn = 0;
     queue = CreateQueue(ensemble);
     return true;
@@ -138,6 +146,11 @@ SystematicRun MoleculeRun::Systematic(const Screening& screening) const {
     run.closureDistance = settings.closureDistance;
     run.closureAngle = settings.closureAngle;
     run.anchorAtom = settings.anchorAtom;
+    // The core's fragment stays where it is: its conformers come out in the
+    // template's frame already.
+    if (core && run.anchorAtom <= 0) {
+        run.anchorAtom = static_cast<int>(core->HeldAtoms().front()) + 1;
+    }
     // Random sampling's "perturb from" has values the systematic search
     // does not know; there the systematic search builds on the reference.
     run.perturbFrom = settings.method == SearchMethod::Systematic ? settings.perturbFrom

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ConformerRms.h"
 #include "EmbeddedRingShapes.h"
 #include "EnsembleClient.h"
+#include "FixedCore.h"
 #include "HydrogenOrientations.h"
 #include "MinimizationQueue.h"
 #include "MmffForceField.h"
@@ -25,8 +27,8 @@ namespace VelkorHost {
 
 // The conformer budget of auto, and of the stochastic search after a
 // systematic one, when none is asked for: by the torsions that random
-// sampling and Monte Carlo turn in `base`.
-int BudgetByTorsions(const Miravel::ConformerStructure& base);
+// sampling and Monte Carlo turn in `base` (outside the core, if any).
+int BudgetByTorsions(const Miravel::ConformerStructure& base, const std::optional<FixedCore>& core = std::nullopt);
 
 class MoleculeRun {
 public:
@@ -83,6 +85,9 @@ public:
     const StereoSignature stereo;
     HydrogenOrientations orientations;
     SearchedMolecule searched;
+    // The atoms every conformer keeps at the template's positions, when a
+    // core is asked for; set before Start.
+    std::optional<FixedCore> core;
     // The conformer budget: the settings' or, without one, auto's.
     int budget = 0;
     // Whether the input joined the ensemble as the conformer of last resort.

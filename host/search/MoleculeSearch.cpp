@@ -1,6 +1,7 @@
 #include "MoleculeSearch.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "MoleculeRun.h"
 #include "MoleculeShapes.h"
 #include "SearchObjects.h"
+#include "StereoEnumeration.h"
 #include "StochasticFromShapes.h"
 #include "SystematicWithFallBack.h"
 #include <velkor/CException.h>
@@ -57,6 +59,11 @@ void Finish(MoleculeRun& run) {
         outcome.warnings.push_back(notice);
     }
     outcome.conformers = run.ensemble.Conformers();
+    if (run.core) {
+        for (KeptConformer& kept : outcome.conformers) {
+            run.core->MoveOnto(kept.structure);
+        }
+    }
     for (const KeptConformer& kept : outcome.conformers) {
         outcome.rmsToInput.push_back(run.rms.Rms(run.input, kept.structure));
     }
@@ -167,6 +174,10 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
 
 void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
     const MoleculeRun::Clock::time_point started = MoleculeRun::Clock::now();
+    std::optional<FixedCore> core;
+    if (settings.core.Active()) {
+        core.emplace(*outcome.molecule, settings.core);
+    }
     const RDKit::ROMol& molecule = *outcome.molecule;
     Miravel::ConformerStructure input = ToStructure(molecule);
     outcome.atoms = static_cast<int>(input.Atoms().size());
@@ -175,10 +186,15 @@ void MoleculeSearcher::Run(MoleculeOutcome& outcome) {
                                    VariantName(settings.energy.variant) + " leaves them out; " +
                                    settings.addHydrogensHint);
     }
+    const std::string unspecified = UnspecifiedStereoWarning(molecule, settings.enumerateStereoHint);
+    if (!unspecified.empty()) {
+        outcome.warnings.push_back(unspecified);
+    }
     // Atoms at one place have no direction between them: the force field
     // would run into a zero-length step.
     CheckDistinctPositions(molecule);
     MoleculeRun run(settings, progress, helpers, *searches, outcome, std::move(input), started);
+    run.core = std::move(core);
     if (!run.Start()) {
         if (outcome.stop == EnsembleClient::Stop::TimeLimit) {
             run.KeepStart(

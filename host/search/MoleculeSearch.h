@@ -11,6 +11,7 @@
 #include "EmbeddedRingShapes.h"
 #include "EnergyModel.h"
 #include "EnsembleClient.h"
+#include "FixedCore.h"
 #include "MoleculeReader.h"
 #include "RingShapes.h"
 #include "SystematicStage.h"
@@ -65,6 +66,11 @@ struct SearchSettings {
     std::string addHydrogensHint = "without --keep-hydrogens they are added";
     // The force field the conformers are minimised and ranked in.
     EnergyModel energy;
+    // How the front end tells its user to search each stereoisomer of a
+    // molecule that leaves stereo unspecified.
+    std::string enumerateStereoHint = "--enumerate-stereo searches each stereoisomer";
+    // Atoms every conformer keeps at a template's positions.
+    CoreRequest core;
     // The host's side.
     ClientSettings client;
     EnsembleLimits limits;

@@ -14,6 +14,9 @@ void RunStochastic(MoleculeRun& run, SearchMethod method, const RingShapes& ring
     Miravel::ConformerStructure structure = run.base;
     Velkor::CFindTorsions finder;
     finder.FindTorsions(structure);
+    if (run.core) {
+        run.core->DropHeldTorsions(structure);
+    }
     structure.CalculateTorsionAngles();
     for (const KeptConformer& shape : rings.shapes) {
         run.ensemble.Add(shape.structure, shape.energy);

@@ -1,5 +1,7 @@
 #include "SystematicStage.h"
 
+#include "FixedCore.h"
+
 #include <algorithm>
 #include <optional>
 #include <sstream>
@@ -74,6 +76,17 @@ std::string FormatCount(double count) {
     return text.str();
 }
 
+// A fixed core's torsions keep the one value they have: its rings stay as
+// they are (and still close), the rest of the molecule turns.
+void HoldCoreTorsions(const RDKit::ROMol& molecule, Miravel::ConformerStructure& structure) {
+    for (Miravel::ConformerTorsion& torsion : structure.Torsions()) {
+        if (IsHeldAtom(*molecule.getAtomWithIdx(static_cast<unsigned int>(torsion.Atom2() - 1))) &&
+            IsHeldAtom(*molecule.getAtomWithIdx(static_cast<unsigned int>(torsion.Atom3() - 1)))) {
+            HoldAtCurrentAngle(torsion);
+        }
+    }
+}
+
 }  // namespace
 
 double SystematicModel::ChainCombinations() const {
@@ -100,6 +113,7 @@ SystematicModel ModelForSystematicSearch(const RDKit::ROMol& molecule, const Mir
     model.structure.CalculateTorsionAngles();
     const std::vector<int> ringTorsions = RingTorsions(molecule, model.structure);
     AssignGrids(molecule, model.structure, ringTorsions, steps);
+    HoldCoreTorsions(molecule, model.structure);
     model.dependent = DependentTorsions(model.plan, model.structure);
     model.ringLimits = RingStepLimits(molecule, model.structure, ringTorsions);
     model.ringsToHold = RingsToHold(molecule, model.structure, model.dependent, model.ringLimits);

@@ -42,7 +42,8 @@ void RunSystematicOrFallBack(MoleculeRun& run, const RingShapes* known) {
     MoleculeOutcome& outcome = run.outcome;
     outcome.method = SearchMethod::Systematic;
     SystematicModel model = ModelForSystematicSearch(run.molecule, run.base, settings.rigidRings, settings.steps);
-    outcome.torsions = static_cast<int>(model.structure.Torsions().size());
+    outcome.torsions =
+        static_cast<int>(model.structure.Torsions().size()) - (run.core ? run.core->HeldTorsions(model.structure) : 0);
     if (model.structure.Torsions().empty()) {
         // Ring shapes found otherwise are the conformers then.
         if (known == nullptr || known->shapes.empty()) {
@@ -110,7 +111,7 @@ void RunSystematicFromShapes(MoleculeRun& run, const RingShapes& rings) {
     // explicit systematic search (whose budget is that of its fallback)
     // spends auto's.
     MoleculeOutcome& outcome = run.outcome;
-    const int share = run.settings.method == SearchMethod::Auto ? run.budget : BudgetByTorsions(run.base);
+    const int share = run.settings.method == SearchMethod::Auto ? run.budget : BudgetByTorsions(run.base, run.core);
     const int left = share - (outcome.generated - run.embeddingsDrawn);
     if (rings.flexible && left > 0 && outcome.method == SearchMethod::Systematic && !run.Stopped()) {
         const int torsions = outcome.torsions;

@@ -14,21 +14,22 @@
 
 namespace Velkor {
 
-// Receives one diagnostic line, without its line feed.
+/// Receives one diagnostic line, without its line feed.
 using DiagnosticHandler = std::function<void(const std::string& line)>;
 
-// Sends the calling thread's diagnostics to `handler`; an empty handler
-// sends them to standard output again. Returns the handler it replaces.
+/// Sends the calling thread's diagnostics to `handler`; an empty handler
+/// sends them to standard output again. Returns the handler it replaces.
 VELKOR_API DiagnosticHandler SetDiagnosticHandler(DiagnosticHandler handler);
 
-// Hands `line` to the calling thread's handler or, with none set, writes it
-// and a line feed to standard output and flushes.
+/// Hands `line` to the calling thread's handler or, with none set, writes it
+/// and a line feed to standard output and flushes.
 VELKOR_API void WriteDiagnostic(const std::string& line);
 
-// Sets a handler on the calling thread for the object's lifetime, then puts
-// back the one before (also when the library throws).
+/// Sets a handler on the calling thread for the object's lifetime, then puts
+/// back the one before (also when the library throws).
 class ScopedDiagnosticHandler {
 public:
+    /// Installs `handler` on the calling thread.
     explicit ScopedDiagnosticHandler(DiagnosticHandler handler) : previous(SetDiagnosticHandler(std::move(handler))) {}
     ScopedDiagnosticHandler(const ScopedDiagnosticHandler&) = delete;
     ScopedDiagnosticHandler& operator=(const ScopedDiagnosticHandler&) = delete;

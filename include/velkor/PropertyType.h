@@ -5,15 +5,16 @@
 
 namespace Properties {
 
+/// The kinds of value a property can hold; the numeric codes are stable.
 enum class PropertyType : int {
-    String = 1,
-    Double = 2,
-    Integer = 3,
-    Boolean = 4,
-    Enumeration = 5,
+    String = 1,       ///< std::string
+    Double = 2,       ///< double
+    Integer = 3,      ///< int
+    Boolean = 4,      ///< bool
+    Enumeration = 5,  ///< int, one of the labelled values
 };
 
-// "double", "integer", ... for messages.
+/// "double", "integer", ... for messages.
 VELKOR_API const char* PropertyTypeName(PropertyType type);
 
 }  // namespace Properties

@@ -273,9 +273,9 @@ double Align(py::handle probe, py::handle reference, bool symmetry, bool heavyOn
 // The RMS alone, or with `mapping` the RMS and the list of (probe atom,
 // reference atom) index pairs of the best match, as RDKit's atom maps.
 template <class Call>
-py::object WithMapping(bool mapping, const Call& call) {
+RmsResult WithMapping(bool mapping, const Call& call) {
     if (!mapping) {
-        return py::float_(call(nullptr));
+        return RmsResult(py::float_(call(nullptr)));
     }
     VelkorHost::AtomMapping pairs;
     const double rms = call(&pairs);
@@ -283,19 +283,19 @@ py::object WithMapping(bool mapping, const Call& call) {
     for (const auto& [probeAtom, referenceAtom] : pairs) {
         list.append(py::make_tuple(probeAtom, referenceAtom));
     }
-    return py::make_tuple(rms, list);
+    return RmsResult(py::make_tuple(rms, list));
 }
 
-py::object RmsdCall(py::handle probe, py::handle reference, bool symmetry, bool heavyOnly, bool inPlace,
-                    int probeConformer, int referenceConformer, std::size_t maxSymmetryStates, bool mapping) {
+RmsResult RmsdCall(const Molecule& probe, const Molecule& reference, bool symmetry, bool heavyOnly, bool inPlace,
+                   int probeConformer, int referenceConformer, std::size_t maxSymmetryStates, bool mapping) {
     return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
         return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
                         inPlace ? Measure::InPlace : Measure::Superposed, pairs);
     });
 }
 
-py::object AlignCall(py::handle probe, py::handle reference, bool symmetry, bool heavyOnly, int probeConformer,
-                     int referenceConformer, std::size_t maxSymmetryStates, bool mapping) {
+RmsResult AlignCall(const Molecule& probe, const Molecule& reference, bool symmetry, bool heavyOnly, int probeConformer,
+                    int referenceConformer, std::size_t maxSymmetryStates, bool mapping) {
     return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
         return OneProbe(reference, probe, {symmetry, heavyOnly, maxSymmetryStates}, referenceConformer, probeConformer,
                         Measure::Moved, pairs);
@@ -334,8 +334,10 @@ analysed again.)");
                py::arg("max_symmetry_states") = defaultCap, py::arg("return_mapping") = false,
                R"(Moves a probe conformer onto a reference conformer; returns the RMS deviation.
 
-As rmsd(), and the probe's conformer (all its atoms) is moved by the
-superposition found, as RDKit's AlignMol moves its first argument.)");
+As rmsd() with the same `symmetry`, `heavy_only`, `prbId`, `refId`,
+`max_symmetry_states` and `return_mapping`, and the probe's conformer (all
+its atoms) is moved by the superposition found, as RDKit's AlignMol moves
+its first argument.)");
     const auto cap = static_cast<long long>(defaultCap);
     AddKeywordFront(module, "rmsd",
                     {{"symmetry", OptionKind::Flag, 1},
@@ -367,35 +369,42 @@ align(probe) give what velkor.rmsd and velkor.align give for this reference.
 A reference molecule whose atoms, charges or bonds change afterwards is
 refused with ValueError; its coordinates are those of the time the aligner
 was made.)")
-        .def(py::init<py::object, bool, bool, int, std::size_t>(), py::arg("reference"), py::kw_only(),
+        .def(py::init<Molecule, bool, bool, int, std::size_t>(), py::arg("reference"), py::kw_only(),
              py::arg("symmetry") = true, py::arg("heavy_only") = false, py::arg("refId") = -1,
              py::arg("max_symmetry_states") = defaultCap)
         .def(
             "rmsd",
-            [](Aligner& aligner, py::handle probe, int probeConformer, bool inPlace, bool mapping) {
+            [](Aligner& aligner, const Molecule& probe, int probeConformer, bool inPlace, bool mapping) {
                 return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
                     return aligner.CheckedRun(probe, probeConformer, inPlace ? Measure::InPlace : Measure::Superposed,
                                               pairs);
                 });
             },
             py::arg("probe"), py::kw_only(), py::arg("prbId") = -1, py::arg("in_place") = false,
-            py::arg("return_mapping") = false)
+            py::arg("return_mapping") = false,
+            "velkor.rmsd(probe, reference, ...) with this aligner's reference and settings: the RMS deviation "
+            "(Angstrom) of the conformer `prbId` of `probe`, measured `in_place` or after superposition; with "
+            "`return_mapping` also the atom mapping.")
         .def(
             "align",
-            [](Aligner& aligner, py::handle probe, int probeConformer, bool mapping) {
+            [](Aligner& aligner, const Molecule& probe, int probeConformer, bool mapping) {
                 return WithMapping(mapping, [&](VelkorHost::AtomMapping* pairs) {
                     return aligner.CheckedRun(probe, probeConformer, Measure::Moved, pairs);
                 });
             },
-            py::arg("probe"), py::kw_only(), py::arg("prbId") = -1, py::arg("return_mapping") = false);
+            py::arg("probe"), py::kw_only(), py::arg("prbId") = -1, py::arg("return_mapping") = false,
+            "velkor.align(probe, reference, ...) with this aligner's reference and settings: moves the conformer "
+            "`prbId` of `probe` onto the reference and returns the RMS deviation (Angstrom), with "
+            "`return_mapping` also the atom mapping.");
     module.def("rmsd_matrix", &ConformerRmsdMatrix, py::arg("mol"), py::kw_only(), py::arg("symmetry") = true,
                py::arg("heavy_only") = false, py::arg("max_symmetry_states") = defaultCap, py::arg("condensed") = false,
                py::arg("threads") = 0,
-               R"(Pairwise RMS deviations (Angstrom) of all conformers of one molecule.
+               R"(Pairwise RMS deviations (Angstrom) of all conformers of one molecule `mol`.
 
 Returns a symmetric numpy array of shape (n, n) in the order of
 mol.GetConformers(), zero on the diagonal, each pair superposed as in rmsd()
-(heavy_only=True for the heavy atoms alone). With `condensed`, its lower
+(heavy_only=True for the heavy atoms alone; `symmetry` and
+`max_symmetry_states` as there). With `condensed`, its lower
 triangle row by row, (1,0), (2,0), (2,1), ...: the flat list that RDKit's
 Butina.ClusterData takes with isDistData=True. The molecule's symmetry is
 analysed once per thread; `threads` (0: one per core) does not change the

@@ -154,7 +154,7 @@ VelkorHost::ReportEnsemble ForReport(const RDKit::ROMol& molecule, std::size_t p
     return ensemble;
 }
 
-void Report(py::handle molecules, const std::string& path, double threshold, const std::string& linkage,
+void Report(const Molecules& molecules, const std::string& path, double threshold, const std::string& linkage,
             unsigned int threads) {
     if (!(threshold >= 0.0) || !std::isfinite(threshold)) {
         throw py::value_error("threshold must be a finite number of at least 0");
@@ -199,8 +199,8 @@ void Report(py::handle molecules, const std::string& path, double threshold, con
 
 }  // namespace
 
-py::object ConformerRmsdMatrix(py::handle object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
-                               bool condensed, unsigned int threads) {
+py::array ConformerRmsdMatrix(const Molecule& object, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
+                              bool condensed, unsigned int threads) {
     const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
     const VelkorHost::RmsMatrix matrix = Matrix(molecule, {symmetry, heavyOnly, maxSymmetryStates, threads});
     const auto n = static_cast<py::ssize_t>(matrix.Size());
@@ -223,7 +223,7 @@ void AddAnalysis(py::module_& module) {
     const std::size_t defaultCap = VelkorHost::AlignOptions().maxSymmetryStates;
     module.def(
         "cluster",
-        [](py::handle mol, double threshold, const std::string& linkage, bool symmetry, bool heavyOnly,
+        [](const Molecule& mol, double threshold, const std::string& linkage, bool symmetry, bool heavyOnly,
            std::size_t maxSymmetryStates, unsigned int threads) {
             return Cluster(mol, threshold, linkage, {symmetry, heavyOnly, maxSymmetryStates, threads});
         },
@@ -240,24 +240,27 @@ first); "complete" merges clusters while every two members lie within the
 threshold. When every conformer carries velkor_energy (as velkor.search
 sets it), the lowest in energy represents its cluster. The matrix is
 computed on `threads` threads (0: one per core), with the same result for
-any number.)");
+any number; `symmetry`, `heavy_only` and `max_symmetry_states` are those of
+rmsd_matrix() (by default hydrogens are left out).)");
     module.def(
         "diverse_conformers",
-        [](py::handle mol, std::size_t count, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
+        [](const Molecule& mol, std::size_t count, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
            unsigned int threads) {
             return DiverseConformers(mol, count, {symmetry, heavyOnly, maxSymmetryStates, threads});
         },
         py::arg("mol"), py::arg("count"), py::kw_only(), py::arg("symmetry") = true, py::arg("heavy_only") = true,
         py::arg("max_symmetry_states") = defaultCap, py::arg("threads") = 0,
-        R"(Indices of `count` conformers that lie far apart, as `velkor cluster --select`.
+        R"(Indices of `count` conformers of `mol` that lie far apart, as `velkor cluster --select`.
 
 Max-min on the RMS deviation: from the lowest in energy (velkor_energy on
 every conformer) or the first, each next one is the conformer whose nearest
 chosen one is farthest (ties: the lower index). All, in that order, when
-the molecule has no more than `count`.)");
+the molecule has no more than `count`. The deviations are those of
+rmsd_matrix() with the same `symmetry`, `heavy_only`, `max_symmetry_states`
+and `threads`.)");
     module.def("report", &Report, py::arg("mol"), py::arg("path"), py::kw_only(), py::arg("threshold") = 1.0,
                py::arg("linkage") = "butina", py::arg("threads") = 0,
-               R"(Writes the HTML report of `velkor report` for a molecule or a list of them.
+               R"(Writes the HTML report of `velkor report` for `mol`, a molecule or a list of them, to the file `path`.
 
 One self-contained page (the viewer library is in it): per molecule its
 conformers in a 3D viewer, the energy ladder (from velkor_energy on every
@@ -265,7 +268,8 @@ conformer, as velkor.search sets it), the RMS heatmap in the order of the
 clusters of cluster(mol, threshold=..., linkage=...), the distribution of
 each rotatable torsion and a table of the conformers' properties; an index
 of the molecules. The file appears complete or not at all; ValueError when
-it cannot be written.)");
+it cannot be written. The RMS deviations are computed on `threads` threads
+(0: one per core).)");
 }
 
 }  // namespace VelkorPython

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include "SignatureTypes.h"
 
 namespace VelkorPython {
 
@@ -24,14 +27,16 @@ void AddAlignment(pybind11::module_& module);
 // cluster, diverse_conformers.
 void AddAnalysis(pybind11::module_& module);
 // The matrix of velkor.rmsd_matrix: square, or its lower triangle row by row.
-pybind11::object ConformerRmsdMatrix(pybind11::handle mol, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
-                                     bool condensed, unsigned int threads);
+pybind11::array ConformerRmsdMatrix(const Molecule& mol, bool symmetry, bool heavyOnly, std::size_t maxSymmetryStates,
+                                    bool condensed, unsigned int threads);
 // search and SearchStop.
 void AddSearch(pybind11::module_& module);
 // ConformerStructure.
 void AddStructure(pybind11::module_& module);
 // The library's searches, their properties, the client, CFindTorsions.
 void AddLibrarySearches(pybind11::module_& module);
+// The command's record cuts and terminal escaping, for the batch runner.
+void AddRecords(pybind11::module_& module);
 // CKabschFit and CAlignRmsSymmetry.
 void AddSuperposition(pybind11::module_& module);
 

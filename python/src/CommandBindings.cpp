@@ -28,7 +28,8 @@ int RunCommand(const std::vector<std::string>& arguments) {
 
 void AddCommand(py::module_& module) {
     module.def("run_command", &RunCommand, py::arg("args"),
-               "Runs the velkor command with these arguments (without the program name) in this process and "
+               "Runs the velkor command with the arguments `args` (a list of strings, without the program name) "
+               "in this process and "
                "returns its exit status: 0 success, 1 a record or file failed, 2 a wrong command line, "
                "128 + N after signal N. Output goes to the process's standard output and error.");
 }

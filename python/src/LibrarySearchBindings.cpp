@@ -3,6 +3,7 @@
 // supply energies.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,16 +196,20 @@ private:
     py::object owner;
 };
 
+// The view keeps the provider's Python object (the existing wrapper) alive.
 template <class Provider>
-PropertyView PropertiesOf(py::object self) {
-    Provider& provider = self.cast<Provider&>();
-    return PropertyView(*provider.GetProperties(), std::move(self));
+PropertyView PropertiesOf(Provider& provider) {
+    return PropertyView(*provider.GetProperties(), py::cast(&provider, py::return_value_policy::reference));
 }
+
+constexpr const char* kPropertiesDoc =
+    "The object's settings by name (a view of Properties); changes take effect "
+    "when it next runs.";
 
 template <class Search>
 py::class_<Search, Miravel::IConformerSearch> AddSearchClass(py::module_& module, const char* name, const char* doc) {
     py::class_<Search, Miravel::IConformerSearch> search(module, name, doc);
-    search.def(py::init<>());
+    search.def(py::init<>(), "A search with the default value of every property.");
     return search;
 }
 
@@ -222,16 +227,26 @@ optimised ConformerStructure of the same atoms; StopRequested() -> bool;
 UpdateProgress(done, total); ReportMessage(text). Structures handed to the
 client are its own copies.)")
         .def(py::init<>())
-        .def("CalculateEnergy", &ConformerClient::CalculateEnergy, py::arg("structure"))
+        .def("CalculateEnergy", &ConformerClient::CalculateEnergy, py::arg("structure"),
+             "The energy of the ConformerStructure `structure` in kcal/mol (default 0.0).")
         .def(
             "OptimizeStructure", [](ConformerClient& c, ConformerStructure& s) { return c.OptimizeStructure(s); },
-            py::arg("structure"))
+            py::arg("structure"),
+            "Optimises `structure` in place (its atoms may move) and returns its energy in kcal/mol (default: "
+            "no change, CalculateEnergy's value).")
         .def(
-            "AddConformer", [](ConformerClient&, const ConformerStructure&, py::object, int) { return py::none(); },
-            py::arg("structure"), py::arg("energy"), py::arg("flags"))
-        .def("StopRequested", &ConformerClient::StopRequested)
-        .def("UpdateProgress", &ConformerClient::UpdateProgress, py::arg("done"), py::arg("total"))
-        .def("ReportMessage", &ConformerClient::ReportMessage, py::arg("text"));
+            "AddConformer",
+            [](ConformerClient&, const ConformerStructure&, std::optional<double>, int) { return py::none(); },
+            py::arg("structure"), py::arg("energy"), py::arg("flags"),
+            "One conformer `structure`, with the search's `energy` (kcal/mol) or None; `flags` is 0. May return "
+            "an optimised ConformerStructure of the same atoms for the search to continue from (default: "
+            "None).")
+        .def("StopRequested", &ConformerClient::StopRequested,
+             "True asks the search to stop after the current conformer (default False).")
+        .def("UpdateProgress", &ConformerClient::UpdateProgress, py::arg("done"), py::arg("total"),
+             "`done` of `total` steps of the run are finished (default: ignored).")
+        .def("ReportMessage", &ConformerClient::ReportMessage, py::arg("text"),
+             "A notice `text` from the search, such as the systematic search's estimate (default: ignored).");
 
     py::class_<PropertyView>(module, "Properties",
                              "The named, typed settings of a library object: view[name] reads, view[name] = value "
@@ -241,12 +256,12 @@ client are its own copies.)")
         .def("__contains__", &PropertyView::Has)
         .def("__len__", &PropertyView::Count)
         .def("__iter__", [](const PropertyView& view) { return py::iter(py::cast(view.Names())); })
-        .def("keys", &PropertyView::Names)
+        .def("keys", &PropertyView::Names, "The property names, in the order the object publishes them.")
         .def("EnumValues", &PropertyView::EnumValues, py::arg("name"),
-             "The values of an enumeration property with their labels.");
+             "The values of the enumeration property `name` with their labels; KeyError for an unknown name.");
 
     py::class_<Miravel::IConformerSearch>(module, "IConformerSearch", "Base of the library's searches.")
-        .def("GetProperties", &PropertiesOf<Miravel::IConformerSearch>)
+        .def("GetProperties", &PropertiesOf<Miravel::IConformerSearch>, kPropertiesDoc)
         .def(
             "SetClient", [](Miravel::IConformerSearch& search, ConformerClient* client) { search.SetClient(client); },
             py::arg("client").none(true), py::keep_alive<1, 2>(),
@@ -256,15 +271,30 @@ client are its own copies.)")
         .def("Search", &Miravel::IConformerSearch::Search, py::call_guard<py::gil_scoped_release>(),
              "Runs the search; every conformer goes to the client's AddConformer.");
 
-    AddSearchClass<Velkor::CSearchRandomSampling>(module, "CSearchRandomSampling",
-                                                  "Random sampling of the torsion angles.")
+    AddSearchClass<Velkor::CSearchRandomSampling>(
+        module, "CSearchRandomSampling",
+        R"(Random sampling of the torsion angles: each conformer is one random step
+of every rotatable torsion within plus or minus the window.
+
+Properties (GetProperties()[name]): "number of conformers" (integer, 100),
+"torsion angle window" (degrees, 50), "perturb from" (1 the reference, 2 the
+conformer before, 3 the client's optimised conformer; default 1), "random
+seed" (integer, -1 seeds from the clock).)")
         .def_readonly_static("PropNumConformers", &Velkor::CSearchRandomSampling::PropNumConformers)
         .def_readonly_static("PropTorsionAngleWindow", &Velkor::CSearchRandomSampling::PropTorsionAngleWindow)
         .def_readonly_static("PropPerturb", &Velkor::CSearchRandomSampling::PropPerturb)
         .def_readonly_static("PropRandomSeed", &Velkor::CSearchRandomSampling::PropRandomSeed);
 
-    AddSearchClass<Velkor::CSearchBoltzmannJump>(module, "CSearchBoltzmannJump",
-                                                 "Metropolis Monte Carlo jumps with an adaptive torsion window.")
+    AddSearchClass<Velkor::CSearchBoltzmannJump>(
+        module, "CSearchBoltzmannJump",
+        R"(Metropolis Monte Carlo jumps with an adaptive torsion window; energies come
+from the client's CalculateEnergy and OptimizeStructure (kcal/mol).
+
+Properties (GetProperties()[name]): "number of conformers" (jumps, 100),
+"adjust torsion angle window" (True), "torsion angle window" (degrees, 10),
+"torsion angle window acceptance rate" (percent, 50), "perturbations per
+jump" (50), "temperature" (kelvin, 5000), "random seed" (integer, -1 seeds
+from the clock).)")
         .def_readonly_static("PropNumConformers", &Velkor::CSearchBoltzmannJump::PropNumConformers)
         .def_readonly_static("PropAdjustTAW", &Velkor::CSearchBoltzmannJump::PropAdjustTAW)
         .def_readonly_static("PropTorsionAngleWindow", &Velkor::CSearchBoltzmannJump::PropTorsionAngleWindow)
@@ -273,28 +303,44 @@ client are its own copies.)")
         .def_readonly_static("PropPerturbationsPerJump", &Velkor::CSearchBoltzmannJump::PropPerturbationsPerJump)
         .def_readonly_static("PropTemperature", &Velkor::CSearchBoltzmannJump::PropTemperature)
         .def_readonly_static("PropRandomSeed", &Velkor::CSearchBoltzmannJump::PropRandomSeed)
-        .def("CurrentTorsionAngleWindow", &Velkor::CSearchBoltzmannJump::CurrentTorsionAngleWindow);
+        .def("CurrentTorsionAngleWindow", &Velkor::CSearchBoltzmannJump::CurrentTorsionAngleWindow,
+             "The torsion angle window now (degrees): after a run, as the last rescaling left it.");
 
-    AddSearchClass<Velkor::CSearchSystematic>(module, "CSearchSystematic",
-                                              "Systematic search over the torsion grids, with steric screening.")
+    AddSearchClass<Velkor::CSearchSystematic>(
+        module, "CSearchSystematic",
+        R"(Systematic search over the torsion grids (ConformerStructure.SetTorsionGrid),
+with steric screening; rings need AddRingClosure.
+
+Properties (GetProperties()[name]): "vdW radii scale factor", "vicinal radii
+scale factor" and "H-bond scale factor" (multipliers of radius sums, 1 is
+contact; default 0, no screening), "perturb from" (1 the reference, 2 the
+client's optimised conformer; default 1), "anchor atom ID" (the atom id whose
+fragment never moves; -1 lets the search choose).)")
         .def_readonly_static("PropScaleVdw", &Velkor::CSearchSystematic::PropScaleVdw)
         .def_readonly_static("PropScaleVicinal", &Velkor::CSearchSystematic::PropScaleVicinal)
         .def_readonly_static("PropScaleHBond", &Velkor::CSearchSystematic::PropScaleHBond)
         .def_readonly_static("PropPerturb", &Velkor::CSearchSystematic::PropPerturb)
         .def_readonly_static("PropAnchorAtom", &Velkor::CSearchSystematic::PropAnchorAtom)
         .def("AddRingClosure", &Velkor::CSearchSystematic::AddRingClosure, py::arg("bond"), py::arg("torsion1"),
-             py::arg("torsion2"), py::arg("distance_tolerance"), py::arg("angle_tolerance"))
+             py::arg("torsion2"), py::arg("distance_tolerance"), py::arg("angle_tolerance"),
+             "Opens a ring at the bond with id `bond`; the torsions with ids `torsion1` and `torsion2` follow "
+             "from the others. The closure accepts the bond's present length plus or minus "
+             "`distance_tolerance` (Angstrom) and its angles plus or minus `angle_tolerance` (degrees). Call "
+             "between SetReferenceStructure and the first Search; velkor.Error for an unknown id.")
         .def("StericallyAllowedConformers", &Velkor::CSearchSystematic::StericallyAllowedConformers,
              "The estimate of the prepared reference structure, or None before the first Search.");
 
-    py::class_<Velkor::CFindTorsions>(module, "CFindTorsions", "Finds the rotatable torsions of a structure.")
-        .def(py::init<>())
+    py::class_<Velkor::CFindTorsions>(module, "CFindTorsions",
+                                      "Finds the rotatable torsions of a structure. Its Boolean properties, all "
+                                      "False by default: PropIncludeBondsInRings, PropIncludeDoubleBonds, "
+                                      "PropIncludeTerminalHydrogens.")
+        .def(py::init<>(), "A finder with the default properties.")
         .def_readonly_static("PropIncludeBondsInRings", &Velkor::CFindTorsions::PropIncludeBondsInRings)
         .def_readonly_static("PropIncludeDoubleBonds", &Velkor::CFindTorsions::PropIncludeDoubleBonds)
         .def_readonly_static("PropIncludeTerminalHydrogens", &Velkor::CFindTorsions::PropIncludeTerminalHydrogens)
-        .def("GetProperties", &PropertiesOf<Velkor::CFindTorsions>)
+        .def("GetProperties", &PropertiesOf<Velkor::CFindTorsions>, kPropertiesDoc)
         .def("FindTorsions", &Velkor::CFindTorsions::FindTorsions, py::arg("structure"),
-             "Replaces the structure's torsions by one per rotatable bond.");
+             "Replaces the torsions of the ConformerStructure `structure` by one per rotatable bond.");
 }
 
 }  // namespace VelkorPython

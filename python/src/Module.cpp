@@ -13,4 +13,5 @@ PYBIND11_MODULE(_core, module) {
     VelkorPython::AddStructure(module);
     VelkorPython::AddLibrarySearches(module);
     VelkorPython::AddSuperposition(module);
+    VelkorPython::AddRecords(module);
 }

@@ -13,12 +13,14 @@
 
 #include "Bindings.h"
 #include "EnergyModel.h"
+#include "FixedCore.h"
 #include "InputPreparation.h"
 #include "MoleculeConversion.h"
 #include "PythonMolecule.h"
 #include "SearchPool.h"
 #include "SearchProgress.h"
 #include "SignalRelay.h"
+#include "StereoEnumeration.h"
 #include <velkor/CException.h>
 
 namespace py = pybind11;
@@ -117,6 +119,16 @@ T Named(const char* option, py::handle value, bool (*byName)(const std::string&,
     return chosen;
 }
 
+// The host's std::runtime_error as Python's ValueError.
+template <class Call>
+void HostValueError(const Call& call) {
+    try {
+        call();
+    } catch (const std::runtime_error& error) {
+        throw py::value_error(error.what());
+    }
+}
+
 // The options of `velkor search`, named as there (dashes as underscores).
 const std::map<std::string, SearchOption>& Options() {
     static const std::map<std::string, SearchOption> options{
@@ -197,6 +209,18 @@ const std::map<std::string, SearchOption>& Options() {
           [](SearchSettings& s, py::handle v) {
               s.energy.engine = Named("force_field_engine", v, VelkorHost::EngineByName, "'own' or 'rdkit'");
           }}},
+        {"core",
+         {allMethods,
+          [](SearchSettings& s, py::handle v) {
+              s.core.smarts = v.cast<std::string>();
+              HostValueError([&] { VelkorHost::CheckCoreSmarts(s.core.smarts); });
+          }}},
+        {"template",
+         {allMethods,
+          [](SearchSettings& s, py::handle v) {
+              HostValueError(
+                  [&] { s.core.templateMolecule = VelkorHost::CoreTemplate(MoleculeOf(v, "template"), "template"); });
+          }}},
         {"no_coarsen",
          {{SearchMethod::Systematic}, [](SearchSettings& s, py::handle v) { s.coarsen = !v.cast<bool>(); }}},
     };
@@ -214,6 +238,7 @@ SearchSettings Settings(const std::string& methodName, const py::kwargs& options
     }
     SearchSettings settings = VelkorHost::DefaultSearchSettings(method);
     settings.addHydrogensHint = "add_hydrogens=True adds them";
+    settings.enumerateStereoHint = "enumerate_stereo=True searches each stereoisomer";
     for (const auto& item : options) {
         const std::string name = py::str(item.first);
         const auto option = Options().find(name);
@@ -231,6 +256,7 @@ SearchSettings Settings(const std::string& methodName, const py::kwargs& options
                                  std::string(py::str(py::type::handle_of(item.second).attr("__name__"))));
         }
     }
+    HostValueError([&] { VelkorHost::CheckCoreTemplate(settings.core); });
     return settings;
 }
 
@@ -298,9 +324,44 @@ std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outc
     return molecule;
 }
 
-py::object Search(py::handle molecules, const std::string& method, int conformerId, unsigned int threads, bool progress,
-                  const SearchStop* stop, bool addHydrogens, const py::kwargs& options) {
+// Each molecule's stereoisomers as records of their own, and how many each
+// molecule gave.
+std::vector<std::size_t> ExpandStereoisomers(std::vector<VelkorHost::MoleculeRecord>& records, unsigned int most,
+                                             bool single) {
+    std::vector<VelkorHost::MoleculeRecord> expanded;
+    std::vector<std::size_t> counts;
+    std::vector<std::string> notices;
+    for (VelkorHost::MoleculeRecord& record : records) {
+        const std::string where = single ? "" : "molecule " + std::to_string(record.location.index - 1) + ": ";
+        VelkorHost::Stereoisomers isomers;
+        try {
+            isomers = VelkorHost::EnumerateStereoisomers(*record.molecule, most, 42);
+        } catch (const std::runtime_error& error) {
+            throw Properties::CException(where + error.what(), 0);
+        }
+        for (const std::string& notice : isomers.notices) {
+            notices.push_back(where + notice);
+        }
+        counts.push_back(isomers.molecules.size());
+        for (std::unique_ptr<RDKit::RWMol>& isomer : isomers.molecules) {
+            VelkorHost::MoleculeRecord one;
+            one.location = record.location;
+            one.molecule = std::move(isomer);
+            expanded.push_back(std::move(one));
+        }
+    }
+    Warn(notices);
+    records = std::move(expanded);
+    return counts;
+}
+
+SearchResult Search(const Molecules& molecules, const std::string& method, int conformerId, unsigned int threads,
+                    bool progress, const SearchStop* stop, bool enumerateStereo, unsigned int maxStereoisomers,
+                    bool addHydrogens, const py::kwargs& options) {
     SearchSettings settings = Settings(method, options);
+    if (maxStereoisomers == 0) {
+        throw py::value_error("max_stereoisomers must be at least 1");
+    }
     if (stop != nullptr) {
         settings.client.stopRequest = stop->Flag();
     }
@@ -323,6 +384,10 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
     }
     if (threads == 0) {
         throw py::value_error("threads must be at least 1");
+    }
+    std::vector<std::size_t> isomerCounts;
+    if (enumerateStereo) {
+        isomerCounts = ExpandStereoisomers(records, maxStereoisomers, single);
     }
 
     std::vector<VelkorHost::MoleculeOutcome> outcomes;
@@ -366,7 +431,20 @@ py::object Search(py::handle molecules, const std::string& method, int conformer
         }
         ensembles.append(ToPython(*EnsembleMolecule(outcome, VelkorHost::DescribeModel(outcome.energy))));
     }
-    return single ? ensembles[0] : py::object(ensembles);
+    if (enumerateStereo) {
+        // One list of stereoisomer ensembles per molecule.
+        py::list grouped;
+        std::size_t next = 0;
+        for (const std::size_t count : isomerCounts) {
+            py::list group;
+            for (std::size_t k = 0; k < count; ++k) {
+                group.append(ensembles[next++]);
+            }
+            grouped.append(group);
+        }
+        return single ? SearchResult(grouped[0]) : SearchResult(grouped);
+    }
+    return single ? SearchResult(ensembles[0]) : SearchResult(ensembles);
 }
 
 }  // namespace
@@ -377,13 +455,13 @@ void AddSearch(py::module_& module) {
                            "The search returns what it kept so far.")
         .def(py::init<>())
         .def("set", &SearchStop::Set, "Asks the searches that hold this object to stop.")
-        .def("clear", &SearchStop::Clear)
-        .def("is_set", &SearchStop::IsSet);
+        .def("clear", &SearchStop::Clear, "Withdraws the request: searches that hold this object no longer see it.")
+        .def("is_set", &SearchStop::IsSet, "Whether the stop has been requested.");
 
     module.def("search", &Search, py::arg("mol"), py::arg("method") = "auto", py::kw_only(), py::arg("conf_id") = -1,
                py::arg("threads") = 1u, py::arg("progress") = false, py::arg("stop") = nullptr,
-               py::arg("add_hydrogens") = true,
-               R"(Searches the conformers of an RDKit molecule (or of a list of them).
+               py::arg("enumerate_stereo") = false, py::arg("max_stereoisomers") = 16u, py::arg("add_hydrogens") = true,
+               R"(Searches the conformers of `mol`, an RDKit molecule (or a list of them).
 
 Returns a new molecule holding the ensemble of distinct low-energy
 conformers that `velkor search METHOD` writes, sorted by energy (conformer
@@ -395,7 +473,7 @@ velkor_generated and velkor_stopped ("", "time limit" or "interrupted"). A list 
 a list of ensembles, `threads` of them searched at once.
 
 method is "auto" (the method chosen per molecule), "random", "mc" or
-"systematic"; the other keyword arguments are the options of `velkor search`
+"systematic"; the other keyword arguments (kwargs) are the options of `velkor search`
 with underscores: energy_window, rmsd, max_conformers, no_minimize, minimize
 ("selective" or "all"), max_time (seconds per molecule), rigid_rings,
 force_field ("mmff94", "mmff94s" or "uff"; UFF also stands in
@@ -405,7 +483,16 @@ field as a check); for
 auto, random and mc conformers and seed; random and mc window; random and
 systematic perturb_from; mc steps_per_jump, temperature, target_acceptance,
 fixed_window; systematic step, ring_step, vdw, vicinal, hbond, anchor (an
-RDKit atom index), closure_distance, closure_angle, no_coarsen. The search starts
+RDKit atom index), closure_distance, closure_angle, no_coarsen. Every method
+takes core (a SMARTS) and template (an RDKit molecule with 3D coordinates):
+every conformer keeps the core's atoms (the SMARTS match, or the largest
+substructure the template shares with the molecule) at the template's
+coordinates (at the input's without a template), in the template's frame;
+rings stay as the input has them. enumerate_stereo=True searches each
+stereoisomer of the centres and double bonds the molecule leaves
+unspecified (at most max_stereoisomers) and returns a list of ensembles,
+each with velkor_stereoisomer (its isomeric SMILES); a list of molecules
+gives a list of such lists. The search starts
 from the conformer conf_id (-1: the first); a molecule without a 3D
 conformer is embedded first (ETKDG, seed 42). add_hydrogens=True adds the
 hydrogens a molecule lacks, with coordinates, after its own atoms (as

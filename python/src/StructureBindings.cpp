@@ -87,13 +87,13 @@ void SetPositions(ConformerStructure& structure,
     }
 }
 
-ConformerStructure FromMolecule(py::handle object, int conformerId, bool heavyOnly) {
+ConformerStructure FromMolecule(const Molecule& object, int conformerId, bool heavyOnly) {
     const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
     return VelkorHost::ToStructure(
         molecule, heavyOnly ? VelkorHost::HeavyAtoms(molecule) : VelkorHost::AllAtoms(molecule), conformerId);
 }
 
-void CopyPositionsTo(const ConformerStructure& structure, py::handle object, int conformerId) {
+void CopyPositionsTo(const ConformerStructure& structure, const Molecule& object, int conformerId) {
     RDKit::ROMol& molecule = MoleculeOf(object, "mol");
     VelkorHost::CopyPositions(structure, VelkorHost::FindConformer(molecule, conformerId));
 }
@@ -113,42 +113,47 @@ void AddStructure(py::module_& module) {
                                    R"(The library's molecule: atoms with an id, an atomic number and a position
 (Angstrom), bonds between atom ids and torsions over four atom ids. From an
 RDKit molecule (FromMolecule) atom ids are RDKit indices + 1.)")
-        .def(py::init<>())
-        .def(py::init<const ConformerStructure&>(), py::arg("other"), "A copy.")
+        .def(py::init<>(), "An empty structure.")
+        .def(py::init<const ConformerStructure&>(), py::arg("other"), "A copy of `other`.")
         .def("__copy__", [](const ConformerStructure& s) { return ConformerStructure(s); })
         .def("__deepcopy__", [](const ConformerStructure& s, py::dict) { return ConformerStructure(s); })
         .def_static("FromMolecule", &FromMolecule, py::arg("mol"), py::kw_only(), py::arg("conf_id") = -1,
                     py::arg("heavy_only") = false,
-                    "The atoms (ids: RDKit index + 1) and bonds of an RDKit molecule at the positions of one of its "
-                    "conformers; no torsions (CFindTorsions finds them).")
+                    "The atoms (ids: RDKit index + 1) and bonds of the RDKit molecule `mol` at the positions "
+                    "(Angstrom) of its conformer `conf_id` (-1: the first); no torsions (CFindTorsions finds "
+                    "them). `heavy_only` leaves the hydrogens out.")
         .def("CopyPositionsTo", &CopyPositionsTo, py::arg("mol"), py::kw_only(), py::arg("conf_id") = -1,
-             "Moves the RDKit conformer's atoms to this structure's positions (atom id k to index k - 1).")
+             "Moves the atoms of the conformer `conf_id` (-1: the first) of the RDKit molecule `mol` to this "
+             "structure's positions (atom id k to index k - 1).")
         .def(
             "AddAtom",
-            [](ConformerStructure& s, int id, int atomicNumber, py::handle position) {
+            [](ConformerStructure& s, int id, int atomicNumber, const PointLike& position) {
                 s.AddAtom(id, atomicNumber, ToPoint(position));
             },
-            py::arg("id"), py::arg("atomic_number"), py::arg("position"))
+            py::arg("id"), py::arg("atomic_number"), py::arg("position"),
+            "Adds an atom with this `id` (unique among the atoms), `atomic_number` and `position` (x, y, z in "
+            "Angstrom); velkor.Error for an id in use.")
         .def(
             "AddBond",
             [](ConformerStructure& s, int atom1, int atom2, int order, bool aromatic) {
                 return s.AddBond(atom1, atom2, order, aromatic);
             },
             py::arg("atom1"), py::arg("atom2"), py::arg("order") = 1, py::arg("aromatic") = false,
-            "Adds a bond and returns its id.")
+            "Adds a bond between the atoms with ids `atom1` and `atom2`, of bond `order` 1, 2 or 3 and "
+            "`aromatic` or not, and returns its new id; velkor.Error for an unknown atom or a bond that exists.")
         .def(
             "AddTorsion",
             [](ConformerStructure& s, int a1, int a2, int a3, int a4) { return s.AddTorsion(a1, a2, a3, a4); },
             py::arg("a1"), py::arg("a2"), py::arg("a3"), py::arg("a4"),
-            "Adds a torsion about the bond a2-a3 and returns its id.")
-        .def("DeleteTorsions", &ConformerStructure::DeleteTorsions)
+            "Adds a torsion over the atom ids a1-a2-a3-a4, about the bond a2-a3, and returns its new id.")
+        .def("DeleteTorsions", &ConformerStructure::DeleteTorsions, "Removes every torsion.")
         .def("CalculateTorsionAngles", &ConformerStructure::CalculateTorsionAngles,
              "Measures every torsion (degrees, in (-180, 180]).")
         .def("IsConformer", &ConformerStructure::IsConformer, py::arg("other"),
              "True when the other structure has the same atoms and bonds.")
         .def(
             "Transform",
-            [](ConformerStructure& s, py::handle rotation, py::handle translation) {
+            [](ConformerStructure& s, const MatrixLike& rotation, const PointLike& translation) {
                 s.Transform(ToMatrix(rotation), ToPoint(translation));
             },
             py::arg("rotation"), py::arg("translation"), "Moves every atom x to rotation @ (x + translation).")
@@ -189,7 +194,9 @@ RDKit molecule (FromMolecule) atom ids are RDKit indices + 1.)")
             "(id, a1, a2, a3, a4) of every torsion.")
         .def(
             "TorsionAngle", [](const ConformerStructure& s, int id) { return Torsion(s, id).CurrentTorsion(); },
-            py::arg("id"), "The torsion's angle as last measured (CalculateTorsionAngles) or set by a search.")
+            py::arg("id"),
+            "The angle (degrees) of the torsion with this `id` as last measured (CalculateTorsionAngles) or set "
+            "by a search; KeyError for an unknown id.")
         .def(
             "SetTorsionGrid",
             [](ConformerStructure& s, int id, double minimum, double maximum, double step) {
@@ -200,7 +207,8 @@ RDKit molecule (FromMolecule) atom ids are RDKit indices + 1.)")
                 torsion.StepTorsion(step);
             },
             py::arg("id"), py::arg("minimum"), py::arg("maximum"), py::arg("step"),
-            "The systematic search's grid of the torsion (degrees).")
+            "The systematic search's grid of the torsion with this `id`: values from `minimum` to `maximum` in "
+            "steps of `step` (degrees); KeyError for an unknown id.")
         .def("__len__", [](const ConformerStructure& s) { return s.Atoms().size(); })
         .def("__repr__", [](const ConformerStructure& s) {
             return "<velkor.ConformerStructure: " + std::to_string(s.Atoms().size()) + " atoms, " +

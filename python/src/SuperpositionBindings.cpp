@@ -72,15 +72,21 @@ structure are matched to it by id. Align returns (rms, rotation, translation),
 the transform that maps a point x of the structure to rotation @ (x + translation);
 the structure itself is not moved (ConformerStructure.Transform does that).)")
         .def("SetReference", &Miravel::IAlign::SetReference, py::arg("structure"),
-             "Copies the structure and compares all its atoms.")
+             "Copies the ConformerStructure `structure` as the reference and compares all its atoms.")
         .def("SetReferencePositions", &Miravel::IAlign::SetReferencePositions, py::arg("structure"),
-             "Moves the kept reference's atoms to the structure's positions (by id).")
+             "Moves the kept reference's atoms to the positions of the same atom ids in `structure`.")
         .def("CompareAtoms", &Miravel::IAlign::CompareAtoms, py::arg("atom_ids"),
-             "Compares only the atoms with these ids, in this order.")
-        .def("CompareAllAtoms", &Miravel::IAlign::CompareAllAtoms)
-        .def("Align", &Align, py::arg("structure"))
+             "Compares only the reference atoms with these `atom_ids`, in this order; velkor.Error for an id "
+             "that names no atom of the reference (nothing changes then).")
+        .def("CompareAllAtoms", &Miravel::IAlign::CompareAllAtoms,
+             "Compares every atom of the reference, in its order.")
+        .def("Align", &Align, py::arg("structure"),
+             "Superposes `structure` onto the reference by the compared atoms: (rms in Angstrom, rotation as a "
+             "3 x 3 array, translation as 3 numbers); the structure is not moved. velkor.Error when an atom "
+             "cannot be compared.")
         .def("CalculateDifference", &Difference, py::arg("structure"),
-             "RMS deviation of the compared atoms without superposition.");
+             "RMS deviation (Angstrom) of the compared atoms of `structure` from the reference, without "
+             "superposition.");
 
     py::class_<Velkor::CKabschFit, Miravel::IAlign>(module, "CKabschFit",
                                                     R"(Least-squares superposition (Kabsch), atoms paired by id.
@@ -88,34 +94,51 @@ the structure itself is not moved (ConformerStructure.Transform does that).)")
 Also an accumulator: SumAtomAlign(r, m) adds a pair to superpose,
 SumAtomFixed(r, m) one that only adds to the RMS, Calculate() solves and
 returns (rms, rotation, translation) mapping m onto r.)")
-        .def(py::init<>())
-        .def(py::init<const Velkor::CKabschFit&>(), py::arg("other"))
-        .def("ResetCalculation", &Velkor::CKabschFit::ResetCalculation)
+        .def(py::init<>(), "A fit with no reference and no pairs.")
+        .def(py::init<const Velkor::CKabschFit&>(), py::arg("other"),
+             "A copy of `other`: its reference, compared atoms and pairs.")
+        .def("ResetCalculation", &Velkor::CKabschFit::ResetCalculation, "Forgets every pair added so far.")
         .def(
             "SumAtomAlign",
-            [](Velkor::CKabschFit& fit, py::handle r, py::handle m) { fit.SumAtomAlign(ToPoint(r), ToPoint(m)); },
-            py::arg("r"), py::arg("m"))
+            [](Velkor::CKabschFit& fit, const PointLike& r, const PointLike& m) {
+                fit.SumAtomAlign(ToPoint(r), ToPoint(m));
+            },
+            py::arg("r"), py::arg("m"),
+            "Adds a pair to superpose: the reference point `r` and the moving point `m` (x, y, z).")
         .def(
             "SumAtomFixed",
-            [](Velkor::CKabschFit& fit, py::handle r, py::handle m) { fit.SumAtomFixed(ToPoint(r), ToPoint(m)); },
-            py::arg("r"), py::arg("m"))
+            [](Velkor::CKabschFit& fit, const PointLike& r, const PointLike& m) {
+                fit.SumAtomFixed(ToPoint(r), ToPoint(m));
+            },
+            py::arg("r"), py::arg("m"),
+            "Adds a pair (reference point `r`, moving point `m`) that counts in the RMS but not in the fit.")
         .def("__iadd__", &Velkor::CKabschFit::operator+=, py::arg("other"), py::return_value_policy::reference)
-        .def("Calculate", &Calculate)
-        .def("NonLinear", &Velkor::CKabschFit::NonLinear);
+        .def("Calculate", &Calculate,
+             "Solves the pairs added: (rms, rotation, translation), the transform that maps a moving point m "
+             "to rotation @ (m + translation) with the least squared deviation. With fewer than two pairs rms "
+             "is 0.0, the rotation the identity.")
+        .def("NonLinear", &Velkor::CKabschFit::NonLinear,
+             "False after a solve of fewer than two pairs; True before any solve.");
 
     py::class_<Velkor::CAlignRmsSymmetry, Miravel::IAlign>(
         module, "CAlignRmsSymmetry",
         "Superposition with the lowest RMS deviation over the topological symmetry of the reference. The analysis "
         "of the reference is kept until SetReference gives another one.")
-        .def(py::init<>())
+        .def(py::init<>(), "No reference; tolerance 1000000, terminal atoms not factored, cap 10000.")
         .def_property(
             "tolerance", [](const Velkor::CAlignRmsSymmetry& a) { return a.Tolerance(); },
-            [](Velkor::CAlignRmsSymmetry& a, double value) { a.Tolerance(value); })
-        .def("SetFactorTerminalAtoms", &Velkor::CAlignRmsSymmetry::SetFactorTerminalAtoms, py::arg("factor"))
-        .def("GetFactorTerminalAtoms", &Velkor::CAlignRmsSymmetry::GetFactorTerminalAtoms)
+            [](Velkor::CAlignRmsSymmetry& a, double value) { a.Tolerance(value); },
+            "A stored number (default 1000000); no result depends on it.")
+        .def("SetFactorTerminalAtoms", &Velkor::CAlignRmsSymmetry::SetFactorTerminalAtoms, py::arg("factor"),
+             "With `factor` True, terminal atoms on symmetric atoms are matched per parent instead of being "
+             "enumerated (the same answer; molecules such as neopentane stay below the cap). Default False.")
+        .def("GetFactorTerminalAtoms", &Velkor::CAlignRmsSymmetry::GetFactorTerminalAtoms,
+             "Whether terminal atoms are factored (SetFactorTerminalAtoms).")
         .def("SetMaxSearchStates", &Velkor::CAlignRmsSymmetry::SetMaxSearchStates, py::arg("cap"),
-             "Cap on the states of the mapping search (0: none).")
-        .def("GetMaxSearchStates", &Velkor::CAlignRmsSymmetry::GetMaxSearchStates);
+             "The `cap` on the states of the mapping search (0: none; default 10000); beyond it Align raises "
+             "velkor.Error.")
+        .def("GetMaxSearchStates", &Velkor::CAlignRmsSymmetry::GetMaxSearchStates,
+             "The cap on the states of the mapping search (SetMaxSearchStates).");
 }
 
 }  // namespace VelkorPython

@@ -18,7 +18,7 @@ namespace {
 
 using AtomQuadruple = std::tuple<int, int, int, int>;
 
-std::vector<AtomQuadruple> Torsions(py::handle object, bool rings, bool doubleBonds, bool terminalHydrogens,
+std::vector<AtomQuadruple> Torsions(const Molecule& object, bool rings, bool doubleBonds, bool terminalHydrogens,
                                     int conformerId) {
     const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
     // Read with the GIL held, so that no other thread changes the molecule
@@ -44,7 +44,7 @@ std::vector<AtomQuadruple> Torsions(py::handle object, bool rings, bool doubleBo
 void AddTorsions(py::module_& module) {
     module.def("torsions", &Torsions, py::arg("mol"), py::kw_only(), py::arg("rings") = false,
                py::arg("double_bonds") = false, py::arg("terminal_hydrogens") = false, py::arg("conf_id") = -1,
-               R"(The rotatable torsions of an RDKit molecule with 3D coordinates.
+               R"(The rotatable torsions of `mol`, an RDKit molecule with 3D coordinates.
 
 Returns a list of 4-tuples of RDKit atom indices (0-based), one per rotatable
 bond, as `velkor torsions` finds them: `rings` also takes bonds in rings,

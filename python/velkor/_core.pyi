@@ -79,12 +79,35 @@ def search(
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
     add_hydrogens: bool = ...,
+    enumerate_stereo: Literal[False] = ...,
+    max_stereoisomers: int = ...,
+    core: str = ...,
+    template: Mol = ...,
     force_field: Literal["mmff94", "mmff94s", "uff"] = ...,
     dielectric: Literal["constant", "distance"] = ...,
     dielectric_constant: float = ...,
     force_field_engine: Literal["own", "rdkit"] = ...,
     **options: Any,
 ) -> Mol: ...
+@overload
+def search(
+    mol: Mol,
+    method: str = ...,
+    *,
+    conf_id: int = ...,
+    threads: int = ...,
+    progress: bool = ...,
+    stop: Optional[SearchStop] = ...,
+    enumerate_stereo: Literal[True],
+    max_stereoisomers: int = ...,
+    core: str = ...,
+    template: Mol = ...,
+    force_field: Literal["mmff94", "mmff94s"] = ...,
+    dielectric: Literal["constant", "distance"] = ...,
+    dielectric_constant: float = ...,
+    force_field_engine: Literal["own", "rdkit"] = ...,
+    **options: Any,
+) -> List[Mol]: ...
 @overload
 def search(
     mol: Sequence[Mol],
@@ -95,12 +118,16 @@ def search(
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
     add_hydrogens: bool = ...,
+    enumerate_stereo: bool = ...,
+    max_stereoisomers: int = ...,
+    core: str = ...,
+    template: Mol = ...,
     force_field: Literal["mmff94", "mmff94s", "uff"] = ...,
     dielectric: Literal["constant", "distance"] = ...,
     dielectric_constant: float = ...,
     force_field_engine: Literal["own", "rdkit"] = ...,
     **options: Any,
-) -> List[Mol]: ...
+) -> List[Any]: ...
 def run_command(args: List[str]) -> int: ...
 
 class Aligner:

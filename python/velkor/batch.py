@@ -13,22 +13,29 @@ chunks of an interrupted run.
 """
 
 import argparse
+import asyncio
+import contextlib
 import hashlib
 import importlib.util
 import json
 import logging
+import multiprocessing
 import os
+import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass, replace
 from pathlib import Path
 from typing import Dict, List, Optional, Tuple
 
+from . import _core
 from . import records as record_files
-from .chunk_process import ChunkCleanup
+from .chunk_process import ChunkCleanup, IgnoreInterrupts
 from .chunk_task import (
     EXIT_FAILED,
     EXIT_OK,
@@ -38,31 +45,51 @@ from .chunk_task import (
     REF_PLACEHOLDER,
     ChunkJob,
     ChunkResult,
+    escape_for_terminal,
     run_chunk,
 )
 from .progress import BatchProgress
-from .workfolder import WorkFolder
+from .workfolder import WorkFolder, WriteFailure
+from .worklock import WorkFolderInUse, WorkLock
 
 PROGRAM = "velkor.batch"
 EXIT_BROKEN_PIPE = 128 + signal.SIGPIPE
+
+# Generous: a chunk of ten drug-like molecules takes seconds; of large
+# macrocycles, minutes each.
+DEFAULT_TASK_TIMEOUT = 7200.0
+# Longer than a chunk that hits the time limit and then runs its molecules
+# one at a time takes, but for the molecules that hit it again.
+DEFAULT_STALL_TIMEOUT = 3 * DEFAULT_TASK_TIMEOUT
+# Workers come up in seconds; a cluster without any for a minute has none
+# that can start.
+NO_WORKER_SECONDS = 60.0
 
 _SDF_SUFFIXES = (".sdf", ".sd", ".mol")
 _RESULT_SUFFIXES = (".jsonl", ".json", ".txt")
 
 
 class UsageError(Exception):
-    pass
+    """A batch command line that cannot run (no velkor command found)."""
+
+
+class RunStopped(Exception):
+    """The run cannot go on; the message says why, in one line."""
 
 
 class Interrupted(Exception):
+    """A signal stopped the run; `status` is the exit status to end with
+    (128 + the signal's number)."""
+
     def __init__(self, status: int):
         super().__init__(status)
         self.status = status
 
 
 def find_command(explicit: Optional[str]) -> str:
-    """The velkor executable: --velkor, $VELKOR_COMMAND, the one of the
-    build tree this package sits in, or velkor on PATH."""
+    """The velkor executable: `explicit` (--velkor) when given, else
+    $VELKOR_COMMAND, the one of the build tree this package sits in, or
+    velkor on PATH. Raises UsageError when there is none."""
     candidates = [explicit, os.environ.get("VELKOR_COMMAND")]
     candidates.append(str(Path(__file__).resolve().parents[2] / "cli" / "velkor"))
     candidates.append(shutil.which("velkor"))
@@ -76,17 +103,24 @@ def find_command(explicit: Optional[str]) -> str:
 
 @dataclass
 class Plan:
-    """What one batch run computes."""
+    """What one batch run computes.
+
+    subcommand: "search" or "rmsd". input_path: IN (search) or PROBES
+    (rmsd); output_path: OUT; reference_path: REF of rmsd, else "".
+    arguments: the command's arguments for one chunk, with placeholders.
+    direct_arguments: the user's command line for the command itself (used
+    when the input cannot be read at all, so that the command says why in
+    its words). output_suffix: the suffix of a chunk's output file, or None
+    when the command writes the chunk's result to standard output. quiet:
+    whether -q was given.
+    """
 
     subcommand: str
     input_path: str
     output_path: str
-    # The command's arguments for one chunk, with placeholders.
     arguments: Tuple[str, ...]
-    # The user's command line for the command itself (used when the input
-    # cannot be read at all, so that the command says why in its words).
     direct_arguments: Tuple[str, ...]
-    output_suffix: Optional[str]  # the chunk's output file, or None: standard output
+    output_suffix: Optional[str]
     quiet: bool
     reference_path: str = ""
 
@@ -100,6 +134,9 @@ def _split_leading(arguments: List[str]) -> Tuple[List[str], List[str]]:
 
 
 def parse_arguments(argv: List[str]):
+    """Reads the batch options from `argv` (without the program name).
+    Returns (parser, options, rest): rest is what goes to the command. A
+    wrong batch option exits through parser.error with status 2."""
     parser = argparse.ArgumentParser(
         prog=f"python3 -m {PROGRAM}",
         allow_abbrev=False,
@@ -116,17 +153,41 @@ def parse_arguments(argv: List[str]):
     parser.add_argument("--resume", action="store_true", help="reuse the finished chunks of an interrupted run")
     parser.add_argument("--keep-work", action="store_true", help="keep the work folder after a complete run")
     parser.add_argument("--velkor", help="the velkor executable (default: $VELKOR_COMMAND or velkor on PATH)")
+    parser.add_argument("--task-timeout", type=float, default=DEFAULT_TASK_TIMEOUT, metavar="SECONDS",
+                        help=f"time limit of a chunk's command; then its molecules run one at a time with the same "
+                        f"limit, and one that still exceeds it is reported and skipped (default {DEFAULT_TASK_TIMEOUT:g})")
+    parser.add_argument("--stall-timeout", type=float, default=DEFAULT_STALL_TIMEOUT, metavar="SECONDS",
+                        help="stop the run when no chunk has finished for this long, or no worker has been alive for "
+                        f"the shorter of this and {NO_WORKER_SECONDS:g} s (default {DEFAULT_STALL_TIMEOUT:g})")
+    parser.add_argument("--version", action="version", version=f"{PROGRAM} {_core.__version__}")
     options, rest = parser.parse_known_args(argv)
     if options.workers is not None and options.workers < 1:
         parser.error("--workers must be at least 1")
     if options.chunk < 1:
         parser.error("--chunk must be at least 1")
+    for name in ("task_timeout", "stall_timeout"):
+        if not 0 < getattr(options, name) < float("inf"):
+            parser.error(f"--{name.replace('_', '-')} must be a number of seconds above 0")
     if options.workers is not None and options.scheduler:
         parser.error("--workers is for the local cluster; a scheduler has its own workers")
     return parser, options, rest
 
 
+def _take_template(passed: List[str]) -> Tuple[str, List[str]]:
+    """The file of --template (empty without one), and the options with
+    the reference placeholder in its place."""
+    for position, argument in enumerate(passed):
+        if argument == "--template" and position + 1 < len(passed):
+            return passed[position + 1], [*passed[:position], argument, REF_PLACEHOLDER, *passed[position + 2 :]]
+        if argument.startswith("--template="):
+            return argument.split("=", 1)[1], [*passed[:position], "--template", REF_PLACEHOLDER, *passed[position + 1 :]]
+    return "", list(passed)
+
+
 def make_plan(parser, options, rest: List[str]) -> Plan:
+    """The Plan of a run from parse_arguments' result (`parser`, `options`
+    and `rest`, the command's own arguments); a command line the batch
+    runner cannot split into chunks exits through parser.error."""
     positional, passed = _split_leading(rest)
     if "--smiles" in passed:
         parser.error("a batch run reads IN; --smiles is for velkor itself")
@@ -138,11 +199,14 @@ def make_plan(parser, options, rest: List[str]) -> Plan:
         method, input_path = positional[:-1], positional[-1]
         if not output.lower().endswith(_SDF_SUFFIXES):
             parser.error("the ensemble goes to an SD file (.sdf)")
-        chunk_arguments = ["search", *method, IN_PLACEHOLDER, "-o", OUT_PLACEHOLDER, *passed]
+        # The core's template goes to every chunk with the chunk's records,
+        # as the reference of rmsd does.
+        template, shipped = _take_template(passed)
+        chunk_arguments = ["search", *method, IN_PLACEHOLDER, "-o", OUT_PLACEHOLDER, *shipped]
         if not quiet:
             chunk_arguments.append("--quiet")
         direct = ["search", *method, input_path, "-o", output, *passed]
-        plan = Plan("search", input_path, output, tuple(chunk_arguments), tuple(direct), ".sdf", quiet)
+        plan = Plan("search", input_path, output, tuple(chunk_arguments), tuple(direct), ".sdf", quiet, template)
     else:
         if len(positional) != 2:
             parser.error("rmsd needs REF PROBES before its options")
@@ -168,12 +232,14 @@ def make_plan(parser, options, rest: List[str]) -> Plan:
 
 
 def command_version(command: str) -> str:
+    """What `command --version` prints, for the keys of the chunks."""
     result = subprocess.run([command, "--version"], capture_output=True, text=True, check=False)
     return result.stdout.strip()
 
 
 def chunk_key(job: ChunkJob, version: str) -> str:
-    """Names a job by everything its result depends on."""
+    """Names `job` by everything its result depends on, the command's
+    `version` included: a SHA-256 in hexadecimal."""
     description = {
         "version": version,
         "arguments": job.arguments,
@@ -191,8 +257,9 @@ def chunk_key(job: ChunkJob, version: str) -> str:
 
 
 def run_directly(command: str, plan: Plan) -> int:
-    """The command itself on the user's input: for inputs it refuses
-    before reading a record, in its own words."""
+    """Runs `command` itself with the user's command line of `plan` and
+    returns its exit status: for inputs it refuses before reading a record,
+    in its own words."""
     return subprocess.run([command, *plan.direct_arguments], check=False).returncode
 
 
@@ -207,8 +274,8 @@ def _open_input(path: str) -> Optional[record_files.RecordFile]:
 
 
 def read_reference(plan: Plan) -> Optional[Tuple[bytes, str]]:
-    """The first record of REF and the suffix of a file of it; None when REF
-    cannot be read."""
+    """The first record of REF of `plan` and the suffix of a file of it;
+    None when REF cannot be read."""
     reference = _open_input(plan.reference_path)
     if reference is None:
         return None
@@ -221,8 +288,9 @@ def read_reference(plan: Plan) -> Optional[Tuple[bytes, str]]:
 
 
 def check_reference(job: ChunkJob) -> ChunkResult:
-    """Aligns the reference onto itself: what the command rejects in the
-    reference (or in the options) shows once, before any chunk."""
+    """Runs `job` with the reference as its only probe (the reference onto
+    itself): what the command rejects in the reference (or in the options)
+    shows once, before any chunk."""
     probe = replace(
         job,
         arguments=tuple(a for a in job.arguments if a not in ("-o", OUT_PLACEHOLDER)),
@@ -233,6 +301,23 @@ def check_reference(job: ChunkJob) -> ChunkResult:
         untitled=(),
         output_suffix=None,
         record_ends=(),
+        reference_messages=True,
+    )
+    return run_chunk(probe)
+
+
+def probe_template(job: ChunkJob) -> ChunkResult:
+    """Runs `job` on the core's template itself: a template or core that
+    the command refuses fails here once, not in every chunk."""
+    probe = replace(
+        job,
+        records=job.reference,
+        suffix=job.reference_suffix,
+        source_name=job.reference_name,
+        first_record=1,
+        untitled=(),
+        record_ends=(),
+        first_lines=(),
         reference_messages=True,
     )
     return run_chunk(probe)
@@ -255,9 +340,101 @@ LOCAL_CLUSTER_SETTINGS = {
 }
 
 
+# How often the client looks for finished chunks and at the cluster.
+_POLL_SECONDS = 0.2
+
+# A scheduler's address as Dask takes it: [PROTOCOL://]HOST:PORT.
+_SCHEDULER_ADDRESS = re.compile(r"^(?:(tcp|tls|ws|wss|ucx)://)?(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+):([0-9]{1,5})$")
+# How long closing the local cluster may take.
+_CLOSE_SECONDS = 15
+# How long connecting to a scheduler that answers may take.
+_CONNECT_SECONDS = 20
+
+
+def check_scheduler_address(address: str) -> Optional[str]:
+    """What is wrong with a scheduler address, or None."""
+    match = _SCHEDULER_ADDRESS.match(address)
+    if not match or not 0 < int(match.group(3)) < 65536:
+        return f"--scheduler {address!r} is no scheduler address (PROTOCOL://HOST:PORT, e.g. tcp://127.0.0.1:8786)"
+    return None
+
+
+def _connect(client_class, address: str):
+    """A client of the scheduler at `address`; RunStopped when there is none."""
+    match = _SCHEDULER_ADDRESS.match(address)
+    protocol, host, port = match.group(1) or "tcp", match.group(2).strip("[]"), int(match.group(3))
+    if protocol == "tcp":
+        # Dask retries a refused connection until its time-out: a port where
+        # nothing listens is said at once.
+        try:
+            socket.create_connection((host, port), timeout=_CONNECT_SECONDS).close()
+        except OSError as error:
+            raise RunStopped(f"no scheduler at {address}: {error.strerror or error}") from None
+    try:
+        return client_class(address, timeout=_CONNECT_SECONDS)
+    except (OSError, TimeoutError) as error:
+        raise RunStopped(f"no scheduler at {address}: {error}") from None
+
+
+class Watchdog:
+    """Stops a run that no longer moves: no worker alive for a while (they
+    cannot start, or all died), or no chunk finished for `stall_seconds`.
+    `cluster` is the run's Cluster."""
+
+    def __init__(self, cluster: "Cluster", stall_seconds: float):
+        self.cluster = cluster
+        self.stall_seconds = stall_seconds
+        self.no_worker_seconds = min(stall_seconds, NO_WORKER_SECONDS)
+        now = time.monotonic()
+        self.last_finished = now
+        self.last_worker = now
+        self.next_look = now
+
+    def chunk_finished(self) -> None:
+        """Notes that a chunk finished now."""
+        self.last_finished = time.monotonic()
+
+    def look(self) -> None:
+        """Checks the cluster (at most once a second); raises RunStopped
+        when the run no longer moves."""
+        now = time.monotonic()
+        if now < self.next_look:
+            return
+        self.next_look = now + 1.0
+        if self.cluster.threads() > 0:
+            self.last_worker = now
+        elif now - self.last_worker >= self.no_worker_seconds:
+            raise RunStopped(
+                f"no Dask worker has been alive for {self.no_worker_seconds:g} s (the workers cannot start, or "
+                "all have died); stopped"
+            )
+        if now - self.last_finished >= self.stall_seconds:
+            raise RunStopped(f"no chunk has finished for {self.stall_seconds:g} s (--stall-timeout); stopped")
+
+
+def _quiet_children() -> None:
+    """Ends the worker processes of an abandoned local cluster, and sends
+    the standard error of any that start still to /dev/null (this process's
+    own messages go on to where they went)."""
+    sys.stderr.flush()
+    sys.stderr = open(os.dup(2), "w", encoding=sys.stderr.encoding, errors=sys.stderr.errors)
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
+    deadline = time.monotonic() + 1.0
+    while time.monotonic() < deadline:
+        for child in multiprocessing.active_children():
+            child.kill()
+            child.join(5)
+        time.sleep(0.05)
+
+
 class Cluster:
-    """A Dask client on a local cluster of worker processes, or on a
-    running scheduler."""
+    """A Dask client on a local cluster of `workers` worker processes (None:
+    one per core), or on a running `scheduler` (its address). A local
+    cluster's scratch space is under `work_path`; `quiet` leaves out the
+    dashboard's address."""
+
+    # Whether a local cluster did not close in time (its workers cannot start).
+    abandoned = False
 
     def __init__(self, workers: Optional[int], scheduler: Optional[str], work_path: str, quiet: bool):
         import dask
@@ -271,7 +448,7 @@ class Cluster:
         self.cluster = None
         self.scratch = None
         if scheduler:
-            self.client = Client(scheduler)
+            self.client = _connect(Client, scheduler)
             self._clean_up_chunks_on_close()
             return
         count = workers or len(os.sched_getaffinity(0))
@@ -285,9 +462,18 @@ class Cluster:
         # traceback of the lost connection ("Task exception was never
         # retrieved") from its event loop.
         os.environ.setdefault("DASK_LOGGING__ASYNCIO", "critical")
+        # Nor do Dask's notices of a worker's start (or failed start) belong
+        # on the user's terminal.
+        os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
+        # Python's tracker of the workers' semaphores, a process of its own
+        # that takes its warning filters from these options, warns at the
+        # end of a run whose workers were killed while they started.
+        sys.warnoptions.append("ignore:resource_tracker:UserWarning")
+        # The workers start in the background: the watchdog sees whether
+        # they do.
         with dask.config.set(LOCAL_CLUSTER_SETTINGS):
             self.cluster = LocalCluster(
-                n_workers=count,
+                n_workers=0,
                 threads_per_worker=1,
                 processes=True,
                 dashboard_address=":0",
@@ -297,8 +483,13 @@ class Cluster:
                 # Dask fails a worker's close with a traceback after a worker death.
                 extensions={},
             )
-        self.client = Client(self.cluster)
+            self.cluster.scale(count)
+        # Not the cluster itself: a client of it would wait for its workers.
+        self.client = Client(self.cluster.scheduler_address)
         self._clean_up_chunks_on_close()
+        # Ctrl-C on a terminal goes to every process of its foreground
+        # group: the local workers leave it to the client, which ends them.
+        self.client.register_worker_plugin(IgnoreInterrupts(), name=IgnoreInterrupts.name)
         if dashboard and self.client.dashboard_link and not quiet:
             print(f"{PROGRAM}: dashboard at {self.client.dashboard_link}", file=sys.stderr)
 
@@ -307,20 +498,43 @@ class Cluster:
         # import of Dask's where no worker runs.
         self.client.register_worker_plugin(ChunkCleanup(), name=ChunkCleanup.name)
 
+    def threads(self) -> int:
+        """The threads of the workers alive now."""
+        return sum(self.client.nthreads().values())
+
     def slots(self) -> int:
-        return max(1, sum(self.client.nthreads().values()))
+        """The tasks the cluster runs at once: its threads, or those it is
+        to have."""
+        expected = len(self.cluster.worker_spec) if self.cluster is not None else 0
+        return max(1, self.threads(), expected)
 
     def close(self) -> None:
+        """Closes the client, the local cluster and its scratch folder."""
         self.client.close()
         if self.cluster is not None:
-            self.cluster.close()
+            # Workers that cannot start are started again and again; a close
+            # that waits for them would never end.
+            try:
+                self.cluster.scale(0)
+                self.cluster.close(timeout=_CLOSE_SECONDS)
+            except (TimeoutError, asyncio.TimeoutError, RuntimeError):
+                # Dask's thread goes on starting them: the run ends the
+                # process as soon as it has said why (`main`), and the worker
+                # processes go now.
+                Cluster.abandoned = True
+                _quiet_children()
         if self.scratch:
             shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 class Run:
     """The client's side of a batch run: reads the chunks, hands them to the
-    cluster a few at a time, saves and prints the results in input order."""
+    cluster a few at a time, saves and prints the results in input order.
+
+    `plan` is the run's Plan, `options` the batch options, `command` the
+    velkor executable, `work` the WorkFolder of finished chunks and
+    `progress` the BatchProgress line.
+    """
 
     def __init__(self, plan: Plan, options, command: str, work: WorkFolder, progress: BatchProgress):
         self.plan = plan
@@ -341,8 +555,11 @@ class Run:
         self.printed_once = OncePerFile()
         # Where the input broke off, said after its records.
         self.input_error = b""
+        self.watchdog: Optional[Watchdog] = None
 
     def job(self, chunk: record_files.Chunk, reference: Tuple[bytes, str]) -> ChunkJob:
+        """The ChunkJob of `chunk`, with `reference` (the record of REF and
+        its file suffix) for rmsd."""
         ends, end = [], 0
         for record in chunk.records:
             end += len(record.raw)
@@ -362,29 +579,44 @@ class Run:
             record_ends=tuple(ends),
             first_lines=chunk.first_lines,
             output_name=self.plan.output_path,
+            titles=chunk.titles,
+            time_limit=self.options.task_timeout,
         )
 
     def print_ready(self) -> None:
+        """Prints the messages of the finished chunks that are next in
+        input order."""
         while self.next_printed in self.statuses:
             stdout, stderr, _ = self.work.messages(self.next_printed)
-            self.progress.clear()
-            sys.stdout.buffer.write(stdout)
-            sys.stdout.flush()
-            self.progress.message(self.printed_once.filter(stderr))
+            try:
+                self.progress.write(stdout, sys.stdout.buffer)
+            except BrokenPipeError:
+                raise
+            except OSError as error:
+                raise WriteFailure(f"writing standard output failed: {error.strerror or error}") from error
+            self.progress.write(self.printed_once.filter(stderr), sys.stderr.buffer)
             self.next_printed += 1
 
-    def show_progress(self, force: bool = False) -> None:
+    def show_progress(self) -> None:
+        """Updates the progress bar from the records done and the share of
+        the input read."""
         read = self.input.fraction_read()
         total = self.records_read / read if read > 0 else self.records_read
-        self.progress.update(self.done_records, self.computed_records, total, self.input_finished, force)
+        self.progress.update(self.done_records, self.computed_records, total, self.input_finished)
 
     def finish_chunk(self, index: int, records: int, status: int) -> None:
+        """Notes that chunk `index` of `records` records finished with exit
+        `status`, and prints what is ready."""
+        if self.watchdog is not None:
+            self.watchdog.chunk_finished()
         self.statuses[index] = status
         self.done_records += records
         self.print_ready()
         self.show_progress()
 
     def execute(self, input_file: record_files.RecordFile, reference: Tuple[bytes, str]) -> None:
+        """Runs every chunk of `input_file` on the cluster (with `reference`
+        for rmsd), reusing finished ones on --resume."""
         from distributed import as_completed
         from distributed.scheduler import KilledWorker
 
@@ -392,9 +624,18 @@ class Run:
         self.records_read = 0
         self.input_finished = False
         cluster = Cluster(self.options.workers, self.options.scheduler, self.work.path, self.plan.quiet)
+        self.watchdog = Watchdog(cluster, self.options.stall_timeout)
         try:
             pending = {}
             completed = as_completed()
+
+            def next_done():
+                """The next future done, once there is one; the watchdog looks
+                at the cluster meanwhile."""
+                while not completed.has_ready():
+                    self.watchdog.look()
+                    time.sleep(_POLL_SECONDS)
+                return next(completed)
 
             def collect(future) -> None:
                 index, first, key, records = pending.pop(future)
@@ -409,8 +650,14 @@ class Run:
                     # Not the command's doing: the task itself could not run
                     # (no velkor command on a worker, for one).
                     raise TaskFailure(f"{type(error).__name__}: {error}") from error
+                if result.failure:
+                    raise RunStopped(
+                        f"{_escaped(self.plan.input_path)}: records {first} to {first + records - 1}: {result.failure}"
+                    )
                 if result.status == EXIT_USAGE:
                     raise UsageFailure(result.stderr)
+                if result.timed_out:
+                    key = ""  # kept for this run's output, never reused
                 self.work.save(index, key, result)
                 self.computed_records += records
                 self.finish_chunk(index, records, result.status)
@@ -426,21 +673,22 @@ class Run:
                     self.finish_chunk(chunk.index, len(chunk.records), status)
                     continue
                 while len(pending) >= 2 * cluster.slots() + 2:
-                    collect(next(completed))
+                    collect(next_done())
                 future = cluster.client.submit(run_chunk, job, key=f"velkor-chunk-{chunk.index}-{key[:16]}")
                 pending[future] = (chunk.index, chunk.first_record, key, len(chunk.records))
                 completed.add(future)
             self.input_finished = True
             while pending:
-                collect(next(completed))
-            self.show_progress(force=True)
+                collect(next_done())
+            self.show_progress()
         finally:
-            self.progress.clear()
+            self.progress.close()
             cluster.close()
 
     def chunks(self, slots: int):
         """The input's chunks, up to where it breaks off, if it does. Towards
-        the end they get smaller, so that no slot waits long for the last."""
+        the end they get smaller, so that none of the cluster's `slots` waits
+        long for the last."""
         try:
             yield from record_files.chunks(
                 self.input.records(), self.options.chunk, self.input.records_left, parts=2 * slots
@@ -452,6 +700,8 @@ class Run:
             )
 
     def lost_message(self, first: int, records: int) -> str:
+        """The line that reports `records` records from record `first` on as
+        lost with their workers."""
         return (
             f"{PROGRAM}: {self.plan.input_path}: records {first} to {first + records - 1} were lost with the "
             f"workers that ran them; --resume runs them again\n"
@@ -497,6 +747,8 @@ class OncePerFile:
         self.seen = set()
 
     def filter(self, messages: bytes) -> bytes:
+        """The lines of `messages` without those said once per file that
+        an earlier chunk said already."""
         kept = []
         for line in messages.splitlines(keepends=True):
             if line.rstrip(b"\r\n").endswith(self.MARK):
@@ -509,10 +761,13 @@ class OncePerFile:
 
 
 class TaskFailure(Exception):
-    pass
+    """A chunk's task failed in a way that running it again would not mend."""
 
 
 class UsageFailure(Exception):
+    """The command refused its command line in a chunk; `message` is what it
+    wrote to standard error."""
+
     def __init__(self, message: bytes):
         super().__init__(message)
         self.message = message
@@ -520,24 +775,48 @@ class UsageFailure(Exception):
 
 class _AtomicFile:
     """A file written under a temporary name beside its own and renamed when
-    complete."""
+    complete and on disk. A write that fails raises WriteFailure with the
+    system's reason and leaves no temporary file."""
 
     def __init__(self, path: str):
         self.path = path
 
     def __enter__(self):
         folder = os.path.dirname(os.path.abspath(self.path))
-        descriptor, self.temporary = tempfile.mkstemp(prefix=".velkor-batch-", dir=folder)
+        try:
+            descriptor, self.temporary = tempfile.mkstemp(prefix=".velkor-batch-", dir=folder)
+        except OSError as error:
+            raise self._failure(error) from error
         self.stream = os.fdopen(descriptor, "wb")
         return self.stream
 
     def __exit__(self, exc_type, exc, traceback):
-        self.stream.close()
-        if exc_type is None:
-            os.chmod(self.temporary, 0o666 & ~_umask())
-            os.replace(self.temporary, self.path)
-        else:
+        try:
+            try:
+                if exc_type is None:
+                    self.stream.flush()
+                    os.fsync(self.stream.fileno())
+            finally:
+                self.stream.close()
+            if exc_type is None:
+                os.chmod(self.temporary, 0o666 & ~_umask())
+                os.replace(self.temporary, self.path)
+                return False
+        except OSError as error:
+            exc = error
+        with contextlib.suppress(OSError):
             os.remove(self.temporary)
+        if isinstance(exc, OSError) and not isinstance(exc, WriteFailure):
+            raise self._failure(exc) from exc
+        return False
+
+    def _failure(self, error: OSError) -> "WriteFailure":
+        return WriteFailure(f"{_escaped(self.path)}: writing failed: {error.strerror or error}")
+
+
+def _escaped(path: str) -> str:
+    """A file name as the command prints it."""
+    return escape_for_terminal(path).decode()
 
 
 def _umask() -> int:
@@ -547,10 +826,12 @@ def _umask() -> int:
 
 
 def work_folder_path(output: str) -> str:
+    """The work folder of the run that writes `output`: OUT.work."""
     return output + ".work"
 
 
 def error_log_path(output: str) -> str:
+    """The message log of the run that writes `output`: OUT.errors."""
     return output + ".errors"
 
 
@@ -559,8 +840,14 @@ def _raise_interrupt(signum, frame):
 
 
 def main(argv: Optional[List[str]] = None) -> int:
+    """`python3 -m velkor.batch` with the arguments `argv` (default:
+    sys.argv[1:]); returns the exit status, that of the velkor command's."""
     parser, options, rest = parse_arguments(sys.argv[1:] if argv is None else argv)
     plan = make_plan(parser, options, rest)
+    wrong_address = check_scheduler_address(options.scheduler) if options.scheduler else None
+    if wrong_address:
+        print(f"{PROGRAM}: {wrong_address}", file=sys.stderr)
+        return EXIT_USAGE
     try:
         command = find_command(options.velkor)
     except UsageError as error:
@@ -568,7 +855,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         return EXIT_USAGE
 
     reference: Tuple[bytes, str] = (b"", ".sdf")
-    if plan.subcommand == "rmsd":
+    if plan.reference_path:
         read = read_reference(plan)
         if read is None:
             return run_directly(command, plan)
@@ -579,45 +866,76 @@ def main(argv: Optional[List[str]] = None) -> int:
 
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, _raise_interrupt)
-    work = WorkFolder(work_folder_path(plan.output_path), keep_finished=options.resume)
+    work_path = work_folder_path(plan.output_path)
+    try:
+        lock = WorkLock(work_path)
+    except WorkFolderInUse as error:
+        print(f"{PROGRAM}: {_escaped(str(error))}", file=sys.stderr)
+        return EXIT_FAILED
+    except OSError as error:
+        print(f"{PROGRAM}: {_escaped(work_path)}: cannot make the work folder: {error.strerror}", file=sys.stderr)
+        return EXIT_FAILED
+    try:
+        with input_file:
+            status = _run_locked(plan, options, command, reference, input_file, WorkFolder(work_path, options.resume))
+    finally:
+        lock.release()
+    if Cluster.abandoned:
+        # Nothing is left to do or say; the unfinished teardown of the
+        # cluster would only print its tracebacks.
+        sys.stderr.flush()
+        os._exit(status)
+    return status
+
+
+def _run_locked(plan: Plan, options, command: str, reference, input_file, work: WorkFolder) -> int:
     progress = BatchProgress(sys.stderr.isatty() and not plan.quiet)
     run = Run(plan, options, command, work, progress)
     run.input = input_file
-    with input_file:
-        try:
-            if plan.subcommand == "rmsd":
-                # The reference's own problems show once, not once per chunk.
-                check = check_reference(run.job(_EMPTY_CHUNK, reference))
-                sys.stderr.buffer.write(check.stderr)
-                if check.status != EXIT_OK or not check.output:
-                    return check.status if check.status != EXIT_OK else EXIT_FAILED
-                run.preamble = check.stderr
-            run.execute(input_file, reference)
-        except Interrupted as stop:
-            print(
-                f"{PROGRAM}: interrupted; {len(run.statuses)} finished chunks are kept in {work.path}, "
-                f"run again with --resume to finish",
-                file=sys.stderr,
+
+    def stopped(message: str, status: int) -> int:
+        """Says why the run stopped, and what it keeps for --resume."""
+        if work.has_chunks():
+            message += (
+                f"; {len(run.statuses)} finished chunks are kept in {_escaped(work.path)}, "
+                "run again with --resume to finish"
             )
-            return stop.status
-        except UsageFailure as failure:
-            sys.stderr.buffer.write(failure.message)
-            return EXIT_USAGE
-        except TaskFailure as failure:
-            print(f"{PROGRAM}: a task failed: {failure}; the finished chunks are kept in {work.path}", file=sys.stderr)
-            return EXIT_FAILED
-        except BrokenPipeError:
-            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-            print(
-                f"{PROGRAM}: standard output closed; {len(run.statuses)} finished chunks are kept in {work.path}, "
-                f"run again with --resume to finish",
-                file=sys.stderr,
-            )
-            return EXIT_BROKEN_PIPE
-    if run.chunk_count == 0:
-        work.remove()
-        return run_directly(command, plan)
-    status = run.write_outputs()
+        else:
+            work.remove()
+        print(f"{PROGRAM}: {message}", file=sys.stderr)
+        return status
+
+    try:
+        if plan.subcommand == "rmsd":
+            # The reference's own problems show once, not once per chunk.
+            check = check_reference(run.job(_EMPTY_CHUNK, reference))
+            sys.stderr.buffer.write(check.stderr)
+            if check.failure:
+                raise RunStopped(f"{_escaped(plan.reference_path)}: {check.failure}")
+            if check.status != EXIT_OK or not check.output:
+                return check.status if check.status != EXIT_OK else EXIT_FAILED
+            run.preamble = check.stderr
+        elif plan.reference_path and probe_template(run.job(_EMPTY_CHUNK, reference)).status != EXIT_OK:
+            # The command says why in its own words, once.
+            work.remove()
+            return run_directly(command, plan)
+        run.execute(input_file, reference)
+        if run.chunk_count == 0:
+            work.remove()
+            return run_directly(command, plan)
+        status = run.write_outputs()
+    except Interrupted as stop:
+        return stopped("interrupted", stop.status)
+    except UsageFailure as failure:
+        sys.stderr.buffer.write(failure.message)
+        return EXIT_USAGE
+    except (RunStopped, WriteFailure) as failure:
+        return stopped(str(failure), EXIT_FAILED)
+    except TaskFailure as failure:
+        return stopped(f"a task failed: {failure}", EXIT_FAILED)
+    except BrokenPipeError:
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return stopped("standard output closed", EXIT_BROKEN_PIPE)
     if run.lost or run.input_error:
         status = EXIT_FAILED
     if not run.lost and not options.keep_work:

@@ -94,9 +94,23 @@ class ChunkCleanup:
     name = "velkor-chunk-cleanup"
 
     async def teardown(self, worker) -> None:
+        """Waits (at most a few seconds) until the chunks of `worker` have
+        finished cleaning up."""
         deadline = time.monotonic() + _CLOSE_SECONDS
         while _running.any_of(worker) and time.monotonic() < deadline:
             await asyncio.sleep(0.05)
+
+
+class IgnoreInterrupts:
+    """A Dask worker plugin: the worker ignores SIGINT (for workers that the
+    run started itself, and stops itself)."""
+
+    name = "velkor-ignore-interrupts"
+
+    def setup(self, worker) -> None:
+        """Ignores SIGINT in the process of `worker`."""
+        if threading.current_thread() is threading.main_thread():
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 @contextlib.contextmanager
@@ -110,15 +124,36 @@ def chunk_run() -> Iterator["ChunkRun"]:
             yield ChunkRun(folder, task)
 
 
+def where_running(task: Optional[_Task] = None) -> str:
+    """The worker of `task` (by default, of this call), for messages:
+    "worker ADDRESS", or "the client"."""
+    task = task or _current_task()
+    return f"worker {task.worker.address}" if task else "the client"
+
+
+class CommandTimedOut(Exception):
+    """The command ran longer than its time limit and was killed."""
+
+
 class ChunkRun:
+    """A chunk's scratch `folder` and the Dask `task` it runs in (None
+    outside a worker)."""
+
     def __init__(self, folder: str, task: Optional[_Task]):
         self.folder = folder
         self.task = task
 
-    def command(self, arguments: List[str]) -> subprocess.CompletedProcess:
-        """Runs the command to its end. Kills it on any exception of this
-        thread's (such as an interrupt), and when the task is no longer
-        wanted, then raises Dask's `Reschedule`."""
+    def where(self) -> str:
+        """Where the chunk runs, for messages (see where_running)."""
+        return where_running(self.task)
+
+    def command(self, arguments: List[str], time_limit: Optional[float] = None) -> subprocess.CompletedProcess:
+        """Runs the command line `arguments` to its end in the chunk's
+        folder and returns the finished process. Kills it on any exception
+        of this thread's (such as an interrupt), and when the task is no
+        longer wanted, then raises Dask's `Reschedule`; after `time_limit`
+        seconds kills it and raises `CommandTimedOut`."""
+        deadline = None if time_limit is None else time.monotonic() + time_limit
         # A session of its own: Ctrl-C on the terminal stops the client, which
         # ends the workers; the command must not take it for a stop request and
         # hand in a partial result as finished.
@@ -132,14 +167,19 @@ class ChunkRun:
         ) as process:
             try:
                 while True:
+                    wait = _POLL_SECONDS if self.task else None
+                    if deadline is not None:
+                        wait = max(0.0, min(wait if wait is not None else _POLL_SECONDS, deadline - time.monotonic()))
                     try:
-                        stdout, stderr = process.communicate(timeout=_POLL_SECONDS if self.task else None)
+                        stdout, stderr = process.communicate(timeout=wait)
                         return subprocess.CompletedProcess(arguments, process.returncode, stdout, stderr)
                     except subprocess.TimeoutExpired:
-                        if not self.task.wanted():
+                        if self.task and not self.task.wanted():
                             from distributed import Reschedule
 
                             raise Reschedule() from None
+                        if deadline is not None and time.monotonic() >= deadline:
+                            raise CommandTimedOut() from None
             except BaseException:
                 process.kill()
                 raise

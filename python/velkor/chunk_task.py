@@ -11,10 +11,12 @@ import io
 import os
 import re
 import shutil
+import signal
 from dataclasses import dataclass, field, replace
 from typing import List, Optional, Tuple
 
-from .chunk_process import ChunkRun, chunk_run
+from . import _core
+from .chunk_process import ChunkRun, CommandTimedOut, chunk_run, where_running as _where
 from .sdfile import append_renumbered
 
 # Exit statuses of the command: every record went through, some failed, and
@@ -49,6 +51,11 @@ class ChunkJob:
     # the run that checks the reference once, which leaves out the probes'.
     reference_messages: bool = False
     output_name: str = ""  # the output as the user named it
+    # The records' titles as the command reads them (empty: untitled).
+    titles: Tuple[bytes, ...] = field(default=())
+    # Seconds the command may run on the chunk, or on one of its records
+    # when it runs again one at a time; None: no limit.
+    time_limit: Optional[float] = None
 
 
 @dataclass(frozen=True)
@@ -60,6 +67,12 @@ class ChunkResult:
     # Messages about the chunk's output file (such as that it was not
     # written): they hold for the whole output only if every chunk says so.
     output_messages: bytes = b""
+    # Why the command (or the task) failed as a whole, not for a record of
+    # its: the result is no finished chunk then. Empty when it did not.
+    failure: str = ""
+    # Whether a record was skipped for the time limit: such a chunk is
+    # computed again by --resume (perhaps with a longer limit).
+    timed_out: bool = False
 
 
 def _resolve_command(command: str) -> str:
@@ -73,19 +86,25 @@ def _resolve_command(command: str) -> str:
 
 def _run(job: ChunkJob, run: ChunkRun) -> ChunkResult:
     input_path = os.path.join(run.folder, "records" + job.suffix)
-    with open(input_path, "wb") as stream:
-        stream.write(job.records)
     reference_path = os.path.join(run.folder, "reference" + job.reference_suffix)
-    if job.reference_name:
-        with open(reference_path, "wb") as stream:
-            stream.write(job.reference)
+    try:
+        with open(input_path, "wb") as stream:
+            stream.write(job.records)
+        if job.reference_name:
+            with open(reference_path, "wb") as stream:
+                stream.write(job.reference)
+    except OSError as error:
+        return _failed(f"writing the chunk's records on {run.where()} failed: {error.strerror or error}")
     output_path = os.path.join(run.folder, "output" + (job.output_suffix or ""))
     substitutes = {IN_PLACEHOLDER: input_path, OUT_PLACEHOLDER: output_path, REF_PLACEHOLDER: reference_path}
     arguments = [substitutes.get(argument, argument) for argument in job.arguments]
-    process = run.command([_resolve_command(job.command), *arguments])
+    process = run.command([_resolve_command(job.command), *arguments], job.time_limit)
     relabel = _Relabeller(job, input_path, reference_path, output_path)
     stdout = relabel.stdout(process.stdout)
     stderr, output_messages = relabel.stderr(process.stderr)
+    if relabel.output_failures:
+        reason = relabel.output_failures[0].decode(errors="replace")
+        return _failed(f"the velkor command on {run.where()}: {reason}")
     if job.output_suffix is None:
         return ChunkResult(process.returncode, stdout, b"", stderr)
     output = b""
@@ -95,35 +114,14 @@ def _run(job: ChunkJob, run: ChunkRun) -> ChunkResult:
     return ChunkResult(process.returncode, output, stdout, stderr, output_messages)
 
 
+def _failed(reason: str) -> ChunkResult:
+    return ChunkResult(EXIT_FAILED, b"", b"", b"", failure=reason)
+
+
 def escape_for_terminal(name: str) -> bytes:
     """A file name as the command prints it: control characters and bytes
     that are no UTF-8 as \\xNN."""
-    raw = os.fsencode(name)
-    escaped = bytearray()
-    at = 0
-    while at < len(raw):
-        length = _utf8_length(raw, at)
-        if length and not _is_control(ord(raw[at : at + length].decode())):
-            escaped += raw[at : at + length]
-        else:
-            for byte in raw[at : at + (length or 1)]:
-                escaped += b"\\x%02X" % byte
-        at += length or 1
-    return bytes(escaped)
-
-
-def _utf8_length(raw: bytes, at: int) -> int:
-    lead = raw[at]
-    length = 1 if lead < 0x80 else 2 if lead >> 5 == 0b110 else 3 if lead >> 4 == 0b1110 else 4 if lead >> 3 == 0b11110 else 0
-    try:
-        raw[at : at + length].decode("utf-8", "strict")
-    except UnicodeDecodeError:
-        return 0
-    return length if at + length <= len(raw) else 0
-
-
-def _is_control(code_point: int) -> bool:
-    return code_point < 0x20 or 0x7F <= code_point < 0xA0
+    return _core._escape_for_terminal(os.fsencode(name))
 
 
 class _Relabeller:
@@ -138,6 +136,7 @@ class _Relabeller:
         if job.reference_name:
             names.append((reference_path, job.reference_name, True))
         self.output_pattern = re.compile(rb"^velkor: " + re.escape(output_path.encode()) + rb"(?=:)")
+        self.output_failures: List[bytes] = []
         self.output_name = escape_for_terminal(job.output_name)
         self.message_patterns = [
             (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb": record (\d+)"), escape_for_terminal(name), is_reference)
@@ -168,7 +167,13 @@ class _Relabeller:
         for line in text.splitlines(keepends=True):
             match = self.output_pattern.match(line)
             if match:
-                output_lines.append(b"velkor: " + self.output_name + line[match.end():])
+                about_output = line[match.end() :]
+                if about_output.rstrip(b"\r\n").endswith(_NOTHING_WRITTEN):
+                    output_lines.append(b"velkor: " + self.output_name + about_output)
+                else:
+                    # The command could not write its output: not the
+                    # records' fault, and not the user's file.
+                    self.output_failures.append(about_output[2:].rstrip(b"\r\n"))
                 continue
             about_reference = None
             for pattern, name, is_reference in self.message_patterns:
@@ -208,6 +213,9 @@ class _Relabeller:
         return b"".join(lines)
 
 
+# The end of the command's line about an output that it had no molecule for.
+_NOTHING_WRITTEN = b": not written, no molecule went through"
+
 # "line N" as the command rewrites it: the word on its own, up to 9 digits.
 _LINE_NUMBER = re.compile(rb"(?<![A-Za-z])(line )([0-9]{1,9})(?![0-9])")
 
@@ -226,17 +234,43 @@ def _crashed(status: int) -> bool:
     return status not in (EXIT_OK, EXIT_FAILED, EXIT_USAGE)
 
 
+def _record_label(job: ChunkJob) -> bytes:
+    """"FILE: record N (TITLE)" of the chunk's first record, as the command
+    names it."""
+    label = escape_for_terminal(job.source_name) + b": record " + str(job.first_record).encode()
+    title = job.titles[0] if job.titles else b""
+    return label + (b" (" + _core._escape_for_terminal(title) + b")" if title else b"")
+
+
+def _ending(status: int) -> str:
+    """How the command ended, in words: by which signal, or its status."""
+    number = -status if status < 0 else status - 128 if status > 128 else 0
+    try:
+        name = signal.Signals(number).name
+    except ValueError:
+        return f"ended with exit status {status}"
+    described = signal.strsignal(number) or name
+    return f"{'was killed by' if status < 0 else 'stopped on'} {name} ({described})"
+
+
 def _crash_report(job: ChunkJob, result: ChunkResult) -> ChunkResult:
     """A record that crashed the command: its error line, and no output."""
+    message = b"velkor: " + _record_label(job) + b": the velkor command " + _ending(result.status).encode() + b"\n"
+    return ChunkResult(EXIT_FAILED, b"", b"", result.stderr + message, result.output_messages)
+
+
+def _timeout_report(job: ChunkJob) -> ChunkResult:
+    """A record the command did not finish within the time limit."""
     message = (
-        f"velkor: {job.source_name}: record {job.first_record}: the velkor command ended with status {result.status}\n"
+        b"velkor: " + _record_label(job) + b": the velkor command was still at work after "
+        + f"{job.time_limit:g} s (--task-timeout); stopped, the record is skipped\n".encode()
     )
-    return ChunkResult(EXIT_FAILED, b"", b"", result.stderr + message.encode(), result.output_messages)
+    return ChunkResult(EXIT_FAILED, b"", b"", message, timed_out=True)
 
 
 def _one_by_one(job: ChunkJob) -> ChunkResult:
     """Runs each record of a chunk on its own, so that a record that crashes
-    the command costs only itself."""
+    or hangs the command costs only itself."""
     parts: List[ChunkResult] = []
     start = 0
     for position, end in enumerate(job.record_ends, start=1):
@@ -247,9 +281,13 @@ def _one_by_one(job: ChunkJob) -> ChunkResult:
             untitled=(1,) if position in job.untitled else (),
             record_ends=(end - start,),
             first_lines=job.first_lines[position - 1 : position],
+            titles=job.titles[position - 1 : position],
         )
         start = end
-        parts.append(run_chunk(single))
+        part = run_chunk(single)
+        if part.failure:
+            return part
+        parts.append(part)
     status = max(part.status for part in parts)
     # The records' SD files were each numbered from 1.
     output = io.BytesIO()
@@ -265,12 +303,26 @@ def _one_by_one(job: ChunkJob) -> ChunkResult:
         b"".join(part.stdout for part in parts),
         b"".join(part.stderr for part in parts),
         parts[-1].output_messages if all(part.output_messages for part in parts) else b"",
+        timed_out=any(part.timed_out for part in parts),
     )
 
 
 def run_chunk(job: ChunkJob) -> ChunkResult:
-    with chunk_run() as run:
-        result = _run(job, run)
+    """The Dask task of a batch run: runs the command on the records of
+    `job` and returns its ChunkResult, messages in the input's own file
+    name and record numbers. When the command crashes or runs out of time,
+    each record is run on its own, so that such a record costs only
+    itself."""
+    try:
+        with chunk_run() as run:
+            result = _run(job, run)
+    except CommandTimedOut:
+        if len(job.record_ends) > 1:
+            return _one_by_one(job)
+        return _timeout_report(job)
+    except OSError as error:
+        # The chunk's folder on the worker (a full disk, no permission).
+        return _failed(f"the chunk's folder on {_where()}: {error.strerror or error}")
     if not _crashed(result.status) or not job.record_ends:
         return result
     if len(job.record_ends) > 1:

@@ -1,59 +1,42 @@
-"""The progress bar of a batch run on a terminal: molecules done, their
-rate and the time left."""
+"""The progress bar of a batch run on a terminal (tqdm's): molecules done,
+their rate and the time left, with the run's lines printed above it."""
 
 import sys
-import time
+from typing import BinaryIO
 
-
-def _duration(seconds: float) -> str:
-    seconds = int(seconds + 0.5)
-    hours, rest = divmod(seconds, 3600)
-    minutes, seconds = divmod(rest, 60)
-    return f"{hours}:{minutes:02d}:{seconds:02d}" if hours else f"{minutes}:{seconds:02d}"
+from tqdm import tqdm
 
 
 class BatchProgress:
-    WIDTH = 30
+    """The progress bar on standard error, or nothing unless `enabled`."""
 
-    def __init__(self, enabled: bool, stream=sys.stderr):
-        self.enabled = enabled
-        self.stream = stream
-        self.start = time.monotonic()
-        self.shown = False
-        self.last = 0.0
+    def __init__(self, enabled: bool):
+        self.bar = tqdm(total=0, unit=" molecules", file=sys.stderr, disable=not enabled, dynamic_ncols=True,
+                        mininterval=0.2, smoothing=0, leave=False)
 
-    def update(self, done: int, computed: int, total_estimate: float, exact: bool, force: bool = False) -> None:
+    def update(self, done: int, computed: int, total_estimate: float, exact: bool) -> None:
         """`done` molecules of about `total_estimate` are finished, `computed`
-        of them in this run (the others came from a resumed run)."""
-        if not self.enabled:
+        of them in this run (the others came from a resumed run, and count
+        towards no rate); `exact` when the total is known."""
+        if self.bar.disable:
             return
-        now = time.monotonic()
-        if not force and now - self.last < 0.2:
-            return
-        self.last = now
-        elapsed = now - self.start
-        rate = computed / elapsed if elapsed > 0 else 0.0
-        total = max(total_estimate, done)
-        share = done / total if total else 0.0
-        filled = int(share * self.WIDTH)
-        bar = "#" * filled + "-" * (self.WIDTH - filled)
-        left = _duration((total - done) / rate) if rate > 0 else "?"
-        count = f"{done}/{int(total)}" if exact else f"{done}/~{int(total)}"
-        self.stream.write(f"\r[{bar}] {count} molecules, {rate:.2f}/s, {left} left ")
-        self.stream.flush()
-        self.shown = True
+        self.bar.total = max(int(total_estimate), done)
+        self.bar.set_postfix_str("" if exact else "total estimated", refresh=False)
+        reused = done - computed
+        if reused > self.bar.initial:
+            self.bar.n += reused - self.bar.initial
+            self.bar.initial = reused
+        self.bar.update(done - self.bar.n)
 
-    def clear(self) -> None:
-        if self.shown:
-            self.stream.write("\r\033[K")
-            self.stream.flush()
-            self.shown = False
-
-    def message(self, text: bytes) -> None:
-        """Lines for standard error, printed above the bar."""
+    def write(self, text: bytes, stream: BinaryIO) -> None:
+        """Writes `text`, lines for `stream` (standard output or error),
+        above the bar."""
         if not text:
             return
-        self.clear()
-        self.stream.flush()
-        self.stream.buffer.write(text)
-        self.stream.buffer.flush()
+        with tqdm.external_write_mode(file=sys.stderr):
+            stream.write(text)
+            stream.flush()
+
+    def close(self) -> None:
+        """Removes the bar."""
+        self.bar.close()

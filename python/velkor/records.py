@@ -1,38 +1,28 @@
 """Molecule files cut into the raw bytes of their records, streamed.
 
-The cuts follow the rules of the `velkor` command's reader, so that a file
-made of some of the records reads as those records of the original: SDF
-records end with a "$$$$" line (the last may lack it), MOL2 records start at
-"@<TRIPOS>MOLECULE", PDB records end at ENDMDL or END and need an atom,
-SMILES files hold one molecule per line; PDBQT files are cut like PDB. Stretches that the command skips
-(blank SDF stretches, PDB stretches without atoms, blank and '#' lines of
-SMILES files, text before the first MOL2 record) are left out.
+The cuts are the `velkor` command's own (its record splitter, through the
+extension), so that a file made of some of the records reads as those
+records of the original. Stretches that the command skips (blank SDF
+stretches, PDB stretches without atoms, blank and '#' lines of SMILES files,
+text before the first MOL2 record) are left out; a record's text is the one
+the command parses, with line ends as LF and the SD records' "$$$$" lines
+written anew.
 """
 
 import os
 import zlib
 from dataclasses import dataclass
-from typing import BinaryIO, Callable, Iterable, Iterator, List, Optional, Tuple
+from typing import BinaryIO, Callable, Iterator, List, Optional, Tuple
 
-# Suffix -> (format, the suffix a file of its records gets).
-_SUFFIXES = {
-    ".sdf": ("sdf", ".sdf"),
-    ".sd": ("sdf", ".sdf"),
-    ".mol": ("sdf", ".sdf"),
-    ".mol2": ("mol2", ".mol2"),
-    ".pdb": ("pdb", ".pdb"),
-    ".ent": ("pdb", ".pdb"),
-    ".pdbqt": ("pdb", ".pdbqt"),
-    ".smi": ("smiles", ".smi"),
-    ".smiles": ("smiles", ".smi"),
-}
+from . import _core
 
-_MOL2_HEADER = b"@<TRIPOS>MOLECULE"
+# The suffix a file of a format's records gets.
+_SUFFIXES = {"SDF": ".sdf", "MOL2": ".mol2", "PDB": ".pdb", "PDBQT": ".pdbqt", "SMILES": ".smi"}
 
 
 @dataclass(frozen=True)
 class FileFormat:
-    name: str  # how records are cut: "sdf", "mol2", "pdb" (also PDBQT) or "smiles"
+    name: str  # the command's name of the format: "SDF", "MOL2", "PDB", "PDBQT" or "SMILES"
     suffix: str  # for a file of plain records of this format
     gzipped: bool
 
@@ -40,157 +30,141 @@ class FileFormat:
 @dataclass(frozen=True)
 class Record:
     raw: bytes
-    # Whether the record has no title, so that the command calls it "record N".
-    untitled: bool
+    # The title as the command reads it (empty: the command calls the
+    # record "record N").
+    title: bytes = b""
     # The line of the file it starts at, which the command counts from in
     # its messages.
     first_line: int = 1
 
+    @property
+    def untitled(self) -> bool:
+        return not self.title
+
 
 def file_format(path: str) -> Optional[FileFormat]:
-    """The format a file's name announces, or None."""
-    name = path.lower()
-    gzipped = name.endswith(".gz")
-    if gzipped:
-        name = name[:-3]
-    for suffix, (format_name, plain_suffix) in _SUFFIXES.items():
-        if name.endswith(suffix):
-            return FileFormat(format_name, plain_suffix, gzipped)
-    return None
+    """The format the file name `path` announces, as the command reads it,
+    or None."""
+    found = _core._file_format(path)
+    if found is None:
+        return None
+    name, gzipped = found
+    return FileFormat(name, _SUFFIXES[name], gzipped)
 
 
-def split_records(lines: Iterable[bytes], format_name: str) -> Iterator[Record]:
-    """The records of the lines of a file (a binary stream), one at a time."""
-    return _SPLITTERS[format_name](iter(lines))
+def split_records(stream: BinaryIO, format_name: str) -> Iterator[Record]:
+    """The records of a binary `stream` in the format `format_name`, one at
+    a time. An exception of the
+    stream's read() comes out after the records before it."""
+    return _records(_core._RecordStream(stream, format_name), format_name)
 
 
-def gunzip_lines(raw: BinaryIO) -> Iterator[bytes]:
-    """The lines of a gzip stream (of one or more members). Where the stream
-    is damaged or cut short, the lines before come out first and then
-    InputBroken."""
-    decompressor = zlib.decompressobj(31)
-    member_started = False
-    pending = b""
-    while True:
-        block = raw.read(1 << 16)
-        if not block:
-            break
+def _records(cuts, format_name: str) -> Iterator[Record]:
+    for text, title, first_line in cuts:
+        yield Record(_record_file_text(text, title, format_name), title, first_line)
+
+
+def _record_file_text(text: bytes, title: bytes, format_name: str) -> bytes:
+    """The record as a file that the command reads as this record."""
+    if format_name == "SDF":
+        return text + b"$$$$\n"
+    if format_name == "SMILES":
+        # The splitter gives the SMILES and its name apart.
+        return text + (b" " + title if title != text else b"") + b"\n"
+    return text
+
+
+class _GzipStream:
+    """The decompressed bytes of a gzip stream (of one or more members),
+    through read(). Where the stream is damaged or cut short, the bytes
+    before come out first and then InputBroken."""
+
+    def __init__(self, raw: BinaryIO):
+        self.raw = raw
+        self.decompressor = zlib.decompressobj(31)
+        self.member_started = False
+        self.broken: Optional[InputBroken] = None
+        self.produced = 0
+
+    def read(self, size: int) -> bytes:
+        while self.broken is None:
+            block = self.raw.read(size)
+            if not block:
+                if self.member_started:
+                    raise InputBroken("the gzip data end before their end")
+                return b""
+            data = self._decompress(block)
+            if data:
+                self.produced += len(data)
+                return data
+        raise self.broken
+
+    def _decompress(self, block: bytes) -> bytes:
+        data = b""
         while block:
-            member_started = True
+            self.member_started = True
             try:
-                pending += decompressor.decompress(block)
+                data += self.decompressor.decompress(block)
             except zlib.error as error:
-                yield from _complete_lines(pending)
-                raise InputBroken(f"the gzip data are damaged ({error})") from error
-            *lines, pending = pending.split(b"\n")
-            for line in lines:
-                yield line + b"\n"
+                self.broken = InputBroken(f"the gzip data are damaged ({error})")
+                return data
             block = b""
-            if decompressor.eof:
-                block = decompressor.unused_data
-                decompressor = zlib.decompressobj(31)
-                member_started = False
-    if member_started:
-        raise InputBroken("the gzip data end before their end")
-    if pending:
-        yield pending
-
-
-def _complete_lines(text: bytes) -> Iterator[bytes]:
-    for line in text.split(b"\n")[:-1]:
-        yield line + b"\n"
-
-
-def _sdf(lines) -> Iterator[Record]:
-    stretch: List[bytes] = []
-    first_line = 1
-    for number, line in enumerate(lines, start=1):
-        if not stretch:
-            first_line = number
-        stretch.append(line)
-        if line.strip() == b"$$$$":
-            if any(part.strip() for part in stretch[:-1]):
-                yield Record(b"".join(stretch), not stretch[0].strip(), first_line)
-            stretch = []
-    if any(part.strip() for part in stretch):
-        yield Record(b"".join(stretch), not stretch[0].strip(), first_line)
-
-
-def _mol2(lines) -> Iterator[Record]:
-    record: Optional[List[bytes]] = None
-    first_line = 1
-    for number, line in enumerate(lines, start=1):
-        if line.strip() == _MOL2_HEADER:
-            if record is not None:
-                yield _mol2_record(record, first_line)
-            record, first_line = [line], number
-        elif record is not None:
-            record.append(line)
-    if record is not None:
-        yield _mol2_record(record, first_line)
-
-
-def _mol2_record(lines: List[bytes], first_line: int) -> Record:
-    return Record(b"".join(lines), len(lines) < 2 or not lines[1].strip(), first_line)
-
-
-def _pdb(lines) -> Iterator[Record]:
-    stretch: List[bytes] = []
-    has_atoms = False
-    title = b""
-    first_line = 1
-    for number, line in enumerate(lines, start=1):
-        if not stretch:
-            first_line = number
-        stretch.append(line)
-        text = line.rstrip(b"\r\n")
-        name = text[:6].strip()
-        if name in (b"ATOM", b"HETATM"):
-            has_atoms = True
-        elif name == b"COMPND" and not title:
-            title = text[10:].strip()
-        elif name in (b"ENDMDL", b"END"):
-            if has_atoms:
-                yield Record(b"".join(stretch), not title, first_line)
-            stretch, has_atoms, title = [], False, b""
-    if has_atoms:
-        yield Record(b"".join(stretch), not title, first_line)
-
-
-def _smiles(lines) -> Iterator[Record]:
-    for number, line in enumerate(lines, start=1):
-        text = line.strip()
-        if text and not text.startswith(b"#"):
-            # Without a name the SMILES itself is the title.
-            yield Record(line if line.endswith(b"\n") else line + b"\n", False, number)
-
-
-_SPLITTERS = {"sdf": _sdf, "mol2": _mol2, "pdb": _pdb, "smiles": _smiles}
+            if self.decompressor.eof:
+                block = self.decompressor.unused_data
+                self.decompressor = zlib.decompressobj(31)
+                self.member_started = False
+        return data
 
 
 class InputBroken(Exception):
     """A file that breaks off unreadably (a damaged gzip stream)."""
 
 
+class _CheckedStream:
+    """A file's read() with its errors as InputBroken."""
+
+    def __init__(self, raw):
+        self.raw = raw
+
+    def read(self, size: int) -> bytes:
+        try:
+            return self.raw.read(size)
+        except OSError as error:
+            raise InputBroken(error.strerror or str(error)) from error
+
+
 class RecordFile:
     """A molecule file opened for streaming its records, with the share of
-    it read so far (of the compressed bytes for a gzip file)."""
+    it read so far (of the compressed bytes for a gzip file). `path` is the
+    file, `file_format_` its FileFormat (see file_format)."""
 
     def __init__(self, path: str, file_format_: FileFormat):
         self.format = file_format_
         self.size = os.path.getsize(path)
         self._raw = open(path, "rb")
+        self._gzip: Optional[_GzipStream] = None
+        self._cuts = None
 
     def records(self) -> Iterator[Record]:
         """The records; raises InputBroken where the file stops being readable."""
-        lines = gunzip_lines(self._raw) if self.format.gzipped else self._raw
-        try:
-            yield from split_records(lines, self.format.name)
-        except OSError as error:
-            raise InputBroken(str(error)) from error
+        stream = _CheckedStream(self._raw)
+        if self.format.gzipped:
+            stream = self._gzip = _GzipStream(stream)
+        self._cuts = _core._RecordStream(stream, self.format.name)
+        return _records(self._cuts, self.format.name)
 
     def fraction_read(self) -> float:
-        return min(1.0, self._raw.tell() / self.size) if self.size else 1.0
+        """The share of the file the records handed out so far took."""
+        if not self.size:
+            return 1.0
+        if self._cuts is None:
+            return 0.0
+        if self._gzip is None:
+            return min(1.0, self._cuts.consumed / self.size)
+        # The compressed bytes read, less the share of their text still
+        # waiting in the splitter's buffer.
+        taken = self._cuts.consumed / self._gzip.produced if self._gzip.produced else 0.0
+        return min(1.0, self._raw.tell() / self.size * taken)
 
     def records_left(self, records_read: int) -> int:
         """An estimate of the records after the first `records_read`, from
@@ -199,6 +173,7 @@ class RecordFile:
         return round(records_read * (1 - read) / read) if read > 0 else 0
 
     def close(self) -> None:
+        """Closes the file."""
         self._raw.close()
 
     def __enter__(self):
@@ -221,6 +196,10 @@ class Chunk:
     @property
     def first_lines(self) -> Tuple[int, ...]:
         return tuple(record.first_line for record in self.records)
+
+    @property
+    def titles(self) -> Tuple[bytes, ...]:
+        return tuple(record.title for record in self.records)
 
     @property
     def untitled(self) -> Tuple[int, ...]:

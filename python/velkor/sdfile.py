@@ -2,22 +2,25 @@
 data headers from 1, so a part's numbers go on from the parts before it."""
 
 import re
-from typing import BinaryIO, Iterable
+from typing import BinaryIO
 
-# ">  <velkor_energy>  (3) ": a data item of the third molecule of its file.
-_DATA_HEADER = re.compile(rb"^(>  <.*>  \()(\d+)(\).*\n?)$", re.DOTALL)
+from . import _core
+
+# ">  <velkor_energy>  (3)": a data item of the third molecule of its file.
+_DATA_HEADER = re.compile(rb"^(>  <[^\n]*>  \()(\d+)(\))", re.MULTILINE)
 
 
-def append_renumbered(lines: Iterable[bytes], target: BinaryIO, molecules_before: int) -> int:
-    """Writes the lines of an SD file to `target` as the molecules after
-    `molecules_before` others; returns the number of its molecules."""
+def append_renumbered(stream: BinaryIO, target: BinaryIO, molecules_before: int) -> int:
+    """Writes the records of an SD file (a binary stream) to `target` as the
+    molecules after `molecules_before` others; returns the number of its
+    molecules."""
     count = 0
-    for line in lines:
-        if line.startswith(b">"):
-            match = _DATA_HEADER.match(line)
-            if match:
-                line = match.group(1) + str(int(match.group(2)) + molecules_before).encode() + match.group(3)
-        elif line.strip() == b"$$$$":
-            count += 1
-        target.write(line)
+
+    def renumbered(match: "re.Match[bytes]") -> bytes:
+        return match.group(1) + str(int(match.group(2)) + molecules_before).encode() + match.group(3)
+
+    for text, _, _ in _core._RecordStream(stream, "SDF"):
+        target.write(_DATA_HEADER.sub(renumbered, text) if molecules_before else text)
+        target.write(b"$$$$\n")
+        count += 1
     return count

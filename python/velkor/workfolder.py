@@ -8,13 +8,13 @@ output after it. A file
 counts as finished only when its key is the job's and its parts are whole.
 """
 
+import contextlib
 import glob
 import hashlib
 import json
-import io
 import os
 import shutil
-from typing import BinaryIO, Optional, Tuple
+from typing import BinaryIO, Callable, Optional, Tuple, TypeVar
 
 from .chunk_task import ChunkResult
 from .sdfile import append_renumbered
@@ -22,6 +22,7 @@ from .sdfile import append_renumbered
 _PREFIX = "chunk-"
 _SUFFIX = ".part"
 _PARTS = ("output", "stdout", "stderr", "output messages")
+T = TypeVar("T")
 
 
 def _digest(parts) -> str:
@@ -31,7 +32,16 @@ def _digest(parts) -> str:
     return digest.hexdigest()
 
 
+class WriteFailure(Exception):
+    """A file of the run could not be written; the message says which and
+    the system's reason."""
+
+
 class WorkFolder:
+    """The work folder at `path`, created when missing. Unfinished files of
+    an earlier run are removed, and its finished chunks too unless
+    `keep_finished` (--resume)."""
+
     def __init__(self, path: str, keep_finished: bool):
         self.path = path
         os.makedirs(path, exist_ok=True)
@@ -45,6 +55,8 @@ class WorkFolder:
         return os.path.join(self.path, f"{_PREFIX}{index:08d}{_SUFFIX}")
 
     def save(self, index: int, key: str, result: ChunkResult) -> None:
+        """Stores `result` as chunk `index`, made by the job `key`: written
+        under a temporary name, then renamed."""
         parts = (result.output, result.stdout, result.stderr, result.output_messages)
         header = {
             "key": key,
@@ -53,13 +65,18 @@ class WorkFolder:
             "sha256": _digest(parts),
         }
         temporary = self._file(index) + ".tmp"
-        with open(temporary, "wb") as stream:
-            stream.write(json.dumps(header).encode() + b"\n")
-            for part in parts:
-                stream.write(part)
-            stream.flush()
-            os.fsync(stream.fileno())
-        os.replace(temporary, self._file(index))
+        try:
+            with open(temporary, "wb") as stream:
+                stream.write(json.dumps(header).encode() + b"\n")
+                for part in parts:
+                    stream.write(part)
+                stream.flush()
+                os.fsync(stream.fileno())
+            os.replace(temporary, self._file(index))
+        except OSError as error:
+            with contextlib.suppress(OSError):
+                os.remove(temporary)
+            raise WriteFailure(f"{self.path}: saving a finished chunk failed: {error.strerror or error}") from error
 
     def _header(self, stream: BinaryIO) -> Optional[dict]:
         try:
@@ -72,8 +89,8 @@ class WorkFolder:
             return None
 
     def finished_status(self, index: int, key: str) -> Optional[int]:
-        """The exit status of a finished chunk made by the job `key`, or None
-        when there is no such chunk."""
+        """The exit status of the finished chunk `index` made by the job
+        `key`, or None when there is no such chunk."""
         try:
             with open(self._file(index), "rb") as stream:
                 header = self._header(stream)
@@ -89,42 +106,52 @@ class WorkFolder:
             return None
 
     def messages(self, index: int) -> Tuple[bytes, bytes, bytes]:
-        """Standard output, messages and messages about the output of a
-        saved chunk."""
+        """Standard output, messages and messages about the output of the
+        saved chunk `index`."""
         with open(self._file(index), "rb") as stream:
             header = self._header(stream)
             output_size, stdout_size, stderr_size, output_messages_size = header["sizes"]
             stream.seek(output_size, os.SEEK_CUR)
             return stream.read(stdout_size), stream.read(stderr_size), stream.read(output_messages_size)
 
-    def _output_lines(self, index: int):
+    def _copy_output_to(self, index: int, copy: Callable[[BinaryIO], T]) -> T:
         with open(self._file(index), "rb") as stream:
             size = self._header(stream)["sizes"][0]
-            yield from io.BytesIO(stream.read(size)) if size < (1 << 26) else _limited_lines(stream, size)
+            return copy(_Part(stream, size))
 
     def output_size(self, index: int) -> int:
+        """The size in bytes of the output of the saved chunk `index`."""
         with open(self._file(index), "rb") as stream:
             return self._header(stream)["sizes"][0]
 
     def copy_output(self, index: int, target: BinaryIO) -> None:
-        """Appends a saved chunk's output to `target`."""
-        for line in self._output_lines(index):
-            target.write(line)
+        """Appends the output of the saved chunk `index` to `target`."""
+        self._copy_output_to(index, lambda part: shutil.copyfileobj(part, target))
 
     def copy_sd_output(self, index: int, target: BinaryIO, molecules_before: int) -> int:
-        """Appends a saved chunk's SD file to `target` as the molecules after
-        `molecules_before` others. Returns the molecules in the chunk."""
-        return append_renumbered(self._output_lines(index), target, molecules_before)
+        """Appends the SD file of the saved chunk `index` to `target` as the
+        molecules after `molecules_before` others. Returns the molecules in
+        the chunk."""
+        return self._copy_output_to(index, lambda part: append_renumbered(part, target, molecules_before))
+
+    def has_chunks(self) -> bool:
+        """Whether the folder holds chunk files (finished or not)."""
+        return bool(glob.glob(os.path.join(self.path, _PREFIX + "*" + _SUFFIX)))
 
     def remove(self) -> None:
+        """Removes the folder with everything in it."""
         shutil.rmtree(self.path, ignore_errors=True)
 
 
-def _limited_lines(stream: BinaryIO, size: int):
-    remaining = size
-    while remaining > 0:
-        line = stream.readline(remaining)
-        if not line:
-            return
-        remaining -= len(line)
-        yield line
+class _Part:
+    """The next `size` bytes of a stream, as a stream of their own."""
+
+    def __init__(self, stream: BinaryIO, size: int):
+        self.stream = stream
+        self.remaining = size
+
+    def read(self, size: int = -1) -> bytes:
+        size = self.remaining if size < 0 else min(size, self.remaining)
+        data = self.stream.read(size)
+        self.remaining -= len(data)
+        return data

@@ -15,7 +15,7 @@ CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 # Software WebGL: CI machines have no GPU.
 FLAGS = ["--headless", "--no-sandbox", "--disable-dev-shm-usage", "--use-angle=swiftshader",
-         "--enable-unsafe-swiftshader", "--virtual-time-budget=15000", "--window-size=1280,1000"]
+         "--enable-unsafe-swiftshader", "--window-size=1280,1000"]
 
 RECORD_ERRORS = """<script>
 window.__errors = [];
@@ -51,7 +51,15 @@ function __drawn(uri) {
 window.addEventListener("load", async () => {
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
   const sections = [...document.querySelectorAll("section.molecule")];
-  for (const section of sections) { section.scrollIntoView(); await pause(300); }
+  // A viewer starts once its section is seen in view, which takes a
+  // rendered frame; under virtual time timers alone can run ahead of the
+  // frames, so wait frame by frame for each viewer (at most 300 frames).
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20)));
+  for (let k = 0; k < sections.length; ++k) {
+    sections[k].scrollIntoView();
+    for (let frames = 0; (window.velkorViewers || []).length <= k && frames < 300; ++frames) await frame();
+    await pause(300);
+  }
   window.scrollTo(0, 0);
   await pause(300);
   const result = { errors: window.__errors, viewers: [], sections: [] };
@@ -76,6 +84,12 @@ window.addEventListener("load", async () => {
 </script>"""
 
 
+def profile(folder):
+    # A profile of its own: browsers started at once with one profile hand
+    # their pages to the first of them and exit.
+    return "--user-data-dir=" + os.path.join(os.path.abspath(folder), "chromium-profile")
+
+
 def open_report(report, folder):
     """What the page did in chromium: errors, per viewer the pixels it drew,
     per section its plots and table."""
@@ -84,14 +98,23 @@ def open_report(report, folder):
     checked = os.path.join(folder, "checked.html")
     with open(checked, "w") as page:
         page.write(html.replace("<head>\n", "<head>\n" + RECORD_ERRORS, 1).replace("</body>", CHECK + "</body>", 1))
-    done = subprocess.run([CHROMIUM, *FLAGS, "--dump-dom", "file://" + os.path.abspath(checked)],
-                          capture_output=True, text=True)
-    found = re.search(r'<pre id="velkor-check">(.*?)</pre>', done.stdout, re.S)
-    assert found, "the page did not finish its checks: %s" % done.stderr[-2000:]
+    # Virtual time runs on while the GPU process draws, so on a loaded
+    # machine the budget can end before the checks do: then again with a
+    # longer one.
+    for budget in (20000, 60000, 180000):
+        done = subprocess.run([CHROMIUM, *FLAGS, profile(folder), "--virtual-time-budget=%d" % budget, "--dump-dom",
+                               "file://" + os.path.abspath(checked)], capture_output=True, text=True)
+        found = re.search(r'<pre id="velkor-check">(.*?)</pre>', done.stdout, re.S)
+        if found:
+            break
+    said = "\n".join(line for line in done.stderr.splitlines() if "dbus" not in line)
+    assert found, "the page did not finish its checks (status %d): %s" % (done.returncode, said[-2000:])
     text = found.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&amp;", "&")
     return json.loads(text)
 
 
 def screenshot(report, png):
-    subprocess.run([CHROMIUM, *FLAGS, "--screenshot=" + os.path.abspath(png), "file://" + os.path.abspath(report)],
+    subprocess.run([CHROMIUM, *FLAGS, profile(os.path.dirname(os.path.abspath(png))), "--virtual-time-budget=20000",
+                    "--screenshot=" + os.path.abspath(png),
+                    "file://" + os.path.abspath(report)],
                    capture_output=True, check=True)

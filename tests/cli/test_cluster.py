@@ -72,6 +72,25 @@ class ClusterTests(Folder):
                         self.assertEqual(cluster[0], min(cluster, key=lambda k: energies[k]))
                         self.assertEqual(cluster[1:], sorted(cluster[1:]))
 
+    def test_molecules_with_fewer_than_three_heavy_atoms_cluster(self):
+        # Methane and water: one heavy atom; ethane: two, its C-C bond
+        # stretched by 0.3 and 0.9 A, so pairs lie 0.15, 0.3 and 0.45 apart.
+        path = data("few_heavy_atoms.sdf")
+        molecules = cli_support.by_title(read_molecules(path))
+        for threshold in (0.2, 0.4):
+            out = self.path("few.sdf")
+            done = run("cluster", path, "-o", out, "--threshold", str(threshold), "--json")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stderr, "")
+            summaries = {s["title"]: s for s in cli_support.summaries(done.stdout)}
+            for title, records in molecules.items():
+                expected = Butina.ClusterData(condensed(records, False), len(records), threshold, isDistData=True)
+                self.assertEqual(summaries[title]["clusters"], len(expected), (title, threshold))
+        report = self.path("few.html")
+        done = run("report", path, "-o", report)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.exists(report))
+
     def test_representatives_only_writes_one_record_per_cluster(self):
         all_groups, _ = self.cluster("--threshold", "0.8")
         groups, done = self.cluster("--threshold", "0.8", "--representatives-only", "--json")

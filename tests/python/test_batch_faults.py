@@ -208,7 +208,7 @@ def test_record_that_crashes_the_command_costs_only_itself(tmp_path, copies, chu
         """,
     )
     with open(data("molecules.sdf"), "rb") as stream:
-        cut = list(records.split_records(stream, "sdf")) * copies
+        cut = list(records.split_records(stream, "SDF")) * copies
     library = tmp_path / "library.sdf"
     library.write_bytes(b"".join(r.raw for r in cut))
     output = str(tmp_path / "e.sdf")
@@ -218,7 +218,8 @@ def test_record_that_crashes_the_command_costs_only_itself(tmp_path, copies, chu
     crashed = [n for n, r in enumerate(cut, start=1) if b"p-toluate" in r.raw]
     log = open(output + ".errors").read()
     for number in crashed:
-        assert f"velkor: {library}: record {number}: the velkor command ended with status -11\n" in log
+        line = f"velkor: {library}: record {number} (p-toluate): the velkor command was killed by SIGSEGV ("
+        assert line + f"{signal.strsignal(signal.SIGSEGV)})\n" in log
     # The command's ensemble of the file without those records.
     without = tmp_path / "without.sdf"
     without.write_bytes(b"".join(r.raw for r in cut if b"p-toluate" not in r.raw))

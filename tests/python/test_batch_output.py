@@ -60,6 +60,8 @@ broken_after_others = fixture(
 # Poses with the charges of a docking program, three times over: the command
 # warns of such a difference once for the file.
 docking_poses = fixture("poses.pdbqt", lambda: open(data("acp_poses.pdbqt"), "rb").read() * 3)
+# Two centres and a double bond left open, and one centre.
+open_stereo = fixture("stereo.smi", b"CC(O)C(Cl)C=CC one\nCC(O)CCc1ccccc1 two\n")
 
 
 # (name, velkor arguments with IN/REF/OUT, batch -o, chunk size). OUT is the
@@ -76,6 +78,8 @@ CASES = [
     ("search mol2", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"], "molecules.mol2", "e.sdf", 3),
     ("search pdb", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], "molecules.pdb", "e.sdf", 2),
     ("search, energy model", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json", "--force-field", "mmff94s", "--dielectric", "distance", "--dielectric-constant", "4"], "energy_models.sdf", "e.sdf", 1),
+    ("search, core on a template", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--add-hydrogens", "--template", data("core_template.sdf"), "--json"], "core_series.smi", "e.sdf", 2),
+    ("search, every stereoisomer", ["search", "IN", "-o", "OUT", "--conformers", "5", "--enumerate-stereo", "--json"], open_stereo, "e.sdf", 1),
     ("rmsd json", ["rmsd", "REF", "IN", "--json"], "toluate_probes.sdf", "r.jsonl", 4),
     ("rmsd text", ["rmsd", "REF", "IN", "--heavy-only"], "toluate_probes.sdf", "r.txt", 1),
     ("rmsd pdbqt, warned once", ["rmsd", data("acp_crystal.pdb"), "IN", "--heavy-only"], docking_poses, "r.txt", 2),
@@ -130,7 +134,7 @@ def test_cuts_match_the_commands_records(tmp_path):
     path = sdf_with_traps(str(tmp_path))
     listed = run_velkor("torsions", path, "--json").stdout.decode().splitlines()
     with open(path, "rb") as stream:
-        cut = list(records.split_records(stream, "sdf"))
+        cut = list(records.split_records(stream, "SDF"))
     assert len(cut) == len(listed) == 4
     titled = ['"title":""' not in line for line in listed]
     assert [not record.untitled for record in cut] == titled
@@ -167,6 +171,19 @@ def test_no_molecule_and_missing_input_are_the_commands_errors(tmp_path):
         expected = run_velkor("search", "random", source, "-o", output)
         result = run_batch("search", "random", source, "-o", output)
         assert (result.returncode, result.stderr) == (expected.returncode, expected.stderr), source
+        assert not os.path.exists(output)
+
+
+def test_a_template_the_command_refuses_is_its_one_error(tmp_path):
+    output = str(tmp_path / "e.sdf")
+    for options in (["--template", data("core_template_2d.sdf")],
+                    ["--template", data("core_template.sdf"), "--core", "cn"]):
+        arguments = ["search", "random", data("core_series.smi"), "-o", output, *options]
+        expected = run_velkor(*arguments)
+        result = run_batch(*arguments, "--chunk", "1")
+        assert expected.returncode == 1
+        assert len(expected.stderr.splitlines()) == 1
+        assert (result.returncode, result.stderr) == (expected.returncode, expected.stderr), options
         assert not os.path.exists(output)
 
 

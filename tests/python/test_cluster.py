@@ -104,6 +104,18 @@ def test_diverse_conformers_are_max_min_from_the_lowest_energy(ensemble, condens
     assert list(got) == brute_force_max_min(full, count, COUNT - 1)
 
 
+@pytest.mark.parametrize("smiles", ["C", "CC", "O"])
+def test_fewer_than_three_heavy_atoms_need_no_superposition(smiles):
+    molecule = embedded(smiles, 4)
+    heavy = [a.GetIdx() for a in molecule.GetAtoms() if a.GetAtomicNum() > 1]
+    positions = [c.GetPositions()[heavy] for c in molecule.GetConformers()]
+    # One atom: 0; two: each atom off by half the change of their distance.
+    length = [np.linalg.norm(p[-1] - p[0]) for p in positions]
+    expected = [abs(length[i] - length[j]) / 2 for i in range(4) for j in range(i)]
+    assert np.allclose(velkor.rmsd_matrix(molecule, condensed=True, heavy_only=True), expected, atol=1e-9)
+    assert len(velkor.cluster(molecule, threshold=0.5, heavy_only=True)) >= 1
+
+
 def test_one_conformer_is_one_cluster(ensemble):
     single = Chem.Mol(ensemble, confId=3)
     assert velkor.cluster(single) == ((0,),)

@@ -2,7 +2,6 @@
 member and keyword argument of velkor._core, and nothing else."""
 import ast
 import pathlib
-import re
 
 import pytest
 
@@ -69,7 +68,15 @@ def test_every_class_has_the_members_of_its_stub_and_no_others(name):
 def keywords_of(signature_line):
     """The argument names of a pybind11 signature line."""
     inside = signature_line[signature_line.index("(") + 1 : signature_line.rindex(")")]
-    return [part.split(":")[0].strip() for part in re.split(r",\s*(?![^\[]*\])", inside) if part.strip() not in ("", "*")]
+    # Commas inside brackets belong to a type such as Union[A, Sequence[A]].
+    parts, depth, start = [], 0, 0
+    for position, char in enumerate(inside):
+        depth += {"[": 1, "]": -1}.get(char, 0)
+        if char == "," and depth == 0:
+            parts.append(inside[start:position])
+            start = position + 1
+    parts.append(inside[start:])
+    return [part.split(":")[0].strip() for part in parts if part.strip() not in ("", "*")]
 
 
 @pytest.mark.parametrize(
