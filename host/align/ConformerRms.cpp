@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "FewAtomAlign.h"
+
 #include <velkor/CAlignRmsSymmetry.h>
 #include <velkor/CException.h>
 #include <velkor/CKabschFit.h>
@@ -36,6 +38,10 @@ Miravel::ConformerStructure ComparedAtoms(const Miravel::ConformerStructure& mol
 
 ConformerRms::ConformerRms(const Miravel::ConformerStructure& molecule, const std::vector<int>& comparedIds_)
     : compared(ComparedAtoms(molecule)), comparedIds(comparedIds_) {
+    if (FewAtomsCompared(comparedIds.empty() ? compared.Atoms().size() : comparedIds.size())) {
+        UseAligner(std::make_unique<FewAtomAlign>(true));
+        return;
+    }
     // The factored analysis, as for velkor rmsd: the same answer, and
     // molecules with many methyl groups are not refused.
     auto symmetryAligner = std::make_unique<Velkor::CAlignRmsSymmetry>();
@@ -54,9 +60,6 @@ void ConformerRms::UseAligner(std::unique_ptr<Miravel::IAlign> next) {
 ConformerRms::~ConformerRms() = default;
 
 double ConformerRms::Rms(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second) {
-    if ((comparedIds.empty() ? compared.Atoms().size() : comparedIds.size()) < 3) {
-        return 0.0;  // one or two atoms: every conformer superposes exactly
-    }
     if (symmetric) {
         try {
             return Align(first, second);

@@ -6,6 +6,7 @@
 #include <GraphMol/Conformer.h>
 
 #include "ClosestAutomorphism.h"
+#include "FewAtomAlign.h"
 
 #include <velkor/CAlignRmsSymmetry.h>
 #include <velkor/CException.h>
@@ -45,6 +46,10 @@ void MoleculeAligner::SetReferenceMolecule(const RDKit::ROMol& molecule, int con
         throw std::runtime_error("the reference has no heavy atoms to align");
     }
     SelectAndFill(graph, molecule, options.heavyOnly, conformerId, options.symmetry, atoms, moving);
+    const bool few = FewAtomsCompared(atoms.size());
+    if (few != (dynamic_cast<const FewAtomAlign*>(aligner.get()) != nullptr)) {
+        aligner = few ? std::make_unique<FewAtomAlign>(options.symmetry) : MakeAligner(options);
+    }
     aligner->SetReference(moving);
     if (options.checkReference) {
         // The reference onto itself: what the library rejects in the

@@ -76,9 +76,9 @@ class MoleculeAligner {
 public:
     // Analyses the reference at the positions of its conformer `conformerId`
     // (-1: the first) once. The reference molecule must outlive the aligner.
+    // One or two compared atoms are fitted in closed form (FewAtomAlign).
     // Throws SymmetryCapExceeded, Properties::CException for what else the
-    // library rejects in the reference (too few atoms, too many bonds on one
-    // atom) and std::runtime_error when it has no heavy atoms to align or no
+    // library rejects in the reference (too many bonds on one atom) and std::runtime_error when it has no heavy atoms to align or no
     // such conformer. What the library printed goes into `printed`. Without
     // `checkReference`, the library's errors come from the first alignment.
     MoleculeAligner(const RDKit::ROMol& reference, const AlignOptions& options, int conformerId,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -19,18 +18,6 @@ void AddOnce(std::vector<std::string>& lines, const std::vector<std::string>& mo
             lines.push_back(line);
         }
     }
-}
-
-// The library superposes no fewer than three atoms, but then the best fit is
-// known: one atom always superposes; for two, with both pairs centred and on
-// one axis, each atom lies off by half the difference of the two distances.
-double FewAtomRms(const Miravel::ConformerStructure& first, const Miravel::ConformerStructure& second) {
-    const std::vector<Miravel::ConformerAtom>& a = first.Atoms();
-    const std::vector<Miravel::ConformerAtom>& b = second.Atoms();
-    if (a.size() < 2) {
-        return 0.0;
-    }
-    return std::abs(a[0].Coord().Distance(a[1].Coord()) - b[0].Coord().Distance(b[1].Coord())) / 2.0;
 }
 
 }  // namespace
@@ -50,14 +37,6 @@ RmsMatrix ConformerRmsMatrix(const RDKit::ROMol& molecule, const std::vector<int
     structures.reserve(count);
     for (const int id : conformerIds) {
         structures.push_back(ToAtoms(molecule, first->ReferenceAtoms(), id));
-    }
-    if (first->ReferenceAtoms().size() < 3) {
-        for (std::size_t row = 1; row < count; ++row) {
-            for (std::size_t column = 0; column < row; ++column) {
-                matrix.Set(row, column, FewAtomRms(structures[row], structures[column]));
-            }
-        }
-        return matrix;
     }
     // The first conformer onto itself checks the molecule on the caller's
     // thread, so that what the library refuses is thrown before any thread

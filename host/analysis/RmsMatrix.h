@@ -42,8 +42,8 @@ struct RmsMatrixStopped {};
 // (RDKit ids, in matrix order). Each of `threads` threads (0: one per core)
 // analyses the molecule once and takes rows as they come; every entry is
 // computed the same way on any thread, so the matrix does not depend on the
-// thread count. With fewer than three atoms compared, a pair's value needs no
-// superposition (one atom: 0). Throws what MoleculeAligner throws; what the
+// thread count. One or two compared atoms are fitted as MoleculeAligner fits
+// them (one atom: 0). Throws what MoleculeAligner throws; what the
 // library printed goes into `printed`, once per line. `stop`, when given, is asked before
 // every row (from any thread); once it says so, RmsMatrixStopped is thrown.
 RmsMatrix ConformerRmsMatrix(const RDKit::ROMol& molecule, const std::vector<int>& conformerIds,

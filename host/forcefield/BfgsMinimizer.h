@@ -2,9 +2,10 @@
 // backtracking line search, as in Numerical Recipes' dfpmin and lnsrch: the
 // minimiser RDKit's force fields run, with its tolerances, so that the
 // minimisations follow the paths the search's early looks were tuned to.
-// Its buffers are sized once per dimension and its matrix work runs over
-// whole rows, which the compiler vectorises: at ligand size it took half of
-// a search's time in RDKit's form.
+// Its buffers are sized once per dimension; it keeps the symmetric matrix as
+// its upper triangle and passes over it once per step, in loops the
+// compiler vectorises: at ligand size the matrix work took half of a
+// search's time in RDKit's form.
 #pragma once
 
 #include <algorithm>
@@ -37,12 +38,13 @@ private:
     bool LineSearch(const double* position, double value, Energy& energy, double maxStep, double& trialValue);
     // After a step: updates the inverse Hessian from the step (`direction`)
     // and the change of the gradient (`gradientChange`), then sets the next
-    // direction, -H g.
+    // direction, -H g. The matrix itself takes the update in the next call.
     void UpdateAndTurn();
     // H back to the identity, for the current gradient.
     void ResetInverseHessian();
 
     std::size_t n;
+    // The upper triangle, packed by rows.
     std::vector<double> inverseHessian;
     std::vector<double> gradient;
     std::vector<double> gradientChange;
@@ -51,7 +53,16 @@ private:
     std::vector<double> direction;
     // H g for the current gradient, kept between steps.
     std::vector<double> gradientProduct;
-    std::vector<double> scratch;
+    std::vector<double> newProduct;
+    // The rank-two update of the last step, not yet applied to the matrix:
+    // row i gains p_i step + q_i hdg + r_i change (q with a minus).
+    bool pending = false;
+    std::vector<double> pendingStep;
+    std::vector<double> pendingHdg;
+    std::vector<double> pendingChange;
+    std::vector<double> pendingP;
+    std::vector<double> pendingQ;
+    std::vector<double> pendingR;
 };
 
 namespace BfgsConstants {

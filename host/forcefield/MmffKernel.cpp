@@ -62,12 +62,13 @@ struct AngleGeometry {
     double ri, rk;
     double cosine;
 
-    AngleGeometry(const double* x, std::uint32_t i, std::uint32_t j, std::uint32_t k) {
+    // `lengths`, when not null, holds ri and rk already.
+    AngleGeometry(const double* x, std::uint32_t i, std::uint32_t j, std::uint32_t k, const double* lengths = nullptr) {
         const Vec3 centre = At(x, j);
         const Vec3 a = At(x, i) - centre;
         const Vec3 b = At(x, k) - centre;
-        ri = Length(a);
-        rk = Length(b);
+        ri = lengths ? lengths[0] : Length(a);
+        rk = lengths ? lengths[1] : Length(b);
         ui = (1.0 / ri) * a;
         uk = (1.0 / rk) * b;
         cosine = Clip(Dot(ui, uk));
@@ -89,12 +90,19 @@ inline void AddAngleGradient(double* gradient, std::uint32_t i, std::uint32_t j,
     Add(gradient, j, -(gi + gk));
 }
 
+// An energy pass writes each angle (degrees) and its two arm lengths to
+// `kept`; a gradient pass reads them from there when `known` (the energy
+// was last evaluated at the same point).
 template <bool withGradient>
-double Angles(const std::vector<MmffAngleTerm>& terms, const double* x, double* gradient) {
+double Angles(const std::vector<MmffAngleTerm>& terms, const double* x, double* gradient, double* kept, bool known) {
     double energy = 0.0;
     for (const MmffAngleTerm& t : terms) {
-        const AngleGeometry angle(x, t.i, t.j, t.k);
-        const double theta = angle.Degrees();
+        const AngleGeometry angle(x, t.i, t.j, t.k, known ? kept + 1 : nullptr);
+        const double theta = known ? kept[0] : angle.Degrees();
+        kept[0] = theta;
+        kept[1] = angle.ri;
+        kept[2] = angle.rk;
+        kept += 3;
         const double delta = theta - t.theta0;
         const double coupledDelta = theta - t.stretchBendTheta0;
         const double stretch = t.kij * (angle.ri - t.r0ij) + t.kkj * (angle.rk - t.r0kj);
@@ -142,13 +150,15 @@ inline Arm ArmTo(const double* x, std::uint32_t atom, Vec3 centre) {
 // e_out . n, n the unit normal of e_p and e_q. Returns koop chi^2; with
 // `withGradient`, adds its derivatives by the three end atoms to gp, gq and
 // gOut.
+// `chi` holds the angle in degrees when `known`, and is set otherwise.
 template <bool withGradient>
-double Wilson(double koop, const Arm& p, const Arm& q, const Arm& out, Vec3& gp, Vec3& gq, Vec3& gOut) {
+double Wilson(double koop, const Arm& p, const Arm& q, const Arm& out, Vec3& gp, Vec3& gq, Vec3& gOut, double& chi,
+              bool known) {
     const Vec3 normal = Cross(p.unit, q.unit);
     const double normalLength = std::max(Length(normal), minimumSine);
     const Vec3 n = (1.0 / normalLength) * normal;
     const double sine = Clip(Dot(out.unit, n));
-    const double chi = degreesPerRadian * std::asin(sine);
+    if (!known) chi = degreesPerRadian * std::asin(sine);
     if (withGradient) {
         const double cosineSquared = 1.0 - sine * sine;
         const double cosine = std::max(cosineSquared > 0.0 ? std::sqrt(cosineSquared) : 0.0, minimumSine);
@@ -163,7 +173,7 @@ double Wilson(double koop, const Arm& p, const Arm& q, const Arm& out, Vec3& gp,
 
 // The three out-of-plane bends of a centre share its arms.
 template <bool withGradient>
-double Oops(const std::vector<MmffOopTerm>& terms, const double* x, double* gradient) {
+double Oops(const std::vector<MmffOopTerm>& terms, const double* x, double* gradient, double* chi, bool known) {
     double energy = 0.0;
     for (const MmffOopTerm& t : terms) {
         const Vec3 centre = At(x, t.j);
@@ -173,9 +183,10 @@ double Oops(const std::vector<MmffOopTerm>& terms, const double* x, double* grad
         Vec3 ga{0.0, 0.0, 0.0};
         Vec3 gb = ga;
         Vec3 gc = ga;
-        energy += Wilson<withGradient>(t.koop, a, b, c, ga, gb, gc);
-        energy += Wilson<withGradient>(t.koop, a, c, b, ga, gc, gb);
-        energy += Wilson<withGradient>(t.koop, b, c, a, gb, gc, ga);
+        energy += Wilson<withGradient>(t.koop, a, b, c, ga, gb, gc, chi[0], known);
+        energy += Wilson<withGradient>(t.koop, a, c, b, ga, gc, gb, chi[1], known);
+        energy += Wilson<withGradient>(t.koop, b, c, a, gb, gc, ga, chi[2], known);
+        chi += 3;
         if (withGradient) {
             Add(gradient, t.i, ga);
             Add(gradient, t.k, gb);
@@ -188,8 +199,11 @@ double Oops(const std::vector<MmffOopTerm>& terms, const double* x, double* grad
 
 // The torsion's energy is a cubic in cos phi, so its gradient needs only the
 // derivative of the cosine, smooth through phi = 0 and 180 degrees.
+// Each torsion's two cross-product lengths go to `lengths` as the angles go
+// to `kept` in Angles.
 template <bool withGradient>
-double Torsions(const std::vector<MmffTorsionTerm>& terms, const double* x, double* gradient) {
+double Torsions(const std::vector<MmffTorsionTerm>& terms, const double* x, double* gradient, double* lengths,
+                bool known) {
     double energy = 0.0;
     for (const MmffTorsionTerm& t : terms) {
         const Vec3 pj = At(x, t.j);
@@ -199,8 +213,11 @@ double Torsions(const std::vector<MmffTorsionTerm>& terms, const double* x, doub
         const Vec3 r4 = At(x, t.l) - pk;
         const Vec3 t1 = Cross(r1, r2);
         const Vec3 t2 = Cross(r4, r2);  // = (-r2) x r4
-        const double d1 = std::max(Length(t1), minimumCrossLength);
-        const double d2 = std::max(Length(t2), minimumCrossLength);
+        const double d1 = known ? lengths[0] : std::max(Length(t1), minimumCrossLength);
+        const double d2 = known ? lengths[1] : std::max(Length(t2), minimumCrossLength);
+        lengths[0] = d1;
+        lengths[1] = d2;
+        lengths += 2;
         const double inverse = 1.0 / (d1 * d2);
         const double c = Clip(Dot(t1, t2) * inverse);
         energy += t.v1 * (1.0 + c) + t.v2 * 2.0 * (1.0 - c * c) + t.v3 * (1.0 + c * (4.0 * c * c - 3.0));
@@ -228,25 +245,39 @@ double Torsions(const std::vector<MmffTorsionTerm>& terms, const double* x, doub
 
 }  // namespace
 
-MmffKernel::MmffKernel(MmffTerms terms_) : terms(std::move(terms_)), byAxis(6 * terms.atomCount) {}
+MmffKernel::MmffKernel(MmffTerms terms_)
+    : terms(std::move(terms_)),
+      byAxis(6 * terms.atomCount),
+      angleGeometry(3 * terms.angles.size()),
+      wilsonDegrees(3 * terms.oops.size()),
+      torsionLengths(2 * terms.torsions.size()),
+      pairDistances(terms.pairs.Size()),
+      energyAt(Dimension()) {}
 
 MmffKernel::MmffKernel(const RDKit::ROMol& molecule, const EnergyModel& model, unsigned groups)
     : MmffKernel(MmffTermsFor(molecule, model, groups)) {}
 
-double MmffKernel::Energy(const double* x) { return Evaluate<false>(x, nullptr); }
+double MmffKernel::Energy(const double* x) {
+    std::copy_n(x, Dimension(), energyAt.begin());
+    energyKnown = true;
+    return Evaluate<false>(x, nullptr, false);
+}
 
 double MmffKernel::EnergyAndGradient(const double* x, double* gradient) {
     std::fill(gradient, gradient + Dimension(), 0.0);
-    return Evaluate<true>(x, gradient);
+    const bool known = energyKnown && std::equal(energyAt.begin(), energyAt.end(), x);
+    // The values written now belong to no point that Energy saw.
+    energyKnown = false;
+    return Evaluate<true>(x, gradient, known);
 }
 
 template <bool withGradient>
-double MmffKernel::Evaluate(const double* x, double* gradient) {
+double MmffKernel::Evaluate(const double* x, double* gradient, bool known) {
     double energy = Bonds<withGradient>(terms.bonds, x, gradient);
-    energy += Angles<withGradient>(terms.angles, x, gradient);
+    energy += Angles<withGradient>(terms.angles, x, gradient, angleGeometry.data(), known);
     energy += LinearAngles<withGradient>(terms.linearAngles, x, gradient);
-    energy += Oops<withGradient>(terms.oops, x, gradient);
-    energy += Torsions<withGradient>(terms.torsions, x, gradient);
+    energy += Oops<withGradient>(terms.oops, x, gradient, wilsonDegrees.data(), known);
+    energy += Torsions<withGradient>(terms.torsions, x, gradient, torsionLengths.data(), known);
     if (terms.pairs.runs.empty()) return energy;
 
     const std::size_t n = terms.atomCount;
@@ -257,10 +288,10 @@ double MmffKernel::Evaluate(const double* x, double* gradient) {
         axis[2 * n + atom] = x[3 * atom + 2];
     }
     const AxisArrays axes{axis, axis + n, axis + 2 * n, axis + 3 * n, axis + 4 * n, axis + 5 * n};
-    if (!withGradient) return energy + PairEnergy(terms.pairs, terms.distanceDielectric, axes);
+    if (!withGradient) return energy + PairEnergy(terms.pairs, terms.distanceDielectric, axes, pairDistances.data());
 
     std::fill(axis + 3 * n, axis + 6 * n, 0.0);
-    energy += PairEnergyAndGradient(terms.pairs, terms.distanceDielectric, axes);
+    energy += PairEnergyAndGradient(terms.pairs, terms.distanceDielectric, axes, pairDistances.data(), known);
     for (std::size_t atom = 0; atom < n; ++atom) {
         gradient[3 * atom] += axes.gx[atom];
         gradient[3 * atom + 1] += axes.gy[atom];

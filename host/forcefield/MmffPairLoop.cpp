@@ -11,8 +11,10 @@ namespace {
 // Buffered 14-7: E = eps (1.07 / (q + 0.07))^7 (1.12 / (q^7 + 0.12) - 2),
 // q = r / R*. Buffered Coulomb: E = qq / (r + 0.05), or qq / (r + 0.05)^2
 // with the distance-dependent dielectric.
-template <bool withGradient, bool distanceDielectric>
-VELKOR_VECTOR_INLINE double Pairs(const MmffNonBondedPairs& pairs, const AxisArrays& axes) {
+// The energy writes each pair's distance to `distances`; the gradient reads
+// it from there when `knownDistances`.
+template <bool withGradient, bool distanceDielectric, bool knownDistances>
+VELKOR_VECTOR_INLINE double Pairs(const MmffNonBondedPairs& pairs, const AxisArrays& axes, double* distances) {
     const double* inverseRStar = pairs.inverseRStar.data();
     const double* wellDepth = pairs.wellDepth.data();
     const double* chargeProduct = pairs.chargeProduct.data();
@@ -30,6 +32,7 @@ VELKOR_VECTOR_INLINE double Pairs(const MmffNonBondedPairs& pairs, const AxisArr
         const double* invRStar = inverseRStar + run.firstPair;
         const double* eps = wellDepth + run.firstPair;
         const double* qq = chargeProduct + run.firstPair;
+        double* rj = distances + run.firstPair;
         double gxi = 0.0;
         double gyi = 0.0;
         double gzi = 0.0;
@@ -39,7 +42,8 @@ VELKOR_VECTOR_INLINE double Pairs(const MmffNonBondedPairs& pairs, const AxisArr
             const double dx = xi - xj[n];
             const double dy = yi - yj[n];
             const double dz = zi - zj[n];
-            const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            const double r = knownDistances ? rj[n] : std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (!withGradient) rj[n] = r;
             const double q = r * invRStar[n];
             const double q2 = q * q;
             const double q6 = q2 * q2 * q2;
@@ -86,13 +90,19 @@ VELKOR_VECTOR_INLINE double Pairs(const MmffNonBondedPairs& pairs, const AxisArr
 }  // namespace
 
 VELKOR_VECTOR_TARGETS double PairEnergy(const MmffNonBondedPairs& pairs, bool distanceDielectric,
-                                        const AxisArrays& axes) {
-    return distanceDielectric ? Pairs<false, true>(pairs, axes) : Pairs<false, false>(pairs, axes);
+                                        const AxisArrays& axes, double* distances) {
+    return distanceDielectric ? Pairs<false, true, false>(pairs, axes, distances)
+                              : Pairs<false, false, false>(pairs, axes, distances);
 }
 
 VELKOR_VECTOR_TARGETS double PairEnergyAndGradient(const MmffNonBondedPairs& pairs, bool distanceDielectric,
-                                                   const AxisArrays& axes) {
-    return distanceDielectric ? Pairs<true, true>(pairs, axes) : Pairs<true, false>(pairs, axes);
+                                                   const AxisArrays& axes, double* distances, bool knownDistances) {
+    if (knownDistances) {
+        return distanceDielectric ? Pairs<true, true, true>(pairs, axes, distances)
+                                  : Pairs<true, false, true>(pairs, axes, distances);
+    }
+    return distanceDielectric ? Pairs<true, true, false>(pairs, axes, distances)
+                              : Pairs<true, false, false>(pairs, axes, distances);
 }
 
 }  // namespace VelkorHost

@@ -16,9 +16,13 @@ struct AxisArrays {
     double* gz;
 };
 
-// The non-bonded energy; with `withGradient`, its gradient is added to the
-// gradient arrays.
-double PairEnergy(const MmffNonBondedPairs& pairs, bool distanceDielectric, const AxisArrays& axes);
-double PairEnergyAndGradient(const MmffNonBondedPairs& pairs, bool distanceDielectric, const AxisArrays& axes);
+// The non-bonded energy; it writes each pair's distance to `distances` (one
+// per pair).
+double PairEnergy(const MmffNonBondedPairs& pairs, bool distanceDielectric, const AxisArrays& axes, double* distances);
+// The same with its gradient added to the gradient arrays; when
+// `knownDistances`, `distances` holds the pairs' distances at these
+// coordinates (from PairEnergy there) and they are not taken again.
+double PairEnergyAndGradient(const MmffNonBondedPairs& pairs, bool distanceDielectric, const AxisArrays& axes,
+                             double* distances, bool knownDistances);
 
 }  // namespace VelkorHost

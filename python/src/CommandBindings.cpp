@@ -6,6 +6,8 @@
 #include <pybind11/stl.h>
 
 #include "Bindings.h"
+#include "InterruptSignal.h"
+#include "SignalRelay.h"
 #include "VelkorCommand.h"
 
 namespace py = pybind11;
@@ -20,8 +22,18 @@ int RunCommand(const std::vector<std::string>& arguments) {
     argv.push_back("velkor");
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
-    py::gil_scoped_release released;
-    return VelkorCli::RunCommand(static_cast<int>(arguments.size() + 1), argv.data());
+    int status = 0;
+    {
+        const py::gil_scoped_release released;
+        status = VelkorCli::RunCommand(static_cast<int>(arguments.size() + 1), argv.data());
+    }
+    // The command's own handlers stopped it and removed what it left
+    // unfinished; they are gone now, so the signal goes on to Python's.
+    const int number = VelkorHost::InterruptSignal::Number();
+    if (number != 0 && status == 128 + number) {
+        PassSignalToPython(number);
+    }
+    return status;
 }
 
 }  // namespace
@@ -29,9 +41,10 @@ int RunCommand(const std::vector<std::string>& arguments) {
 void AddCommand(py::module_& module) {
     module.def("run_command", &RunCommand, py::arg("args"),
                "Runs the velkor command with the arguments `args` (a list of strings, without the program name) "
-               "in this process and "
-               "returns its exit status: 0 success, 1 a record or file failed, 2 a wrong command line, "
-               "128 + N after signal N. Output goes to the process's standard output and error.");
+               "in this process and returns its exit status: 0 success, 1 a record or file failed, 2 a wrong "
+               "command line. A signal stops the command as it stops the program, then reaches Python's handler: "
+               "SIGINT raises KeyboardInterrupt, SIGTERM and SIGHUP end the process unless the script handles them "
+               "(the call then returns 128 + N). Output goes to the process's standard output and error.");
 }
 
 }  // namespace VelkorPython

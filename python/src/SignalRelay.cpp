@@ -31,6 +31,10 @@ void SignalRelay::Deliver() {
     }
     const int number = VelkorHost::InterruptSignal::Number();
     handlers.reset();
+    PassSignalToPython(number);
+}
+
+void PassSignalToPython(int number) {
     // A closed pipe has no Python handler to pass on to (Python ignores it).
     if (number == SIGINT || number == SIGTERM || number == SIGHUP) {
         std::raise(number);

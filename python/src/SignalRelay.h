@@ -30,4 +30,9 @@ private:
     std::unique_ptr<VelkorHost::InterruptSignal> handlers;
 };
 
+// With the GIL held and Python's handlers in place: raises SIGINT, SIGTERM or
+// SIGHUP again for them (any other number, 0 among them, does nothing).
+// Throws pybind11::error_already_set when a handler raises.
+void PassSignalToPython(int number);
+
 }  // namespace VelkorPython

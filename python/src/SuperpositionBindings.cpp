@@ -22,12 +22,13 @@ namespace {
 
 using Transform = std::tuple<double, py::array_t<double>, py::array_t<double>>;
 
-// Runs library code without the GIL; its diagnostic lines become warnings.
+// Runs library code; its diagnostic lines become warnings. The GIL stays
+// held: the aligner and the structure are Python objects that another thread
+// could change (or replace the reference of) while they are read.
 template <class Work>
 auto Diagnosed(Work&& work) {
     std::vector<std::string> printed;
     try {
-        const py::gil_scoped_release released;
         const VelkorHost::LibraryDiagnostics diagnostics(printed);
         auto result = work();
         return std::make_pair(result, printed);

@@ -99,18 +99,21 @@ def open_report(report, folder):
     with open(checked, "w") as page:
         page.write(html.replace("<head>\n", "<head>\n" + RECORD_ERRORS, 1).replace("</body>", CHECK + "</body>", 1))
     # Virtual time runs on while the GPU process draws, so on a loaded
-    # machine the budget can end before the checks do: then again with a
-    # longer one.
+    # machine the budget can end before the checks are done or before a
+    # viewer has started: then again with a longer one.
+    seen = None
     for budget in (20000, 60000, 180000):
         done = subprocess.run([CHROMIUM, *FLAGS, profile(folder), "--virtual-time-budget=%d" % budget, "--dump-dom",
                                "file://" + os.path.abspath(checked)], capture_output=True, text=True)
         found = re.search(r'<pre id="velkor-check">(.*?)</pre>', done.stdout, re.S)
         if found:
-            break
+            text = found.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&amp;", "&")
+            seen = json.loads(text)
+            if len(seen["viewers"]) == len(seen["sections"]) and all(drawn > 0 for drawn in seen["viewers"]):
+                return seen
     said = "\n".join(line for line in done.stderr.splitlines() if "dbus" not in line)
-    assert found, "the page did not finish its checks (status %d): %s" % (done.returncode, said[-2000:])
-    text = found.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&amp;", "&")
-    return json.loads(text)
+    assert seen is not None, "the page did not finish its checks (status %d): %s" % (done.returncode, said[-2000:])
+    return seen
 
 
 def screenshot(report, png):

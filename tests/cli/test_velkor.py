@@ -373,9 +373,6 @@ class RmsdTests(unittest.TestCase):
         cases = [
             ((data("ten_bonds.sdf"), data("ten_bonds.sdf")),
              "%s: record 1 (uranium decafluoride): No atom may have more than 9 bonds." % data("ten_bonds.sdf")),
-            ((data("water.sdf"), data("water.sdf"), "--heavy-only"),
-             "%s: record 1 (water): RMS alignment requires at least three atoms that are to be matched."
-             % data("water.sdf")),
             ((data("toluate.sdf"), data("toluate_probes.sdf"), "--max-symmetry-states", "1"),
              "%s: record 1 (p-toluate): Maximum number of symmetry mappings exceeded. Its symmetry needs more "
              "than 1 search states; raise --max-symmetry-states (0 lifts the cap)." % data("toluate.sdf")),

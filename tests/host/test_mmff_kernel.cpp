@@ -2,6 +2,7 @@
 // family, and its gradient against central finite differences.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -261,7 +262,9 @@ TEST(MmffKernelGradient, StaysFiniteAndLikeRdkitOnExactlyStraightChains) {
 }
 
 // The two engines behind the minimiser's interface, called as a line search
-// calls them: energies alone at some points, energy and gradient at others.
+// calls them: energies alone at some points, energy and gradient at others,
+// the gradient both where the energy was just evaluated (the kernel keeps
+// that energy's angles) and where it was not.
 TEST(MmffKernel, AgreesWithRdkitEnergyThroughTheEnergyFunctionInterface) {
     const auto molecule = Embedded("NS(=O)(=O)c1ccc(CC[NH3+])cc1");
     const EnergyModel model{ForceFieldVariant::Mmff94, DielectricModel::Distance, 4.0};
@@ -271,11 +274,14 @@ TEST(MmffKernel, AgreesWithRdkitEnergyThroughTheEnergyFunctionInterface) {
     ASSERT_EQ(own.Dimension(), rdkit.Dimension());
     std::vector<double> ownGradient(own.Dimension());
     std::vector<double> rdkitGradient(own.Dimension());
-    for (unsigned step = 0; step < 6; ++step) {
+    enum Call { EnergyOnly, GradientAfterEnergyThere, GradientElsewhere };
+    const Call calls[] = {EnergyOnly, GradientElsewhere,        EnergyOnly,       GradientAfterEnergyThere,
+                          EnergyOnly, GradientAfterEnergyThere, GradientElsewhere};
+    for (unsigned step = 0; step < std::size(calls); ++step) {
         const std::vector<double> x = Shaken(*molecule, 0.1, step);
-        if (step % 2 == 0) {
+        if (calls[step] != GradientElsewhere) {
             EXPECT_NEAR(own.Energy(x.data()), rdkit.Energy(x.data()), 1.0e-6) << "step " << step;
-            continue;
+            if (calls[step] == EnergyOnly) continue;
         }
         EXPECT_NEAR(own.EnergyAndGradient(x.data(), ownGradient.data()),
                     rdkit.EnergyAndGradient(x.data(), rdkitGradient.data()), 1.0e-6)

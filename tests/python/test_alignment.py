@@ -1,4 +1,5 @@
 import itertools
+import json
 import re
 import subprocess
 
@@ -223,26 +224,26 @@ def test_a_reference_passed_again_is_read_again_where_it_changed(ibuprofen, opti
         assert before == pytest.approx(0.0, abs=1e-6) and after > 0.1
 
 
-def test_a_reference_that_the_library_refuses_is_refused_again():
-    methane = embedded("C", 1)
+def test_a_reference_that_the_library_refuses_is_refused_again(data):
+    refused = read_sdf(data / "ten_bonds.sdf")[0]
     for _ in range(2):
-        with pytest.raises(velkor.Error, match="at least three atoms"):
-            velkor.rmsd(methane, methane, heavy_only=True)
+        with pytest.raises(velkor.Error, match="more than 9 bonds"):
+            velkor.rmsd(refused, refused, heavy_only=True)
 
 
 @pytest.mark.parametrize("options", [{}, {"heavy_only": True}, {"symmetry": False}])
-def test_alternating_references_give_what_a_fresh_aligner_gives(ibuprofen, options):
+def test_alternating_references_give_what_a_fresh_aligner_gives(data, ibuprofen, options):
     # Each new reference is analysed where the last one was: nothing of the
     # last may stay, also after a reference that the library refuses.
     references = [ibuprofen, embedded("CC(C)(C)c1ccc(O)cc1", 3), embedded("OC(=O)CC(=O)O", 3)]
     expected = [fresh_rmsd(m, m, prbId=2, **options) for m in references]
-    refused = embedded("C", 1)
+    refused = read_sdf(data / "ten_bonds.sdf")[0]
     for _ in range(2):
         for molecule, value in zip(references, expected):
             assert velkor.rmsd(molecule, molecule, prbId=2, **options) == value
         if not options.get("symmetry", True):
             continue
-        with pytest.raises(velkor.Error, match="at least three atoms"):
+        with pytest.raises(velkor.Error, match="more than 9 bonds"):
             velkor.rmsd(refused, refused, heavy_only=True)
 
 
@@ -561,3 +562,51 @@ def test_a_crystal_ligand_with_missing_atoms_is_compared_over_the_common_substru
     assert text.returncode == 0 and text.stdout.endswith("(over 22 common atoms)\n"), text
     refused = subprocess.run([velkor_command, "rmsd", crystal, pose, "--heavy-only"], capture_output=True, text=True)
     assert refused.returncode != 0 and "33 heavy atoms against 22" in refused.stderr
+
+
+def numpy_kabsch_rms(reference, moving):
+    """Least-squares superposition RMS by SVD, any number of points."""
+    r = reference - reference.mean(axis=0)
+    m = moving - moving.mean(axis=0)
+    u, _, vt = np.linalg.svd(m.T @ r)
+    d = np.sign(np.linalg.det(u @ vt))
+    rotation = u @ np.diag([1.0, 1.0, d]) @ vt
+    return float(np.sqrt(((m @ rotation - r) ** 2).sum(axis=1).mean()))
+
+
+# Fewer than three compared atoms: one heavy atom (methane, water), two
+# (ethane), or a molecule of two atoms compared with its hydrogens.
+@pytest.mark.parametrize(
+    "smiles, heavy_only", [("C", True), ("O", True), ("CC", True), ("[H][H]", False), ("[H]Cl", False)]
+)
+def test_one_or_two_compared_atoms_are_fitted_in_every_front_end(tmp_path, velkor_command, smiles, heavy_only):
+    written = embedded(smiles, 1)
+    Chem.MolToMolFile(written, str(tmp_path / "reference.sdf"))
+    rng = np.random.default_rng(4)
+    moved = positions(written) * 1.1 + rng.normal(scale=0.05, size=(written.GetNumAtoms(), 3)) + [2.0, -1.0, 0.5]
+    for k, p in enumerate(moved):
+        written.GetConformer().SetAtomPosition(k, p.tolist())
+    Chem.MolToMolFile(written, str(tmp_path / "probe.sdf"))
+    reference, probe = (read_sdf(tmp_path / name)[0] for name in ("reference.sdf", "probe.sdf"))
+    compared = [a.GetIdx() for a in reference.GetAtoms() if a.GetAtomicNum() > 1 or not heavy_only]
+    fixed, moving = positions(reference)[compared], positions(probe)[compared]
+    best = numpy_kabsch_rms(fixed, moving)
+    one_element = len({reference.GetAtomWithIdx(i).GetAtomicNum() for i in compared}) == 1
+    pairings = [moving, moving[::-1]] if one_element else [moving]
+    in_place = min(float(np.sqrt(((fixed - m) ** 2).sum(axis=1).mean())) for m in pairings)
+
+    flags = ["--heavy-only"] if heavy_only else []
+    for extra, expected in (([], best), (["--in-place"], in_place)):
+        done = subprocess.run([velkor_command, "rmsd", str(tmp_path / "reference.sdf"), str(tmp_path / "probe.sdf"),
+                               *flags, *extra, "--json"], capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        assert json.loads(done.stdout)["rmsd"] == pytest.approx(expected, abs=1e-9)
+    options = {"heavy_only": heavy_only}
+    assert velkor.rmsd(probe, reference, **options) == pytest.approx(best, abs=1e-9)
+    assert velkor.rmsd(probe, reference, in_place=True, **options) == pytest.approx(in_place, abs=1e-12)
+    aligner = velkor.Aligner(reference, **options)
+    assert aligner.rmsd(probe) == pytest.approx(best, abs=1e-9)
+    assert aligner.rmsd(probe, in_place=True) == pytest.approx(in_place, abs=1e-12)
+    assert velkor.align(probe, reference, **options) == pytest.approx(best, abs=1e-9)
+    # align moved the probe by a transform that achieves the value.
+    assert velkor.rmsd(probe, reference, in_place=True, symmetry=False, **options) == pytest.approx(best, abs=1e-9)

@@ -1,8 +1,12 @@
 import runpy
+import signal
 import subprocess
+import sys
+import threading
 from pathlib import Path
 
 import pytest
+from rdkit import Chem
 
 import velkor
 
@@ -45,3 +49,44 @@ def test_run_command_prints_and_returns_what_the_program_does(data, velkor_comma
 def test_run_command_wants_a_list_of_strings():
     with pytest.raises(TypeError):
         velkor.run_command([1, 2])
+
+
+# A search that would run for half a minute unless a signal stops it.
+SIGNALLED_COMMAND = r"""
+import signal, sys
+import velkor
+
+print("searching", flush=True)
+try:
+    status = velkor.run_command(["search", "random", sys.argv[1], "-o", sys.argv[2],
+                                 "--conformers", "100000", "--max-time", "30"])
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", flush=True)
+    sys.exit(3)
+print("returned", status, flush=True)
+"""
+
+
+@pytest.mark.parametrize(
+    "number, status",
+    [(signal.SIGINT, 3), (signal.SIGTERM, -signal.SIGTERM), (signal.SIGHUP, -signal.SIGHUP)],
+)
+def test_a_signal_stops_the_command_and_reaches_pythons_handler(data, tmp_path, number, status):
+    script = tmp_path / "command.py"
+    script.write_text(SIGNALLED_COMMAND)
+    out = tmp_path / "out" / "ensemble.sdf"
+    out.parent.mkdir()
+    process = subprocess.Popen([sys.executable, str(script), str(data / "molecules.sdf"), str(out)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert process.stdout.readline() == "searching\n"
+    threading.Event().wait(2.0)
+    process.send_signal(number)
+    stdout, stderr = process.communicate(timeout=120)
+    assert process.returncode == status, stderr
+    # The script goes no further than the call (its summary lines come first).
+    assert not any(line.startswith("returned") for line in stdout.splitlines())
+    assert stdout.splitlines()[-1].endswith("(interrupted)" if status != 3 else "KeyboardInterrupt")
+    # The command cleaned up before the signal went on: the records it
+    # finished are complete and no temporary file is left.
+    assert [p.name for p in out.parent.iterdir()] == ["ensemble.sdf"]
+    assert all(m is not None for m in Chem.SDMolSupplier(str(out), removeHs=False))

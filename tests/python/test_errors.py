@@ -11,7 +11,6 @@ BUTANOL = embedded("CCCCO", 2)
 PROPANOL = embedded("CCCO", 1)
 NO_COORDINATES = Chem.MolFromSmiles("CCCCO")
 NEOPENTANE = embedded("CC(C)(C)C", 2)
-METHANE = embedded("C", 1)
 
 CASES = [
     ("torsions of a number", lambda: velkor.torsions(42), TypeError, "RDKit molecule"),
@@ -27,7 +26,6 @@ CASES = [
     ("rmsd of a negative conformer id", lambda: velkor.rmsd(BUTANOL, BUTANOL, refId=-2), ValueError, "no conformer with id -2"),
     ("rmsd of a conformer id too large for C", lambda: velkor.rmsd(BUTANOL, BUTANOL, refId=2**40), TypeError, "incompatible"),
     ("rmsd with an unknown option", lambda: velkor.rmsd(BUTANOL, BUTANOL, symmetric=True), TypeError, "incompatible"),
-    ("rmsd of too few heavy atoms", lambda: velkor.rmsd(METHANE, METHANE, heavy_only=True), velkor.Error, "at least three atoms"),
     ("align onto another molecule", lambda: velkor.align(BUTANOL, PROPANOL), ValueError, "not the same molecule"),
     ("rmsd_matrix without conformers", lambda: velkor.rmsd_matrix(NO_COORDINATES), ValueError, "no conformers"),
     ("rmsd_matrix of a list", lambda: velkor.rmsd_matrix([BUTANOL]), TypeError, "RDKit molecule"),

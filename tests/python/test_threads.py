@@ -1,5 +1,6 @@
 """The alignment calls and torsions() under another thread that changes the
 molecules they read: no crash, and every error says what is wrong."""
+import math
 import re
 import signal
 import subprocess
@@ -7,6 +8,7 @@ import sys
 import threading
 import time
 
+import numpy as np
 import pytest
 from rdkit import Chem
 
@@ -88,3 +90,43 @@ def test_ctrl_c_ends_a_long_rmsd_matrix(tmp_path):
     out, _ = process.communicate(timeout=60)
     assert process.returncode == 3, out
     assert float(out.split()[2]) < 10.0
+
+
+def chain_structure(positions):
+    structure = velkor.ConformerStructure()
+    for i, p in enumerate(positions, start=1):
+        structure.AddAtom(i, 6, p)
+        if i > 1:
+            structure.AddBond(i - 1, i)
+    return structure
+
+
+@pytest.mark.parametrize("aligner, atoms", [(velkor.CKabschFit, 3000), (velkor.CAlignRmsSymmetry, 200)])
+def test_a_superposition_of_structures_changed_by_another_thread_is_consistent(aligner, atoms):
+    rng = np.random.default_rng(2)
+    reference = rng.normal(size=(atoms, 3)) * 10.0
+    references = [chain_structure(reference), chain_structure(reference[:5])]
+    fit = aligner()
+    fit.SetReference(references[0])
+    moving = chain_structure(reference + 0.1)
+    stop = threading.Event()
+
+    def change():
+        # New atoms move the structure's atom list; another reference replaces
+        # the one the aligner keeps.
+        k = 0
+        while not stop.is_set():
+            k += 1
+            moving.AddAtom(10**6 + k, 6, (0.0, 0.0, float(k)))
+            fit.SetReference(references[k % 2])
+
+    changer = threading.Thread(target=change)
+    changer.start()
+    try:
+        for _ in range(3000):
+            rms, _, _ = fit.Align(moving)
+            assert math.isfinite(rms)
+            assert math.isfinite(fit.CalculateDifference(moving))
+    finally:
+        stop.set()
+        changer.join()
