@@ -13,6 +13,7 @@
 
 #include "Topsym.h"
 #include "TopsymRmsBound.h"
+#include "TopsymRmsOrientation.h"
 #include <velkor/CKabschFit.h>
 #include <velkor/ConformerAccess.h>
 
@@ -103,6 +104,10 @@ struct TOPSYM_RMS_UNIT {
     std::vector<Miravel::CPoint3d> openFit;
     std::vector<std::int32_t> openCount;
     std::vector<TOPSYM_RMS_BRANCH> branches;
+    // A small unit that pairs its own atoms whichever alternative: while it
+    // is undecided, bounds charge its spread by orientation.
+    bool orientable = false;
+    TOPSYM_RMS_ORIENTED oriented;
 
     // Back to a unit without a compared atom, keeping the storage.
     void Reset();
@@ -138,6 +143,10 @@ struct TOPSYM_RMS_HANDLE {
     // Per depth: the centroids of the terminal units whose parents are
     // decided and which are not yet.
     std::vector<TOPSYM_RMS_MOMENTS> pendingTerminals;
+    // The orientable units in search order, and per depth the first of them
+    // that lies deeper.
+    std::vector<const TOPSYM_RMS_ORIENTED*> orientedUnits;
+    std::vector<std::size_t> orientedFrom;
     Miravel::CPoint3d referenceOrigin;  // bounds take coordinates relative to these
     Miravel::CPoint3d fitOrigin;
     // Working storage of the set-up.

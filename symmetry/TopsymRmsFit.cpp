@@ -192,6 +192,14 @@ void SetDigits(TOPSYM_RMS_HANDLE& h, std::int64_t v, bool referenceSide) {
 // moments; only complete combinations are fitted with the cached
 // accumulators, as the walk fits them. The storage lives in the handle: a
 // fit allocates nothing once the handle is set up.
+// Orientable units below a depth from which their bound is worth taking:
+// fewer rarely pay for the decomposition.
+constexpr std::size_t kOrientedUnits = 5;
+// After this many orientation bounds, they are kept only while at least one
+// in kOrientedYield prunes.
+constexpr std::int64_t kOrientedTrial = 16;
+constexpr std::int64_t kOrientedYield = 8;
+
 class PrunedSearch {
 public:
     explicit PrunedSearch(TOPSYM_RMS_HANDLE& h_) : h(h_), order(h_.searchOrder), partial(h_.chosenPairs) {
@@ -289,7 +297,92 @@ private:
             suffix[k] = suffix[k + 1];
             suffix[k] += order[k]->centroids;
         }
+        return PrepareOrientation();
+    }
+
+    // Pairs and triples of atoms, all compared, whose every alternative
+    // pairs the unit's own atoms.
+    static bool Orientable(const TOPSYM_RMS_UNIT& unit) {
+        return !unit.terminal && unit.children.empty() && unit.targetSets == 1 && unit.positionOrder.empty() &&
+               !unit.comparedPositions.empty() && (unit.node->kind == TOPSYM_SBP || unit.node->kind == TOPSYM_SBT);
+    }
+
+    // Which units are orientable, and which of them lie deeper than each
+    // depth. Their key matrices are worked out when a bound first needs
+    // them.
+    bool PrepareOrientation() {
+        h.orientedUnits.clear();
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            TOPSYM_RMS_UNIT& unit = *order[k];
+            unit.orientable = Orientable(unit);
+            if (unit.orientable) {
+                unit.oriented.Clear();
+                if (!BothSpreads(unit)) return false;
+                h.orientedUnits.push_back(&unit.oriented);
+            }
+            h.orientedFrom[k] = h.orientedUnits.size();
+        }
+        h.orientedFrom[order.size()] = h.orientedUnits.size();
+        orientedKeys = false;
         return true;
+    }
+
+    // The spread of a unit's atoms about their centroids on both sides,
+    // the same for every alternative, before the keys give it.
+    bool BothSpreads(TOPSYM_RMS_UNIT& unit) {
+        TOPSYM_TUPLE t0;
+        if (!TOPSYM_Alternative(unit.node, unit.item, 0, t0)) return false;
+        CPoint3d m;
+        for (std::int32_t p : unit.comparedPositions) m += Point(h.fitCoordinates, t0.atoms[p]);
+        m /= static_cast<double>(unit.comparedPositions.size());
+        double fitSpread = 0.0;
+        for (std::int32_t p : unit.comparedPositions) fitSpread += Point(h.fitCoordinates, t0.atoms[p]).Distance2(m);
+        unit.oriented.spread = unit.spread + fitSpread;
+        return true;
+    }
+
+    // The key matrices of the orientable units' alternatives.
+    bool OrientedKeys() {
+        for (TOPSYM_RMS_UNIT* unit : order) {
+            if (!unit->orientable) continue;
+            unit->oriented.Clear();
+            for (std::int32_t b = 0; b < unit->width; ++b) {
+                scratch.Reset();
+                const bool ok = ForEachPair(h, *unit, 0, b, [&](std::int32_t referenceAtom, std::int32_t fitAtom) {
+                    scratch.Add(Point(h.referenceCoordinates, referenceAtom) - h.referenceOrigin,
+                                Point(h.fitCoordinates, fitAtom) - h.fitOrigin);
+                });
+                if (!ok) return false;
+                unit->oriented.AddAlternative(scratch);
+            }
+        }
+        orientedKeys = true;
+        return true;
+    }
+
+    // The centroid bound of the choice comes as an RMS: the orientation
+    // bound exceeds it by at most the spread of the units it charges, so
+    // when that cannot reach the pruning level it is not taken.
+    bool OrientationPrunes(std::size_t depth, const TOPSYM_RMS_MOMENTS& part, double centroidBound) {
+        if (!found) return false;
+        const std::size_t from = h.orientedFrom[depth];
+        const std::size_t count = h.orientedUnits.size() - from;
+        if (count < kOrientedUnits) return false;
+        double spread = 0.0;
+        for (std::size_t u = from; u < h.orientedUnits.size(); ++u) spread += h.orientedUnits[u]->spread;
+        if (centroidBound * centroidBound * total + spread <= PruningSquares()) return false;
+        // Where it rarely prunes (the molecule's parts move together), it is
+        // given up for the rest of the fit.
+        if (orientedTries >= kOrientedTrial && orientedPrunes * kOrientedYield < orientedTries) return false;
+        ++orientedTries;
+        if (!orientedKeys && !OrientedKeys()) return false;
+        SetBase(depth);  // deeper levels have used the base since
+        scratch = base;
+        scratch += part;
+        const double squares = TOPSYM_RMS_OrientedLeastSquares(scratch, h.orientedUnits.data() + from, count);
+        const bool prunes = Prunable(std::sqrt(squares / total));
+        orientedPrunes += prunes;
+        return prunes;
     }
 
     // A terminal unit's spread orders it among the terminal units.
@@ -419,6 +512,7 @@ private:
                   });
         for (std::size_t k = 0; k < c; ++k) {
             if (Prunable(list[k].bound)) break;  // sorted: the rest are worse
+            if (OrientationPrunes(depth, *list[k].pairs, list[k].bound)) continue;
             if (!Choose(depth, unit, list[k].d, list[k].b, list[k].pairs)) return false;
         }
         return true;
@@ -577,6 +671,9 @@ private:
     double total = 0.0;
     double margin = 0.0;
     bool found = false;
+    bool orientedKeys = false;
+    std::int64_t orientedTries = 0;
+    std::int64_t orientedPrunes = 0;
     double bestRms = std::numeric_limits<double>::infinity();
     CMatrix3x3 bestRotation;
     CPoint3d bestTranslation;

@@ -54,6 +54,8 @@ std::unique_ptr<TOPSYM_RMS_HANDLE> NewHandle() {
     fresh.chosenPairs = Emptied(h->chosenPairs);
     fresh.centroidSuffix = Emptied(h->centroidSuffix);
     fresh.pendingTerminals = Emptied(h->pendingTerminals);
+    fresh.orientedUnits = Emptied(h->orientedUnits);
+    fresh.orientedFrom = Emptied(h->orientedFrom);
     fresh.selectedUnits = Emptied(h->selectedUnits);
     fresh.keyParents = Emptied(h->keyParents);
     fresh.carried = Emptied(h->carried);
@@ -264,6 +266,7 @@ void TOPSYM_RMS_UNIT::Reset() {
     fresh.openFit = Emptied(openFit);
     fresh.openCount = Emptied(openCount);
     fresh.branches = Emptied(branches);
+    fresh.oriented.keys = Emptied(oriented.keys);
     *this = std::move(fresh);
 }
 
@@ -407,6 +410,7 @@ bool SetUp(TOPSYM_RMS_HANDLE& h) {
     h.searchOrder = h.present;
     h.centroidSuffix.resize(h.present.size() + 1);
     h.pendingTerminals.resize(h.present.size() + 1);
+    h.orientedFrom.resize(h.present.size() + 1);
     return true;
 }
 

@@ -100,9 +100,10 @@ def open_report(report, folder):
         page.write(html.replace("<head>\n", "<head>\n" + RECORD_ERRORS, 1).replace("</body>", CHECK + "</body>", 1))
     # Virtual time runs on while the GPU process draws, so on a loaded
     # machine the budget can end before the checks are done or before a
-    # viewer has started: then again with a longer one.
+    # viewer has started, and a browser can end at once without running the
+    # page's scripts: then again, with a longer budget.
     seen = None
-    for budget in (20000, 60000, 180000):
+    for budget in (20000, 30000, 45000, 60000, 90000, 120000, 180000):
         done = subprocess.run([CHROMIUM, *FLAGS, profile(folder), "--virtual-time-budget=%d" % budget, "--dump-dom",
                                "file://" + os.path.abspath(checked)], capture_output=True, text=True)
         found = re.search(r'<pre id="velkor-check">(.*?)</pre>', done.stdout, re.S)

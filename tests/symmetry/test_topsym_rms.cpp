@@ -192,6 +192,8 @@ TEST(TopsymRms, PrunedSearchFindsTheExhaustiveWalksCombination) {
         {Isobutane, {0, 1, 2, 3}},
         {Toluene, {0, 1, 2, 3, 4, 5, 6}},
         {Ethane, {0, 1, 2}},
+        // Five CH2 pairs and a CH3: orientation bounds prune.
+        {HexanolConformerA, {}},
     };
     Lcg rng(31);
     for (const Case& c : cases) {
