@@ -16,9 +16,13 @@ struct InputOptions {
     VelkorHost::ReadOptions read;
 };
 
-// IN (a molecule file) or --smiles, and --add-hydrogens. Exactly one of the
-// two inputs must be given (checked by OpenInput).
-void AddInputOptions(CLI::App& command, InputOptions& options);
+// Whether a subcommand adds the hydrogens a record lacks unless asked not to
+// (--keep-hydrogens), or only when asked (--add-hydrogens).
+enum class Hydrogens { AddUnlessKept, AddWhenAsked };
+
+// IN (a molecule file) or --smiles, and the hydrogen option. Exactly one of
+// the two inputs must be given (checked by OpenInput).
+void AddInputOptions(CLI::App& command, InputOptions& options, Hydrogens hydrogens = Hydrogens::AddWhenAsked);
 // --add-hydrogens alone, for subcommands with their own file arguments.
 void AddHydrogenOption(CLI::App& command, VelkorHost::ReadOptions& options);
 

@@ -133,11 +133,7 @@ class EnsembleOutput {
 public:
     EnsembleOutput(const SearchOptions& options_, MoleculeWriter& writer_, SearchProgress& progress_,
                    RunStatus& status_)
-        : options(options_),
-          writer(writer_),
-          progress(progress_),
-          status(status_),
-          forceField(DescribeModel(options_.settings.energy)) {}
+        : options(options_), writer(writer_), progress(progress_), status(status_) {}
 
     void operator()(MoleculeOutcome& outcome) {
         if (!writeError.empty()) {
@@ -193,11 +189,12 @@ public:
 private:
     void Write(MoleculeOutcome& outcome) {
         RDKit::RWMol& molecule = *outcome.molecule;
+        const std::string forceField = DescribeModel(outcome.energy);
         for (std::size_t rank = 0; rank < outcome.conformers.size(); ++rank) {
             CopyPositions(outcome.conformers[rank].structure, molecule.getConformer());
             molecule.setProp("velkor_energy", Fixed(outcome.conformers[rank].energy, 4));
             molecule.setProp("velkor_forcefield", forceField);
-            molecule.setProp("velkor_method", std::string(MethodName(outcome.method)));
+            molecule.setProp("velkor_method", std::string(ResultMethodName(outcome)));
             molecule.setProp("velkor_rank", std::to_string(rank + 1));
             molecule.setProp("velkor_rmsd_to_input", Fixed(outcome.rmsToInput[rank], 4));
             molecule.setProp("velkor_record", std::to_string(outcome.location.index));
@@ -218,7 +215,7 @@ private:
         if (options.json) {
             return JsonLine({{"title", outcome.location.title},
                              {"record", outcome.location.index},
-                             {"method", MethodName(outcome.method)},
+                             {"method", ResultMethodName(outcome)},
                              {"atoms", outcome.atoms},
                              {"torsions", outcome.torsions},
                              {"generated", outcome.generated},
@@ -226,7 +223,7 @@ private:
                              {"minimized", outcome.minimized},
                              {"kept", outcome.conformers.size()},
                              {"lowest_energy", lowest},
-                             {"forcefield", forceField},
+                             {"forcefield", DescribeModel(outcome.energy)},
                              {"seconds", outcome.seconds},
                              {"stopped", stopped},
                              {"stereoisomer", Stereoisomer(outcome)}});
@@ -247,9 +244,6 @@ private:
     MoleculeWriter& writer;
     SearchProgress& progress;
     RunStatus& status;
-    // The energy model every energy of the run is in, as each conformer
-    // and summary gives it.
-    const std::string forceField;
     int searched = 0;
     std::string writeError;
 };
@@ -267,7 +261,12 @@ int RunSearch(const SearchOptions& options) {
     if (!writer) {
         return 1;
     }
-    const std::unique_ptr<MoleculeReader> reader = OpenInput(options.input);
+    // The time limit bounds a record's embedding as well as its search, and
+    // Ctrl-C stops either.
+    InputOptions input = options.input;
+    input.read.embeddingSeconds = options.settings.client.maxSeconds;
+    input.read.stopRequested = &InterruptSignal::Received;
+    const std::unique_ptr<MoleculeReader> reader = OpenInput(input);
     if (!reader) {
         return 1;
     }
@@ -278,27 +277,37 @@ int RunSearch(const SearchOptions& options) {
     {
         SearchPool pool(RunThreads(options), settings, progress);
         try {
-            ForEachMolecule(*reader, status, [&](MoleculeRecord& record) {
-                if (InterruptSignal::Received() || !output.WriteError().empty()) {
-                    throw StopReading{};
-                }
-                if (!options.core.enumerateStereo) {
-                    pool.Submit(record, emit);
-                    return;
-                }
-                // Each stereoisomer is a molecule of its own, at the record's place.
-                Stereoisomers isomers = EnumerateStereoisomers(*record.molecule, options.core.maxStereoisomers,
-                                                               options.input.read.embeddingSeed);
-                for (const std::string& notice : isomers.notices) {
-                    progress.Message("velkor: " + DescribeLocation(record.location) + ": warning: " + notice);
-                }
-                for (std::unique_ptr<RDKit::RWMol>& isomer : isomers.molecules) {
-                    MoleculeRecord one;
-                    one.location = record.location;
-                    one.molecule = std::move(isomer);
-                    pool.Submit(one, emit);
-                }
-            });
+            // Checked before a record is read too: its embedding would stop at once.
+            const auto stopDue = [&output] { return InterruptSignal::Received() || !output.WriteError().empty(); };
+            ForEachMolecule(
+                *reader, status,
+                [&stopDue](const RecordText&, const RecordLocation&) {
+                    if (stopDue()) {
+                        throw StopReading{};
+                    }
+                    return false;
+                },
+                [&](MoleculeRecord& record) {
+                    if (stopDue()) {
+                        throw StopReading{};
+                    }
+                    if (!options.core.enumerateStereo) {
+                        pool.Submit(record, emit);
+                        return;
+                    }
+                    // Each stereoisomer is a molecule of its own, at the record's place.
+                    Stereoisomers isomers = EnumerateStereoisomers(*record.molecule, options.core.maxStereoisomers,
+                                                                   options.input.read.embeddingSeed);
+                    for (const std::string& notice : isomers.notices) {
+                        progress.Message("velkor: " + DescribeLocation(record.location) + ": warning: " + notice);
+                    }
+                    for (std::unique_ptr<RDKit::RWMol>& isomer : isomers.molecules) {
+                        MoleculeRecord one;
+                        one.location = record.location;
+                        one.molecule = std::move(isomer);
+                        pool.Submit(one, emit);
+                    }
+                });
         } catch (const StopReading&) {}
         pool.Finish(emit);
     }
@@ -324,7 +333,7 @@ int RunSearch(const SearchOptions& options) {
 // Options of every method: input, output, the run; then the method's rows
 // of the option table.
 void AddMethodOptions(CLI::App& command, SearchOptions& options) {
-    AddInputOptions(command, options.input);
+    AddInputOptions(command, options.input, Hydrogens::AddUnlessKept);
     // Required, checked when the search runs: `velkor search` itself takes
     // these options too, and CLI11 would ask for it beside a method's.
     command.add_option("-o,--output", options.output,

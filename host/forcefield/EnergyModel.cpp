@@ -6,7 +6,15 @@
 namespace VelkorHost {
 
 const char* VariantName(ForceFieldVariant variant) {
-    return variant == ForceFieldVariant::Mmff94s ? "MMFF94s" : "MMFF94";
+    switch (variant) {
+        case ForceFieldVariant::Mmff94s:
+            return "MMFF94s";
+        case ForceFieldVariant::Uff:
+            return "UFF";
+        case ForceFieldVariant::Mmff94:
+            break;
+    }
+    return "MMFF94";
 }
 
 const char* DielectricName(DielectricModel model) {
@@ -34,7 +42,8 @@ bool ByName(const std::map<std::string, T>& choices, std::string name, T& value)
 
 const std::map<std::string, ForceFieldVariant>& VariantChoices() {
     static const std::map<std::string, ForceFieldVariant> choices{{"mmff94", ForceFieldVariant::Mmff94},
-                                                                  {"mmff94s", ForceFieldVariant::Mmff94s}};
+                                                                  {"mmff94s", ForceFieldVariant::Mmff94s},
+                                                                  {"uff", ForceFieldVariant::Uff}};
     return choices;
 }
 
@@ -63,6 +72,9 @@ bool DielectricByName(const std::string& name, DielectricModel& model) {
 bool EngineByName(const std::string& name, ForceFieldEngine& engine) { return ByName(EngineChoices(), name, engine); }
 
 std::string DescribeModel(const EnergyModel& model) {
+    if (model.variant == ForceFieldVariant::Uff) {
+        return VariantName(model.variant);
+    }
     std::ostringstream text;
     text << VariantName(model.variant) << ' ' << DielectricName(model.dielectric) << " dielectric "
          << model.dielectricConstant;

@@ -1,5 +1,6 @@
 // The energy model a search minimises in: MMFF94 or MMFF94s, its dielectric
-// and the engine that evaluates it.
+// and the engine that evaluates it, or RDKit's UFF (for molecules MMFF94
+// cannot type).
 #pragma once
 
 #include <map>
@@ -7,7 +8,9 @@
 
 namespace VelkorHost {
 
-enum class ForceFieldVariant { Mmff94, Mmff94s };
+// UFF has no electrostatics (RDKit's UFF leaves them out), so the
+// dielectric does not apply to it, and RDKit always evaluates it.
+enum class ForceFieldVariant { Mmff94, Mmff94s, Uff };
 // Coulomb's law with a constant dielectric, or one that grows with the
 // distance (eps * r), which damps the long-range pull between charges.
 enum class DielectricModel { Constant, Distance };
@@ -21,15 +24,15 @@ struct EnergyModel {
     ForceFieldEngine engine = ForceFieldEngine::Own;
 };
 
-// "MMFF94" or "MMFF94s": also the name RDKit's typer takes.
+// "MMFF94", "MMFF94s" (also the names RDKit's MMFF typer takes) or "UFF".
 const char* VariantName(ForceFieldVariant variant);
 // "constant" or "distance".
 const char* DielectricName(DielectricModel model);
 // "own" or "rdkit".
 const char* EngineName(ForceFieldEngine engine);
 
-// The words front ends take for each setting, in lower case: "mmff94" and
-// "mmff94s", the dielectric's and the engine's names.
+// The words front ends take for each setting, in lower case: "mmff94",
+// "mmff94s" and "uff", the dielectric's and the engine's names.
 const std::map<std::string, ForceFieldVariant>& VariantChoices();
 const std::map<std::string, DielectricModel>& DielectricChoices();
 const std::map<std::string, ForceFieldEngine>& EngineChoices();
@@ -38,8 +41,8 @@ bool VariantByName(const std::string& name, ForceFieldVariant& variant);
 bool DielectricByName(const std::string& name, DielectricModel& model);
 bool EngineByName(const std::string& name, ForceFieldEngine& engine);
 
-// The model as written with each conformer, e.g. "MMFF94 constant dielectric 1";
-// the engine is left out, since both give the same energies.
+// The model as written with each conformer, e.g. "MMFF94 constant dielectric 1",
+// or "UFF"; the engine is left out, since both give the same energies.
 std::string DescribeModel(const EnergyModel& model);
 
 }  // namespace VelkorHost

@@ -169,14 +169,11 @@ void AddNonBonded(const RDKit::ROMol& molecule, MMFFMolProperties& properties, M
     const bool electrostatic = properties.getMMFFEleTerm();
     const unsigned int atomCount = molecule.getNumAtoms();
     boost::shared_array<std::uint8_t> relations = buildNeighborMatrix(molecule);
-    std::vector<int> fragment;
-    RDKit::MolOps::getMolFrags(molecule, fragment);
     const double perDielectric = coulomb / properties.getMMFFDielectricConstant();
     MmffNonBondedPairs& pairs = terms.pairs;
     for (unsigned int i = 0; i < atomCount; ++i) {
         const double qi = properties.getMMFFPartialCharge(i);
         for (unsigned int j = i + 1; j < atomCount; ++j) {
-            if (fragment[i] != fragment[j]) continue;
             const std::uint8_t relation = getTwoBitCell(relations, twoBitCellPos(atomCount, i, j));
             if (relation < RELATION_1_4) continue;
             ForceFields::MMFF::MMFFVdWRijstarEps contact;
@@ -218,6 +215,7 @@ void ApplyDielectric(const EnergyModel& model, MMFFMolProperties& properties) {
 
 MmffTerms MmffTermsFor(const RDKit::ROMol& source, const EnergyModel& model, unsigned groups) {
     // The typer perceives MMFF's own aromaticity on the molecule it gets.
+    if (model.variant == ForceFieldVariant::Uff) throw std::runtime_error("UFF has no MMFF94 terms");
     RDKit::RWMol molecule(source);
     MMFFMolProperties properties(molecule, VariantName(model.variant));
     ApplyDielectric(model, properties);

@@ -2,9 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <streambuf>
 
 #include <RDGeneral/RDLog.h>
 
@@ -35,69 +38,84 @@ void ReportWarning(const RecordLocation& location, const std::string& message) {
 
 namespace {
 
-// The text of the RDKitLogCapture alive on this thread, or null.
-thread_local std::ostringstream* capturing = nullptr;
+// The capture of the calling thread, if any.
+thread_local std::ostringstream* threadCapture = nullptr;
 
-// RDKit's loggers are globals that every thread logs through, so they are
-// replaced once, for good, by loggers whose stream hands each piece of text
-// to the capture of the thread that logs it, or else to the logger that was
-// in place before (which may print nothing).
-class RoutedBuffer : public std::streambuf {
+// RDKit's error and warning loggers are replaced, once, by loggers that write
+// here: a thread that captures gets its own lines, any other thread's go to
+// the logger that was there before (and wherever it sends them).
+class ThreadRoutedLog : public std::streambuf {
 public:
-    explicit RoutedBuffer(RDLogger before) : before(std::move(before)) {}
+    explicit ThreadRoutedLog(RDLogger previous_) : previous(std::move(previous_)) {}
 
 protected:
-    std::streamsize xsputn(const char* text, std::streamsize count) override {
-        if (capturing != nullptr) {
-            capturing->write(text, count);
-        } else if (before && before->df_enabled && before->dp_dest != nullptr) {
-            before->dp_dest->write(text, count);
-        }
-        return count;
-    }
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            const char one = traits_type::to_char_type(c);
-            xsputn(&one, 1);
+    int overflow(int c) override {
+        if (c != traits_type::eof()) {
+            const char character = static_cast<char>(c);
+            xsputn(&character, 1);
         }
         return traits_type::not_eof(c);
     }
+
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        if (threadCapture != nullptr) {
+            threadCapture->write(text, count);
+        } else if (std::ostream* out = PreviousStream()) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            out->write(text, count);
+        }
+        return count;
+    }
+
     int sync() override {
-        if (capturing == nullptr && before && before->dp_dest != nullptr) {
-            before->dp_dest->flush();
+        if (threadCapture == nullptr) {
+            if (std::ostream* out = PreviousStream()) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                out->flush();
+            }
         }
         return 0;
     }
 
 private:
-    RDLogger before;
+    std::ostream* PreviousStream() const {
+        if (!previous || !previous->dp_dest || !previous->df_enabled) {
+            return nullptr;
+        }
+        return previous->teestream != nullptr ? previous->teestream : previous->dp_dest;
+    }
+
+    RDLogger previous;
+    std::mutex mutex;
 };
 
 struct RoutedLogger {
-    explicit RoutedLogger(RDLogger& global) : buffer(global), stream(&buffer) {
-        global = std::make_shared<boost::logging::rdLogger>(&stream);
-    }
-    RoutedBuffer buffer;
+    ThreadRoutedLog buffer;
     std::ostream stream;
+    explicit RoutedLogger(RDLogger& logger) : buffer(logger), stream(&buffer) {
+        logger = std::make_shared<boost::logging::rdLogger>(&stream);
+    }
 };
 
 void RouteRDKitLogs() {
-    // Made once, before the first capture, and kept to the end of the
-    // process: RDKit may log from any thread at any time.
-    static RoutedLogger* const error = new RoutedLogger(rdErrorLog);
-    static RoutedLogger* const warning = new RoutedLogger(rdWarningLog);
-    (void)error;
-    (void)warning;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Kept for the life of the process: RDKit may log until its end.
+        static RoutedLogger* const error = new RoutedLogger(rdErrorLog);
+        static RoutedLogger* const warning = new RoutedLogger(rdWarningLog);
+        (void)error;
+        (void)warning;
+    });
 }
 
 }  // namespace
 
-RDKitLogCapture::RDKitLogCapture() : outer(capturing) {
+RDKitLogCapture::RDKitLogCapture() : outer(threadCapture) {
     RouteRDKitLogs();
-    capturing = &text;
+    threadCapture = &text;
 }
 
-RDKitLogCapture::~RDKitLogCapture() { capturing = outer; }
+RDKitLogCapture::~RDKitLogCapture() { threadCapture = outer; }
 
 namespace {
 
@@ -153,6 +171,13 @@ std::vector<std::string> RDKitLogCapture::TakeLines() {
     }
     text.str(std::string());
     text.clear();
+    return lines;
+}
+
+std::vector<std::string> WithoutTypingNotices(std::vector<std::string> lines) {
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.compare(0, 9, "UFFTYPER:") == 0; }),
+                lines.end());
     return lines;
 }
 

@@ -25,9 +25,10 @@ std::string DescribeLocation(const RecordLocation& location);
 void ReportError(const RecordLocation& location, const std::string& message);
 void ReportWarning(const RecordLocation& location, const std::string& message);
 
-// Collects what RDKit logs (errors and warnings) on the calling thread
-// while it lives, instead of letting RDKit print it, so that the command can
-// attach it to a record. What other threads log meanwhile is not taken.
+// Collects what RDKit logs (errors and warnings) on the calling thread while
+// it lives, instead of letting RDKit print it, so that the command can attach
+// it to a record; other threads' lines go where they went before. One per
+// thread at a time (an inner one collects until it ends).
 class RDKitLogCapture {
 public:
     RDKitLogCapture();
@@ -40,9 +41,13 @@ public:
 
 private:
     std::ostringstream text;
-    // The capture this one is nested in on the same thread, or null.
     std::ostringstream* outer;
 };
+
+// The lines without those of RDKit's UFF typer ("UFFTYPER: Unrecognized atom
+// type ..."): the embedding types atoms for its bond lengths only and does
+// without the types it lacks; the search names the force field it uses.
+std::vector<std::string> WithoutTypingNotices(std::vector<std::string> lines);
 
 // Collects the library's diagnostic lines on the calling thread while it
 // lives (also when the library throws), instead of their going to standard

@@ -7,16 +7,15 @@
 #include <fstream>
 #include <sstream>
 
-#include <GraphMol/DistGeomHelpers/Embedder.h>
 #include <GraphMol/FileParsers/FileParsers.h>
 #include <GraphMol/FileParsers/MolSupplier.h>
-#include <GraphMol/MolOps.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <RDGeneral/RDConfig.h>  // before the streams: it enables RDKit's gzip stream
 #include <RDStreams/streams.h>
 
 #include "BondOrderCheck.h"
 #include "FailureText.h"
+#include "InputPreparation.h"
 #include "Mol2Check.h"
 #include "PdbqtConversion.h"
 #include "TextUtilities.h"
@@ -81,38 +80,6 @@ std::unique_ptr<RDKit::RWMol> ParseSmiles(const std::string& smiles) {
     parameters.removeHs = false;  // hydrogens written as atoms stay atoms
     parameters.parseName = false;
     return std::unique_ptr<RDKit::RWMol>(RDKit::SmilesToMol(smiles, parameters));
-}
-
-// A 3D geometry by distance geometry (ETKDG), computed with hydrogens for a
-// sound shape; the hydrogens are dropped again unless asked for.
-void Embed(RDKit::RWMol& molecule, int seed, bool keepHydrogens) {
-    const unsigned int atomCount = molecule.getNumAtoms();
-    RDKit::RWMol embedded(molecule);
-    embedded.clearConformers();
-    RDKit::MolOps::addHs(embedded);
-    RDKit::DGeomHelpers::EmbedParameters parameters = RDKit::DGeomHelpers::ETKDGv3;
-    parameters.randomSeed = seed;
-    int conformer = RDKit::DGeomHelpers::EmbedMolecule(embedded, parameters);
-    if (conformer < 0) {
-        // Random starting coordinates help with large rings and cages.
-        parameters.useRandomCoords = true;
-        conformer = RDKit::DGeomHelpers::EmbedMolecule(embedded, parameters);
-    }
-    if (conformer < 0) {
-        throw std::runtime_error("no 3D geometry could be embedded for this molecule");
-    }
-    if (keepHydrogens) {
-        molecule = embedded;
-        return;
-    }
-    auto positions = new RDKit::Conformer(atomCount);
-    const RDKit::Conformer& source = embedded.getConformer(conformer);
-    for (unsigned int i = 0; i < atomCount; ++i) {
-        positions->setAtomPos(i, source.getAtomPos(i));
-    }
-    positions->set3D(true);
-    molecule.clearConformers();
-    molecule.addConformer(positions, true);
 }
 
 }  // namespace
@@ -202,7 +169,7 @@ void MoleculeReader::Read(const RecordText& text, const RecordLocation& location
                 // Elements and connections suffice when chemistry is not perceived.
                 CheckBondOrdersGiven(*molecule);
             }
-            GiveCoordinates(*molecule, format == MoleculeFormat::Smiles, record.warnings);
+            PrepareGeometry(*molecule, options, format == MoleculeFormat::Smiles, record.warnings);
             record.molecule = std::move(molecule);
         }
     } catch (const std::exception& error) {
@@ -210,7 +177,7 @@ void MoleculeReader::Read(const RecordText& text, const RecordLocation& location
     } catch (...) {
         record.error = "the record could not be read (unexpected error)";
     }
-    std::vector<std::string> logged = log.TakeLines();
+    std::vector<std::string> logged = WithoutTypingNotices(log.TakeLines());
     if (!record.molecule) {
         if (record.error.empty()) {
             record.error = logged.empty() ? std::string("the record could not be read") : logged.back();
@@ -240,35 +207,6 @@ std::unique_ptr<RDKit::RWMol> MoleculeReader::Parse(const RecordText& text) cons
             return ParseSmiles(text.text);
     }
     return nullptr;
-}
-
-void MoleculeReader::GiveCoordinates(RDKit::RWMol& molecule, bool fromSmiles,
-                                     std::vector<std::string>& warnings) const {
-    if (molecule.getNumAtoms() == 0) {
-        throw std::runtime_error("the molecule has no atoms");
-    }
-    const bool flat = molecule.getNumConformers() == 0 || !molecule.getConformer().is3D();
-    if (!options.sanitize && !fromSmiles && (flat || options.addHydrogens)) {
-        // Embedding and added hydrogens need the chemistry perceived.
-        RDKit::MolOps::sanitizeMol(molecule);
-    }
-    if (fromSmiles || flat) {
-        if (!fromSmiles) {
-            warnings.push_back("the record has no 3D coordinates; embedded a 3D geometry (seed " +
-                               std::to_string(options.embeddingSeed) + ")");
-        }
-        Embed(molecule, options.embeddingSeed, options.addHydrogens);
-        return;
-    }
-    if (molecule.getNumConformers() > 1) {
-        // Only the first conformer counts; keep the molecule to that one.
-        const RDKit::Conformer first = molecule.getConformer();
-        molecule.clearConformers();
-        molecule.addConformer(new RDKit::Conformer(first), true);
-    }
-    if (options.addHydrogens) {
-        RDKit::MolOps::addHs(molecule, false, true);
-    }
 }
 
 }  // namespace VelkorHost

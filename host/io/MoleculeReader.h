@@ -22,6 +22,10 @@ struct ReadOptions {
     bool addHydrogens = false;
     // Seed of the embedding that gives SMILES (and 2D records) a 3D geometry.
     int embeddingSeed = 42;
+    // Seconds the embedding of one record may take (0: no limit), and the
+    // request that stops it; a record stopped so fails.
+    double embeddingSeconds = 0.0;
+    bool (*stopRequested)() = nullptr;
     // RDKit's chemistry checks and perception (valences, aromaticity, ring
     // bonds). Without them a record is taken as the file writes it: elements,
     // bonds, charges and coordinates. SMILES, records that need an embedded
@@ -76,7 +80,6 @@ public:
 
 private:
     std::unique_ptr<RDKit::RWMol> Parse(const RecordText& text) const;
-    void GiveCoordinates(RDKit::RWMol& molecule, bool fromSmiles, std::vector<std::string>& warnings) const;
 
     std::unique_ptr<std::istream> input;
     RecordSplitter splitter;

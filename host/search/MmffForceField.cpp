@@ -4,9 +4,11 @@
 #include "MmffKernel.h"
 #include "MmffParameters.h"
 #include "RdkitEnergy.h"
+#include "UffEnergy.h"
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include <ForceField/ForceField.h>
 #include <GraphMol/Conformer.h>
@@ -21,6 +23,10 @@ namespace {
 // left out when farther apart than this multiple of its minimum. At 100 no
 // contact of a molecule is ever left out, whatever conformer comes later.
 constexpr double nonBondedThreshold = 100.0;
+// The fragments of a salt or a mixture push and pull each other as atoms of
+// one fragment do; without these terms they could be searched into each
+// other.
+constexpr bool keepInterfragmentTerms = false;  // RDKit's ignoreInterfragInteractions
 // The gradient tolerance ForceField::minimize uses by default.
 constexpr double forceTolerance = 1e-4;
 
@@ -31,30 +37,67 @@ constexpr double pairIterationsPerSlice = 1e7;
 
 }  // namespace
 
+namespace {
+
+// The atoms MMFF's typer found no type for, as "atom 4 (Pt)", at most a few.
+std::string UntypedAtoms(const RDKit::ROMol& molecule, RDKit::MMFF::MMFFMolProperties& properties) {
+    constexpr int shown = 3;
+    std::string text;
+    int count = 0;
+    for (const RDKit::Atom* atom : molecule.atoms()) {
+        if (properties.getMMFFAtomType(atom->getIdx()) != 0) continue;
+        if (++count <= shown) {
+            text += std::string(text.empty() ? "" : ", ") + "atom " + std::to_string(atom->getIdx() + 1) + " (" +
+                    atom->getSymbol() + ")";
+        }
+    }
+    if (count > shown) text += " and " + std::to_string(count - shown) + " more";
+    return text;
+}
+
+}  // namespace
+
 MmffForceField::MmffForceField(const RDKit::ROMol& source, const EnergyModel& model_)
-    : model(model_), molecule(source) {
-    if (molecule.getNumConformers() == 0) {
+    : model(model_), molecule(std::make_unique<RDKit::RWMol>(source)) {
+    if (molecule->getNumConformers() == 0) {
         throw std::runtime_error("the molecule has no coordinates");
     }
-    // The typer perceives MMFF's own aromaticity on the molecule it gets,
-    // hence the private copy.
-    RDKit::MMFF::MMFFMolProperties properties(molecule, VariantName(model.variant));
-    if (!properties.isValid()) {
-        throw std::runtime_error(std::string(VariantName(model.variant)) + " has no parameters for this molecule");
+    if (model.variant != ForceFieldVariant::Uff) {
+        // The typer perceives MMFF's own aromaticity on the molecule it gets,
+        // hence the private copy.
+        RDKit::MMFF::MMFFMolProperties properties(*molecule, VariantName(model.variant));
+        if (properties.isValid()) {
+            ApplyDielectric(model, properties);
+            if (model.engine == ForceFieldEngine::Own) {
+                function = std::make_unique<MmffKernel>(BuildMmffTerms(*molecule, properties));
+            } else {
+                std::unique_ptr<ForceFields::ForceField> made(RDKit::MMFF::constructForceField(
+                    *molecule, &properties, nonBondedThreshold, -1, keepInterfragmentTerms));
+                made->initialize();
+                function = std::make_unique<RdkitEnergy>(std::move(made));
+            }
+        } else {
+            const std::string untyped = UntypedAtoms(*molecule, properties);
+            substitution = std::string(VariantName(model.variant)) + " has no parameters for " +
+                           (untyped.empty() ? "this molecule" : untyped) + "; searched with UFF";
+            // A fresh copy: the typer has perceived MMFF's aromaticity on this one.
+            molecule = std::make_unique<RDKit::RWMol>(source);
+            model.variant = ForceFieldVariant::Uff;
+        }
     }
-    ApplyDielectric(model, properties);
-    if (model.engine == ForceFieldEngine::Own) {
-        function = std::make_unique<MmffKernel>(BuildMmffTerms(molecule, properties));
-    } else {
-        std::unique_ptr<ForceFields::ForceField> made(
-            RDKit::MMFF::constructForceField(molecule, &properties, nonBondedThreshold));
-        made->initialize();
-        function = std::make_unique<RdkitEnergy>(std::move(made));
+    if (model.variant == ForceFieldVariant::Uff) {
+        try {
+            function = BuildUffEnergy(*molecule);
+        } catch (const UffUntyped& error) {
+            if (substitution.empty()) throw;
+            throw std::runtime_error(std::string("neither ") + VariantName(model_.variant) +
+                                     " nor UFF has parameters for " + error.Atom());
+        }
     }
-    positions.resize(3 * molecule.getNumAtoms());
+    positions.resize(3 * molecule->getNumAtoms());
     minimizer = std::make_unique<BfgsMinimizer>(positions.size());
     lastPoint.resize(positions.size());
-    const double atoms = static_cast<double>(molecule.getNumAtoms());
+    const double atoms = static_cast<double>(molecule->getNumAtoms());
     const double perSlice = pairIterationsPerSlice / std::max(1.0, atoms * atoms);
     sliceIterations = static_cast<unsigned int>(std::clamp(perSlice, 1.0, static_cast<double>(maxIterations)));
 }
@@ -73,7 +116,7 @@ void MmffForceField::HoldAtoms(const std::vector<unsigned int>& atoms) {
 }
 
 void MmffForceField::LoadPositions(const Miravel::ConformerStructure& structure) {
-    const std::size_t atomCount = molecule.getNumAtoms();
+    const std::size_t atomCount = molecule->getNumAtoms();
     if (structure.Atoms().size() != atomCount) {
         throw std::runtime_error("the structure is not a conformer of the force field's molecule");
     }

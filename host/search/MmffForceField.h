@@ -1,9 +1,10 @@
-// The MMFF94 force field of one molecule, built once and evaluated for every
-// conformer the searches produce.
+// The force field of one molecule (MMFF94, or UFF where MMFF94 cannot type
+// it), built once and evaluated for every conformer the searches produce.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <GraphMol/RWMol.h>
@@ -21,7 +22,8 @@ namespace VelkorHost {
 // force field per thread.
 class MmffForceField {
 public:
-    // Throws std::runtime_error when MMFF94 has no parameters for the molecule.
+    // A molecule MMFF94 has no parameters for gets UFF instead (see
+    // Substitution). Throws std::runtime_error when UFF has none either.
     explicit MmffForceField(const RDKit::ROMol& molecule, const EnergyModel& model = EnergyModel());
     MmffForceField(const MmffForceField&) = delete;
     MmffForceField& operator=(const MmffForceField&) = delete;
@@ -82,7 +84,11 @@ public:
     static constexpr unsigned int maxIterations = 2000;
     // Iterations per slice for this molecule.
     unsigned int SliceIterations() const { return sliceIterations; }
+    // The model the energies are in: the one asked for, or UFF in its place.
     const EnergyModel& Model() const { return model; }
+    // Why UFF stands in for the model asked for, naming the atoms MMFF94
+    // cannot type; empty when it does not.
+    const std::string& Substitution() const { return substitution; }
     // The energy and gradient of the molecule's coordinates (x, y, z by
     // atom, in the molecule's atom order).
     EnergyFunction& Function() { return *function; }
@@ -104,9 +110,10 @@ private:
     void StorePositions(const double* source, Miravel::ConformerStructure& structure) const;
 
     EnergyModel model;
+    std::string substitution;
     std::vector<unsigned int> held;
     // The force field points into this copy's conformer.
-    RDKit::RWMol molecule;
+    std::unique_ptr<RDKit::RWMol> molecule;
     std::unique_ptr<EnergyFunction> function;
     std::unique_ptr<BfgsMinimizer> minimizer;
     std::vector<double> positions;

@@ -56,7 +56,12 @@ MoleculeRun::MoleculeRun(const SearchSettings& settings_, SearchProgress& progre
       ensemble(settings.limits, rms),
       stereo(molecule, input),
       orientations(molecule, input),
-      searched{field, stereo, base, nullptr, started, &orientations} {}
+      searched{field, stereo, base, nullptr, started, &orientations} {
+    outcome.energy = field.Model();
+    if (!field.Substitution().empty()) {
+        outcome.warnings.push_back(field.Substitution());
+    }
+}
 
 bool MoleculeRun::Start() {
     if (core) {

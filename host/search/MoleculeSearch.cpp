@@ -86,6 +86,10 @@ const char* MethodName(SearchMethod method) {
     return "";
 }
 
+const char* ResultMethodName(const MoleculeOutcome& outcome) {
+    return outcome.method == SearchMethod::Auto ? "none" : MethodName(outcome.method);
+}
+
 bool MethodByName(const std::string& name, SearchMethod& method) {
     for (const SearchMethod candidate :
          {SearchMethod::Random, SearchMethod::MonteCarlo, SearchMethod::Systematic, SearchMethod::Auto}) {
@@ -155,6 +159,7 @@ MoleculeOutcome MoleculeSearcher::Search(MoleculeRecord& record) {
     outcome.location = record.location;
     outcome.molecule = std::move(record.molecule);
     outcome.method = settings.method;
+    outcome.energy = settings.energy;
     const MinimizationHelpers::Searching searching(helpers);
     try {
         Run(outcome);

@@ -63,7 +63,7 @@ struct SearchSettings {
     int ringEmbeddings = 0;
     // How the front end tells its user to add the hydrogens that a molecule
     // leaves implicit, at the end of the warning about them.
-    std::string addHydrogensHint = "--add-hydrogens adds them";
+    std::string addHydrogensHint = "without --keep-hydrogens they are added";
     // The force field the conformers are minimised and ranked in.
     EnergyModel energy;
     // How the front end tells its user to search each stereoisomer of a
@@ -94,6 +94,9 @@ struct MoleculeOutcome {
     // The method whose conformers these are (auto's choice, or the one a
     // systematic search fell back to).
     SearchMethod method = SearchMethod::Random;
+    // The force field of the energies: the settings', or UFF where MMFF94
+    // cannot type the molecule.
+    EnergyModel energy;
     std::vector<KeptConformer> conformers;  // by energy, lowest first
     std::vector<double> rmsToInput;         // one per conformer
     int atoms = 0;
@@ -112,6 +115,10 @@ struct MoleculeOutcome {
 };
 
 class SearchObjects;
+
+// The method results name: the outcome's, or "none" when it ended (the time
+// limit, Ctrl-C) before auto chose one, the input its only conformer.
+const char* ResultMethodName(const MoleculeOutcome& outcome);
 
 // Holds one search object of the method and reuses it for every molecule;
 // one per thread. Each molecule's search runs in a MoleculeRun

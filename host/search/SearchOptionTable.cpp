@@ -125,7 +125,8 @@ std::vector<SearchOption> Rows() {
             [](auto& s) -> auto& { return s.client.maxSeconds; }),
         Choice(
             "force-field", every,
-            "MMFF94, or MMFF94s with its flatter out-of-plane and torsion terms at delocalised nitrogens",
+            "MMFF94, MMFF94s with its flatter out-of-plane and torsion terms at delocalised nitrogens, or "
+            "RDKit's UFF (no electrostatics; molecules MMFF94 cannot type get it anyway, with a warning)",
             VariantChoices(), [](auto& s) -> auto& { return s.energy.variant; }),
         Choice(
             "dielectric", every,

@@ -14,6 +14,7 @@
 #include "Bindings.h"
 #include "EnergyModel.h"
 #include "FixedCore.h"
+#include "InputPreparation.h"
 #include "MoleculeConversion.h"
 #include "NothingKept.h"
 #include "PythonMolecule.h"
@@ -81,14 +82,28 @@ void ApplyCoreKeywords(SearchSettings& settings, const py::kwargs& options) {
     HostValueError([&] { VelkorHost::CheckCoreTemplate(settings.core); });
 }
 
-// The molecule to search: a copy holding only the chosen conformer.
-VelkorHost::MoleculeRecord Record(py::handle object, int conformerId, int index) {
+// Where a molecule of a list stands in messages; empty for a single one.
+std::string Where(bool single, int index) { return single ? "" : "molecule " + std::to_string(index - 1) + ": "; }
+
+// The molecule to search: a copy holding only the chosen conformer, with the
+// hydrogens it lacks when asked for; one without a 3D conformer is embedded
+// (seed 42), as the command embeds SMILES and 2D records (a 2D one with a
+// warning).
+VelkorHost::MoleculeRecord Record(py::handle object, int conformerId, int index, bool single,
+                                  const VelkorHost::ReadOptions& preparation) {
     const RDKit::ROMol& molecule = MoleculeOf(object, "mol");
-    const RDKit::Conformer& conformer = VelkorHost::FindConformer(molecule, conformerId);
     VelkorHost::MoleculeRecord record;
     record.molecule = std::make_unique<RDKit::RWMol>(molecule);
     record.molecule->clearConformers();
-    record.molecule->addConformer(new RDKit::Conformer(conformer), true);
+    if (molecule.getNumConformers() > 0 || conformerId != -1) {
+        record.molecule->addConformer(new RDKit::Conformer(VelkorHost::FindConformer(molecule, conformerId)), true);
+    }
+    try {
+        const bool withoutGeometry = record.molecule->getNumConformers() == 0;
+        VelkorHost::PrepareGeometry(*record.molecule, preparation, withoutGeometry, record.warnings);
+    } catch (const std::exception& error) {
+        throw Properties::CException(Where(single, index) + error.what(), 0);
+    }
     record.location.source = "velkor.search";
     record.location.index = index;
     molecule.getPropIfPresent(RDKit::common_properties::_Name, record.location.title);
@@ -124,7 +139,7 @@ std::unique_ptr<RDKit::RWMol> EnsembleMolecule(VelkorHost::MoleculeOutcome& outc
         conformer->setProp("velkor_rmsd_to_input", outcome.rmsToInput[rank]);
         molecule->addConformer(conformer.release(), false);
     }
-    molecule->setProp("velkor_method", std::string(VelkorHost::MethodName(outcome.method)));
+    molecule->setProp("velkor_method", std::string(VelkorHost::ResultMethodName(outcome)));
     molecule->setProp("velkor_forcefield", forceField);
     molecule->setProp("velkor_generated", outcome.generated);
     molecule->setProp("velkor_stopped", std::string(StopName(outcome.stop)));
@@ -151,6 +166,7 @@ SearchSettings CallSettings(const std::string& method, py::handle given, const p
     } else {
         settings = given.cast<SearchSettings>();
     }
+    settings.addHydrogensHint = "add_hydrogens=True adds them";
     settings.enumerateStereoHint = "enumerate_stereo=True searches each stereoisomer";
     ApplyCoreKeywords(settings, options);
     return settings;
@@ -201,7 +217,8 @@ std::vector<std::size_t> ExpandStereoisomers(std::vector<VelkorHost::MoleculeRec
 
 SearchResult Search(const Molecules& molecules, const std::string& method, int conformerId,
                     const WholeNumber& threadCount, bool progress, const SearchStop* stop, bool enumerateStereo,
-                    unsigned int maxStereoisomers, const SettingsOrNone& given, const py::kwargs& options) {
+                    unsigned int maxStereoisomers, bool addHydrogens, const SettingsOrNone& given,
+                    const py::kwargs& options) {
     SearchSettings settings = CallSettings(method, given, options);
     const unsigned int threads =
         VelkorHost::ThreadsFor(static_cast<int>(WholeKeyword("threads", threadCount, VelkorHost::ThreadRange())));
@@ -211,17 +228,23 @@ SearchResult Search(const Molecules& molecules, const std::string& method, int c
     if (stop != nullptr) {
         settings.client.stopRequest = stop->Flag();
     }
+    VelkorHost::ReadOptions preparation;
+    preparation.addHydrogens = addHydrogens;
+    preparation.embeddingSeconds = settings.client.maxSeconds;
     const bool single = !py::isinstance<py::list>(molecules) && !py::isinstance<py::tuple>(molecules);
     std::vector<VelkorHost::MoleculeRecord> records;
     if (single) {
-        records.push_back(Record(molecules, conformerId, 1));
+        records.push_back(Record(molecules, conformerId, 1, true, preparation));
     } else {
         for (const py::handle molecule : molecules) {
-            records.push_back(Record(molecule, conformerId, static_cast<int>(records.size() + 1)));
+            const int index = static_cast<int>(records.size() + 1);
+            records.push_back(Record(molecule, conformerId, index, false, preparation));
         }
     }
-    for (const VelkorHost::MoleculeRecord& record : records) {
+    std::vector<std::vector<std::string>> preparationNotices;
+    for (VelkorHost::MoleculeRecord& record : records) {
         CheckAnchor(settings, record, single);
+        preparationNotices.push_back(std::move(record.warnings));
     }
     std::vector<std::size_t> isomerCounts;
     if (enumerateStereo) {
@@ -246,12 +269,14 @@ SearchResult Search(const Molecules& molecules, const std::string& method, int c
     }
     signals.Deliver();
 
-    const std::string forceField = VelkorHost::DescribeModel(settings.energy);
     py::list ensembles;
     for (VelkorHost::MoleculeOutcome& outcome : outcomes) {
-        const std::string where = single ? "" : "molecule " + std::to_string(outcome.location.index - 1) + ": ";
+        const std::string where = Where(single, outcome.location.index);
         Warn([&] {
             std::vector<std::string> lines;
+            for (const std::string& notice : preparationNotices[outcome.location.index - 1]) {
+                lines.push_back(where + notice);
+            }
             for (const std::string& warning : outcome.warnings) {
                 lines.push_back(where + warning);
             }
@@ -264,7 +289,7 @@ SearchResult Search(const Molecules& molecules, const std::string& method, int c
         if (!outcome.error.empty()) {
             throw Properties::CException(where + outcome.error, 0);
         }
-        ensembles.append(ToPython(*EnsembleMolecule(outcome, forceField)));
+        ensembles.append(ToPython(*EnsembleMolecule(outcome, VelkorHost::DescribeModel(outcome.energy))));
     }
     if (enumerateStereo) {
         // One list of stereoisomer ensembles per molecule.
@@ -296,7 +321,7 @@ void AddSearch(py::module_& module) {
 
     module.def("search", &Search, py::arg("mol"), py::arg("method") = "auto", py::kw_only(), py::arg("conf_id") = -1,
                py::arg("threads") = 1, py::arg("progress") = false, py::arg("stop") = nullptr,
-               py::arg("enumerate_stereo") = false, py::arg("max_stereoisomers") = 16u,
+               py::arg("enumerate_stereo") = false, py::arg("max_stereoisomers") = 16u, py::arg("add_hydrogens") = true,
                py::arg("settings") = py::none(),
                R"(Searches the conformers of `mol`, an RDKit molecule (or a list of them).
 
@@ -305,7 +330,7 @@ conformers that `velkor search METHOD` writes, sorted by energy (conformer
 ids 0, 1, ...), each conformer with the properties velkor_energy (kcal/mol),
 velkor_forcefield (the energy's model, e.g. "MMFF94 constant dielectric 1"),
 velkor_rank (1 for the lowest) and velkor_rmsd_to_input (Angstrom); the
-molecule has velkor_method (auto's choice), velkor_forcefield,
+molecule has velkor_method (auto's choice; "none" when stopped before it), velkor_forcefield,
 velkor_generated and velkor_stopped ("", "time limit" or "interrupted"). A list of molecules gives
 a list of ensembles, `threads` of them searched at once (0: one per core; at
 most 1024, as the command).
@@ -315,10 +340,13 @@ method is "auto" (the method chosen per molecule), "random", "mc" or
 METHOD` with underscores (velkor.search_options() lists them with their
 types, ranges and methods), e.g. energy_window, rmsd, max_conformers,
 minimize ("selective" or "all"), max_time (seconds per molecule),
-force_field, conformers, seed; anchor is an RDKit atom index. Instead of a
-method and options, settings= takes a velkor.SearchSettings. The search
-starts from the conformer conf_id (-1: the first); hydrogens should be
-explicit (Chem.AddHs). progress=True shows a progress bar on standard error.
+force_field ("mmff94", "mmff94s" or "uff"; UFF also stands in for MMFF94
+where it cannot type a molecule), conformers, seed; anchor is an RDKit atom
+index. Instead of a method and options, settings= takes a
+velkor.SearchSettings. The search starts from the conformer conf_id (-1: the
+first); add_hydrogens=True (the default) adds the hydrogens the molecule
+lacks, with coordinates, and a molecule without a 3D conformer is embedded
+(seed 42). progress=True shows a progress bar on standard error.
 Every method takes core (a SMARTS) and template (an RDKit molecule with 3D
 coordinates), with settings= too: every conformer keeps the core's atoms
 (the SMARTS match, or the largest substructure the template shares with the

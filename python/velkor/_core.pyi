@@ -78,6 +78,7 @@ def search(
     threads: int = ...,
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
+    add_hydrogens: bool = ...,
     enumerate_stereo: Literal[False] = ...,
     max_stereoisomers: int = ...,
     core: str = ...,
@@ -98,7 +99,7 @@ def search(
     max_stereoisomers: int = ...,
     core: str = ...,
     template: Mol = ...,
-    force_field: Literal["mmff94", "mmff94s"] = ...,
+    force_field: Literal["mmff94", "mmff94s", "uff"] = ...,
     dielectric: Literal["constant", "distance"] = ...,
     dielectric_constant: float = ...,
     force_field_engine: Literal["own", "rdkit"] = ...,
@@ -113,6 +114,7 @@ def search(
     threads: int = ...,
     progress: bool = ...,
     stop: Optional[SearchStop] = ...,
+    add_hydrogens: bool = ...,
     enumerate_stereo: bool = ...,
     max_stereoisomers: int = ...,
     core: str = ...,
@@ -152,7 +154,7 @@ class SearchSettings:
     no_minimize: bool
     minimize: Literal["all", "selective"]
     max_time: float
-    force_field: Literal["mmff94", "mmff94s"]
+    force_field: Literal["mmff94", "mmff94s", "uff"]
     dielectric: Literal["constant", "distance"]
     dielectric_constant: float
     force_field_engine: Literal["own", "rdkit"]

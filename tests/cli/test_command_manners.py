@@ -63,7 +63,7 @@ class HelpTests(cli_support.Folder):
             with self.subTest(method=method):
                 shown = run("search", method, "--help").stdout
                 self.assertIn("--minimize {selective,all}=selective", shown)
-                self.assertIn("--force-field {mmff94,mmff94s}=mmff94", shown)
+                self.assertIn("--force-field {mmff94,mmff94s,uff}=mmff94", shown)
                 # No parser internals.
                 for internal in ("BOOLEAN", "ENUM", "->", "value in"):
                     self.assertNotIn(internal, shown)

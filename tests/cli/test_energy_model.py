@@ -31,7 +31,9 @@ def rdkit_field(molecule, variant="MMFF94", distance=False, constant=1.0):
     properties = AllChem.MMFFGetMoleculeProperties(molecule, mmffVariant=variant)
     properties.SetMMFFDielectricModel(2 if distance else 1)  # RDKit's DISTANCE and CONSTANT
     properties.SetMMFFDielectricConstant(constant)
-    return AllChem.MMFFGetMoleculeForceField(molecule, properties, nonBondedThresh=100.0)
+    # The ion pair's ions interact: the search keeps the terms between fragments.
+    return AllChem.MMFFGetMoleculeForceField(molecule, properties, nonBondedThresh=100.0,
+                                             ignoreInterfragInteractions=False)
 
 
 class EnergyModelTests(Folder):
@@ -114,7 +116,7 @@ class EnergyModelTests(Folder):
         for option, variant in [("mmff94", "MMFF94"), ("mmff94s", "MMFF94s")]:
             with self.subTest(variant=variant):
                 result = run("search", "random", "--smiles", "CCCC", "-o", self.path("butane.sdf"), "--quiet",
-                             "--conformers", "3", "--force-field", option)
+                             "--conformers", "3", "--force-field", option, "--keep-hydrogens")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("10 hydrogens are not in the file and %s leaves them out" % variant, result.stderr)
 

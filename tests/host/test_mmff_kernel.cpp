@@ -102,7 +102,8 @@ struct RdkitField {
         properties.setMMFFTorsionTerm((groups & VelkorHost::MmffTorsionGroup) != 0);
         properties.setMMFFVdWTerm((groups & VelkorHost::MmffVdwGroup) != 0);
         properties.setMMFFEleTerm((groups & VelkorHost::MmffElectrostaticGroup) != 0);
-        field.reset(RDKit::MMFF::constructForceField(molecule, &properties, 100.0));
+        // Fragments interact, as in the kernel (the salt's ions attract).
+        field.reset(RDKit::MMFF::constructForceField(molecule, &properties, 100.0, -1, false));
         field->initialize();
     }
     // RDKit's gradient reuses the distances its last energy call cached, so

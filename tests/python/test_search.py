@@ -220,12 +220,12 @@ BAD = [
     ("negative count", lambda: velkor.search(BUTANE, "random", conformers=-3), ValueError, "conformers must be at least 1"),
     ("window beyond the circle", lambda: velkor.search(BUTANE, "mc", window=400), ValueError, "window must be between 0 and 360 degrees"),
     ("unknown perturbation", lambda: velkor.search(BUTANE, "systematic", perturb_from="conformer"), ValueError, "perturb_from must be 'reference' or 'optimized', not 'conformer'"),
-    ("unknown force field", lambda: velkor.search(BUTANE, force_field="uff"), ValueError, "force_field must be 'mmff94' or 'mmff94s', not 'uff'"),
+    ("unknown force field", lambda: velkor.search(BUTANE, force_field="gaff"), ValueError, "force_field must be 'mmff94', 'mmff94s' or 'uff', not 'gaff'"),
     ("unknown dielectric", lambda: velkor.search(BUTANE, "mc", dielectric="water"), ValueError, "dielectric must be 'constant' or 'distance'"),
     ("dielectric constant of zero", lambda: velkor.search(BUTANE, "systematic", dielectric_constant=0.0), ValueError, "dielectric_constant must be greater than 0"),
     ("dielectric constant not a number", lambda: velkor.search(BUTANE, dielectric_constant="4"), TypeError, "dielectric_constant cannot be str"),
     ("unknown engine", lambda: velkor.search(BUTANE, "random", force_field_engine="openmm"), ValueError, "force_field_engine must be 'own' or 'rdkit'"),
-    ("no conformers", lambda: velkor.search(NO_COORDINATES, "random"), ValueError, "no coordinates"),
+    ("a conformer id of a molecule without any", lambda: velkor.search(NO_COORDINATES, "random", conf_id=0), ValueError, "no coordinates"),
     ("missing conformer", lambda: velkor.search(BUTANE, "random", conf_id=4), ValueError, "no conformer with id 4"),
     ("not a molecule", lambda: velkor.search("CCCC", "random"), TypeError, "RDKit molecule"),
     ("a list holding no molecule", lambda: velkor.search([BUTANE, 3], "random"), TypeError, "RDKit molecule"),
@@ -247,7 +247,7 @@ def test_a_search_the_library_refuses_raises_velkor_error_with_its_message():
 
 
 def test_warnings_name_what_python_offers_not_the_commands_options():
-    # Butane's hydrogens left implicit: MMFF94 leaves them out.
+    # Butane's hydrogens left implicit and kept so: MMFF94 leaves them out.
     implicit = Chem.RemoveHs(BUTANE)
-    with pytest.warns(RuntimeWarning, match=r"10 hydrogens are not in the file .*; rdkit\.Chem\.AddHs adds them$"):
-        velkor.search(implicit, "random", conformers=3, seed=1)
+    with pytest.warns(RuntimeWarning, match=r"10 hydrogens are not in the file .*; add_hydrogens=True adds them$"):
+        velkor.search(implicit, "random", conformers=3, seed=1, add_hydrogens=False)

@@ -19,7 +19,7 @@ README = pathlib.Path(__file__).parents[2] / "README.md"
 STUBS = pathlib.Path(velkor._core.__file__).with_name("_core.pyi")
 # Options of the command's run, not of the search: input, output, reporting.
 RUN_OPTIONS = {
-    "-h,--help", "--smiles", "--add-hydrogens", "-o,--output", "--report", "--threads", "--quiet", "--json", "--verbose",
+    "-h,--help", "--smiles", "--keep-hydrogens", "-o,--output", "--report", "--threads", "--quiet", "--json", "--verbose",
     # The fixed core and the stereoisomers, whose values are no numbers or names.
     "--core", "--template", "--enumerate-stereo", "--max-stereoisomers",
 }
