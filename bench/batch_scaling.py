@@ -197,8 +197,10 @@ def print_table(rows):
     for row in rows:
         runs.setdefault(row["run"], {})[row["slice"]] = row
     single = runs.get("single", {})
-    print("| run | CPUs | molecules | seconds | molecules/s | efficiency per worker | CPU s | "
-          "client MB | worker MB | velkor MB | load |")
+    print(
+        "| run | CPUs | molecules | seconds | molecules/s | efficiency per worker | CPU s | "
+        "client MB | worker MB | velkor MB | load |"
+    )
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     order = sorted(runs, key=lambda name: (name != "single", int(name) if name.isdigit() else 0))
     for name in order:
@@ -218,13 +220,18 @@ def print_table(rows):
         loads = ", ".join(f"{p['load']:.1f}" for p in parts.values())
         if any(not p["same_output"] for p in parts.values()):
             label += " (output differs!)"
-        slices = ", ".join(f"{s}: {parts[s]['cpus']}" for s in sorted(parts)) if len(parts) > 1 else \
-            next(iter(parts.values()))["cpus"]
-        print(f"| {label} | {slices} | {molecules} | {seconds:.1f} | {molecules / seconds:.2f} | {efficiency} | "
-              f"{cpu:.0f} | {'-' if name == 'single' else megabytes(max(p['client'] for p in parts.values()))} | "
-              f"{megabytes(max(p['worker'] for p in parts.values())) if name != 'single' else '-'} | "
-              f"{megabytes(max(p['velkor'] for p in parts.values()))} | "
-              f"{loads} |")
+        slices = (
+            ", ".join(f"{s}: {parts[s]['cpus']}" for s in sorted(parts))
+            if len(parts) > 1
+            else next(iter(parts.values()))["cpus"]
+        )
+        print(
+            f"| {label} | {slices} | {molecules} | {seconds:.1f} | {molecules / seconds:.2f} | {efficiency} | "
+            f"{cpu:.0f} | {'-' if name == 'single' else megabytes(max(p['client'] for p in parts.values()))} | "
+            f"{megabytes(max(p['worker'] for p in parts.values())) if name != 'single' else '-'} | "
+            f"{megabytes(max(p['velkor'] for p in parts.values()))} | "
+            f"{loads} |"
+        )
 
 
 def chunk_overhead(velkor, env, work, cpus):
@@ -241,15 +248,35 @@ def chunk_overhead(velkor, env, work, cpus):
         fewest = len(list(records.chunks(library.records(), 200, library.records_left, parts=2)))
     times = {}
     for chunk in (1, 200):
-        run = Run("overhead", [sys.executable, "-m", "velkor.batch", "search", "random", benzenes, "-o",
-                               os.path.join(work, "benzenes.sdf"), "--workers", "1", "--chunk", str(chunk),
-                               "--velkor", velkor], cpus, env)
+        run = Run(
+            "overhead",
+            [
+                sys.executable,
+                "-m",
+                "velkor.batch",
+                "search",
+                "random",
+                benzenes,
+                "-o",
+                os.path.join(work, "benzenes.sdf"),
+                "--workers",
+                "1",
+                "--chunk",
+                str(chunk),
+                "--velkor",
+                velkor,
+            ],
+            cpus,
+            env,
+        )
         run.start()
         run.join()
         times[chunk] = run.seconds
-    print(f"\noverhead per chunk (1 worker on CPUs {cpus}, 200 chunks against {fewest}): "
-          f"{(times[1] - times[200]) / (200 - fewest) * 1000:.0f} ms; "
-          f"a whole batch run of {fewest} chunks of benzene: {times[200]:.1f} s; load {os.getloadavg()[0]:.1f}")
+    print(
+        f"\noverhead per chunk (1 worker on CPUs {cpus}, 200 chunks against {fewest}): "
+        f"{(times[1] - times[200]) / (200 - fewest) * 1000:.0f} ms; "
+        f"a whole batch run of {fewest} chunks of benzene: {times[200]:.1f} s; load {os.getloadavg()[0]:.1f}"
+    )
 
 
 def main():
@@ -292,13 +319,47 @@ def main():
     pins = dict(item.split("=", 1) for item in re.split(r",(?=\w+=)", options.pin) if item)
     runs = []
     if not options.no_single:
-        runs.append(("single", 1, [velkor, *SEARCH[:2], molecules_file, *SEARCH[2:], "-o",
-                                   os.path.join(work, f"single-{tag}.sdf"), "--threads", "1", "--quiet"]))
+        runs.append(
+            (
+                "single",
+                1,
+                [
+                    velkor,
+                    *SEARCH[:2],
+                    molecules_file,
+                    *SEARCH[2:],
+                    "-o",
+                    os.path.join(work, f"single-{tag}.sdf"),
+                    "--threads",
+                    "1",
+                    "--quiet",
+                ],
+            )
+        )
     for workers in [int(w) for w in options.workers.split(",") if w]:
         output = os.path.join(work, f"batch-{workers}-{tag}.sdf")
-        runs.append((str(workers), workers, [sys.executable, "-m", "velkor.batch", *SEARCH[:2], molecules_file,
-                                             *SEARCH[2:], "-o", output, "--workers", str(workers),
-                                             "--chunk", str(options.chunk), "--velkor", velkor]))
+        runs.append(
+            (
+                str(workers),
+                workers,
+                [
+                    sys.executable,
+                    "-m",
+                    "velkor.batch",
+                    *SEARCH[:2],
+                    molecules_file,
+                    *SEARCH[2:],
+                    "-o",
+                    output,
+                    "--workers",
+                    str(workers),
+                    "--chunk",
+                    str(options.chunk),
+                    "--velkor",
+                    velkor,
+                ],
+            )
+        )
     threads = [Run(name, command, cpu_list(pins[name]) if name in pins else None, env) for name, _, command in runs]
     # Pinned runs go side by side; the others one after another.
     side_by_side = [thread for thread in threads if thread.cpus]
@@ -320,16 +381,26 @@ def main():
             output = command[command.index("-o") + 1]
             same = name == "single" or reference is None or without_numbering(output) == reference
             row = {
-                "run": name, "workers": workers, "slice": tag, "molecules": count, "chunk": options.chunk,
-                "seconds": thread.seconds, "cpu": thread.cpu, "client": thread.memory.client,
+                "run": name,
+                "workers": workers,
+                "slice": tag,
+                "molecules": count,
+                "chunk": options.chunk,
+                "seconds": thread.seconds,
+                "cpu": thread.cpu,
+                "client": thread.memory.client,
                 "worker": thread.memory.worker,
                 "velkor": thread.memory.client if name == "single" else thread.memory.command,
                 "load": sum(thread.memory.loads) / max(1, len(thread.memory.loads)),
-                "cpus": pins.get(name, "any"), "same_output": same, "load_before": uptime_before[0],
+                "cpus": pins.get(name, "any"),
+                "same_output": same,
+                "load_before": uptime_before[0],
             }
             stream.write(json.dumps(row) + "\n")
-    print(f"{count} molecules ({options.slice} of {library}), `search random --conformers 30`, chunks of "
-          f"{options.chunk}; load before {uptime_before[0]:.1f}, after {os.getloadavg()[0]:.1f}\n")
+    print(
+        f"{count} molecules ({options.slice} of {library}), `search random --conformers 30`, chunks of "
+        f"{options.chunk}; load before {uptime_before[0]:.1f}, after {os.getloadavg()[0]:.1f}\n"
+    )
     print_table([json.loads(line) for line in open(results)])
     if options.overhead:
         chunk_overhead(velkor, env, work, cpu_list(options.overhead))

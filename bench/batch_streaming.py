@@ -48,7 +48,7 @@ def repeated_library(base, count, path, split_records):
         for k in range(count):
             record = records[k % len(records)]
             title = record.title + f"-copy{k // len(records)}".encode()
-            stream.write(title + record.raw[record.raw.index(b"\n"):])
+            stream.write(title + record.raw[record.raw.index(b"\n") :])
     os.replace(path + ".tmp", path)
     return path
 
@@ -63,8 +63,14 @@ def run(command, env):
     seconds = time.monotonic() - start
     if status not in (0, 1):
         sys.exit(f"{' '.join(command)} ended with {status}:\n{stderr.decode()[-2000:]}")
-    return {"seconds": round(seconds, 1), "status": status, "client": memory.client, "worker": memory.worker,
-            "command": memory.command, "load": round(max(memory.loads, default=0.0), 1)}
+    return {
+        "seconds": round(seconds, 1),
+        "status": status,
+        "client": memory.client,
+        "worker": memory.worker,
+        "command": memory.command,
+        "load": round(max(memory.loads, default=0.0), 1),
+    }
 
 
 def without_timing(path):
@@ -76,18 +82,24 @@ def separate_cluster(workers, folder, env):
     """A `dask scheduler` and a `dask worker` process of `workers` workers:
     (scheduler address, processes)."""
     scheduler_file = os.path.join(folder, "scheduler.json")
-    dask_env = {**env, "DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION": "1.0",
-                "DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED": "False", "DASK_LOGGING__ASYNCIO": "critical"}
+    dask_env = {
+        **env,
+        "DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION": "1.0",
+        "DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED": "False",
+        "DASK_LOGGING__ASYNCIO": "critical",
+    }
     quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "env": dask_env}
-    scheduler = subprocess.Popen(["dask", "scheduler", "--port", "0", "--dashboard-address", ":0",
-                                  "--scheduler-file", scheduler_file], **quiet)
+    scheduler = subprocess.Popen(
+        ["dask", "scheduler", "--port", "0", "--dashboard-address", ":0", "--scheduler-file", scheduler_file], **quiet
+    )
     while not os.path.exists(scheduler_file):
         time.sleep(0.2)
     time.sleep(0.5)
     with open(scheduler_file) as stream:
         address = json.load(stream)["address"]
-    worker = subprocess.Popen(["dask", "worker", address, "--nworkers", str(workers), "--nthreads", "1",
-                               "--local-directory", folder], **quiet)
+    worker = subprocess.Popen(
+        ["dask", "worker", address, "--nworkers", str(workers), "--nthreads", "1", "--local-directory", folder], **quiet
+    )
     return address, [worker, scheduler]
 
 
@@ -120,18 +132,22 @@ def main():
     rows = {}
     for size in (options.small, options.large):
         library = repeated_library(base, size, os.path.join(work, f"library-{size}.sdf"), split_records)
-        rows[("search", size)] = run([*batch, *SEARCH[:2], library, "-o", os.path.join(work, f"search-{size}.sdf"),
-                                      *SEARCH[2:], *local], env)
-        rows[("rmsd", size)] = run([*batch, "rmsd", reference, library, "-o", os.path.join(work, f"rmsd-{size}.jsonl"),
-                                    *RMSD, *local], env)
+        rows[("search", size)] = run(
+            [*batch, *SEARCH[:2], library, "-o", os.path.join(work, f"search-{size}.sdf"), *SEARCH[2:], *local], env
+        )
+        rows[("rmsd", size)] = run(
+            [*batch, "rmsd", reference, library, "-o", os.path.join(work, f"rmsd-{size}.jsonl"), *RMSD, *local], env
+        )
         for name in ("search", "rmsd"):
             print(name, size, json.dumps(rows[(name, size)]), flush=True)
 
     print("| run | records | seconds | client MB | worker MB | velkor MB | load |")
     print("|---|---|---|---|---|---|---|")
     for (name, size), row in rows.items():
-        print(f"| {name} | {size} | {row['seconds']} | {megabytes(row['client'])} | {megabytes(row['worker'])} | "
-              f"{megabytes(row['command'])} | {row['load']} |")
+        print(
+            f"| {name} | {size} | {row['seconds']} | {megabytes(row['client'])} | {megabytes(row['worker'])} | "
+            f"{megabytes(row['command'])} | {row['load']} |"
+        )
     for name in ("search", "rmsd"):
         small, large = rows[(name, options.small)], rows[(name, options.large)]
         for part in ("client", "worker"):
@@ -151,8 +167,10 @@ def main():
                 process.wait()
     same_search = without_timing(search_out) == without_timing(os.path.join(work, f"search-{options.small}.sdf"))
     same_rmsd = without_timing(rmsd_out) == without_timing(os.path.join(work, f"rmsd-{options.small}.jsonl"))
-    print(f"separate dask scheduler/worker processes: search output identical: {same_search}, "
-          f"rmsd output identical (timing fields apart): {same_rmsd}")
+    print(
+        f"separate dask scheduler/worker processes: search output identical: {same_search}, "
+        f"rmsd output identical (timing fields apart): {same_rmsd}"
+    )
 
 
 if __name__ == "__main__":

@@ -128,9 +128,17 @@ def main():
         found = [rms for _, rms, _, _ in rows if rms is not None]
         empty = len(rows) - len(found)
         chosen = collections.Counter(c for _, _, _, c in rows if c)
-        print("| %s | %d | %.3f | %.3f | %.1f | %s |" % (
-            method, empty, statistics.median(found), max(found), sum(s for _, _, s, _ in rows),
-            ", ".join("%s %d" % item for item in sorted(chosen.items())) if method == "auto" else ""))
+        print(
+            "| %s | %d | %.3f | %.3f | %.1f | %s |"
+            % (
+                method,
+                empty,
+                statistics.median(found),
+                max(found),
+                sum(s for _, _, s, _ in rows),
+                ", ".join("%s %d" % item for item in sorted(chosen.items())) if method == "auto" else "",
+            )
+        )
     if os.environ.get("CLOSENESS_DETAIL"):
         for method in ["etkdg"] + methods:
             for index, rms, seconds, chosen in sorted(table[method]):

@@ -48,8 +48,21 @@ def main():
         out = os.path.join(folder, "clusters.sdf")
 
         start = time.perf_counter()
-        subprocess.run([os.path.join(build, "cli", "velkor"), "cluster", path, "-o", out, "--threshold",
-                        str(threshold), "--threads", threads], check=True, capture_output=True)
+        subprocess.run(
+            [
+                os.path.join(build, "cli", "velkor"),
+                "cluster",
+                path,
+                "-o",
+                out,
+                "--threshold",
+                str(threshold),
+                "--threads",
+                threads,
+            ],
+            check=True,
+            capture_output=True,
+        )
         velkor_seconds = time.perf_counter() - start
 
         start = time.perf_counter()
@@ -70,17 +83,24 @@ def main():
             written.setdefault(int(record.GetProp("velkor_cluster")), []).append(record)
         # Conformers are told apart by their positions in the input.
         index = {tuple(round(x, 4) for x in m.GetConformer().GetPositions()[0]): k for k, m in enumerate(read)}
-        ours = sorted(sorted(index[tuple(round(x, 4) for x in m.GetConformer().GetPositions()[0])] for m in c)
-                      for c in written.values())
-        same_matrix = Butina.ClusterData(list(velkor.rmsd_matrix(ensemble, heavy_only=True, condensed=True)), count, threshold,
-                                         isDistData=True)
+        ours = sorted(
+            sorted(index[tuple(round(x, 4) for x in m.GetConformer().GetPositions()[0])] for m in c)
+            for c in written.values()
+        )
+        same_matrix = Butina.ClusterData(
+            list(velkor.rmsd_matrix(ensemble, heavy_only=True, condensed=True)), count, threshold, isDistData=True
+        )
         theirs = sorted(sorted(c) for c in same_matrix)
 
     print("%d conformers, %d atoms (%d heavy), threshold %.2f A" % (count, mol.GetNumAtoms(), len(heavy), threshold))
-    print("velkor cluster (--threads %s):           %8.3f s, %d clusters (symmetry-aware)"
-          % (threads, velkor_seconds, len(written)))
-    print("RDKit GetConformerRMSMatrix + Butina:  %8.3f s, %d clusters (atom by atom)"
-          % (rdkit_seconds, len(rdkit_clusters)))
+    print(
+        "velkor cluster (--threads %s):           %8.3f s, %d clusters (symmetry-aware)"
+        % (threads, velkor_seconds, len(written))
+    )
+    print(
+        "RDKit GetConformerRMSMatrix + Butina:  %8.3f s, %d clusters (atom by atom)"
+        % (rdkit_seconds, len(rdkit_clusters))
+    )
     print("speed-up: %.1fx" % (rdkit_seconds / velkor_seconds))
     print("RDKit's Butina on velkor's matrix gives the same clusters: %s" % (ours == theirs))
     with open("/proc/loadavg") as load:

@@ -71,8 +71,11 @@ def pdb_set():
             except (ValueError, RuntimeError):
                 continue
             positions = molecule.GetConformer().GetPositions()
-            if any(Chem.MolToSmiles(other) == Chem.MolToSmiles(molecule)
-                   and abs(other.GetConformer().GetPositions() - positions).max() < 0.01 for _, other in found):
+            if any(
+                Chem.MolToSmiles(other) == Chem.MolToSmiles(molecule)
+                and abs(other.GetConformer().GetPositions() - positions).max() < 0.01
+                for _, other in found
+            ):
                 break  # the same coordinates under another file name
             molecule.SetProp("_Name", name[:-4])
             found.append((name, molecule))
@@ -125,27 +128,48 @@ def run_set(label, references, arguments, work):
         by_run[key][name] = rms
         seconds[name] += took
         written.setdefault(name, model)
-    print("%s: %d molecules x %d seeds, velkor search %s, one thread each, %d jobs" % (
-        label, len(tasks), len(seeds), arguments.method, arguments.jobs))
+    print(
+        "%s: %d molecules x %d seeds, velkor search %s, one thread each, %d jobs"
+        % (label, len(tasks), len(seeds), arguments.method, arguments.jobs)
+    )
     print()
-    print("| model | written as | empty | median | per-seed medians | mean | worst | <= 0.5 A | <= 1.0 A "
-          "| closest | closer / farther than %s | seconds |" % MODELS[0][0])
+    print(
+        "| model | written as | empty | median | per-seed medians | mean | worst | <= 0.5 A | <= 1.0 A "
+        "| closest | closer / farther than %s | seconds |" % MODELS[0][0]
+    )
     print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for name, _ in MODELS:
         values = [by_run[key][name] for key in sorted(by_run)]
         found = [v for v in values if v is not None]
-        medians = [statistics.median(v for (i, s), row in by_run.items() if s == seed
-                                     for v in [row[name]] if v is not None) for seed in seeds]
+        medians = [
+            statistics.median(v for (i, s), row in by_run.items() if s == seed for v in [row[name]] if v is not None)
+            for seed in seeds
+        ]
         closest = 0
         for row in by_run.values():
             others = [v for v in row.values() if v is not None]
             if row[name] is not None and row[name] <= min(others) + TIE:
                 closest += 1
         closer, farther = paired(by_run, name, MODELS[0][0])
-        print("| %s | %s | %d | %.3f | %.3f-%.3f | %.3f | %.3f | %.0f%% | %.0f%% | %d | %d / %d | %.1f |" % (
-            name, written.get(name, ""), len(values) - len(found), statistics.median(found), min(medians),
-            max(medians), statistics.mean(found), max(found), 100.0 * sum(v <= 0.5 for v in found) / len(found),
-            100.0 * sum(v <= 1.0 for v in found) / len(found), closest, closer, farther, seconds[name]))
+        print(
+            "| %s | %s | %d | %.3f | %.3f-%.3f | %.3f | %.3f | %.0f%% | %.0f%% | %d | %d / %d | %.1f |"
+            % (
+                name,
+                written.get(name, ""),
+                len(values) - len(found),
+                statistics.median(found),
+                min(medians),
+                max(medians),
+                statistics.mean(found),
+                max(found),
+                100.0 * sum(v <= 0.5 for v in found) / len(found),
+                100.0 * sum(v <= 1.0 for v in found) / len(found),
+                closest,
+                closer,
+                farther,
+                seconds[name],
+            )
+        )
     print()
     if arguments.detail:
         names = [name for name, _ in MODELS]

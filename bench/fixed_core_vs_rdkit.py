@@ -34,7 +34,6 @@ Usage: fixed_core_vs_rdkit.py [--velkor build/cli/velkor] [--method auto]
 Run it with /usr/bin/python3 (Debian's RDKit), from the repository's root.
 """
 import argparse
-import json
 import os
 import shlex
 import statistics
@@ -53,8 +52,28 @@ CORE = "c1ccc(Nc2ncccn2)cc1"
 # The template's whole heavy-atom graph: every molecule of the series has it.
 SHARED = "Cc1nc2ccccn2c1-c1ccnc(Nc2ccccc2)n1"
 SUBSTITUENTS = [
-    "F", "Cl", "C", "OC", "OCC", "C(F)(F)F", "C#N", "N", "N(C)C", "S(N)(=O)=O", "C(N)=O", "CO", "CCO",
-    "N3CCOCC3", "N3CCNCC3", "N3CCN(C)CC3", "SC", "OC(F)(F)F", "C(=O)OC", "NC(C)=O", "CN(C)C", "OCCOC",
+    "F",
+    "Cl",
+    "C",
+    "OC",
+    "OCC",
+    "C(F)(F)F",
+    "C#N",
+    "N",
+    "N(C)C",
+    "S(N)(=O)=O",
+    "C(N)=O",
+    "CO",
+    "CCO",
+    "N3CCOCC3",
+    "N3CCNCC3",
+    "N3CCN(C)CC3",
+    "SC",
+    "OC(F)(F)F",
+    "C(=O)OC",
+    "NC(C)=O",
+    "CN(C)C",
+    "OCCOC",
 ]
 SERIES = [("para_" + r, "Cc1nc2ccccn2c1-c1ccnc(Nc2ccc(%s)cc2)n1" % r) for r in SUBSTITUENTS] + [
     ("meta_OC", "Cc1nc2ccccn2c1-c1ccnc(Nc2cccc(OC)c2)n1"),
@@ -106,8 +125,10 @@ def measures(template, molecule, smiles):
 
 def mmff_energies(molecule):
     properties = AllChem.MMFFGetMoleculeProperties(molecule)
-    return [AllChem.MMFFGetMoleculeForceField(molecule, properties, confId=c.GetId()).CalcEnergy()
-            for c in molecule.GetConformers()]
+    return [
+        AllChem.MMFFGetMoleculeForceField(molecule, properties, confId=c.GetId()).CalcEnergy()
+        for c in molecule.GetConformers()
+    ]
 
 
 def run_rdkit(template, smiles, conformers):
@@ -154,9 +175,26 @@ def main():
         output = os.path.join(folder, "velkor.sdf")
         # Side by side in one run: velkor's child first, then RDKit here.
         before = os.times()
-        process = subprocess.run([options.velkor, "search", options.method, series_path, "--template",
-                                  template_path, "--core", CORE, "--add-hydrogens", "--json", "--quiet", "-o",
-                                  output, *shlex.split(options.velkor_args)], capture_output=True, text=True)
+        process = subprocess.run(
+            [
+                options.velkor,
+                "search",
+                options.method,
+                series_path,
+                "--template",
+                template_path,
+                "--core",
+                CORE,
+                "--add-hydrogens",
+                "--json",
+                "--quiet",
+                "-o",
+                output,
+                *shlex.split(options.velkor_args),
+            ],
+            capture_output=True,
+            text=True,
+        )
         after = os.times()
         velkor_cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
         if process.returncode != 0:
@@ -173,7 +211,10 @@ def main():
             rdkit[name], seconds = run_rdkit(template, smiles, options.rdkit_conformers)
             rdkit_cpu += seconds
     rows = []
-    for side, ensembles, cpu in (("velkor %s" % options.method, velkor, velkor_cpu), ("RDKit coordMap", rdkit, rdkit_cpu)):
+    for side, ensembles, cpu in (
+        ("velkor %s" % options.method, velkor, velkor_cpu),
+        ("RDKit coordMap", rdkit, rdkit_cpu),
+    ):
         closest, lowest, core, counts = [], [], [], []
         for name, smiles in SERIES:
             molecule = ensembles.get(name)
@@ -185,11 +226,15 @@ def main():
             lowest.append(per_conformer[int(np.argmin(energies))][1])
             core.append(max(deviation for deviation, _ in per_conformer))
             counts.append(molecule.GetNumConformers())
-        rows.append("| %s | %.1f | %.1f | %.4f | %s | %s |" % (side, cpu, statistics.mean(counts), max(core),
-                                                              summary(closest), summary(lowest)))
+        rows.append(
+            "| %s | %.1f | %.1f | %.4f | %s | %s |"
+            % (side, cpu, statistics.mean(counts), max(core), summary(closest), summary(lowest))
+        )
     print("\n%d molecules sharing the core %s; template %s (cdk2.sdf)\n" % (len(SERIES), CORE, TEMPLATE_NAME))
-    print("| side | CPU s | conformers per molecule | largest core deviation (A) | "
-          "outside RMS, closest conformer (median / p90 / worst, A) | outside RMS, lowest energy (A) |")
+    print(
+        "| side | CPU s | conformers per molecule | largest core deviation (A) | "
+        "outside RMS, closest conformer (median / p90 / worst, A) | outside RMS, lowest energy (A) |"
+    )
     print("|---|---|---|---|---|---|")
     print("\n".join(rows))
 

@@ -25,8 +25,18 @@ CDK2 = "/usr/share/RDKit/Contrib/Fastcluster/testdata/cdk2.sdf"
 def start(velkor, method, path, folder, name):
     """A search running in the background; its output goes to FOLDER."""
     stdout = open(os.path.join(folder, name + ".json"), "w")
-    command = [velkor, "search", method, path, "--threads", "1", "--json", "--quiet",
-               "-o", os.path.join(folder, name + ".sdf")]
+    command = [
+        velkor,
+        "search",
+        method,
+        path,
+        "--threads",
+        "1",
+        "--json",
+        "--quiet",
+        "-o",
+        os.path.join(folder, name + ".sdf"),
+    ]
     return subprocess.Popen(command, stdout=stdout, stderr=subprocess.DEVNULL), stdout
 
 
@@ -55,8 +65,10 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         load_before = os.getloadavg()
         began = time.monotonic()
-        runs = {name: start(velkor, arguments.method, arguments.input, folder, name)
-                for name, velkor in (("before", arguments.before), ("after", arguments.after))}
+        runs = {
+            name: start(velkor, arguments.method, arguments.input, folder, name)
+            for name, velkor in (("before", arguments.before), ("after", arguments.after))
+        }
         cpu = {name: finish(*run) for name, run in runs.items()}
         wall = time.monotonic() - began
         load_after = os.getloadavg()
@@ -69,13 +81,16 @@ def main():
             lower.append((old["title"], change))
         elif change > 0.01:
             higher.append((old["title"], change))
-    print("%d molecules, `velkor search %s --threads 1`, both runs at once (%.0f s)" %
-          (len(before), arguments.method, wall))
+    print(
+        "%d molecules, `velkor search %s --threads 1`, both runs at once (%.0f s)"
+        % (len(before), arguments.method, wall)
+    )
     print("load (1, 5, 15 min) before: %.1f %.1f %.1f, after: %.1f %.1f %.1f" % (load_before + load_after))
-    print("CPU: %.2f s before, %.2f s after (%+.1f%%)" %
-          (cpu["before"], cpu["after"], 100.0 * (cpu["after"] / cpu["before"] - 1.0)))
-    print("kept conformers: %d before, %d after" %
-          (sum(s["kept"] for s in before), sum(s["kept"] for s in after)))
+    print(
+        "CPU: %.2f s before, %.2f s after (%+.1f%%)"
+        % (cpu["before"], cpu["after"], 100.0 * (cpu["after"] / cpu["before"] - 1.0))
+    )
+    print("kept conformers: %d before, %d after" % (sum(s["kept"] for s in before), sum(s["kept"] for s in after)))
     for label, changes in (("lower", lower), ("higher", higher)):
         text = ", ".join("%s %+.2f" % (title, change) for title, change in sorted(changes, key=lambda c: c[1]))
         print("lowest energy %s on %d: %s" % (label, len(changes), text or "none"))

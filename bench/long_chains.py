@@ -34,8 +34,9 @@ def main():
         velkor.rmsd_matrix(molecule)
         seconds = time.perf_counter() - start
         pairs = count * (count - 1) / 2
-        print("| %d | %d | %d | %.2f | %.3f |" % (length, molecule.GetNumAtoms(), count, seconds,
-                                                 1e3 * seconds / pairs))
+        print(
+            "| %d | %d | %d | %.2f | %.3f |" % (length, molecule.GetNumAtoms(), count, seconds, 1e3 * seconds / pairs)
+        )
 
 
 if __name__ == "__main__":

@@ -44,8 +44,7 @@ MACROCYCLES = [
     ("cyclic pentapeptide", "CC(C)C[C@@H]1NC(=O)CNC(=O)[C@H](C)NC(=O)CNC(=O)CNC1=O"),
     ("cyclic hexapeptide", "C[C@@H]1NC(=O)CNC(=O)CNC(=O)[C@H](Cc2ccccc2)NC(=O)CNC(=O)CNC1=O"),
     ("kinase-inhibitor-like ring", "C1CCOc2cccc(c2)Nc2nccc(n2)-c2cccc(c2)OCC1"),
-    ("macrolide-like ring",
-     "C[C@@H]1C[C@H](C)C(=O)O[C@H](CC)[C@@H](C)[C@H](O)[C@@H](C)C(=O)[C@H](C)[C@@H](O)[C@H]1C"),
+    ("macrolide-like ring", "C[C@@H]1C[C@H](C)C(=O)O[C@H](CC)[C@@H](C)[C@H](O)[C@@H](C)C(=O)[C@H](C)[C@@H](O)[C@H]1C"),
     ("22-membered unsaturated lactone", "O=C1CCCCCCCCC/C=C/CCCCCCCCCO1"),
     ("cyclophane urea", "O=C1NCCCCCCc2ccc(cc2)CCCCCCN1"),
     ("cyclotriacontane", "C1CCCCCCCCCCCCCCCCCCCCCCCCCCCCC1"),
@@ -136,8 +135,11 @@ def run_velkor(velkor, method, start, folder):
     writer.write(start)
     writer.close()
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    result = subprocess.run([velkor, "search", method, source, "-o", output, "--threads", "1", "--quiet", "--json"],
-                            capture_output=True, text=True)
+    result = subprocess.run(
+        [velkor, "search", method, source, "-o", output, "--threads", "1", "--quiet", "--json"],
+        capture_output=True,
+        text=True,
+    )
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if result.returncode != 0:
         raise RuntimeError(result.stderr)
@@ -173,9 +175,16 @@ def measure(task):
     ours = [c.GetConformer().GetPositions() for c in conformers]
     found = sum(1 for shape in shapes if any(ring_rms(shape, other, ring, maps) < SHAPE_RMS for other in ours))
     return {
-        "name": name, "ring": len(ring), "velkor": velkor_lowest, "rdkit": rdkit_lowest,
-        "shapes": len(shapes), "found": found, "kept": len(conformers),
-        "velkor_cpu": velkor_seconds, "rdkit_cpu": rdkit_seconds, "warnings": warnings,
+        "name": name,
+        "ring": len(ring),
+        "velkor": velkor_lowest,
+        "rdkit": rdkit_lowest,
+        "shapes": len(shapes),
+        "found": found,
+        "kept": len(conformers),
+        "velkor_cpu": velkor_seconds,
+        "rdkit_cpu": rdkit_seconds,
+        "warnings": warnings,
     }
 
 
@@ -188,18 +197,36 @@ def main():
     parser.add_argument("--only", default="", help="comma-separated parts of the names to measure")
     args = parser.parse_args()
     parts = [p for p in args.only.split(",") if p]
-    tasks = [(name, smiles, args.velkor, args.method) for name, smiles in MACROCYCLES
-             if not parts or any(p in name for p in parts)]
+    tasks = [
+        (name, smiles, args.velkor, args.method)
+        for name, smiles in MACROCYCLES
+        if not parts or any(p in name for p in parts)
+    ]
     with ProcessPoolExecutor(max_workers=args.jobs) as pool:
         rows = list(pool.map(measure, tasks))
 
-    print("| macrocycle | ring | velkor lowest | RDKit lowest | difference | RDKit shapes <= 3 | found | velkor kept "
-          "| velkor CPU s | RDKit CPU s |")
+    print(
+        "| macrocycle | ring | velkor lowest | RDKit lowest | difference | RDKit shapes <= 3 | found | velkor kept "
+        "| velkor CPU s | RDKit CPU s |"
+    )
     print("|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
-        print("| %s | %d | %.2f | %.2f | %+.2f | %d | %d (%.0f%%) | %d | %.1f | %.1f |" % (
-            r["name"], r["ring"], r["velkor"], r["rdkit"], r["velkor"] - r["rdkit"], r["shapes"], r["found"],
-            100.0 * r["found"] / max(r["shapes"], 1), r["kept"], r["velkor_cpu"], r["rdkit_cpu"]))
+        print(
+            "| %s | %d | %.2f | %.2f | %+.2f | %d | %d (%.0f%%) | %d | %.1f | %.1f |"
+            % (
+                r["name"],
+                r["ring"],
+                r["velkor"],
+                r["rdkit"],
+                r["velkor"] - r["rdkit"],
+                r["shapes"],
+                r["found"],
+                100.0 * r["found"] / max(r["shapes"], 1),
+                r["kept"],
+                r["velkor_cpu"],
+                r["rdkit_cpu"],
+            )
+        )
         for warning in r["warnings"]:
             print("  ", warning, file=sys.stderr)
     best = [min(r["velkor"], r["rdkit"]) for r in rows]

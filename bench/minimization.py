@@ -19,7 +19,8 @@ how far the lowest MMFF94 energy of the selective run lies above that of
 conformation, on each of the thread counts of --threads (record 8 of the
 CDK2 set, ZINC01487345, has 10 torsions; on the default --threads-step of
 120 degrees its grid of 3^10 combinations is searched to the end in
-minutes, where the command's own steps would make millions): wall time, speed-up over the first count, CPU use as a share of
+minutes, where the command's own steps would make millions): wall time,
+speed-up over the first count, CPU use as a share of
 the threads, the load of the machine, and whether all files are the same.
 
 Several jobs run at once (--jobs), each on one thread; the machine's load is
@@ -101,8 +102,20 @@ def closeness(reference, probe, ids):
 
 
 def velkor_search(velkor, method, policy, start, output, max_time):
-    command = [velkor, "search", method, start, "-o", output, "--json", "--quiet", "--threads", "1",
-               "--minimize", policy]
+    command = [
+        velkor,
+        "search",
+        method,
+        start,
+        "-o",
+        output,
+        "--json",
+        "--quiet",
+        "--threads",
+        "1",
+        "--minimize",
+        policy,
+    ]
     if max_time > 0:
         command += ["--max-time", str(max_time)]
     started = time.perf_counter()
@@ -131,8 +144,14 @@ def closeness_of_ensemble(reference, conformers):
 
 def summary_row(name, values, seconds, etkdg_seconds, kept):
     return "| %s | %d | %.2f | %.2f | %.1f | %.2f | %.0f |" % (
-        name, len(values), statistics.median(values), max(values), seconds, seconds / etkdg_seconds,
-        statistics.median(kept))
+        name,
+        len(values),
+        statistics.median(values),
+        max(values),
+        seconds,
+        seconds / etkdg_seconds,
+        statistics.median(kept),
+    )
 
 
 def main():
@@ -147,10 +166,18 @@ def main():
     parser.add_argument("--load", help="folder of summaries kept before, for the runs not made now")
     parser.add_argument("--threads-record", type=int, default=8, help="1-based record of the threads test")
     parser.add_argument("--threads", default="1,2,4,8", help="thread counts of the threads test, the first the base")
-    parser.add_argument("--threads-step", type=float, default=120.0,
-                        help="grid step of the torsions outside rings in the threads test (0: the command's default)")
-    parser.add_argument("--threads-max-time", type=float, default=0.0,
-                        help="time limit of each threads run (0: none); a stopped run is judged by conformers per second")
+    parser.add_argument(
+        "--threads-step",
+        type=float,
+        default=120.0,
+        help="grid step of the torsions outside rings in the threads test (0: the command's default)",
+    )
+    parser.add_argument(
+        "--threads-max-time",
+        type=float,
+        default=0.0,
+        help="time limit of each threads run (0: none); a stopped run is judged by conformers per second",
+    )
     parser.add_argument("--skip-threads", action="store_true")
     parser.add_argument("--skip-ensembles", action="store_true")
     arguments = parser.parse_args()
@@ -180,8 +207,10 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
             for method in methods:
                 for policy in arguments.policies.split(","):
                     output = os.path.join(work, "%s-%s.sdf" % (method, policy))
-                    searches[method, policy] = (runner.submit(velkor_search, velkor, method, policy, start, output,
-                                                              arguments.max_time), output)
+                    searches[method, policy] = (
+                        runner.submit(velkor_search, velkor, method, policy, start, output, arguments.max_time),
+                        output,
+                    )
             baseline = list(baseline)
             loads.append(load())
             results = {key: (future.result(), output) for key, (future, output) in searches.items()}
@@ -203,8 +232,7 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
     print("\nload while measuring: %s (1-minute averages)\n" % ", ".join("%.1f" % x for x in loads))
     print("| method | molecules | median RMS to the file (A) | worst | seconds | of ETKDG's | median kept |")
     print("|---|---|---|---|---|---|---|")
-    print(summary_row("ETKDG+MMFF94", [b[1] for b in baseline], etkdg_seconds, etkdg_seconds,
-                      [b[2] for b in baseline]))
+    print(summary_row("ETKDG+MMFF94", [b[1] for b in baseline], etkdg_seconds, etkdg_seconds, [b[2] for b in baseline]))
     for (method, policy), ((seconds, reports, errors), output) in results.items():
         groups = ensembles(output)
         values = []
@@ -220,23 +248,35 @@ def compare_ensembles(arguments, velkor, methods, molecules, start, work):
         if len(values) < len(molecules):
             print("(%s %s: %d molecules without an ensemble)" % (method, policy, len(molecules) - len(values)))
 
-    print("\n| method | molecules | selective above all: median | worst (kcal/mol) | more than 0.5 above | more than 0.5 below |")
+    print(
+        "\n| method | molecules | selective above all: median | worst (kcal/mol) "
+        "| more than 0.5 above | more than 0.5 below |"
+    )
     print("|---|---|---|---|---|---|")
     summaries = {key: reports for key, ((_, reports, _), _) in results.items()}
     summaries.update(kept_before)
     for method in methods:
         if (method, "selective") not in summaries or (method, "all") not in summaries:
             continue
-        selective, everything = [{r["title"]: r["lowest_energy"] for r in summaries[method, policy]}
-                                 for policy in ["selective", "all"]]
+        selective, everything = [
+            {r["title"]: r["lowest_energy"] for r in summaries[method, policy]} for policy in ["selective", "all"]
+        ]
         stopped = {r["title"] for r in summaries[method, "all"] + summaries[method, "selective"] if r["stopped"]}
         common = [t for t in everything if t in selective and t not in stopped]
         differences = [selective[t] - everything[t] for t in common]
         if not differences:
             continue
-        print("| %s | %d | %.3f | %.3f | %d | %d |" % (method, len(common), statistics.median(differences),
-                                                      max(differences), sum(d > 0.5 for d in differences),
-                                                      sum(d < -0.5 for d in differences)))
+        print(
+            "| %s | %d | %.3f | %.3f | %d | %d |"
+            % (
+                method,
+                len(common),
+                statistics.median(differences),
+                max(differences),
+                sum(d > 0.5 for d in differences),
+                sum(d < -0.5 for d in differences),
+            )
+        )
         for title in common:
             if abs(selective[title] - everything[title]) > 0.5:
                 print("  %s %s: selective %.3f, all %.3f" % (method, title, selective[title], everything[title]))
@@ -261,11 +301,19 @@ def compare_threads(arguments, velkor, molecules, work):
     options = ["--step", str(arguments.threads_step)] if arguments.threads_step > 0 else []
     if arguments.threads_max_time > 0:
         options += ["--max-time", str(arguments.threads_max_time)]
-    print("\nsystematic search of record %d (%s) on %s threads%s" %
-          (arguments.threads_record, molecule.GetProp("_Name"), arguments.threads,
-           ", " + " ".join(options) if options else ""))
-    print("\n| threads | wall seconds | speed-up | CPU seconds | CPU use of the threads | load before | torsions "
-          "| generated | minimized | kept | stopped |")
+    print(
+        "\nsystematic search of record %d (%s) on %s threads%s"
+        % (
+            arguments.threads_record,
+            molecule.GetProp("_Name"),
+            arguments.threads,
+            ", " + " ".join(options) if options else "",
+        )
+    )
+    print(
+        "\n| threads | wall seconds | speed-up | CPU seconds | CPU use of the threads | load before | torsions "
+        "| generated | minimized | kept | stopped |"
+    )
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     files = []
     rates = []
@@ -274,17 +322,40 @@ def compare_threads(arguments, velkor, molecules, work):
         before = load()
         cpu = children_cpu_seconds()
         started = time.perf_counter()
-        command = [velkor, "search", "systematic", path, "-o", output, "--json", "--quiet", "--threads",
-                   str(threads)] + options
+        command = [
+            velkor,
+            "search",
+            "systematic",
+            path,
+            "-o",
+            output,
+            "--json",
+            "--quiet",
+            "--threads",
+            str(threads),
+        ] + options
         result = subprocess.run(command, capture_output=True, text=True)
         seconds = time.perf_counter() - started
         cpu = children_cpu_seconds() - cpu
         report = json.loads(result.stdout.splitlines()[-1])
         # A run stopped at the time limit is judged by conformers per second.
         rates.append(report["generated"] / seconds if report["stopped"] else 1.0 / seconds)
-        print("| %d | %.1f | %.2f | %.1f | %.0f %% | %.1f | %d | %d | %d | %d | %s |" % (
-            threads, seconds, rates[-1] / rates[0], cpu, 100.0 * cpu / (seconds * threads), before,
-            report["torsions"], report["generated"], report["minimized"], report["kept"], report["stopped"]))
+        print(
+            "| %d | %.1f | %.2f | %.1f | %.0f %% | %.1f | %d | %d | %d | %d | %s |"
+            % (
+                threads,
+                seconds,
+                rates[-1] / rates[0],
+                cpu,
+                100.0 * cpu / (seconds * threads),
+                before,
+                report["torsions"],
+                report["generated"],
+                report["minimized"],
+                report["kept"],
+                report["stopped"],
+            )
+        )
         with open(output, "rb") as file:
             files.append(file.read())
     print("\nthe files are %s" % ("the same" if all(f == files[0] for f in files) else "DIFFERENT"))

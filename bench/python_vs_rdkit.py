@@ -138,17 +138,27 @@ def distinct_main(count):
         expected = rdMolAlign.GetBestRMS(probe, reference)
         theirs.append(time.perf_counter() - start)
         largest = max(largest, value - expected)
-    quartiles = lambda values: statistics.quantiles([v * 1e6 for v in values], n=4)
-    print("%d distinct hydrogen-free NCI molecules, one call per pair each; load %s" % (
-        len(molecules), " ".join("%.2f" % load for load in os.getloadavg())))
+
+    def quartiles(values):
+        return statistics.quantiles([v * 1e6 for v in values], n=4)
+
+    print(
+        "%d distinct hydrogen-free NCI molecules, one call per pair each; load %s"
+        % (len(molecules), " ".join("%.2f" % load for load in os.getloadavg()))
+    )
     print("| call | median us | quartiles us |")
     print("|---|---|---|")
     for name, times in (("velkor.rmsd(probe, reference)", ours), ("rdMolAlign.GetBestRMS(probe, reference)", theirs)):
         q = quartiles(times)
         print("| %s | %.1f | %.1f-%.1f |" % (name, q[1], q[0], q[2]))
-    print("median speed-up %.1fx (median of the per-pair ratios %.1fx); velkor above RDKit by at most %.2g A" % (
-        statistics.median(theirs) / statistics.median(ours),
-        statistics.median(t / o for o, t in zip(ours, theirs)), largest))
+    print(
+        "median speed-up %.1fx (median of the per-pair ratios %.1fx); velkor above RDKit by at most %.2g A"
+        % (
+            statistics.median(theirs) / statistics.median(ours),
+            statistics.median(t / o for o, t in zip(ours, theirs)),
+            largest,
+        )
+    )
 
 
 def main():
@@ -179,15 +189,26 @@ def main():
         ours_again, ours = per_call(lambda: velkor.rmsd(probe, reference, heavy_only=True), args.repeats)
         theirs_again, theirs = per_call(lambda: rdMolAlign.GetBestRMS(ref_heavy, probe_heavy), args.repeats)
         record("rmsd heavy-only vs GetBestRMS, again", ours_again, theirs_again)
-        record("rmsd heavy-only vs GetBestRMS, new reference",
-               cold_call(lambda: velkor.rmsd(probe, reference, heavy_only=True),
-                         lambda: velkor.rmsd(other_probe, other_reference, heavy_only=True), args.repeats)[0],
-               cold_call(lambda: rdMolAlign.GetBestRMS(ref_heavy, probe_heavy),
-                         lambda: rdMolAlign.GetBestRMS(*other_heavy), args.repeats)[0])
+        record(
+            "rmsd heavy-only vs GetBestRMS, new reference",
+            cold_call(
+                lambda: velkor.rmsd(probe, reference, heavy_only=True),
+                lambda: velkor.rmsd(other_probe, other_reference, heavy_only=True),
+                args.repeats,
+            )[0],
+            cold_call(
+                lambda: rdMolAlign.GetBestRMS(ref_heavy, probe_heavy),
+                lambda: rdMolAlign.GetBestRMS(*other_heavy),
+                args.repeats,
+            )[0],
+        )
         # The reference analysed once (velkor.Aligner), as for many probes.
         aligner = velkor.Aligner(reference, heavy_only=True)
-        record("Aligner(heavy_only).rmsd vs GetBestRMS", per_call(lambda: aligner.rmsd(probe), args.repeats)[0],
-               theirs_again)
+        record(
+            "Aligner(heavy_only).rmsd vs GetBestRMS",
+            per_call(lambda: aligner.rmsd(probe), args.repeats)[0],
+            theirs_again,
+        )
         differences["heavy (velkor above RDKit)"] = max(differences["heavy (velkor above RDKit)"], ours - theirs)
 
         # RDKit's hydrogen matching can take seconds: it is timed once.
@@ -199,20 +220,32 @@ def main():
         else:
             ours_again, ours = per_call(lambda: velkor.rmsd(probe, reference), args.repeats)
             record("rmsd with H vs GetBestRMS, again", ours_again, t_rdkit)
-            record("rmsd with H vs GetBestRMS, new reference",
-                   cold_call(lambda: velkor.rmsd(probe, reference), lambda: velkor.rmsd(other_probe, other_reference),
-                             args.repeats)[0], t_rdkit)
+            record(
+                "rmsd with H vs GetBestRMS, new reference",
+                cold_call(
+                    lambda: velkor.rmsd(probe, reference),
+                    lambda: velkor.rmsd(other_probe, other_reference),
+                    args.repeats,
+                )[0],
+                t_rdkit,
+            )
             differences["hydrogens"] = max(differences["hydrogens"], abs(ours - theirs))
 
         moved = Chem.Mol(probe)
         other_moved = Chem.Mol(other_probe)
         ours_again, ours = per_call(lambda: velkor.align(moved, reference, symmetry=False), args.repeats)
-        ours_cold = cold_call(lambda: velkor.align(moved, reference, symmetry=False),
-                              lambda: velkor.align(other_moved, other_reference, symmetry=False), args.repeats)[0]
+        ours_cold = cold_call(
+            lambda: velkor.align(moved, reference, symmetry=False),
+            lambda: velkor.align(other_moved, other_reference, symmetry=False),
+            args.repeats,
+        )[0]
         moved = Chem.Mol(probe)
         theirs_again, _ = per_call(lambda: rdMolAlign.AlignMol(moved, reference), args.repeats)
-        theirs_cold = cold_call(lambda: rdMolAlign.AlignMol(moved, reference),
-                                lambda: rdMolAlign.AlignMol(other_moved, other_reference), args.repeats)[0]
+        theirs_cold = cold_call(
+            lambda: rdMolAlign.AlignMol(moved, reference),
+            lambda: rdMolAlign.AlignMol(other_moved, other_reference),
+            args.repeats,
+        )[0]
         record("align(symmetry=False) vs AlignMol, again", ours_again, theirs_again)
         record("align(symmetry=False) vs AlignMol, new reference", ours_cold, theirs_cold)
         # AlignMol without an atom map pairs the atoms by its first
@@ -222,23 +255,44 @@ def main():
         theirs = rdMolAlign.AlignMol(Chem.Mol(probe), reference, atomMap=identity)
         differences["align"] = max(differences["align"], abs(ours - theirs))
 
-    print("%s: %d pairs, fastest of %d calls each; on cores %s of %d, load %s" % (
-        os.path.basename(args.molecules), len(molecules), args.repeats,
-        ",".join(map(str, sorted(os.sched_getaffinity(0)))), os.cpu_count(),
-        " ".join("%.2f" % load for load in os.getloadavg())))
+    print(
+        "%s: %d pairs, fastest of %d calls each; on cores %s of %d, load %s"
+        % (
+            os.path.basename(args.molecules),
+            len(molecules),
+            args.repeats,
+            ",".join(map(str, sorted(os.sched_getaffinity(0)))),
+            os.cpu_count(),
+            " ".join("%.2f" % load for load in os.getloadavg()),
+        )
+    )
     print()
-    print("| call | pairs | velkor median us | velkor worst us | RDKit median us | RDKit worst us | median speed-up | lowest speed-up |")
+    print(
+        "| call | pairs | velkor median us | velkor worst us | RDKit median us | RDKit worst us "
+        "| median speed-up | lowest speed-up |"
+    )
     print("|---|---|---|---|---|---|---|---|")
     for name in ROWS:
         print(row(name, *rows[name]))
     print()
     for name in ("rmsd with H vs GetBestRMS, new reference", "rmsd with H vs GetBestRMS, again"):
         ours, theirs = rows[name]
-        print("with hydrogens over the whole set (%s): velkor %.4f s, RDKit %.3f s (%.0fx); %d molecules left out "
-              "(RDKit over %g s)" % (name.split(", ")[1], sum(ours) / 1e6, sum(theirs) / 1e6,
-                                     sum(theirs) / sum(ours), h_skipped, args.hydrogen_limit))
-    print("largest difference between the two RMS values (A): " +
-          ", ".join("%s %.2g" % item for item in differences.items()))
+        print(
+            "with hydrogens over the whole set (%s): velkor %.4f s, RDKit %.3f s (%.0fx); %d molecules left out "
+            "(RDKit over %g s)"
+            % (
+                name.split(", ")[1],
+                sum(ours) / 1e6,
+                sum(theirs) / 1e6,
+                sum(theirs) / sum(ours),
+                h_skipped,
+                args.hydrogen_limit,
+            )
+        )
+    print(
+        "largest difference between the two RMS values (A): "
+        + ", ".join("%s %.2g" % item for item in differences.items())
+    )
 
     # One molecule's conformers, every pair, heavy atoms over the symmetry.
     molecule = Chem.Mol(molecules[0][0])
@@ -256,9 +310,11 @@ def main():
             loop[i, j] = loop[j, i] = rdMolAlign.GetBestRMS(heavy, heavy, i, j)
     theirs = time.perf_counter() - start
     print()
-    print("rmsd_matrix of %d conformers (%d pairs, heavy atoms): velkor %.3f s, RDKit GetBestRMS loop %.3f s (%.0fx); "
-          "largest difference %.2g A" % (count, count * (count - 1) // 2, ours, theirs, theirs / ours,
-                                          np.abs(matrix - loop).max()))
+    print(
+        "rmsd_matrix of %d conformers (%d pairs, heavy atoms): velkor %.3f s, RDKit GetBestRMS loop %.3f s (%.0fx); "
+        "largest difference %.2g A"
+        % (count, count * (count - 1) // 2, ours, theirs, theirs / ours, np.abs(matrix - loop).max())
+    )
 
 
 if __name__ == "__main__":

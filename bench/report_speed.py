@@ -39,12 +39,13 @@ def main():
         writer.close()
         report = os.path.join(folder, "report.html")
         start = time.perf_counter()
-        subprocess.run([velkor, "report", path, "-o", report, "--threads", os.environ.get("THREADS", "0")],
-                       check=True)
+        subprocess.run([velkor, "report", path, "-o", report, "--threads", os.environ.get("THREADS", "0")], check=True)
         seconds = time.perf_counter() - start
         size = os.path.getsize(report)
-    print("%d conformers, %d atoms: velkor report %.3f s, %.0f KiB (%.0f KiB of it the viewer library)"
-          % (count, mol.GetNumAtoms(), seconds, size / 1024, os.path.getsize(VIEWER) / 1024))
+    print(
+        "%d conformers, %d atoms: velkor report %.3f s, %.0f KiB (%.0f KiB of it the viewer library)"
+        % (count, mol.GetNumAtoms(), seconds, size / 1024, os.path.getsize(VIEWER) / 1024)
+    )
     with open("/proc/loadavg") as load:
         print("load average:", load.read().split()[:3])
 

@@ -85,8 +85,9 @@ def main():
             random.Random(surveyed).shuffle(order)
             with Chem.SDWriter(shuffled) as writer:
                 writer.write(Chem.RenumberAtoms(Chem.Mol(with_hydrogens, confId=ids[1]), order))
-            done = subprocess.run([velkor, "rmsd", first, shuffled, "--heavy-only", "--json"], capture_output=True,
-                                  text=True)
+            done = subprocess.run(
+                [velkor, "rmsd", first, shuffled, "--heavy-only", "--json"], capture_output=True, text=True
+            )
             if done.returncode == 0:
                 fixed = heavy_graph(Chem.MolFromMolFile(first, removeHs=False))
                 moving = heavy_graph(Chem.MolFromMolFile(shuffled, removeHs=False))
@@ -110,10 +111,14 @@ def main():
             theirs = rdMolAlign.GetBestRMS(probe, reference, maxMatches=EXACT_LIMIT + 1)
             if abs(ours - theirs) > 1e-4:
                 differing.append((smiles, ours, theirs))
-    print("%d molecules with hydrogens: %d refused; %d compared with RDKit's GetBestRMS, %d differing by more "
-          "than 1e-4 A" % (surveyed, len(refused), compared, len(differing)))
-    print("heavy atoms, probe shuffled: %d compared with the brute force over the heavy-atom graph, %d differing by "
-          "more than 1e-4 A" % (heavy_compared, len(heavy_differing)))
+    print(
+        "%d molecules with hydrogens: %d refused; %d compared with RDKit's GetBestRMS, %d differing by more "
+        "than 1e-4 A" % (surveyed, len(refused), compared, len(differing))
+    )
+    print(
+        "heavy atoms, probe shuffled: %d compared with the brute force over the heavy-atom graph, %d differing by "
+        "more than 1e-4 A" % (heavy_compared, len(heavy_differing))
+    )
     for smiles, message in refused:
         print("refused: %s: %s" % (smiles, message))
     for smiles, ours, theirs in differing:

@@ -55,13 +55,22 @@ def main():
                 molecule.SetProp("_Name", "conformer %d" % k)
                 writer.write(molecule, confId=k)
 
-        print("%d conformers of %s (%d atoms, %d heavy), %d cores; best of %d runs"
-              % (len(ids) - 1, Chem.MolToSmiles(Chem.RemoveHs(molecule)), molecule.GetNumAtoms(),
-                 molecule.GetNumHeavyAtoms(), os.cpu_count(), repeats))
+        print(
+            "%d conformers of %s (%d atoms, %d heavy), %d cores; best of %d runs"
+            % (
+                len(ids) - 1,
+                Chem.MolToSmiles(Chem.RemoveHs(molecule)),
+                molecule.GetNumAtoms(),
+                molecule.GetNumHeavyAtoms(),
+                os.cpu_count(),
+                repeats,
+            )
+        )
         print()
         print("| atoms | velkor rmsd (s) | RDKit GetBestRMS loop (s) | ratio | largest difference (A) |")
         print("|---|---|---|---|---|")
         for heavy in (True, False):
+
             def run_velkor():
                 arguments = [velkor, "rmsd", reference_path, probes_path, "--json"]
                 if heavy:
@@ -71,14 +80,23 @@ def main():
 
             def run_rdkit():
                 reference = Chem.MolFromMolFile(reference_path, removeHs=heavy)
-                return [rdMolAlign.GetBestRMS(probe, reference)
-                        for probe in Chem.SDMolSupplier(probes_path, removeHs=heavy)]
+                return [
+                    rdMolAlign.GetBestRMS(probe, reference) for probe in Chem.SDMolSupplier(probes_path, removeHs=heavy)
+                ]
 
             velkor_seconds, ours = best_of(repeats, run_velkor)
             rdkit_seconds, theirs = best_of(1 if not heavy else repeats, run_rdkit)
             difference = max(abs(a - b) for a, b in zip(ours, theirs))
-            print("| %s | %.3f | %.3f | %.1fx | %.2g |" % ("heavy" if heavy else "all", velkor_seconds, rdkit_seconds,
-                                                        rdkit_seconds / velkor_seconds, difference))
+            print(
+                "| %s | %.3f | %.3f | %.1fx | %.2g |"
+                % (
+                    "heavy" if heavy else "all",
+                    velkor_seconds,
+                    rdkit_seconds,
+                    rdkit_seconds / velkor_seconds,
+                    difference,
+                )
+            )
             sys.stdout.flush()
 
 

@@ -69,8 +69,23 @@ def clashes(molecule, scale, hbond_scale):
 
 def search(velkor, molecules, factors, extra, output):
     vdw, vicinal, hbond = factors
-    command = [velkor, "search", "systematic", molecules, "-o", output, "--json", "--quiet",
-               "--vdw", str(vdw), "--vicinal", str(vicinal), "--hbond", str(hbond), *extra]
+    command = [
+        velkor,
+        "search",
+        "systematic",
+        molecules,
+        "-o",
+        output,
+        "--json",
+        "--quiet",
+        "--vdw",
+        str(vdw),
+        "--vicinal",
+        str(vicinal),
+        "--hbond",
+        str(hbond),
+        *extra,
+    ]
     if os.path.exists(output):
         os.remove(output)
     result = subprocess.run(command, capture_output=True, text=True)
@@ -92,10 +107,14 @@ def main():
     parser.add_argument("--step", default="120")
     parser.add_argument("--ring-step", default="30")
     parser.add_argument("--threads", default="6")
-    parser.add_argument("--window", type=float, default=2.0,
-                        help="conformers this close to the lowest energy count as low-energy")
-    parser.add_argument("--settings", help="settings to measure besides no screening, as vdw,vicinal,hbond "
-                        "triples separated by blanks (default: each factor in turn)")
+    parser.add_argument(
+        "--window", type=float, default=2.0, help="conformers this close to the lowest energy count as low-energy"
+    )
+    parser.add_argument(
+        "--settings",
+        help="settings to measure besides no screening, as vdw,vicinal,hbond "
+        "triples separated by blanks (default: each factor in turn)",
+    )
     arguments = parser.parse_args()
     common = ["--step", arguments.step, "--ring-step", arguments.ring_step, "--threads", arguments.threads]
     # No screening, then each factor in turn.
@@ -110,11 +129,16 @@ def main():
     results = {}
     with tempfile.TemporaryDirectory() as folder:
         for factors in settings:
-            raw_summaries, raw = search(arguments.velkor, arguments.molecules, factors,
-                                        common + ["--no-minimize", "--rmsd", "0", "--energy-window", "1e9"],
-                                        os.path.join(folder, "raw.sdf"))
-            summaries, minimised = search(arguments.velkor, arguments.molecules, factors, common,
-                                          os.path.join(folder, "min.sdf"))
+            raw_summaries, raw = search(
+                arguments.velkor,
+                arguments.molecules,
+                factors,
+                common + ["--no-minimize", "--rmsd", "0", "--energy-window", "1e9"],
+                os.path.join(folder, "raw.sdf"),
+            )
+            summaries, minimised = search(
+                arguments.velkor, arguments.molecules, factors, common, os.path.join(folder, "min.sdf")
+            )
             results[factors] = (raw_summaries, raw, summaries, minimised)
             print("measured", factors, file=sys.stderr)
 
@@ -130,8 +154,10 @@ def main():
     # Low-energy conformers of the unscreened search, which a setting should keep.
     reference = results[(0.0, 0.0, 0.0)][3]
 
-    print("| vdw | vicinal | hbond | passing combinations | seconds | raw conformers with an overlap "
-          "| minimised conformers with a clash | molecules at the lowest energy | low-energy conformers kept |")
+    print(
+        "| vdw | vicinal | hbond | passing combinations | seconds | raw conformers with an overlap "
+        "| minimised conformers with a clash | molecules at the lowest energy | low-energy conformers kept |"
+    )
     print("|---|---|---|---|---|---|---|---|---|")
     for factors, (raw_summaries, raw, summaries, minimised) in results.items():
         generated = sum(s["generated"] for s in raw_summaries.values())
@@ -147,9 +173,22 @@ def main():
             cut = best[record] + arguments.window
             low_reference += sum(1 for m in reference.get(title, []) if float(m.GetProp("velkor_energy")) <= cut)
             low_kept += sum(1 for m in minimised.get(title, []) if float(m.GetProp("velkor_energy")) <= cut)
-        print("| %.2f | %.2f | %.2f | %d | %.1f | %d of %d | %d of %d | %d of %d | %d (unscreened %d) |" % (
-            *factors, generated, seconds, overlapping, total_raw, clashing, total_minimised, at_best,
-            len(titles), low_kept, low_reference))
+        print(
+            "| %.2f | %.2f | %.2f | %d | %.1f | %d of %d | %d of %d | %d of %d | %d (unscreened %d) |"
+            % (
+                *factors,
+                generated,
+                seconds,
+                overlapping,
+                total_raw,
+                clashing,
+                total_minimised,
+                at_best,
+                len(titles),
+                low_kept,
+                low_reference,
+            )
+        )
 
 
 if __name__ == "__main__":

@@ -137,14 +137,16 @@ def nci_molecules(per_kind):
         Chem.FindPotentialStereoBonds(parent, cleanIt=True)
         if any(b.GetStereo() == Chem.BondStereo.STEREOANY and not b.IsInRing() for b in parent.GetBonds()):
             kinds.append("ez")
-        if any(a.GetFormalCharge() != 0 for a in parent.GetAtoms()) and not smiles.count("[N+](=O)[O-]") and \
-                not smiles.count("[N+]([O-])=O"):
+        if (
+            any(a.GetFormalCharge() != 0 for a in parent.GetAtoms())
+            and not smiles.count("[N+](=O)[O-]")
+            and not smiles.count("[N+]([O-])=O")
+        ):
             kinds.append("charged")
         if any(len(r) >= 12 for r in rings.AtomRings()):
             kinds.append("macrocycle")
-        aliphatic = [set(r) for r in rings.AtomRings()
-                     if not all(parent.GetAtomWithIdx(i).GetIsAromatic() for i in r)]
-        if any(len(a & b) == 2 for i, a in enumerate(aliphatic) for b in aliphatic[i + 1:]):
+        aliphatic = [set(r) for r in rings.AtomRings() if not all(parent.GetAtomWithIdx(i).GetIsAromatic() for i in r)]
+        if any(len(a & b) == 2 for i, a in enumerate(aliphatic) for b in aliphatic[i + 1 :]):
             kinds.append("fused")
         kinds = [k for k in kinds if len(wanted[k]) < per_kind]
         if not kinds:
@@ -183,7 +185,7 @@ def ring_kinds(parent):
     macrocycle (a ring of 8 to 14 atoms) as they apply."""
     rings = [set(r) for r in parent.GetRingInfo().AtomRings()]
     aliphatic = [r for r in rings if not all(parent.GetAtomWithIdx(i).GetIsAromatic() for i in r)]
-    shared = [len(a & b) for i, a in enumerate(aliphatic) for b in aliphatic[i + 1:]]
+    shared = [len(a & b) for i, a in enumerate(aliphatic) for b in aliphatic[i + 1 :]]
     kinds = []
     if any(n >= 3 for n in shared):
         kinds.append("bridged")
@@ -283,15 +285,24 @@ def from_3d(molecule):
 def stereo_of(molecule):
     copy = from_3d(molecule)
     centres = {a.GetIdx(): a.GetProp("_CIPCode") for a in copy.GetAtoms() if a.HasProp("_CIPCode")}
-    bonds = {b.GetIdx(): str(b.GetStereo()) for b in copy.GetBonds()
-             if b.GetStereo() in (Chem.BondStereo.STEREOE, Chem.BondStereo.STEREOZ)}
+    bonds = {
+        b.GetIdx(): str(b.GetStereo())
+        for b in copy.GetBonds()
+        if b.GetStereo() in (Chem.BondStereo.STEREOE, Chem.BondStereo.STEREOZ)
+    }
     return centres, bonds
 
 
 def topology_of(molecule):
     atoms = [(a.GetAtomicNum(), a.GetFormalCharge()) for a in molecule.GetAtoms()]
-    bonds = sorted((min(b.GetBeginAtomIdx(), b.GetEndAtomIdx()), max(b.GetBeginAtomIdx(), b.GetEndAtomIdx()),
-                    b.GetBondTypeAsDouble()) for b in molecule.GetBonds())
+    bonds = sorted(
+        (
+            min(b.GetBeginAtomIdx(), b.GetEndAtomIdx()),
+            max(b.GetBeginAtomIdx(), b.GetEndAtomIdx()),
+            b.GetBondTypeAsDouble(),
+        )
+        for b in molecule.GetBonds()
+    )
     return atoms, bonds
 
 
@@ -308,8 +319,12 @@ def minimised(molecule):
 
 def bond_lengths(molecule):
     conformer = molecule.GetConformer()
-    return np.array([(conformer.GetAtomPosition(b.GetBeginAtomIdx()) - conformer.GetAtomPosition(
-        b.GetEndAtomIdx())).Length() for b in molecule.GetBonds()])
+    return np.array(
+        [
+            (conformer.GetAtomPosition(b.GetBeginAtomIdx()) - conformer.GetAtomPosition(b.GetEndAtomIdx())).Length()
+            for b in molecule.GetBonds()
+        ]
+    )
 
 
 # ---------------------------------------------------------------- audit
@@ -378,12 +393,20 @@ def audit_method(args, label, method, options, inputs, folder, tally):
         where = "%s %s" % (label, molecule.GetProp("_Name"))
         records = groups.get(molecule.GetProp("_Name"), [])
         summary = summaries.get(molecule.GetProp("_Name"))
-        tally.check("written", bool(records) and summary is not None, where,
-                    "no conformers written" if not records else "no summary line")
+        tally.check(
+            "written",
+            bool(records) and summary is not None,
+            where,
+            "no conformers written" if not records else "no summary line",
+        )
         if not records:
             continue
-        limits = (option(options, "--rmsd", 0.5), option(options, "--energy-window", 10.0),
-                  int(option(options, "--max-conformers", 0)), "--no-minimize" in options)
+        limits = (
+            option(options, "--rmsd", 0.5),
+            option(options, "--energy-window", 10.0),
+            int(option(options, "--max-conformers", 0)),
+            "--no-minimize" in options,
+        )
         audit_molecule(args, where, molecule, reference, records, summary, limits, tally)
 
 
@@ -395,8 +418,9 @@ def audit_molecule(args, where, molecule, reference, records, summary, limits, t
     centres, double_bonds = stereo_of(molecule)
     ring = np.array([b.IsInRing() for b in molecule.GetBonds()])
     reference_lengths = bond_lengths(reference)
-    bo_maps = [np.array(m) for m in heavy(molecule).GetSubstructMatches(heavy(molecule), uniquify=False,
-                                                                         maxMatches=100000)]
+    bo_maps = [
+        np.array(m) for m in heavy(molecule).GetSubstructMatches(heavy(molecule), uniquify=False, maxMatches=100000)
+    ]
     maps = plain_maps(molecule)
     input_heavy = heavy_positions(molecule)
     energies = []
@@ -408,23 +432,40 @@ def audit_molecule(args, where, molecule, reference, records, summary, limits, t
         if not same:
             continue
         got_centres, got_bonds = stereo_of(record)
-        tally.check("stereo", (got_centres, got_bonds) == (centres, double_bonds), at,
-                    "centres %s -> %s, double bonds %s -> %s" % (centres, got_centres, double_bonds, got_bonds))
+        tally.check(
+            "stereo",
+            (got_centres, got_bonds) == (centres, double_bonds),
+            at,
+            "centres %s -> %s, double bonds %s -> %s" % (centres, got_centres, double_bonds, got_bonds),
+        )
         deviation = np.abs(bond_lengths(record) - reference_lengths)
         worst_ring = float(deviation[ring].max()) if ring.any() else 0.0
-        tally.check("ring_bonds", worst_ring <= bond_tolerance, at,
-                    "a ring bond differs by %.3f A from the minimised input's" % worst_ring)
+        tally.check(
+            "ring_bonds",
+            worst_ring <= bond_tolerance,
+            at,
+            "a ring bond differs by %.3f A from the minimised input's" % worst_ring,
+        )
         worst_chain = float(deviation[~ring].max()) if (~ring).any() else 0.0
-        tally.check("chain_bonds", worst_chain <= bond_tolerance, at,
-                    "a chain bond differs by %.3f A from the minimised input's" % worst_chain)
+        tally.check(
+            "chain_bonds",
+            worst_chain <= bond_tolerance,
+            at,
+            "a chain bond differs by %.3f A from the minimised input's" % worst_chain,
+        )
         written = float(record.GetProp("velkor_energy"))
         energy = mmff_energy(record)
         tally.spread("energy |velkor - RDKit| (kcal/mol)", abs(written - energy))
         tally.spread("ring bond deviation (A)", worst_ring)
-        tally.check("energy", abs(written - energy) <= args.energy_tolerance, at,
-                    "velkor_energy %.4f, RDKit MMFF94 %.4f" % (written, energy))
-        tally.check("rank", record.GetProp("velkor_rank") == str(rank), at,
-                    "velkor_rank %s" % record.GetProp("velkor_rank"))
+        tally.check(
+            "energy",
+            abs(written - energy) <= args.energy_tolerance,
+            at,
+            "velkor_energy %.4f, RDKit MMFF94 %.4f" % (written, energy),
+        )
+        tally.check(
+            "rank", record.GetProp("velkor_rank") == str(rank), at, "velkor_rank %s" % record.GetProp("velkor_rank")
+        )
         energies.append(written)
         probe = heavy_positions(record)
         positions.append(probe)
@@ -433,31 +474,50 @@ def audit_molecule(args, where, molecule, reference, records, summary, limits, t
         without = symmetric_rms(maps, input_heavy, probe)
         ok = abs(stated - with_orders) <= 0.002 or abs(stated - without) <= 0.002
         tally.spread("rmsd_to_input |velkor - RDKit| (A)", min(abs(stated - with_orders), abs(stated - without)))
-        tally.check("rms_input", ok, at, "velkor_rmsd_to_input %.4f, RDKit GetBestRMS %.4f, elements and "
-                    "connections %.4f" % (stated, with_orders, without))
+        tally.check(
+            "rms_input",
+            ok,
+            at,
+            "velkor_rmsd_to_input %.4f, RDKit GetBestRMS %.4f, elements and "
+            "connections %.4f" % (stated, with_orders, without),
+        )
         if ok and with_orders - stated > 0.002:
-            tally.note("%s: velkor_rmsd_to_input %.4f below RDKit's %.4f (symmetry without bond orders: %d "
-                       "against %d automorphisms)" % (at, stated, with_orders, len(maps), len(bo_maps)))
+            tally.note(
+                "%s: velkor_rmsd_to_input %.4f below RDKit's %.4f (symmetry without bond orders: %d "
+                "against %d automorphisms)" % (at, stated, with_orders, len(maps), len(bo_maps))
+            )
     if energies:
         ascending = all(a <= b + 1e-9 for a, b in zip(energies, energies[1:]))
-        tally.check("order", ascending and energies[-1] - energies[0] <= window + 1e-3
-                    and (cap == 0 or len(energies) <= cap), where,
-                    "energies %s" % energies[:8])
+        tally.check(
+            "order",
+            ascending and energies[-1] - energies[0] <= window + 1e-3 and (cap == 0 or len(energies) <= cap),
+            where,
+            "energies %s" % energies[:8],
+        )
     closest = (None, 99.0)
     for i in range(len(positions)):
         for j in range(i):
             value = symmetric_rms(maps, positions[j], positions[i])
             if value < closest[1]:
                 closest = ((j + 1, i + 1), value)
-    tally.check("distinct", closest[1] >= threshold - 0.002, where,
-                "conformers %s are %.4f A apart" % (closest[0], closest[1]))
+    tally.check(
+        "distinct", closest[1] >= threshold - 0.002, where, "conformers %s are %.4f A apart" % (closest[0], closest[1])
+    )
     if summary is not None:
-        agree = (summary["kept"] == len(records) and summary["atoms"] == molecule.GetNumAtoms()
-                 and summary["method"] == records[0].GetProp("velkor_method")
-                 and abs(summary["lowest_energy"] - float(records[0].GetProp("velkor_energy"))) <= 1e-3
-                 and summary["minimized"] <= summary["generated"] and summary["kept"] <= summary["generated"])
-        tally.check("summary", agree, where, "summary %s against %d records, method %s" %
-                    (summary, len(records), records[0].GetProp("velkor_method")))
+        agree = (
+            summary["kept"] == len(records)
+            and summary["atoms"] == molecule.GetNumAtoms()
+            and summary["method"] == records[0].GetProp("velkor_method")
+            and abs(summary["lowest_energy"] - float(records[0].GetProp("velkor_energy"))) <= 1e-3
+            and summary["minimized"] <= summary["generated"]
+            and summary["kept"] <= summary["generated"]
+        )
+        tally.check(
+            "summary",
+            agree,
+            where,
+            "summary %s against %d records, method %s" % (summary, len(records), records[0].GetProp("velkor_method")),
+        )
 
 
 def audit_rmsd_poses(args, tally):
@@ -504,8 +564,10 @@ def audit_rmsd_poses(args, tally):
         tally.check("rmsd_poses", ok, where, "velkor %.4f, RDKit %s" % (stated, values))
         order = values.get("bond orders")
         if isinstance(order, float) and order - stated > 1e-3:
-            tally.note("%s: velkor %.4f below RDKit with bond orders %.4f (symmetry only without orders)" %
-                       (where, stated, order))
+            tally.note(
+                "%s: velkor %.4f below RDKit with bond orders %.4f (symmetry only without orders)"
+                % (where, stated, order)
+            )
 
 
 def records_by_name(path):
@@ -537,16 +599,23 @@ def audit_rmsd_ensembles(args, method, inputs, folder, tally):
         values = [json.loads(line)["rmsd"] for line in done.stdout.splitlines()]
         where = "rmsd %s %s" % (method, name)
         if len(values) != len(records[name]):
-            tally.check("rmsd_ensemble", False, where, "%d values for %d records: %s" %
-                        (len(values), len(records[name]), done.stderr.strip()[:200]))
+            tally.check(
+                "rmsd_ensemble",
+                False,
+                where,
+                "%d values for %d records: %s" % (len(values), len(records[name]), done.stderr.strip()[:200]),
+            )
             continue
         for rank, (value, record) in enumerate(zip(values, records[name]), 1):
             stated = float(record.GetProp("velkor_rmsd_to_input"))
             best = rdMolAlign.GetBestRMS(heavy(record), heavy(molecule), maxMatches=100000)
             ok = abs(value - best) <= 1e-3 or (value < best and abs(value - stated) <= 0.002)
-            tally.check("rmsd_ensemble", ok, "%s conformer %d" % (where, rank),
-                        "velkor rmsd %.4f, RDKit GetBestRMS %.4f, velkor_rmsd_to_input %.4f" %
-                        (value, best, stated))
+            tally.check(
+                "rmsd_ensemble",
+                ok,
+                "%s conformer %d" % (where, rank),
+                "velkor rmsd %.4f, RDKit GetBestRMS %.4f, velkor_rmsd_to_input %.4f" % (value, best, stated),
+            )
 
 
 def audit_rmsd_shuffled(args, label, inputs, folder, tally, per_molecule=6):
@@ -581,11 +650,18 @@ def audit_rmsd_shuffled(args, label, inputs, folder, tally, per_molecule=6):
                 a, b = (record, molecule) if hydrogens else (heavy(record), heavy(molecule))
                 best = rdMolAlign.GetBestRMS(Chem.Mol(a), b, maxMatches=1000000)
                 # Lower only where symmetry without bond orders allows it.
-                plain = symmetric_rms(plain_maps(molecule), heavy_positions(molecule), heavy_positions(
-                    Chem.RenumberAtoms(record, [order.index(i) for i in range(len(order))])))
+                plain = symmetric_rms(
+                    plain_maps(molecule),
+                    heavy_positions(molecule),
+                    heavy_positions(Chem.RenumberAtoms(record, [order.index(i) for i in range(len(order))])),
+                )
                 ok = abs(value - best) <= 1e-3 or (value < best and (hydrogens or abs(value - plain) <= 1e-3))
-                tally.check("rmsd_shuffled", ok, "%s conformer %d" % (where, rank),
-                            "velkor %.4f, RDKit GetBestRMS %.4f" % (value, best))
+                tally.check(
+                    "rmsd_shuffled",
+                    ok,
+                    "%s conformer %d" % (where, rank),
+                    "velkor %.4f, RDKit GetBestRMS %.4f" % (value, best),
+                )
 
 
 def main():
@@ -595,9 +671,13 @@ def main():
     parser.add_argument("--no-variants", action="store_true", help="only the plain methods")
     parser.add_argument("--cdk2", type=int, default=15, help="how many CDK2 ligands (15)")
     parser.add_argument("--nci", type=int, default=2, help="NCI molecules per kind (2)")
-    parser.add_argument("--rings", type=int, default=0,
-                        help="bridged and caged molecules, and NCI molecules per ring kind (bridged, spiro, fused, "
-                             "macrocycle of 8-14) (0: none)")
+    parser.add_argument(
+        "--rings",
+        type=int,
+        default=0,
+        help="bridged and caged molecules, and NCI molecules per ring kind (bridged, spiro, fused, "
+        "macrocycle of 8-14) (0: none)",
+    )
     parser.add_argument("--warnings", action="store_true", help="list the warnings among the notes")
     parser.add_argument("--max-time", type=float, default=120.0, help="per molecule and method (120 s)")
     parser.add_argument("--jobs", type=int, default=4, help="methods run at once (4)")
@@ -607,8 +687,12 @@ def main():
     args = parser.parse_args()
     args.velkor = os.path.abspath(args.velkor)
 
-    molecules = cdk2_molecules(args.cdk2) + pdb_molecules() + nci_molecules(args.nci) + (
-        ring_molecules(args.rings) if args.rings else [])
+    molecules = (
+        cdk2_molecules(args.cdk2)
+        + pdb_molecules()
+        + nci_molecules(args.nci)
+        + (ring_molecules(args.rings) if args.rings else [])
+    )
     folder = args.keep or tempfile.mkdtemp(prefix="velkor-audit-")
     os.makedirs(folder, exist_ok=True)
     writer = Chem.SDWriter(os.path.join(folder, "input.sdf"))
@@ -619,9 +703,17 @@ def main():
     inputs = [(m, minimised(m)) for m in Chem.SDMolSupplier(os.path.join(folder, "input.sdf"), removeHs=False)]
     for molecule, _ in inputs:
         centres, bonds = stereo_of(molecule)
-        print("  %s: %d atoms, %d stereocentres, %d E/Z double bonds, charge %+d, largest ring %d" % (
-            molecule.GetProp("_Name"), molecule.GetNumAtoms(), len(centres), len(bonds),
-            Chem.GetFormalCharge(molecule), max([len(r) for r in molecule.GetRingInfo().AtomRings()] or [0])))
+        print(
+            "  %s: %d atoms, %d stereocentres, %d E/Z double bonds, charge %+d, largest ring %d"
+            % (
+                molecule.GetProp("_Name"),
+                molecule.GetNumAtoms(),
+                len(centres),
+                len(bonds),
+                Chem.GetFormalCharge(molecule),
+                max([len(r) for r in molecule.GetRingInfo().AtomRings()] or [0]),
+            )
+        )
     print("%d molecules in %s: %s" % (len(inputs), folder, ", ".join(m.GetProp("_Name") for m, _ in inputs)))
 
     tally = Tally()
@@ -638,8 +730,10 @@ def main():
             audit_rmsd_shuffled(args, label, inputs, folder, tallies[label])
         if "--threads" in options:
             # Equal unless a molecule reached --max-time.
-            same = open(os.path.join(folder, "out_%s.sdf" % label), "rb").read() == open(
-                os.path.join(folder, "out_%s.sdf" % method), "rb").read()
+            same = (
+                open(os.path.join(folder, "out_%s.sdf" % label), "rb").read()
+                == open(os.path.join(folder, "out_%s.sdf" % method), "rb").read()
+            )
             tallies[label].check("threads_same_file", same, label, "the file differs from one thread's")
     audit_rmsd_poses(args, tally)
     for part in [tally] + list(tallies.values()):

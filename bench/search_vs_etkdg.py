@@ -116,9 +116,15 @@ def rotatable_bonds(molecule):
 
 
 def entry(kind, name, molecule, reference):
-    return {"set": kind, "name": name, "key": "%s/%s" % (kind, name), "molecule": molecule,
-            "reference": reference, "smiles": Chem.MolToSmiles(Chem.RemoveHs(molecule)),
-            "rotatable": rotatable_bonds(molecule)}
+    return {
+        "set": kind,
+        "name": name,
+        "key": "%s/%s" % (kind, name),
+        "molecule": molecule,
+        "reference": reference,
+        "smiles": Chem.MolToSmiles(Chem.RemoveHs(molecule)),
+        "rotatable": rotatable_bonds(molecule),
+    }
 
 
 def cdk2_set():
@@ -305,8 +311,7 @@ def shapes_found(item, shapes, conformers):
 def prune(molecule, energies, threshold):
     """Conformer ids kept in energy order, none within threshold (symmetric heavy-atom RMS) of a kept one."""
     heavy = Chem.RemoveHs(molecule)
-    images = [tuple(m) for m in heavy.GetSubstructMatches(heavy, uniquify=False, useChirality=False,
-                                                          maxMatches=10000)]
+    images = [tuple(m) for m in heavy.GetSubstructMatches(heavy, uniquify=False, useChirality=False, maxMatches=10000)]
     ids = [c.GetId() for c in molecule.GetConformers()]
     positions = {i: heavy.GetConformer(i).GetPositions() for i in ids}
     kept = []
@@ -391,8 +396,13 @@ def read_conformers(path):
 
 def side_summary(item, conformers, cpu, wall, failure):
     energies = mmff_energies(conformers)
-    record = {"cpu": cpu, "wall": wall, "conformers": len(conformers), "failure": failure,
-              "lowest": min(energies) if energies else None}
+    record = {
+        "cpu": cpu,
+        "wall": wall,
+        "conformers": len(conformers),
+        "failure": failure,
+        "lowest": min(energies) if energies else None,
+    }
     if item["reference"] and conformers:
         record["closeness"] = closeness(item["molecule"], conformers)
     return record, energies
@@ -487,8 +497,10 @@ def cpu_ratio(rows):
 
 
 def print_set_table(results):
-    print("| set | side | molecules | closeness median (A) | p90 | worst | > %.0f kcal/mol above best | failed "
-          "| CPU s | CPU velkor/ETKDG |" % ABOVE_BEST)
+    print(
+        "| set | side | molecules | closeness median (A) | p90 | worst | > %.0f kcal/mol above best | failed "
+        "| CPU s | CPU velkor/ETKDG |" % ABOVE_BEST
+    )
     print("|---|---|---|---|---|---|---|---|---|---|")
     for kind in ("cdk2", "nci", "cdk2+nci"):
         rows = complete(results, "cdk2") + complete(results, "nci") if kind == "cdk2+nci" else complete(results, kind)
@@ -497,20 +509,35 @@ def print_set_table(results):
         counts = above_best(rows)
         for side in ("etkdg", "velkor"):
             values = [r[side]["closeness"] for r in rows if r[side].get("closeness") is not None]
-            close = ("%.2f | %.2f | %.2f" % (statistics.median(values), percentile(values, 0.9), max(values))
-                     if values else "- | - | -")
+            close = (
+                "%.2f | %.2f | %.2f" % (statistics.median(values), percentile(values, 0.9), max(values))
+                if values
+                else "- | - | -"
+            )
             failed = sum(1 for r in rows if r[side]["failure"] or not r[side]["conformers"])
-            print("| %s | %s | %d | %s | %d | %d | %.1f | %s |" % (
-                kind, "ETKDG" if side == "etkdg" else "velkor", len(rows), close, counts[side], failed,
-                sum(r[side]["cpu"] for r in rows), "%.2f" % cpu_ratio(rows) if side == "velkor" else ""))
+            print(
+                "| %s | %s | %d | %s | %d | %d | %.1f | %s |"
+                % (
+                    kind,
+                    "ETKDG" if side == "etkdg" else "velkor",
+                    len(rows),
+                    close,
+                    counts[side],
+                    failed,
+                    sum(r[side]["cpu"] for r in rows),
+                    "%.2f" % cpu_ratio(rows) if side == "velkor" else "",
+                )
+            )
 
 
 def print_growth_table(results):
     rows = complete(results, "cdk2") + complete(results, "nci")
     if not rows:
         return
-    print("\n| rotatable bonds | molecules | ETKDG CPU s | velkor CPU s | CPU velkor/ETKDG | median per molecule "
-          "| > %.0f kcal/mol above best: ETKDG | velkor |" % ABOVE_BEST)
+    print(
+        "\n| rotatable bonds | molecules | ETKDG CPU s | velkor CPU s | CPU velkor/ETKDG | median per molecule "
+        "| > %.0f kcal/mol above best: ETKDG | velkor |" % ABOVE_BEST
+    )
     print("|---|---|---|---|---|---|---|---|")
     for low, high in BINS + [(0, 10**6)]:
         group = [r for r in rows if low <= r["rotatable"] <= high]
@@ -519,18 +546,29 @@ def print_growth_table(results):
         label = "all" if (low, high) == (0, 10**6) else ("%d+" % low if high > 100 else "%d-%d" % (low, high))
         counts = above_best(group)
         ratios = [r["velkor"]["cpu"] / r["etkdg"]["cpu"] for r in group if r["etkdg"]["cpu"] > 0]
-        print("| %s | %d | %.1f | %.1f | %.2f | %.2f | %d | %d |" % (
-            label, len(group), sum(r["etkdg"]["cpu"] for r in group), sum(r["velkor"]["cpu"] for r in group),
-            cpu_ratio(group), statistics.median(ratios) if ratios else float("nan"), counts["etkdg"],
-            counts["velkor"]))
+        print(
+            "| %s | %d | %.1f | %.1f | %.2f | %.2f | %d | %d |"
+            % (
+                label,
+                len(group),
+                sum(r["etkdg"]["cpu"] for r in group),
+                sum(r["velkor"]["cpu"] for r in group),
+                cpu_ratio(group),
+                statistics.median(ratios) if ratios else float("nan"),
+                counts["etkdg"],
+                counts["velkor"],
+            )
+        )
 
 
 def print_macro_table(results):
     rows = complete(results, "macro")
     if not rows:
         return
-    print("\n| macrocycle | ring | ETKDG lowest | velkor lowest | velkor above best | within %.0f | RDKit shapes "
-          "| found | ETKDG CPU s | velkor CPU s | ratio |" % ABOVE_BEST)
+    print(
+        "\n| macrocycle | ring | ETKDG lowest | velkor lowest | velkor above best | within %.0f | RDKit shapes "
+        "| found | ETKDG CPU s | velkor CPU s | ratio |" % ABOVE_BEST
+    )
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     within, shares = 0, []
     for row in rows:
@@ -544,14 +582,34 @@ def print_macro_table(results):
         if shapes:
             shares.append(found / shapes)
         ring = largest_ring(Chem.MolFromSmiles(row["smiles"]))
-        print("| %s | %d | %s | %s | %.2f | %s | %d | %d | %.1f | %.1f | %.2f |" % (
-            row["name"], ring, energy_text(row["etkdg"]["lowest"]), energy_text(mine), gap,
-            "yes" if gap <= ABOVE_BEST else "no", shapes, found, row["etkdg"]["cpu"], row["velkor"]["cpu"],
-            row["velkor"]["cpu"] / row["etkdg"]["cpu"] if row["etkdg"]["cpu"] else float("nan")))
-    print("\nmacrocycles: %d of %d within %.0f kcal/mol of the best; RDKit's shapes found: median %.0f %%, "
-          "lowest %.0f %%; CPU velkor/ETKDG %.2f" % (
-              within, len(rows), ABOVE_BEST, 100 * statistics.median(shares) if shares else float("nan"),
-              100 * min(shares) if shares else float("nan"), cpu_ratio(rows)))
+        print(
+            "| %s | %d | %s | %s | %.2f | %s | %d | %d | %.1f | %.1f | %.2f |"
+            % (
+                row["name"],
+                ring,
+                energy_text(row["etkdg"]["lowest"]),
+                energy_text(mine),
+                gap,
+                "yes" if gap <= ABOVE_BEST else "no",
+                shapes,
+                found,
+                row["etkdg"]["cpu"],
+                row["velkor"]["cpu"],
+                row["velkor"]["cpu"] / row["etkdg"]["cpu"] if row["etkdg"]["cpu"] else float("nan"),
+            )
+        )
+    print(
+        "\nmacrocycles: %d of %d within %.0f kcal/mol of the best; RDKit's shapes found: median %.0f %%, "
+        "lowest %.0f %%; CPU velkor/ETKDG %.2f"
+        % (
+            within,
+            len(rows),
+            ABOVE_BEST,
+            100 * statistics.median(shares) if shares else float("nan"),
+            100 * min(shares) if shares else float("nan"),
+            cpu_ratio(rows),
+        )
+    )
 
 
 def largest_ring(molecule):
@@ -570,10 +628,20 @@ def print_detail(results):
         for side in ("etkdg", "velkor"):
             if side in row:
                 r = row[side]
-                print("| %s | %d | %s | %.2f | %d | %s | %s | %s | %s |" % (
-                    key, row["rotatable"], side, r["cpu"], r["conformers"], energy_text(r["lowest"]),
-                    "%.2f" % r["closeness"] if r.get("closeness") is not None else "-", r.get("method", ""),
-                    r["failure"] or ""))
+                print(
+                    "| %s | %d | %s | %.2f | %d | %s | %s | %s | %s |"
+                    % (
+                        key,
+                        row["rotatable"],
+                        side,
+                        r["cpu"],
+                        r["conformers"],
+                        energy_text(r["lowest"]),
+                        "%.2f" % r["closeness"] if r.get("closeness") is not None else "-",
+                        r.get("method", ""),
+                        r["failure"] or "",
+                    )
+                )
 
 
 # ---------------------------------------------------------------- self-check
@@ -602,24 +670,39 @@ def self_check():
         heavy = Chem.RemoveHs(work)
         ring = macro_ring_atoms(heavy)
         first, second = (heavy.GetConformer(i).GetPositions()[ring] for i in (0, 1))
-        aligned = rdMolAlign.AlignMol(Chem.Mol(heavy, confId=1), Chem.Mol(heavy, confId=0),
-                                      atomMap=[(i, i) for i in ring])
+        aligned = rdMolAlign.AlignMol(
+            Chem.Mol(heavy, confId=1), Chem.Mol(heavy, confId=0), atomMap=[(i, i) for i in ring]
+        )
         expect(abs(kabsch_rms(first, second[None])[0] - aligned) < 1e-6, "%s: ring RMS equals AlignMol's" % name)
         shapes = ring_shapes(item, conformers, energies)
         shuffled = [Chem.RenumberAtoms(c, permutation(item)) for c in conformers]
-        expect(shapes_found(item, shapes, shuffled) == len(shapes),
-               "%s: all %d shapes found among the same conformers renumbered" % (name, len(shapes)))
-        sources = [k for k, c in enumerate(conformers) if any(np.allclose(
-            Chem.RemoveHs(c).GetConformer().GetPositions()[ring], shape, atol=1e-3) for shape in shapes)]
-        expect(len(sources) == len(shapes) and all(shapes_found(item, shapes, [shuffled[k]]) == 1 for k in sources),
-               "%s: the conformer of each shape, renumbered, has that shape alone" % name)
+        expect(
+            shapes_found(item, shapes, shuffled) == len(shapes),
+            "%s: all %d shapes found among the same conformers renumbered" % (name, len(shapes)),
+        )
+        sources = [
+            k
+            for k, c in enumerate(conformers)
+            if any(
+                np.allclose(Chem.RemoveHs(c).GetConformer().GetPositions()[ring], shape, atol=1e-3) for shape in shapes
+            )
+        ]
+        expect(
+            len(sources) == len(shapes) and all(shapes_found(item, shapes, [shuffled[k]]) == 1 for k in sources),
+            "%s: the conformer of each shape, renumbered, has that shape alone" % name,
+        )
         kept = prune(work, energies, PRUNE_RMS)
         pairs = [rdMolAlign.GetBestRMS(heavy, heavy, prbId=i, refId=j) for i in kept for j in kept if i < j]
-        dropped = [min(rdMolAlign.GetBestRMS(heavy, heavy, prbId=i, refId=j) for j in kept)
-                   for i in range(len(conformers)) if i not in kept]
-        expect(min(pairs, default=1.0) >= PRUNE_RMS - 1e-6 and max(dropped, default=0.0) < PRUNE_RMS + 1e-6,
-               "%s: pruning keeps %d of %d, none closer than %.1f A (GetBestRMS)" % (
-                   name, len(kept), len(conformers), PRUNE_RMS))
+        dropped = [
+            min(rdMolAlign.GetBestRMS(heavy, heavy, prbId=i, refId=j) for j in kept)
+            for i in range(len(conformers))
+            if i not in kept
+        ]
+        expect(
+            min(pairs, default=1.0) >= PRUNE_RMS - 1e-6 and max(dropped, default=0.0) < PRUNE_RMS + 1e-6,
+            "%s: pruning keeps %d of %d, none closer than %.1f A (GetBestRMS)"
+            % (name, len(kept), len(conformers), PRUNE_RMS),
+        )
     item = cdk2_set()[0]
     itself = Chem.RenumberAtoms(item["molecule"], permutation(item))
     expect(closeness(item["molecule"], [itself]) < 1e-6, "closeness of the file's conformation renumbered is 0")
@@ -648,7 +731,12 @@ class LoadWatch:
         self.done.set()
         self.samples.append(os.getloadavg()[0])
         return "1-minute load average %.1f at start, %.1f-%.1f while running (%d samples), %d cores" % (
-            self.samples[0], min(self.samples), max(self.samples), len(self.samples), os.cpu_count())
+            self.samples[0],
+            min(self.samples),
+            max(self.samples),
+            len(self.samples),
+            os.cpu_count(),
+        )
 
 
 def molecules(options):
@@ -657,7 +745,7 @@ def molecules(options):
     for kind, build in (("cdk2", cdk2_set), ("nci", lambda: nci_set(options.nci_per_count)), ("macro", macro_set)):
         if kind in sets:
             items = build()
-            chosen += items[:options.limit] if options.limit else items
+            chosen += items[: options.limit] if options.limit else items
     if options.only:
         names = set(options.only.split(","))
         chosen = [i for i in chosen if i["name"] in names or i["key"] in names]
@@ -680,8 +768,12 @@ def main():
     parser.add_argument("--detail", action="store_true", help="a row per molecule and side")
     parser.add_argument("--self-check", action="store_true", help="check the measures against RDKit's and stop")
     parser.add_argument("--etkdg-child", nargs=2, metavar=("IN", "OUT"), help=argparse.SUPPRESS)
-    parser.add_argument("--etkdg-prune", choices=("minima", "embeddings"), default="minima",
-                        help="ETKDG's 0.5 A pruning: of the MMFF94 minima, or of the embeddings before minimising")
+    parser.add_argument(
+        "--etkdg-prune",
+        choices=("minima", "embeddings"),
+        default="minima",
+        help="ETKDG's 0.5 A pruning: of the MMFF94 minima, or of the embeddings before minimising",
+    )
     parser.add_argument("--macrocycle", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--prune-embeddings", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
@@ -704,8 +796,10 @@ def main():
     for item in items:
         old = previous.get(item["key"])
         if old is not None and old["smiles"] != item["smiles"]:
-            print("%s: the molecule differs from the loaded one; its loaded results are left out" % item["key"],
-                  file=sys.stderr)
+            print(
+                "%s: the molecule differs from the loaded one; its loaded results are left out" % item["key"],
+                file=sys.stderr,
+            )
             old = None
         kept = {s: old[s] for s in ("velkor", "etkdg") if old and s in old and s not in sides}
         if not sides:
@@ -713,9 +807,16 @@ def main():
                 results[item["key"]] = dict(old)
             continue
         results[item["key"]] = (item, kept)
-    print("%d molecules (%s); sides run now: %s; velkor %s %s" % (
-        len(items), ", ".join("%s %d" % (k, sum(i["set"] == k for i in items)) for k in options.sets.split(",")),
-        ",".join(sides) or "none", options.velkor, options.velkor_args))
+    print(
+        "%d molecules (%s); sides run now: %s; velkor %s %s"
+        % (
+            len(items),
+            ", ".join("%s %d" % (k, sum(i["set"] == k for i in items)) for k in options.sets.split(",")),
+            ",".join(sides) or "none",
+            options.velkor,
+            options.velkor_args,
+        )
+    )
     print("uptime:", subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
 
     if sides:
@@ -730,15 +831,25 @@ def main():
                 key, result = future.result()
                 done[key] = result
                 if len(done) % 10 == 0 or len(done) == len(futures):
-                    print("%d of %d molecules measured, %.0f s" % (len(done), len(futures),
-                                                                  time.perf_counter() - began), file=sys.stderr)
+                    print(
+                        "%d of %d molecules measured, %.0f s" % (len(done), len(futures), time.perf_counter() - began),
+                        file=sys.stderr,
+                    )
         results = {item["key"]: done[item["key"]] for item in items}
         print("measured in %.0f s wall; %s" % (time.perf_counter() - began, watch.stop()))
         if options.save:
             with open(options.save, "w") as file:
-                json.dump({"velkor": options.velkor, "velkor_args": options.velkor_args,
-                           "load": watch.samples, "date": time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime()),
-                           "molecules": results}, file, indent=1)
+                json.dump(
+                    {
+                        "velkor": options.velkor,
+                        "velkor_args": options.velkor_args,
+                        "load": watch.samples,
+                        "date": time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime()),
+                        "molecules": results,
+                    },
+                    file,
+                    indent=1,
+                )
     print()
     print_set_table(results)
     print_growth_table(results)

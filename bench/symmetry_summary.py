@@ -21,9 +21,17 @@ def load(source):
         with open(source) as f:
             return json.load(f)
     out = subprocess.run(
-        [source, "--benchmark_format=json", "--benchmark_filter=^(Align|InPlace|Reference)/",
-         "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
-        check=True, capture_output=True, text=True).stdout
+        [
+            source,
+            "--benchmark_format=json",
+            "--benchmark_filter=^(Align|InPlace|Reference)/",
+            "--benchmark_repetitions=5",
+            "--benchmark_report_aggregates_only=true",
+        ],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
     return json.loads(out)
 
 
@@ -53,8 +61,9 @@ def main():
         note = f"{slowest[1]}" + (f"; refused {', '.join(refused[kind])}" if kind in refused else "")
         if allocations:
             note += f"; up to {allocations:.0f} allocations per call"
-        print(f"{kind:28} {len(times):7d} {statistics.median(t[0] for t in times):10.2f} "
-              f"{slowest[0]:10.2f}  {note}")
+        print(
+            f"{kind:28} {len(times):7d} {statistics.median(t[0] for t in times):10.2f} " f"{slowest[0]:10.2f}  {note}"
+        )
 
 
 if __name__ == "__main__":

@@ -146,19 +146,33 @@ def parse_arguments(argv: List[str]):
         f"       python3 -m {PROGRAM} rmsd REF PROBES -o OUT.jsonl [rmsd options] [batch options]",
     )
     parser.add_argument("subcommand", choices=("search", "rmsd"))
-    parser.add_argument("-o", "--output", required=True, help="the output file (search: .sdf; rmsd: .jsonl, .txt or .sdf)")
-    parser.add_argument("--workers", type=int, default=None, help="worker processes of the local cluster (default: the cores)")
+    parser.add_argument(
+        "-o", "--output", required=True, help="the output file (search: .sdf; rmsd: .jsonl, .txt or .sdf)"
+    )
+    parser.add_argument(
+        "--workers", type=int, default=None, help="worker processes of the local cluster (default: the cores)"
+    )
     parser.add_argument("--scheduler", help="address of a running Dask scheduler to use instead of a local cluster")
     parser.add_argument("--chunk", type=int, default=10, help="molecules per task (default 10)")
     parser.add_argument("--resume", action="store_true", help="reuse the finished chunks of an interrupted run")
     parser.add_argument("--keep-work", action="store_true", help="keep the work folder after a complete run")
     parser.add_argument("--velkor", help="the velkor executable (default: $VELKOR_COMMAND or velkor on PATH)")
-    parser.add_argument("--task-timeout", type=float, default=DEFAULT_TASK_TIMEOUT, metavar="SECONDS",
-                        help=f"time limit of a chunk's command; then its molecules run one at a time with the same "
-                        f"limit, and one that still exceeds it is reported and skipped (default {DEFAULT_TASK_TIMEOUT:g})")
-    parser.add_argument("--stall-timeout", type=float, default=DEFAULT_STALL_TIMEOUT, metavar="SECONDS",
-                        help="stop the run when no chunk has finished for this long, or no worker has been alive for "
-                        f"the shorter of this and {NO_WORKER_SECONDS:g} s (default {DEFAULT_STALL_TIMEOUT:g})")
+    parser.add_argument(
+        "--task-timeout",
+        type=float,
+        default=DEFAULT_TASK_TIMEOUT,
+        metavar="SECONDS",
+        help=f"time limit of a chunk's command; then its molecules run one at a time with the same "
+        f"limit, and one that still exceeds it is reported and skipped (default {DEFAULT_TASK_TIMEOUT:g})",
+    )
+    parser.add_argument(
+        "--stall-timeout",
+        type=float,
+        default=DEFAULT_STALL_TIMEOUT,
+        metavar="SECONDS",
+        help="stop the run when no chunk has finished for this long, or no worker has been alive for "
+        f"the shorter of this and {NO_WORKER_SECONDS:g} s (default {DEFAULT_STALL_TIMEOUT:g})",
+    )
     parser.add_argument("--version", action="version", version=f"{PROGRAM} {_core.__version__}")
     options, rest = parser.parse_known_args(argv)
     if options.workers is not None and options.workers < 1:
@@ -180,7 +194,12 @@ def _take_template(passed: List[str]) -> Tuple[str, List[str]]:
         if argument == "--template" and position + 1 < len(passed):
             return passed[position + 1], [*passed[:position], argument, REF_PLACEHOLDER, *passed[position + 2 :]]
         if argument.startswith("--template="):
-            return argument.split("=", 1)[1], [*passed[:position], "--template", REF_PLACEHOLDER, *passed[position + 1 :]]
+            return argument.split("=", 1)[1], [
+                *passed[:position],
+                "--template",
+                REF_PLACEHOLDER,
+                *passed[position + 1 :],
+            ]
     return "", list(passed)
 
 
@@ -225,7 +244,9 @@ def make_plan(parser, options, rest: List[str]) -> Plan:
         direct = ["rmsd", reference, input_path, *passed]
         plan = Plan("rmsd", input_path, output, tuple(chunk_arguments), tuple(direct), suffix, quiet, reference)
     if os.path.exists(output) and any(
-        os.path.exists(path) and os.path.samefile(path, output) for path in (plan.input_path, plan.reference_path) if path
+        os.path.exists(path) and os.path.samefile(path, output)
+        for path in (plan.input_path, plan.reference_path)
+        if path
     ):
         parser.error(f"-o {output} names an input file")
     return plan

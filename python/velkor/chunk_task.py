@@ -139,7 +139,11 @@ class _Relabeller:
         self.output_failures: List[bytes] = []
         self.output_name = escape_for_terminal(job.output_name)
         self.message_patterns = [
-            (re.compile(rb"^velkor: " + re.escape(path.encode()) + rb": record (\d+)"), escape_for_terminal(name), is_reference)
+            (
+                re.compile(rb"^velkor: " + re.escape(path.encode()) + rb": record (\d+)"),
+                escape_for_terminal(name),
+                is_reference,
+            )
             for path, name, is_reference in names
         ]
         self.file_patterns = [
@@ -180,10 +184,10 @@ class _Relabeller:
                 match = pattern.match(line)
                 if match:
                     if is_reference:
-                        number, rest = match.group(1), line[match.end():]
+                        number, rest = match.group(1), line[match.end() :]
                     else:
                         number = self._record(match.group(1))
-                        rest = self._input_lines(int(match.group(1)), line[match.end():])
+                        rest = self._input_lines(int(match.group(1)), line[match.end() :])
                     line = b"velkor: " + name + b": record " + number + rest
                     about_reference = is_reference
                     break
@@ -191,7 +195,7 @@ class _Relabeller:
                 for pattern, name, is_reference in self.file_patterns:
                     match = pattern.match(line)
                     if match:
-                        line = b"velkor: " + name + line[match.end():]
+                        line = b"velkor: " + name + line[match.end() :]
                         about_reference = is_reference
                         break
             if about_reference is None or about_reference == self.keep_reference:
@@ -212,7 +216,7 @@ class _Relabeller:
             else:
                 match = re.match(rb"record (\d+): ", line)
                 if match and int(match.group(1)) in self.untitled:
-                    line = b"record " + self._record(match.group(1)) + line[match.end(1):]
+                    line = b"record " + self._record(match.group(1)) + line[match.end(1) :]
             lines.append(line)
         return b"".join(lines)
 
@@ -242,7 +246,7 @@ def _crashed(status: int) -> bool:
 
 
 def _record_label(job: ChunkJob) -> bytes:
-    """"FILE: record N (TITLE)" of the chunk's first record, as the command
+    """ "FILE: record N (TITLE)" of the chunk's first record, as the command
     names it."""
     label = escape_for_terminal(job.source_name) + b": record " + str(job.first_record).encode()
     title = job.titles[0] if job.titles else b""
@@ -269,7 +273,9 @@ def _crash_report(job: ChunkJob, result: ChunkResult) -> ChunkResult:
 def _timeout_report(job: ChunkJob) -> ChunkResult:
     """A record the command did not finish within the time limit."""
     message = (
-        b"velkor: " + _record_label(job) + b": the velkor command was still at work after "
+        b"velkor: "
+        + _record_label(job)
+        + b": the velkor command was still at work after "
         + f"{job.time_limit:g} s (--task-timeout); stopped, the record is skipped\n".encode()
     )
     return ChunkResult(EXIT_FAILED, b"", b"", message, timed_out=True)

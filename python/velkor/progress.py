@@ -11,8 +11,16 @@ class BatchProgress:
     """The progress bar on standard error, or nothing unless `enabled`."""
 
     def __init__(self, enabled: bool):
-        self.bar = tqdm(total=0, unit=" molecules", file=sys.stderr, disable=not enabled, dynamic_ncols=True,
-                        mininterval=0.2, smoothing=0, leave=False)
+        self.bar = tqdm(
+            total=0,
+            unit=" molecules",
+            file=sys.stderr,
+            disable=not enabled,
+            dynamic_ncols=True,
+            mininterval=0.2,
+            smoothing=0,
+            leave=False,
+        )
 
     def update(self, done: int, computed: int, total_estimate: float, exact: bool) -> None:
         """`done` molecules of about `total_estimate` are finished, `computed`

@@ -14,8 +14,14 @@ import subprocess
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 # Software WebGL: CI machines have no GPU.
-FLAGS = ["--headless", "--no-sandbox", "--disable-dev-shm-usage", "--use-angle=swiftshader",
-         "--enable-unsafe-swiftshader", "--window-size=1280,1000"]
+FLAGS = [
+    "--headless",
+    "--no-sandbox",
+    "--disable-dev-shm-usage",
+    "--use-angle=swiftshader",
+    "--enable-unsafe-swiftshader",
+    "--window-size=1280,1000",
+]
 
 RECORD_ERRORS = """<script>
 window.__errors = [];
@@ -104,8 +110,18 @@ def open_report(report, folder):
     # page's scripts: then again, with a longer budget.
     seen = None
     for budget in (20000, 30000, 45000, 60000, 90000, 120000, 180000):
-        done = subprocess.run([CHROMIUM, *FLAGS, profile(folder), "--virtual-time-budget=%d" % budget, "--dump-dom",
-                               "file://" + os.path.abspath(checked)], capture_output=True, text=True)
+        done = subprocess.run(
+            [
+                CHROMIUM,
+                *FLAGS,
+                profile(folder),
+                "--virtual-time-budget=%d" % budget,
+                "--dump-dom",
+                "file://" + os.path.abspath(checked),
+            ],
+            capture_output=True,
+            text=True,
+        )
         found = re.search(r'<pre id="velkor-check">(.*?)</pre>', done.stdout, re.S)
         if found:
             text = found.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&amp;", "&")
@@ -118,7 +134,15 @@ def open_report(report, folder):
 
 
 def screenshot(report, png):
-    subprocess.run([CHROMIUM, *FLAGS, profile(os.path.dirname(os.path.abspath(png))), "--virtual-time-budget=20000",
-                    "--screenshot=" + os.path.abspath(png),
-                    "file://" + os.path.abspath(report)],
-                   capture_output=True, check=True)
+    subprocess.run(
+        [
+            CHROMIUM,
+            *FLAGS,
+            profile(os.path.dirname(os.path.abspath(png))),
+            "--virtual-time-budget=20000",
+            "--screenshot=" + os.path.abspath(png),
+            "file://" + os.path.abspath(report),
+        ],
+        capture_output=True,
+        check=True,
+    )

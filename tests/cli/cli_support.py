@@ -99,8 +99,12 @@ def correspondences(reference, probe, hydrogens):
     assert len(one) == reference_graph.GetNumAtoms(), "the probe is not the reference's molecule"
     result = []
     for automorphism in reference_graph.GetSubstructMatches(reference_graph, uniquify=False, maxMatches=100000):
-        result.append(([reference_kept[k] for k in range(len(automorphism))],
-                       [probe_kept[one[automorphism[k]]] for k in range(len(automorphism))]))
+        result.append(
+            (
+                [reference_kept[k] for k in range(len(automorphism))],
+                [probe_kept[one[automorphism[k]]] for k in range(len(automorphism))],
+            )
+        )
     return result
 
 
@@ -117,6 +121,7 @@ def symmetric_rms(reference, probe, hydrogens, superpose=True):
             rms = float(np.sqrt(((x[ref_atoms] - y[probe_atoms]) ** 2).sum(axis=1).mean()))
         best = min(best, rms)
     return best
+
 
 def by_title(molecules):
     groups = {}
@@ -164,8 +169,8 @@ def readme_examples(heading):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     with open(os.path.join(os.path.dirname(root), "README.md")) as readme:
         text = readme.read()
-    section = text[text.index(heading):]
-    section = section[:section.index("\n## ", 1)]
+    section = text[text.index(heading) :]
+    section = section[: section.index("\n## ", 1)]
     examples = []
     for block in re.findall(r"```console\n(.*?)```", section, re.S):
         for line in block.splitlines():

@@ -48,15 +48,18 @@ class ClusterTests(Folder):
         return cli_support.by_title(read_molecules(out)), done
 
     def test_clusters_are_rdkit_butina_on_the_same_matrix(self):
-        for options, symmetric, titles in [(("--no-symmetry",), False, ("acid_ether", "ester")),
-                                           ((), True, ("ester",))]:
+        for options, symmetric, titles in [
+            (("--no-symmetry",), False, ("acid_ether", "ester")),
+            ((), True, ("ester",)),
+        ]:
             for threshold in (0.5, 1.2):
                 groups, _ = self.cluster("--threshold", str(threshold), *options)
                 for title in titles:
                     records = ensembles()[title]
                     energies = [float(r.GetProp("velkor_energy")) for r in records]
-                    expected = Butina.ClusterData(condensed(records, symmetric), len(records), threshold,
-                                                  isDistData=True)
+                    expected = Butina.ClusterData(
+                        condensed(records, symmetric), len(records), threshold, isDistData=True
+                    )
                     written = groups[title]
                     order = written_indices(records, written)
                     self.assertEqual(sorted(order), list(range(len(records))))
@@ -103,8 +106,10 @@ class ClusterTests(Folder):
             firsts = {}
             for record in all_groups[title]:
                 firsts.setdefault(record.GetProp("velkor_cluster"), record)
-            self.assertEqual([r.GetProp("velkor_energy") for r in written],
-                             [firsts[str(n)].GetProp("velkor_energy") for n in numbers])
+            self.assertEqual(
+                [r.GetProp("velkor_energy") for r in written],
+                [firsts[str(n)].GetProp("velkor_energy") for n in numbers],
+            )
 
     def test_select_is_max_min_from_the_lowest_energy(self):
         for count in (1, 4, 100):
@@ -145,8 +150,10 @@ class ClusterTests(Folder):
         expected, _ = self.cluster("--threshold", "1.5")
         got = cli_support.by_title(read_molecules(again))
         for title in expected:
-            self.assertEqual([r.GetProp("velkor_cluster") for r in got[title]],
-                             [r.GetProp("velkor_cluster") for r in expected[title]])
+            self.assertEqual(
+                [r.GetProp("velkor_cluster") for r in got[title]],
+                [r.GetProp("velkor_cluster") for r in expected[title]],
+            )
 
     def test_pdb_output_has_every_conformer(self):
         out = self.path("out.pdb")
@@ -181,8 +188,13 @@ class ClusterReadmeTests(Folder):
         for command, expected in examples:
             with self.subTest(command=command):
                 arguments = shlex.split(command)
-                done = subprocess.run([cli_support.VELKOR] + arguments[1:], cwd=self.folder.name,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                done = subprocess.run(
+                    [cli_support.VELKOR] + arguments[1:],
+                    cwd=self.folder.name,
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.STDOUT,
+                    text=True,
+                )
                 self.assertEqual(done.returncode, 0, done.stdout)
                 self.assertEqual(done.stdout.splitlines(), expected)
 

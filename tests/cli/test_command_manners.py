@@ -6,7 +6,6 @@ import gzip
 import os
 import re
 import subprocess
-import unittest
 
 from rdkit import Chem
 
@@ -38,8 +37,10 @@ class SuggestionTests(cli_support.Folder):
         rows = [
             (search + ["--energy-windw", "3"], "unknown option --energy-windw; did you mean --energy-window?"),
             (search + ["--energy-windw=3"], "did you mean --energy-window?"),
-            (["search", "systematic", data("octane.sdf"), "-o", "x.sdf", "--closure-angel", "9"],
-             "did you mean --closure-angle?"),
+            (
+                ["search", "systematic", data("octane.sdf"), "-o", "x.sdf", "--closure-angel", "9"],
+                "did you mean --closure-angle?",
+            ),
             (["search", "mc", data("octane.sdf"), "-o", "x.sdf", "--temprature", "9"], "did you mean --temperature?"),
             (["rmsd", data("toluate.sdf"), data("toluate_probes.sdf"), "--heavy-olny"], "did you mean --heavy-only?"),
         ]
@@ -95,15 +96,17 @@ class OutputTests(cli_support.Folder):
         result = subprocess.run([cli_support.VELKOR, *self.SEARCH, "-o", "-"], capture_output=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, open(self.path("reference.sdf"), "rb").read())
+
         def timeless(lines):
             return [{k: v for k, v in s.items() if k != "seconds"} for s in summaries(lines)]
 
-        summary_lines = "\n".join(l for l in result.stderr.decode().splitlines() if l.startswith("{"))
+        summary_lines = "\n".join(line for line in result.stderr.decode().splitlines() if line.startswith("{"))
         self.assertEqual(timeless(summary_lines), timeless(lines))
 
     def test_standard_output_streams_through_a_pipe(self):
-        command = subprocess.Popen([cli_support.VELKOR, *self.SEARCH, "-o", "-"], stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL)
+        command = subprocess.Popen(
+            [cli_support.VELKOR, *self.SEARCH, "-o", "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+        )
         head = subprocess.run(["head", "-c", "100"], stdin=command.stdout, capture_output=True)
         command.stdout.close()
         command.wait(timeout=120)
@@ -149,16 +152,18 @@ class RecordAndSummaryTests(cli_support.Folder):
         output = self.path("out.sdf")
         for method in ("random", "mc", "auto"):
             with self.subTest(method=method):
-                result = run("search", method, data("search_chains.sdf"), "-o", output, "--quiet", "--json",
-                             "--conformers", "20")
+                result = run(
+                    "search", method, data("search_chains.sdf"), "-o", output, "--quiet", "--json", "--conformers", "20"
+                )
                 written = {}
                 for molecule in read_molecules(output):
                     written[molecule.GetProp("_Name")] = written.get(molecule.GetProp("_Name"), 0) + 1
                 for summary in summaries(result.stdout):
                     self.assertEqual(summary["kept"], written[summary["title"]])
                     self.assertLessEqual(summary["kept"], summary["generated"] + summary["mirror_images"])
-                lines = run("search", method, data("search_chains.sdf"), "-o", output, "--quiet",
-                            "--conformers", "20").stdout.splitlines()
+                lines = run(
+                    "search", method, data("search_chains.sdf"), "-o", output, "--quiet", "--conformers", "20"
+                ).stdout.splitlines()
                 for line in lines:
                     counts = re.search(r"(\d+) generated(?: and (\d+) mirror images?)?, (\d+) kept", line)
                     self.assertIsNotNone(counts, line)
@@ -170,8 +175,9 @@ class ThreadTests(cli_support.Folder):
         outputs = []
         for threads in (["--threads", "1"], ["--threads", "0"], []):
             output = self.path("out%d.sdf" % len(outputs))
-            result = run("search", "random", data("search_chains.sdf"), "-o", output, "--quiet", "--conformers",
-                         "10", *threads)
+            result = run(
+                "search", "random", data("search_chains.sdf"), "-o", output, "--quiet", "--conformers", "10", *threads
+            )
             self.assertEqual(result.returncode, 0, result.stderr)
             outputs.append(open(output, "rb").read())
         self.assertEqual(outputs[0], outputs[1])

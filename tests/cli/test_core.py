@@ -9,7 +9,6 @@ Usage: test_core.py --velkor PATH --data DIR [unittest arguments]
 """
 import os
 import sys
-import unittest
 
 import numpy as np
 from rdkit import Chem
@@ -46,8 +45,7 @@ def core_deviation(template, molecule, core):
 def heavy_spread(conformers, atoms):
     """The largest distance by which an atom lies apart in two conformers."""
     stack = np.array([c.GetConformer().GetPositions()[atoms] for c in conformers])
-    return max(float(np.linalg.norm(stack[i] - stack[j], axis=1).max())
-               for i in range(len(stack)) for j in range(i))
+    return max(float(np.linalg.norm(stack[i] - stack[j], axis=1).max()) for i in range(len(stack)) for j in range(i))
 
 
 def error_lines(stderr):
@@ -64,8 +62,19 @@ class CoreTests(Folder):
     def search_series(self, method, *extra):
         output = self.path("series_%s.sdf" % method)
         # Quiet: a slow machine would add progress lines to the messages.
-        result = run("search", method, data("core_series.smi"), "--add-hydrogens", "--quiet", "--template",
-                     data("core_template.sdf"), "-o", output, *METHODS[method], *extra)
+        result = run(
+            "search",
+            method,
+            data("core_series.smi"),
+            "--add-hydrogens",
+            "--quiet",
+            "--template",
+            data("core_template.sdf"),
+            "-o",
+            output,
+            *METHODS[method],
+            *extra,
+        )
         return result, output
 
     def test_every_method_keeps_the_core_on_the_template_and_turns_the_rest(self):
@@ -79,14 +88,18 @@ class CoreTests(Folder):
                 self.assertEqual(len(errors), 1, result.stderr)
                 self.assertIn("record 5 (no core): the molecule shares no core with the template", errors[0])
                 groups = by_title(read_molecules(output))
-                self.assertEqual(sorted(groups), sorted(["methoxy propanol", "morpholinomethyl", "ethoxy amide",
-                                                         "aminoethylthio"]))
+                self.assertEqual(
+                    sorted(groups), sorted(["methoxy propanol", "morpholinomethyl", "ethoxy amide", "aminoethylthio"])
+                )
                 for title, conformers in groups.items():
                     for conformer in conformers:
                         deviation, core_atoms = core_deviation(template, conformer, SERIES_CORE)
                         self.assertLess(deviation, 0.01, "%s rank %s" % (title, conformer.GetProp("velkor_rank")))
-                    outside = [a.GetIdx() for a in conformers[0].GetAtoms()
-                               if a.GetAtomicNum() > 1 and a.GetIdx() not in core_atoms]
+                    outside = [
+                        a.GetIdx()
+                        for a in conformers[0].GetAtoms()
+                        if a.GetAtomicNum() > 1 and a.GetIdx() not in core_atoms
+                    ]
                     if len(conformers) > 1:
                         self.assertGreater(heavy_spread(conformers, outside), 1.0, title)
                 # The chains of the first molecule have somewhere to go in every method.
@@ -120,8 +133,21 @@ class CoreTests(Folder):
         with open(path, "w") as stream:
             stream.writelines("%s m%d\n" % (s, k) for k, s in enumerate(smiles))
         output = self.path("ethyls.sdf")
-        result = run("search", "random", path, "--template", template_path, "--core", "c1ccc(Nc2ncccn2)cc1",
-                     "--add-hydrogens", "--quiet", "--conformers", "10", "-o", output)
+        result = run(
+            "search",
+            "random",
+            path,
+            "--template",
+            template_path,
+            "--core",
+            "c1ccc(Nc2ncccn2)cc1",
+            "--add-hydrogens",
+            "--quiet",
+            "--conformers",
+            "10",
+            "-o",
+            output,
+        )
         self.assertEqual(result.returncode, 0, result.stderr)
         conformers = read_molecules(output)
         self.assertEqual(len(by_title(conformers)), len(smiles))
@@ -138,8 +164,11 @@ class CoreTests(Folder):
         self.assertEqual(result.returncode, 1)
         errors = error_lines(result.stderr)
         self.assertEqual(len(errors), 1, result.stderr)
-        self.assertIn("record 1 (bibenzyl): the core 'c1ccccc1' matches the molecule 2 times (atoms 1 2 3 4 5 6 "
-                      "and 9 10 11 12 13 14)", errors[0])
+        self.assertIn(
+            "record 1 (bibenzyl): the core 'c1ccccc1' matches the molecule 2 times (atoms 1 2 3 4 5 6 "
+            "and 9 10 11 12 13 14)",
+            errors[0],
+        )
         self.assertEqual(set(by_title(read_molecules(output))), {"phenylpropanol"})
 
     def test_a_core_that_cuts_a_ring_keeps_the_whole_ring_as_the_input_has_it(self):
@@ -162,8 +191,7 @@ class CoreTests(Folder):
                 conformers = read_molecules(output)
                 for conformer in conformers:
                     positions = conformer.GetConformer().GetPositions()
-                    self.assertLess(float(np.linalg.norm(positions[ring] - input_positions[ring], axis=1).max()),
-                                    0.01)
+                    self.assertLess(float(np.linalg.norm(positions[ring] - input_positions[ring], axis=1).max()), 0.01)
                 self.assertGreater(len(conformers), 1)
                 self.assertGreater(heavy_spread(conformers, chain), 1.0)
 
@@ -175,14 +203,26 @@ class CoreTests(Folder):
         for method in ("systematic", "random"):
             with self.subTest(method=method):
                 output = self.path("cyclohexyl_%s.sdf" % method)
-                result = run("search", method, path, "--template", data("core_template.sdf"), "--add-hydrogens",
-                             "-o", output, *METHODS[method])
+                result = run(
+                    "search",
+                    method,
+                    path,
+                    "--template",
+                    data("core_template.sdf"),
+                    "--add-hydrogens",
+                    "-o",
+                    output,
+                    *METHODS[method],
+                )
                 self.assertEqual(result.returncode, 0, result.stderr)
                 chairs = set()
                 for conformer in read_molecules(output):
                     self.assertLess(core_deviation(template, conformer, SERIES_CORE)[0], 0.01)
-                    ring = [r for r in conformer.GetRingInfo().AtomRings()
-                            if not conformer.GetAtomWithIdx(r[0]).GetIsAromatic()][0]
+                    ring = [
+                        r
+                        for r in conformer.GetRingInfo().AtomRings()
+                        if not conformer.GetAtomWithIdx(r[0]).GetIsAromatic()
+                    ][0]
                     first = rdMolTransforms.GetDihedralDeg(conformer.GetConformer(), *ring[:4])
                     chairs.add(first > 0)
                 # Both chairs of the cyclohexane: its ring was searched.
@@ -203,9 +243,11 @@ class CoreTests(Folder):
     def test_a_core_that_places_no_molecule_stops_the_run_with_one_line(self):
         cases = [
             (["--core", "c1cc("], "velkor: the core 'c1cc(' is not a SMARTS pattern"),
-            (["--core", "cn", "--template", data("core_template.sdf")],
-             "velkor: the core 'cn' matches the template 4 times (atoms 6 7 and 6 11, ...): give a core that "
-             "matches once"),
+            (
+                ["--core", "cn", "--template", data("core_template.sdf")],
+                "velkor: the core 'cn' matches the template 4 times (atoms 6 7 and 6 11, ...): give a core that "
+                "matches once",
+            ),
         ]
         for options, line in cases:
             with self.subTest(options=options):
@@ -219,8 +261,18 @@ class CoreTests(Folder):
 class StereoTests(Folder):
     def test_every_stereoisomer_is_searched_as_a_molecule_of_its_own(self):
         output = self.path("isomers.sdf")
-        result = run("search", "--smiles", "CC(O)C(Cl)C=CC", "--add-hydrogens", "--enumerate-stereo", "--json",
-                     "--conformers", "20", "-o", output)
+        result = run(
+            "search",
+            "--smiles",
+            "CC(O)C(Cl)C=CC",
+            "--add-hydrogens",
+            "--enumerate-stereo",
+            "--json",
+            "--conformers",
+            "20",
+            "-o",
+            output,
+        )
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = summaries(result.stdout)
         tags = [line["stereoisomer"] for line in lines]
@@ -233,8 +285,9 @@ class StereoTests(Folder):
             self.assertEqual(len(Chem.FindMolChiralCenters(parsed)), 2)
             self.assertEqual(sum(b.GetStereo() != Chem.BondStereo.STEREONONE for b in parsed.GetBonds()), 1)
         conformers = read_molecules(output)
-        self.assertEqual([c.GetProp("velkor_stereoisomer") for c in conformers if c.GetProp("velkor_rank") == "1"],
-                         tags)
+        self.assertEqual(
+            [c.GetProp("velkor_stereoisomer") for c in conformers if c.GetProp("velkor_rank") == "1"], tags
+        )
         for conformer in conformers:
             self.assertEqual(stereo_from_coordinates(conformer), conformer.GetProp("velkor_stereoisomer"))
         self.assertEqual(sum(line["kept"] for line in lines), len(conformers))
@@ -242,8 +295,19 @@ class StereoTests(Folder):
 
     def test_the_first_stereoisomers_up_to_the_limit_with_a_warning(self):
         output = self.path("isomers.sdf")
-        result = run("search", "--smiles", "CC(O)C(Cl)C=CC", "--enumerate-stereo", "--max-stereoisomers", "3",
-                     "--json", "--conformers", "10", "-o", output)
+        result = run(
+            "search",
+            "--smiles",
+            "CC(O)C(Cl)C=CC",
+            "--enumerate-stereo",
+            "--max-stereoisomers",
+            "3",
+            "--json",
+            "--conformers",
+            "10",
+            "-o",
+            output,
+        )
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(summaries(result.stdout)), 3)
         self.assertIn("warning: the molecule has more than 3 stereoisomers; the first 3 are searched", result.stderr)
@@ -251,18 +315,33 @@ class StereoTests(Folder):
     def test_unspecified_stereo_gets_one_warning_naming_it(self):
         cases = [
             ("CC(O)CCc1ccccc1", ["stereo not given for atom 2: searched as the input's geometry has it"]),
-            ("CC(O)C(Cl)C=CC", ["stereo not given for atom 2, atom 4 and double bond 6=7: searched as the input's "
-                                "geometry has them"]),
+            (
+                "CC(O)C(Cl)C=CC",
+                [
+                    "stereo not given for atom 2, atom 4 and double bond 6=7: searched as the input's "
+                    "geometry has them"
+                ],
+            ),
             ("C[C@H](O)CCc1ccccc1", []),
             ("C/C=C/C", []),
         ]
         for smiles, expected in cases:
             with self.subTest(smiles=smiles):
-                result = run("search", "random", "--smiles", smiles, "--add-hydrogens", "--conformers", "5", "-o",
-                             self.path("out.sdf"))
+                result = run(
+                    "search",
+                    "random",
+                    "--smiles",
+                    smiles,
+                    "--add-hydrogens",
+                    "--conformers",
+                    "5",
+                    "-o",
+                    self.path("out.sdf"),
+                )
                 self.assertEqual(result.returncode, 0, result.stderr)
-                warnings = [line.split(": warning: ", 1)[1] for line in result.stderr.splitlines()
-                            if "stereo not given" in line]
+                warnings = [
+                    line.split(": warning: ", 1)[1] for line in result.stderr.splitlines() if "stereo not given" in line
+                ]
                 self.assertEqual([w.split("; ")[0] for w in warnings], expected)
                 for warning in warnings:
                     self.assertTrue(warning.endswith("; --enumerate-stereo searches each stereoisomer"))

@@ -32,8 +32,9 @@ def rdkit_field(molecule, variant="MMFF94", distance=False, constant=1.0):
     properties.SetMMFFDielectricModel(2 if distance else 1)  # RDKit's DISTANCE and CONSTANT
     properties.SetMMFFDielectricConstant(constant)
     # The ion pair's ions interact: the search keeps the terms between fragments.
-    return AllChem.MMFFGetMoleculeForceField(molecule, properties, nonBondedThresh=100.0,
-                                             ignoreInterfragInteractions=False)
+    return AllChem.MMFFGetMoleculeForceField(
+        molecule, properties, nonBondedThresh=100.0, ignoreInterfragInteractions=False
+    )
 
 
 class EnergyModelTests(Folder):
@@ -43,19 +44,44 @@ class EnergyModelTests(Folder):
     CASES = [
         ("random", [], ("MMFF94", False, 1.0), "MMFF94 constant dielectric 1"),
         ("mc", ["--dielectric", "distance"], ("MMFF94", True, 1.0), "MMFF94 distance dielectric 1"),
-        ("systematic", ["--dielectric", "distance", "--dielectric-constant", "4"], ("MMFF94", True, 4.0),
-         "MMFF94 distance dielectric 4"),
+        (
+            "systematic",
+            ["--dielectric", "distance", "--dielectric-constant", "4"],
+            ("MMFF94", True, 4.0),
+            "MMFF94 distance dielectric 4",
+        ),
         ("auto", ["--dielectric-constant", "2.5"], ("MMFF94", False, 2.5), "MMFF94 constant dielectric 2.5"),
         ("random", ["--force-field", "mmff94s"], ("MMFF94s", False, 1.0), "MMFF94s constant dielectric 1"),
-        ("systematic", ["--force-field", "MMFF94s", "--dielectric", "distance", "--dielectric-constant", "4",
-                        "--force-field-engine", "rdkit"], ("MMFF94s", True, 4.0), "MMFF94s distance dielectric 4"),
+        (
+            "systematic",
+            [
+                "--force-field",
+                "MMFF94s",
+                "--dielectric",
+                "distance",
+                "--dielectric-constant",
+                "4",
+                "--force-field-engine",
+                "rdkit",
+            ],
+            ("MMFF94s", True, 4.0),
+            "MMFF94s distance dielectric 4",
+        ),
         # Threads left over minimise for the others, each in a force field
         # of its own.
-        ("random", ["--dielectric", "distance", "--dielectric-constant", "4", "--threads", "4"], ("MMFF94", True, 4.0),
-         "MMFF94 distance dielectric 4"),
+        (
+            "random",
+            ["--dielectric", "distance", "--dielectric-constant", "4", "--threads", "4"],
+            ("MMFF94", True, 4.0),
+            "MMFF94 distance dielectric 4",
+        ),
         # Raw geometries, scored only.
-        ("mc", ["--no-minimize", "--force-field", "mmff94s", "--dielectric-constant", "4"], ("MMFF94s", False, 4.0),
-         "MMFF94s constant dielectric 4"),
+        (
+            "mc",
+            ["--no-minimize", "--force-field", "mmff94s", "--dielectric-constant", "4"],
+            ("MMFF94s", False, 4.0),
+            "MMFF94s constant dielectric 4",
+        ),
     ]
 
     def test_energies_are_rdkits_in_the_chosen_model(self):
@@ -63,7 +89,9 @@ class EnergyModelTests(Folder):
         for method, options, settings, text in self.CASES:
             with self.subTest(method=method, options=options):
                 output = self.path("out.sdf")
-                result = run("search", method, data(FIXTURE), "-o", output, "--json", "--quiet", *FAST[method], *options)
+                result = run(
+                    "search", method, data(FIXTURE), "-o", output, "--json", "--quiet", *FAST[method], *options
+                )
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual([s["forcefield"] for s in summaries(result.stdout)], [text] * len(inputs))
                 written = by_title(read_molecules(output))
@@ -76,8 +104,9 @@ class EnergyModelTests(Folder):
                         field = rdkit_field(conformer, *settings)
                         # Off a minimum the written coordinates' four
                         # decimals move the energy at first order.
-                        self.assertAlmostEqual(field.CalcEnergy(), float(conformer.GetProp("velkor_energy")),
-                                               delta=0.01 if raw else 1e-4)
+                        self.assertAlmostEqual(
+                            field.CalcEnergy(), float(conformer.GetProp("velkor_energy")), delta=0.01 if raw else 1e-4
+                        )
                         plain = rdkit_field(conformer)
                         if raw:
                             # The energy is the chosen model's, not plain MMFF94's.
@@ -115,8 +144,20 @@ class EnergyModelTests(Folder):
     def test_the_warning_about_implicit_hydrogens_names_the_chosen_variant(self):
         for option, variant in [("mmff94", "MMFF94"), ("mmff94s", "MMFF94s")]:
             with self.subTest(variant=variant):
-                result = run("search", "random", "--smiles", "CCCC", "-o", self.path("butane.sdf"), "--quiet",
-                             "--conformers", "3", "--force-field", option, "--keep-hydrogens")
+                result = run(
+                    "search",
+                    "random",
+                    "--smiles",
+                    "CCCC",
+                    "-o",
+                    self.path("butane.sdf"),
+                    "--quiet",
+                    "--conformers",
+                    "3",
+                    "--force-field",
+                    option,
+                    "--keep-hydrogens",
+                )
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("10 hydrogens are not in the file and %s leaves them out" % variant, result.stderr)
 

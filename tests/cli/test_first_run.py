@@ -71,10 +71,14 @@ class HydrogenDefaultTests(Folder):
         heavy = [(t, Chem.RemoveHs(embedded(s, seed=5))) for t, s in SMILES]
         write_sdf(self.path("heavy.sdf"), heavy)
         # Read back as written (four decimals), then given hydrogens by RDKit.
-        write_sdf(self.path("heavy_prepared.sdf"),
-                  [(m.GetProp("_Name"), Chem.AddHs(m, addCoords=True)) for m in read_molecules(self.path("heavy.sdf"))])
-        for what, given, prepared in [("SMILES", smiles, "smiles_prepared.sdf"),
-                                      ("3D", self.path("heavy.sdf"), "heavy_prepared.sdf")]:
+        write_sdf(
+            self.path("heavy_prepared.sdf"),
+            [(m.GetProp("_Name"), Chem.AddHs(m, addCoords=True)) for m in read_molecules(self.path("heavy.sdf"))],
+        )
+        for what, given, prepared in [
+            ("SMILES", smiles, "smiles_prepared.sdf"),
+            ("3D", self.path("heavy.sdf"), "heavy_prepared.sdf"),
+        ]:
             with self.subTest(what):
                 result, found = self.search(given)
                 _, expected = self.search(self.path(prepared), "--keep-hydrogens")
@@ -92,8 +96,10 @@ class HydrogenDefaultTests(Folder):
         write_sdf(path, [("propanol", Chem.RemoveHs(embedded("CCCO")))])
         result, kept = self.search(path, "--keep-hydrogens")
         self.assertEqual(elements(kept["propanol"][0]), ["C", "C", "C", "O"])
-        self.assertIn("8 hydrogens are not in the file and MMFF94 leaves them out; without --keep-hydrogens they "
-                      "are added", result.stderr)
+        self.assertIn(
+            "8 hydrogens are not in the file and MMFF94 leaves them out; without --keep-hydrogens they " "are added",
+            result.stderr,
+        )
         default, _ = self.search(path)
         old_flag, _ = self.search(path, "--add-hydrogens")
         strip = lambda r: [dict(s, seconds=0) for s in summaries(r.stdout)]  # noqa: E731
@@ -127,8 +133,9 @@ class ForceFieldFallbackTests(Folder):
                 for conformer in read_molecules(output):
                     self.assertEqual(conformer.GetProp("velkor_forcefield"), field)
                     if rdkit_types:
-                        uff = AllChem.UFFGetMoleculeForceField(conformer, vdwThresh=100.0,
-                                                               ignoreInterfragInteractions=False)
+                        uff = AllChem.UFFGetMoleculeForceField(
+                            conformer, vdwThresh=100.0, ignoreInterfragInteractions=False
+                        )
                         self.assertAlmostEqual(uff.CalcEnergy(), float(conformer.GetProp("velkor_energy")), delta=1e-3)
 
     def test_force_field_uff_gives_rdkits_uff_energies(self):
@@ -151,8 +158,9 @@ class ForceFieldFallbackTests(Folder):
         result = run("search", "--smiles", "*CC", "-o", self.path("out.sdf"))
         self.assertEqual(result.returncode, 1)
         lines = result.stderr.splitlines()
-        self.assertEqual(lines[0], "velkor: --smiles: record 1 (*CC): neither MMFF94 nor UFF has parameters for "
-                                   "atom 1 (*)")
+        self.assertEqual(
+            lines[0], "velkor: --smiles: record 1 (*CC): neither MMFF94 nor UFF has parameters for " "atom 1 (*)"
+        )
         self.assertNotIn("UFFTYPER", result.stderr)
 
 
@@ -185,13 +193,15 @@ class EmbeddingStopTests(Folder):
         # Seed 42's first attempt fails for cyclododecane; there is no time for a second.
         result = run("search", "--smiles", "C1CCCCCCCCCCC1 ring", "-o", self.path("out.sdf"), "--max-time", "0.000001")
         self.assertEqual(result.returncode, 1)
-        self.assertIn("velkor: --smiles: record 1 (ring): no 3D geometry was embedded within the time limit "
-                      "(1e-06 s; 1 attempt)", result.stderr)
+        self.assertIn(
+            "velkor: --smiles: record 1 (ring): no 3D geometry was embedded within the time limit "
+            "(1e-06 s; 1 attempt)",
+            result.stderr,
+        )
 
     def test_a_search_stopped_before_auto_chose_a_method_names_none(self):
         output = self.path("out.sdf")
-        result = run("search", "--smiles", "CCCCO butanol", "-o", output, "--max-time", "0.000001", "--json",
-                     "--quiet")
+        result = run("search", "--smiles", "CCCCO butanol", "-o", output, "--max-time", "0.000001", "--json", "--quiet")
         self.assertEqual(result.returncode, 0, result.stderr)
         summary = summaries(result.stdout)[0]
         self.assertEqual((summary["method"], summary["stopped"]), ("none", True))
@@ -201,8 +211,11 @@ class EmbeddingStopTests(Folder):
         # A chain whose attempts fail, each taking seconds: without the
         # stop, sixteen of them.
         chain = "C" * 166
-        process = subprocess.Popen([cli_support.VELKOR, "search", "--smiles", chain, "-o", self.path("out.sdf")],
-                                   stderr=subprocess.PIPE, text=True)
+        process = subprocess.Popen(
+            [cli_support.VELKOR, "search", "--smiles", chain, "-o", self.path("out.sdf")],
+            stderr=subprocess.PIPE,
+            text=True,
+        )
         time.sleep(0.5)
         process.send_signal(signal.SIGINT)
         _, stderr = process.communicate(timeout=600)

@@ -88,8 +88,9 @@ class HydrogenOrientationTests(Folder):
                 energy = mmff_energy(conformer)
                 self.assertAlmostEqual(float(conformer.GetProp("velkor_energy")), energy, places=3)
                 best = lowest_orientation(conformer)
-                self.assertLessEqual(energy, best + 0.05, "%s: %.3f, a hydrogen turned gives %.3f" %
-                                     (title, energy, best))
+                self.assertLessEqual(
+                    energy, best + 0.05, "%s: %.3f, a hydrogen turned gives %.3f" % (title, energy, best)
+                )
         # The phenol keeps the input only, with its O-H turned to the F.
         self.assertEqual(len(kept["2-fluorophenol"]), 1)
         self.assertLess(mmff_energy(kept["2-fluorophenol"][0]), mmff_energy(inputs["2-fluorophenol"][0]) - 1.0)
@@ -98,8 +99,7 @@ class HydrogenOrientationTests(Folder):
         # Cyclen's shapes come from embeddings of its ring and are its only
         # conformers; each of its four ring N-H has two pyramids.
         output = self.path("cyclen.sdf")
-        result = run("search", "--smiles", "C1CNCCNCCNCCN1", "--add-hydrogens", "--seed", "2", "--quiet", "-o",
-                     output)
+        result = run("search", "--smiles", "C1CNCCNCCNCCN1", "--add-hydrogens", "--seed", "2", "--quiet", "-o", output)
         self.assertEqual(result.returncode, 0, result.stderr)
         lowest = read_molecules(output)[0]
         energy = mmff_energy(lowest)

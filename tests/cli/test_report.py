@@ -32,10 +32,16 @@ class ReportBrowserTests(Folder):
         self.assertEqual(seen["index"], ["#molecule-1", "#molecule-2"])
 
         groups = cli_support.by_title(read_molecules(data("ensembles.sdf")))
-        torsions = {s["title"]: len(s["torsions"]) for s in cli_support.summaries(
-            run("torsions", data("ensembles.sdf"), "--json").stdout)}
-        clusters = {s["title"]: s["clusters"] for s in cli_support.summaries(
-            run("cluster", data("ensembles.sdf"), "-o", self.path("c.sdf"), "--json").stdout)}
+        torsions = {
+            s["title"]: len(s["torsions"])
+            for s in cli_support.summaries(run("torsions", data("ensembles.sdf"), "--json").stdout)
+        }
+        clusters = {
+            s["title"]: s["clusters"]
+            for s in cli_support.summaries(
+                run("cluster", data("ensembles.sdf"), "-o", self.path("c.sdf"), "--json").stdout
+            )
+        }
         self.assertEqual([s["title"] for s in seen["sections"]], list(groups))
         for section in seen["sections"]:
             records = groups[section["title"]]
@@ -44,8 +50,7 @@ class ReportBrowserTests(Folder):
             self.assertGreater(section["heatmap"], 0)
             self.assertEqual(len(section["rows"]), len(records))
             column = section["columns"].index("velkor_energy")
-            self.assertEqual([row[column] for row in section["rows"]],
-                             [r.GetProp("velkor_energy") for r in records])
+            self.assertEqual([row[column] for row in section["rows"]], [r.GetProp("velkor_energy") for r in records])
             self.assertEqual(len({row[1] for row in section["rows"]}), clusters[section["title"]])
 
         png = self.path("shot.png")
@@ -60,8 +65,20 @@ class ReportBrowserTests(Folder):
 class ReportFileTests(Folder):
     def test_search_writes_the_report_of_its_output(self):
         out, report = self.path("out.sdf"), self.path("out.html")
-        done = run("search", "random", "--smiles", "CCOC(=O)C(C)Oc1ccccc1 ester", "--add-hydrogens", "--quiet",
-                   "--max-conformers", "5", "-o", out, "--report", report)
+        done = run(
+            "search",
+            "random",
+            "--smiles",
+            "CCOC(=O)C(C)Oc1ccccc1 ester",
+            "--add-hydrogens",
+            "--quiet",
+            "--max-conformers",
+            "5",
+            "-o",
+            out,
+            "--report",
+            report,
+        )
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(report) as page:
             html = page.read()

@@ -52,7 +52,7 @@ def messages(stderr):
 
 
 def with_title(record, title):
-    return title + record[record.index("\n"):]
+    return title + record[record.index("\n") :]
 
 
 class Folder(cli_support.Folder):
@@ -75,8 +75,11 @@ class CommandLineTests(Folder):
 
     def setUp(self):
         super().setUp()
-        for name, source in [("in.sdf", "search_chains.sdf"), ("ref.sdf", "toluate.sdf"),
-                             ("probes.sdf", "toluate_probes.sdf")]:
+        for name, source in [
+            ("in.sdf", "search_chains.sdf"),
+            ("ref.sdf", "toluate.sdf"),
+            ("probes.sdf", "toluate_probes.sdf"),
+        ]:
             with open(data(source), "rb") as original:
                 self.write(name, original.read(), "wb")
         os.symlink("in.sdf", self.path("link.sdf"))
@@ -127,7 +130,10 @@ class CommandLineTests(Folder):
             (systematic + ["--rigid-rings", "--ring-step", "30"], "--rigid-rings"),
             (mc + ["--fixed-window", "--target-acceptance", "30"], "--fixed-window"),
             # Subcommands that do not exist.
-            (["frobnicate"], "unknown subcommand 'frobnicate' of velkor (expected torsions, rmsd, search, cluster or report)"),
+            (
+                ["frobnicate"],
+                "unknown subcommand 'frobnicate' of velkor (expected torsions, rmsd, search, cluster or report)",
+            ),
             (["serch", self.path("in.sdf")], "did you mean 'search'?"),
             (["search", "anneal", self.path("in.sdf"), "-o", out], "unknown subcommand 'anneal' of velkor search"),
         ]
@@ -155,9 +161,11 @@ class OutputFileTests(Folder):
     def test_unwritable_outputs_fail_before_the_work(self):
         os.mkdir(self.path("taken.sdf"))
         self.write("plain", "x")
-        for output, phrase in [(self.path("taken.sdf"), "it is a directory"),
-                               (self.path("plain/out.sdf"), "Not a directory"),
-                               (self.path("missing/out.sdf"), "No such file or directory")]:
+        for output, phrase in [
+            (self.path("taken.sdf"), "it is a directory"),
+            (self.path("plain/out.sdf"), "Not a directory"),
+            (self.path("missing/out.sdf"), "No such file or directory"),
+        ]:
             with self.subTest(output=output):
                 started = time.monotonic()
                 result = run("search", "random", data("search_chains.sdf"), "-o", output, *self.LONG)
@@ -173,9 +181,10 @@ class OutputFileTests(Folder):
             resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
 
         output = self.path("out.sdf")
-        for arguments in [["search", "random", data("search_chains.sdf"), "-o", output, "--conformers", "20",
-                           "--quiet"],
-                          ["rmsd", data("toluate.sdf"), data("toluate_probes.sdf"), "-o", output]]:
+        for arguments in [
+            ["search", "random", data("search_chains.sdf"), "-o", output, "--conformers", "20", "--quiet"],
+            ["rmsd", data("toluate.sdf"), data("toluate_probes.sdf"), "-o", output],
+        ]:
             with self.subTest(command=arguments[0]):
                 result = run(*arguments, preexec_fn=small_file_limit)
                 self.assertEqual(result.returncode, 1, result.stderr)
@@ -195,8 +204,10 @@ class OutputFileTests(Folder):
         pdb = self.path("out.pdb")
         result = run("search", "random", path, "-o", pdb, "--quiet", "--conformers", "5")
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn("record 1 (octane): a coordinate lies outside what the PDB format's 8-column fields hold",
-                      messages(result.stderr)[0])
+        self.assertIn(
+            "record 1 (octane): a coordinate lies outside what the PDB format's 8-column fields hold",
+            messages(result.stderr)[0],
+        )
         self.assertFalse(os.path.exists(pdb))
         self.assert_no_temporary_file()
         sdf = self.path("out.sdf")
@@ -235,8 +246,19 @@ class OutputFileTests(Folder):
 
         os.chmod(self.dir, 0o777)
         output = self.path("out.sdf")
-        result = run("search", "random", data("octane.sdf"), "-o", output, "--quiet", "--conformers", "5",
-                     "--threads", "1024", preexec_fn=few_processes)
+        result = run(
+            "search",
+            "random",
+            data("octane.sdf"),
+            "-o",
+            output,
+            "--quiet",
+            "--conformers",
+            "5",
+            "--threads",
+            "1024",
+            preexec_fn=few_processes,
+        )
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(len(messages(result.stderr)), 1, result.stderr)
         self.assertRegex(result.stderr, r"velkor: cannot start 10\d\d threads \(\d+ started\): ")
@@ -245,12 +267,14 @@ class OutputFileTests(Folder):
 
     def test_when_every_record_fails_an_older_output_is_named(self):
         output = self.write("out.sdf", "from an earlier run\n")
-        broken = self.write("broken.sdf", with_title(records(data("octane.sdf"))[0], "x").replace(
-            "  1  2  1  0", "  1 99  1  0", 1))
+        broken = self.write(
+            "broken.sdf", with_title(records(data("octane.sdf"))[0], "x").replace("  1  2  1  0", "  1 99  1  0", 1)
+        )
         result = run("search", "random", broken, "-o", output, "--quiet")
         self.assertEqual(result.returncode, 1)
-        self.assertIn("not written, no molecule went through; the file of that name is from before this run",
-                      result.stderr)
+        self.assertIn(
+            "not written, no molecule went through; the file of that name is from before this run", result.stderr
+        )
         with open(output) as file:
             self.assertEqual(file.read(), "from an earlier run\n")
 
@@ -269,12 +293,20 @@ class RecordTests(Folder):
         molecule = Chem.MolFromMolBlock(octane, removeHs=False)
         molecule.GetConformer().SetAtomPosition(4, molecule.GetConformer().GetAtomPosition(3))
         two_atoms = Chem.MolToMolBlock(molecule)
-        path = self.write("in.sdf", with_title(octane, "octane") + with_title(one_point, "one-point") + "$$$$\n" +
-                          with_title(two_atoms, "two-atoms") + "$$$$\n")
+        path = self.write(
+            "in.sdf",
+            with_title(octane, "octane")
+            + with_title(one_point, "one-point")
+            + "$$$$\n"
+            + with_title(two_atoms, "two-atoms")
+            + "$$$$\n",
+        )
         output = self.path("out.sdf")
-        for arguments in [["search", "random", path, "-o", output, "--quiet", "--conformers", "5"],
-                          ["search", "systematic", path, "-o", output, "--quiet"],
-                          ["torsions", path]]:
+        for arguments in [
+            ["search", "random", path, "-o", output, "--quiet", "--conformers", "5"],
+            ["search", "systematic", path, "-o", output, "--quiet"],
+            ["torsions", path],
+        ]:
             with self.subTest(command=arguments[:2]):
                 result = run(*arguments)
                 self.assertEqual(result.returncode, 1, result.stderr)
@@ -285,8 +317,10 @@ class RecordTests(Folder):
                 if arguments[0] == "search":
                     self.assertEqual(set(titles(output)), {"octane"})
                 else:
-                    self.assertEqual([line.split(":")[0] for line in result.stdout.splitlines()
-                                      if not line.startswith(" ")], ["octane"])
+                    self.assertEqual(
+                        [line.split(":")[0] for line in result.stdout.splitlines() if not line.startswith(" ")],
+                        ["octane"],
+                    )
 
     def test_titles_that_are_not_utf8_or_hold_control_characters(self):
         octane = records(data("octane.sdf"))[0]
@@ -296,9 +330,11 @@ class RecordTests(Folder):
         controls = with_title(octane, "TITLE").encode().replace(b"TITLE", b"caf\xe9 \x07bell \x1b[31mred")
         path = self.write("in.sdf", latin1 + controls, "wb")
         output = self.path("out.sdf")
-        for arguments in [["search", "mc", path, "-o", output, "--quiet", "--json", "--conformers", "5"],
-                          ["torsions", path, "--json"],
-                          ["rmsd", data("octane.sdf"), path, "--json", "-o", output]]:
+        for arguments in [
+            ["search", "mc", path, "-o", output, "--quiet", "--json", "--conformers", "5"],
+            ["torsions", path, "--json"],
+            ["rmsd", data("octane.sdf"), path, "--json", "-o", output],
+        ]:
             with self.subTest(command=arguments[0]):
                 result = subprocess.run([cli_support.VELKOR, *arguments], capture_output=True, timeout=60)
                 self.assertEqual(result.returncode, 1, result.stderr)
@@ -308,14 +344,19 @@ class RecordTests(Folder):
                 self.assertEqual(json.loads(lines[0])["record"], 1)
                 # Escaped in the error line: no byte that moves a terminal.
                 title_line = latin1.count(b"\n") + 1
-                self.assertIn(b"record 2 (caf\\xE9 \\x07bell \\x1B[31mred): line %d: a control character (byte 0x07)"
-                              % title_line, result.stderr)
+                self.assertIn(
+                    b"record 2 (caf\\xE9 \\x07bell \\x1B[31mred): line %d: a control character (byte 0x07)"
+                    % title_line,
+                    result.stderr,
+                )
                 self.assertNotIn(b"\x07", result.stderr)
                 self.assertNotIn(b"\x1b", result.stderr)
                 if arguments[0] != "torsions":
                     # The searched record is in the output, the refused one not.
-                    self.assertEqual(len(list(Chem.SDMolSupplier(output, removeHs=False))),
-                                     1 if arguments[0] == "rmsd" else json.loads(lines[0])["kept"])
+                    self.assertEqual(
+                        len(list(Chem.SDMolSupplier(output, removeHs=False))),
+                        1 if arguments[0] == "rmsd" else json.loads(lines[0])["kept"],
+                    )
 
     def test_rdkit_internals_stay_out_and_lines_count_in_the_file(self):
         octane = records(data("octane.sdf"))[0]
@@ -342,7 +383,7 @@ class RecordTests(Folder):
         octane = records(data("octane.sdf"))[0]
         with open(data("molecules.mol2")) as file:
             mol2 = file.read()
-        butane = mol2[:mol2.index("@<TRIPOS>MOLECULE", 1)]
+        butane = mol2[: mol2.index("@<TRIPOS>MOLECULE", 1)]
         cases = [
             # Read, as RDKit reads it, and written: RDKit's readers all read it back.
             ("in.sdf", with_title(octane, "M  END"), None),
@@ -373,6 +414,7 @@ class RecordTests(Folder):
         ring = self.write("ring.sdf", "")
         molecule = Chem.AddHs(Chem.MolFromSmiles("c1ccc2ccccc2c1"))  # rings that cannot change shape
         from rdkit.Chem import AllChem
+
         AllChem.EmbedMolecule(molecule, randomSeed=1)
         molecule.SetProp("_Name", "naphthalene")
         Chem.MolToMolFile(molecule, ring)
@@ -389,8 +431,9 @@ class RecordTests(Folder):
         output = self.path("out.sdf")
         for method in ["random", "mc", "systematic"]:
             with self.subTest(method=method):
-                result = run("search", method, data("search_chains.sdf"), "-o", output, "--quiet", "--json",
-                             "--max-time", "1e-9")
+                result = run(
+                    "search", method, data("search_chains.sdf"), "-o", output, "--quiet", "--json", "--max-time", "1e-9"
+                )
                 self.assertEqual(result.returncode, 0, result.stderr)
                 summaries = [json.loads(line) for line in result.stdout.splitlines()]
                 self.assertEqual(len(summaries), len(records(data("search_chains.sdf"))))
@@ -399,8 +442,9 @@ class RecordTests(Folder):
                     self.assertEqual(summary["kept"], 1)
 
     def test_an_anchor_that_names_no_atom(self):
-        result = run("search", "systematic", data("search_chains.sdf"), "-o", self.path("out.sdf"), "--quiet",
-                     "--anchor", "999")
+        result = run(
+            "search", "systematic", data("search_chains.sdf"), "-o", self.path("out.sdf"), "--quiet", "--anchor", "999"
+        )
         self.assertEqual(result.returncode, 1)
         self.assertIn("the anchor atom 999 names no atom", result.stderr)
         self.assertFalse(os.path.exists(self.path("out.sdf")))
@@ -413,8 +457,13 @@ class SignalTests(Folder):
     def start(self, arguments, **options):
         self.fifo = self.path("fifo-%d.sdf" % len(glob.glob(self.path("fifo-*"))))
         os.mkfifo(self.fifo)
-        process = subprocess.Popen([cli_support.VELKOR, *arguments(self.fifo)], stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True, **options)
+        process = subprocess.Popen(
+            [cli_support.VELKOR, *arguments(self.fifo)],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+            **options,
+        )
         self.feed = open(self.fifo, "w")
         return process
 
@@ -438,8 +487,13 @@ class SignalTests(Folder):
         cases = [
             ("search", self.search(output), chains, signal.SIGHUP, "hung up (SIGHUP)"),
             ("search", self.search(output), chains, signal.SIGINT, "interrupted (SIGINT)"),
-            ("rmsd", lambda fifo: ["rmsd", data("toluate.sdf"), fifo, "-o", output, "--json"], probes,
-             signal.SIGINT, "interrupted (SIGINT)"),
+            (
+                "rmsd",
+                lambda fifo: ["rmsd", data("toluate.sdf"), fifo, "-o", output, "--json"],
+                probes,
+                signal.SIGINT,
+                "interrupted (SIGINT)",
+            ),
         ]
         for command, arguments, inputs, number, said in cases:
             with self.subTest(command=command, signal=number):

@@ -19,8 +19,19 @@ from rdkit.Chem import AllChem, rdMolTransforms
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cli_support  # noqa: E402
-from cli_support import (Folder, angle_difference, by_title, data, mmff_energy, read_molecules,  # noqa: E402
-                         ring_bonds, ring_torsions, run, summaries, symmetric_rms)
+from cli_support import (  # noqa: E402
+    Folder,
+    angle_difference,
+    by_title,
+    data,
+    mmff_energy,
+    read_molecules,  # noqa: E402
+    ring_bonds,
+    ring_torsions,
+    run,
+    summaries,
+    symmetric_rms,
+)
 
 METHODS = {
     "random": ["--conformers", "30"],
@@ -35,15 +46,19 @@ def all_ring_torsions(molecule):
     torsions = []
     for ring in molecule.GetRingInfo().AtomRings():
         n = len(ring)
-        torsions += [rdMolTransforms.GetDihedralDeg(conformer, *(ring[(k + j) % n] for j in range(4)))
-                     for k in range(n)]
+        torsions += [
+            rdMolTransforms.GetDihedralDeg(conformer, *(ring[(k + j) % n] for j in range(4))) for k in range(n)
+        ]
     return torsions
 
 
 def ring_bond_lengths(molecule):
     conformer = molecule.GetConformer()
-    return [rdMolTransforms.GetBondLength(conformer, b.GetBeginAtomIdx(), b.GetEndAtomIdx())
-            for b in molecule.GetBonds() if b.IsInRing()]
+    return [
+        rdMolTransforms.GetBondLength(conformer, b.GetBeginAtomIdx(), b.GetEndAtomIdx())
+        for b in molecule.GetBonds()
+        if b.IsInRing()
+    ]
 
 
 def ring_shapes(molecules, tolerance=30.0):
@@ -103,12 +118,16 @@ class EnsembleTests(Folder):
                 self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))
                 # Coordinates are written with four decimals.
                 self.assertAlmostEqual(mmff_energy(conformer), float(conformer.GetProp("velkor_energy")), delta=0.05)
-                self.assertAlmostEqual(symmetric_rms(source, conformer, hydrogens=False),
-                                       float(conformer.GetProp("velkor_rmsd_to_input")), delta=2e-3)
+                self.assertAlmostEqual(
+                    symmetric_rms(source, conformer, hydrogens=False),
+                    float(conformer.GetProp("velkor_rmsd_to_input")),
+                    delta=2e-3,
+                )
             for i in range(len(conformers)):
                 for j in range(i + 1, len(conformers)):
-                    self.assertGreaterEqual(symmetric_rms(conformers[i], conformers[j], hydrogens=False),
-                                            rmsd - 2e-3, (title, i + 1, j + 1))
+                    self.assertGreaterEqual(
+                        symmetric_rms(conformers[i], conformers[j], hydrogens=False), rmsd - 2e-3, (title, i + 1, j + 1)
+                    )
 
     def test_each_method_writes_a_valid_distinct_sorted_ensemble(self):
         inputs = read_molecules(data("search_chains.sdf"))
@@ -116,8 +135,20 @@ class EnsembleTests(Folder):
             for window, rmsd in [(10.0, 0.5), (2.0, 0.2)]:
                 with self.subTest(method=method, window=window, rmsd=rmsd):
                     output = self.path("%s.sdf" % method)
-                    result = run("search", method, data("search_chains.sdf"), "-o", output, "--json", "--quiet",
-                                 "--energy-window", str(window), "--rmsd", str(rmsd), *options)
+                    result = run(
+                        "search",
+                        method,
+                        data("search_chains.sdf"),
+                        "-o",
+                        output,
+                        "--json",
+                        "--quiet",
+                        "--energy-window",
+                        str(window),
+                        "--rmsd",
+                        str(rmsd),
+                        *options,
+                    )
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.check_ensemble(method, inputs, output, result.stdout, window, rmsd)
 
@@ -126,18 +157,40 @@ class EnsembleTests(Folder):
         for method, options in METHODS.items():
             with self.subTest(method=method):
                 output = self.path("raw.sdf")
-                result = run("search", method, data("search_chains.sdf"), "-o", output, "--json", "--quiet",
-                             "--no-minimize", *options)
+                result = run(
+                    "search",
+                    method,
+                    data("search_chains.sdf"),
+                    "-o",
+                    output,
+                    "--json",
+                    "--quiet",
+                    "--no-minimize",
+                    *options,
+                )
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.check_ensemble(method, inputs, output, result.stdout, 10.0, 0.5)
 
     def test_the_cap_keeps_the_lowest_energies(self):
         full = self.path("full.sdf")
         capped = self.path("capped.sdf")
-        self.assertEqual(run("search", "random", data("search_chains.sdf"), "-o", full, "--quiet",
-                             *METHODS["random"]).returncode, 0)
-        self.assertEqual(run("search", "random", data("search_chains.sdf"), "-o", capped, "--quiet",
-                             "--max-conformers", "2", *METHODS["random"]).returncode, 0)
+        self.assertEqual(
+            run("search", "random", data("search_chains.sdf"), "-o", full, "--quiet", *METHODS["random"]).returncode, 0
+        )
+        self.assertEqual(
+            run(
+                "search",
+                "random",
+                data("search_chains.sdf"),
+                "-o",
+                capped,
+                "--quiet",
+                "--max-conformers",
+                "2",
+                *METHODS["random"],
+            ).returncode,
+            0,
+        )
         full_groups = by_title(read_molecules(full))
         for title, conformers in by_title(read_molecules(capped)).items():
             self.assertLessEqual(len(conformers), 2)
@@ -149,8 +202,19 @@ class EnsembleTests(Folder):
                 files = []
                 for seed, threads in [("5", "1"), ("5", "1"), ("5", "4"), ("6", "1")]:
                     output = self.path("%s-%s-%s-%d.sdf" % (method, seed, threads, len(files)))
-                    result = run("search", method, data("search_chains.sdf"), "-o", output, "--quiet",
-                                 "--seed", seed, "--threads", threads, *METHODS[method])
+                    result = run(
+                        "search",
+                        method,
+                        data("search_chains.sdf"),
+                        "-o",
+                        output,
+                        "--quiet",
+                        "--seed",
+                        seed,
+                        "--threads",
+                        threads,
+                        *METHODS[method],
+                    )
                     self.assertEqual(result.returncode, 0, result.stderr)
                     with open(output, "rb") as file:
                         files.append(file.read())
@@ -163,12 +227,14 @@ class EnsembleTests(Folder):
         ester = ["--smiles", "CCCCOC(=O)c1ccc(OC)cc1", "--add-hydrogens"]
         # A saturated ring: its shapes are searched first, then each is a start.
         ring = [data("cyclohexane_ester.sdf")]
-        cases = [("random", ester, ["--conformers", "100"]),
-                 ("mc", ester, ["--conformers", "80", "--steps-per-jump", "10"]),
-                 # Coarse grids: still several batches of minimisations.
-                 ("systematic", ester, ["--step", "120"]),
-                 ("random", ring, ["--conformers", "60"]),
-                 ("auto", ring, ["--conformers", "60"])]
+        cases = [
+            ("random", ester, ["--conformers", "100"]),
+            ("mc", ester, ["--conformers", "80", "--steps-per-jump", "10"]),
+            # Coarse grids: still several batches of minimisations.
+            ("systematic", ester, ["--step", "120"]),
+            ("random", ring, ["--conformers", "60"]),
+            ("auto", ring, ["--conformers", "60"]),
+        ]
         for method, molecule, extra in cases:
             with self.subTest(method=method, molecule=molecule):
                 files = []
@@ -186,11 +252,15 @@ class EnsembleTests(Folder):
         result = run("search", "random", data("broken.sdf"), "-o", output, "--quiet", *METHODS["random"])
         lines = result.stdout.splitlines()
         self.assertEqual(len(lines), 2)
-        self.assertRegex(lines[0], r"^butane: 14 atoms, 1 torsion, 30 generated(?: and \d+ mirror images?)?, \d+ kept, "
-                                   r"lowest -?\d+\.\d{4} kcal/mol, \d+\.\d\d s$")
+        self.assertRegex(
+            lines[0],
+            r"^butane: 14 atoms, 1 torsion, 30 generated(?: and \d+ mirror images?)?, \d+ kept, "
+            r"lowest -?\d+\.\d{4} kcal/mol, \d+\.\d\d s$",
+        )
         self.assertRegex(lines[1], r"^benzene: 12 atoms, 0 torsions, 1 generated, 1 kept")
-        self.assertIn("velkor: %s: record 3 (benzene): warning: no rotatable torsions" % data("broken.sdf"),
-                      result.stderr)
+        self.assertIn(
+            "velkor: %s: record 3 (benzene): warning: no rotatable torsions" % data("broken.sdf"), result.stderr
+        )
         self.assertEqual(sorted(by_title(read_molecules(output))), ["benzene", "butane"])
 
 
@@ -211,8 +281,18 @@ class StopTests(Folder):
             with self.subTest(method=method):
                 output = self.path("limited.sdf")
                 options = self.LONG if method != "systematic" else ["--step", "10"]
-                result = run("search", method, data("search_chains.sdf"), "-o", output, "--json", "--quiet",
-                             "--max-time", "0.3", *options)
+                result = run(
+                    "search",
+                    method,
+                    data("search_chains.sdf"),
+                    "-o",
+                    output,
+                    "--json",
+                    "--quiet",
+                    "--max-time",
+                    "0.3",
+                    *options,
+                )
                 self.assertEqual(result.returncode, 0, result.stderr)
                 for summary in summaries(result.stdout):
                     self.assertTrue(summary["stopped"])
@@ -220,14 +300,26 @@ class StopTests(Folder):
                 self.check_complete(output)
 
     def test_interrupt(self):
-        for name, number, said in [("SIGINT", signal.SIGINT, "interrupted (SIGINT)"),
-                                   ("SIGTERM", signal.SIGTERM, "terminated (SIGTERM)")]:
+        for name, number, said in [
+            ("SIGINT", signal.SIGINT, "interrupted (SIGINT)"),
+            ("SIGTERM", signal.SIGTERM, "terminated (SIGTERM)"),
+        ]:
             with self.subTest(signal=name):
                 output = self.path("interrupted.sdf")
-                command = [cli_support.VELKOR, "search", "random", data("search_chains.sdf"), "-o", output,
-                           "--json", "--quiet", "--threads", "2", *self.LONG]
-                process = subprocess.Popen(command,
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                command = [
+                    cli_support.VELKOR,
+                    "search",
+                    "random",
+                    data("search_chains.sdf"),
+                    "-o",
+                    output,
+                    "--json",
+                    "--quiet",
+                    "--threads",
+                    "2",
+                    *self.LONG,
+                ]
+                process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 # The output's temporary file exists once the handler is in
                 # place and the search is under way (however long a loaded
                 # machine takes to get there).
@@ -255,15 +347,27 @@ class RingTests(Folder):
         for options, tolerance in [([], 0.05), (["--no-minimize", "--closure-distance", "0.3"], 0.3)]:
             with self.subTest(options=options):
                 output = self.path("ring.sdf")
-                result = run("search", "systematic", data("axial_methylcyclohexane.sdf"), "-o", output, "--quiet",
-                             "--rmsd", "0.1", *options)
+                result = run(
+                    "search",
+                    "systematic",
+                    data("axial_methylcyclohexane.sdf"),
+                    "-o",
+                    output,
+                    "--quiet",
+                    "--rmsd",
+                    "0.1",
+                    *options,
+                )
                 self.assertEqual(result.returncode, 0, result.stderr)
                 conformers = read_molecules(output)
                 flipped = 0
                 for conformer in conformers:
                     for (a, b), length in zip(bonds, lengths):
-                        self.assertAlmostEqual(rdMolTransforms.GetBondLength(conformer.GetConformer(), a, b),
-                                               length, delta=tolerance + 0.02)
+                        self.assertAlmostEqual(
+                            rdMolTransforms.GetBondLength(conformer.GetConformer(), a, b),
+                            length,
+                            delta=tolerance + 0.02,
+                        )
                     torsions = ring_torsions(conformer)
                     if all(t * s < 0 for t, s in zip(torsions, start)):
                         flipped += 1
@@ -277,8 +381,17 @@ class RingTests(Folder):
         # one ring would open another closed before: the raw conformers had
         # bonds stretched far beyond the closure tolerance.
         output = self.path("adamantane.sdf")
-        result = run("search", "systematic", "--smiles", "C1C2CC3CC1CC(C2)C3", "--add-hydrogens", "-o", output,
-                     "--json", "--no-minimize")
+        result = run(
+            "search",
+            "systematic",
+            "--smiles",
+            "C1C2CC3CC1CC(C2)C3",
+            "--add-hydrogens",
+            "-o",
+            output,
+            "--json",
+            "--no-minimize",
+        )
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertNotIn("kept nothing", result.stderr)
         # Its rings have no shape of their own to lose: no word of rigid rings.
@@ -296,9 +409,13 @@ class RingTests(Folder):
         # raw ones close within the closure tolerance.
         source = read_molecules(data("tropanol.sdf"))[0]
         minimised = mmff_minimised(source)
-        for method, options, tolerance in [("auto", [], 0.02), ("systematic", [], 0.02),
-                                           ("systematic", ["--no-minimize"], 0.2 + 1e-3),
-                                           ("random", METHODS["random"], 0.02), ("mc", METHODS["mc"], 0.02)]:
+        for method, options, tolerance in [
+            ("auto", [], 0.02),
+            ("systematic", [], 0.02),
+            ("systematic", ["--no-minimize"], 0.2 + 1e-3),
+            ("random", METHODS["random"], 0.02),
+            ("mc", METHODS["mc"], 0.02),
+        ]:
             with self.subTest(method=method, options=options):
                 output = self.path("bridged.sdf")
                 result = run("search", method, data("tropanol.sdf"), "-o", output, "--json", "--quiet", *options)
@@ -322,8 +439,9 @@ class RingTests(Folder):
         for method in ["auto", "random", "mc"]:
             with self.subTest(method=method):
                 output = self.path("chair.sdf")
-                result = run("search", method, data("tropanol_boat.sdf"), "-o", output, "--quiet",
-                             *METHODS.get(method, []))
+                result = run(
+                    "search", method, data("tropanol_boat.sdf"), "-o", output, "--quiet", *METHODS.get(method, [])
+                )
                 self.assertEqual(result.returncode, 0, result.stderr)
                 conformers = read_molecules(output)
                 self.assertLess(float(conformers[0].GetProp("velkor_energy")), boat - 3.0)
@@ -332,8 +450,16 @@ class RingTests(Folder):
     def test_rigid_rings_stay_as_they_are(self):
         output = self.path("rigid.sdf")
         source = read_molecules(data("axial_methylcyclohexane.sdf"))[0]
-        result = run("search", "systematic", data("axial_methylcyclohexane.sdf"), "-o", output, "--quiet",
-                     "--rigid-rings", "--no-minimize")
+        result = run(
+            "search",
+            "systematic",
+            data("axial_methylcyclohexane.sdf"),
+            "-o",
+            output,
+            "--quiet",
+            "--rigid-rings",
+            "--no-minimize",
+        )
         self.assertEqual(result.returncode, 0, result.stderr)
         for conformer in read_molecules(output):
             for now, before in zip(ring_torsions(conformer), ring_torsions(source)):
@@ -347,8 +473,11 @@ class RingTests(Folder):
         self.assertEqual(refused.returncode, 1)
         errors = refused.stderr.splitlines()
         self.assertEqual(len([e for e in errors if "record 1" in e]), 1)
-        self.assertIn("conformers are sterically allowed. This exceeds the maximum possible for a conformer "
-                      "search (2.14748e+09).", refused.stderr)
+        self.assertIn(
+            "conformers are sterically allowed. This exceeds the maximum possible for a conformer "
+            "search (2.14748e+09).",
+            refused.stderr,
+        )
         coarsened = run(*common, "--max-time", "0.3", "--no-minimize")
         self.assertEqual(coarsened.returncode, 0, coarsened.stderr)
         self.assertIn("torsion steps coarsened", coarsened.stderr)
@@ -369,8 +498,9 @@ class RingsInEveryMethodTests(Folder):
         source = read_molecules(data("fused_bicyclic.sdf"))[0]
         output = self.path("fused.sdf")
         # Raw geometries: the rings are as the grids closed them.
-        result = run("search", "systematic", data("fused_bicyclic.sdf"), "-o", output, "--json", "--quiet",
-                     "--no-minimize")
+        result = run(
+            "search", "systematic", data("fused_bicyclic.sdf"), "-o", output, "--json", "--quiet", "--no-minimize"
+        )
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("torsion steps coarsened", result.stderr)
         self.assertEqual(summaries(result.stdout)[0]["method"], "systematic")
@@ -379,8 +509,9 @@ class RingsInEveryMethodTests(Folder):
         # The closure tolerance (0.2 A) and the four decimals of the file.
         self.check_rings_intact(source, conformers, 0.2 + 1e-3)
         start = all_ring_torsions(source)
-        flexed = [c for c in conformers
-                  if max(angle_difference(a, b) for a, b in zip(all_ring_torsions(c), start)) > 30.0]
+        flexed = [
+            c for c in conformers if max(angle_difference(a, b) for a, b in zip(all_ring_torsions(c), start)) > 30.0
+        ]
         self.assertGreater(len(flexed), 0, "no conformer has another ring shape")
 
     def test_fused_rings_with_too_many_shapes_together_still_flex(self):
@@ -390,8 +521,9 @@ class RingsInEveryMethodTests(Folder):
         source = read_molecules(data("spiroketal_steroid.sdf"))[0]
         minimised = mmff_minimised(source)
         output = self.path("steroid.sdf")
-        result = run("search", "random", data("spiroketal_steroid.sdf"), "-o", output, "--json", "--quiet",
-                     *METHODS["random"])
+        result = run(
+            "search", "random", data("spiroketal_steroid.sdf"), "-o", output, "--json", "--quiet", *METHODS["random"]
+        )
         self.assertEqual(result.returncode, 0, result.stderr)
         warnings = warnings_of(result.stderr)
         self.assertEqual(len(warnings), 1, result.stderr)
@@ -425,8 +557,17 @@ class RingsInEveryMethodTests(Folder):
             for rigid, shapes in [(False, 2), (True, 1)]:
                 with self.subTest(method=method, rigid=rigid):
                     output = self.path("%s.sdf" % method)
-                    result = run("search", method, data("cyclohexane_ester.sdf"), "-o", output, "--json", "--quiet",
-                                 *METHODS[method], *(["--rigid-rings"] if rigid else []))
+                    result = run(
+                        "search",
+                        method,
+                        data("cyclohexane_ester.sdf"),
+                        "-o",
+                        output,
+                        "--json",
+                        "--quiet",
+                        *METHODS[method],
+                        *(["--rigid-rings"] if rigid else []),
+                    )
                     self.assertEqual(result.returncode, 0, result.stderr)
                     conformers = read_molecules(output)
                     self.assertEqual(summaries(result.stdout)[0]["method"], method)
@@ -447,11 +588,26 @@ class RingsInEveryMethodTests(Folder):
         for method in ["random", "mc"]:
             with self.subTest(method=method):
                 output = self.path("%s.sdf" % method)
-                result = run("search", method, "--smiles", smiles, "--add-hydrogens", "-o", output, "--quiet",
-                             "--energy-window", "20", "--rmsd", "0.3", *METHODS[method])
+                result = run(
+                    "search",
+                    method,
+                    "--smiles",
+                    smiles,
+                    "--add-hydrogens",
+                    "-o",
+                    output,
+                    "--quiet",
+                    "--energy-window",
+                    "20",
+                    "--rmsd",
+                    "0.3",
+                    *METHODS[method],
+                )
                 self.assertEqual(result.returncode, 0, result.stderr)
-                pairs = {tuple(chair_of(molecule, ring) for ring in molecule.GetRingInfo().AtomRings())
-                         for molecule in read_molecules(output)}
+                pairs = {
+                    tuple(chair_of(molecule, ring) for ring in molecule.GetRingInfo().AtomRings())
+                    for molecule in read_molecules(output)
+                }
                 first, second = ({pair[k] for pair in pairs} for k in range(2))
                 self.assertEqual(pairs, {(a, b) for a in first for b in second})
                 self.assertLessEqual({"chair+", "chair-"}, first & second)
@@ -464,12 +620,21 @@ class FallbackTests(Folder):
     def test_each_fallback_delivers(self):
         cases = [
             # A screen that rejects every combination: searched again screened lighter.
-            ("axial_methylcyclohexane.sdf", ["--vdw", "3"], "systematic", "searched again with a lighter steric screen"),
+            (
+                "axial_methylcyclohexane.sdf",
+                ["--vdw", "3"],
+                "systematic",
+                "searched again with a lighter steric screen",
+            ),
             # No ring can close exactly: the stochastic search from the input.
             ("cyclohexane_ester.sdf", ["--closure-distance", "0"], "random", "fell back to random sampling"),
             # Nothing turns outside the ring either: the minimised input.
-            ("axial_methylcyclohexane.sdf", ["--closure-distance", "0"], "random",
-             "the minimised input is the only conformer"),
+            (
+                "axial_methylcyclohexane.sdf",
+                ["--closure-distance", "0"],
+                "random",
+                "the minimised input is the only conformer",
+            ),
         ]
         for name, options, method, remedy in cases:
             with self.subTest(name=name, options=options):
@@ -479,8 +644,9 @@ class FallbackTests(Folder):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 warnings = warnings_of(result.stderr)
                 self.assertEqual(len(warnings), 1, result.stderr)
-                self.assertIn("the systematic search kept nothing (no combination passed the search's tests)",
-                              warnings[0])
+                self.assertIn(
+                    "the systematic search kept nothing (no combination passed the search's tests)", warnings[0]
+                )
                 self.assertIn(remedy, warnings[0])
                 summary = summaries(result.stdout)[0]
                 self.assertEqual(summary["method"], method)
@@ -489,14 +655,23 @@ class FallbackTests(Folder):
                 for conformer in conformers:
                     self.assertEqual(conformer.GetProp("velkor_method"), method)
                     self.assertEqual(Chem.MolToSmiles(conformer), Chem.MolToSmiles(source))
-                    self.assertAlmostEqual(mmff_energy(conformer), float(conformer.GetProp("velkor_energy")),
-                                           delta=0.05)
+                    self.assertAlmostEqual(
+                        mmff_energy(conformer), float(conformer.GetProp("velkor_energy")), delta=0.05
+                    )
 
     def test_the_last_resort_is_the_minimised_input(self):
         source = read_molecules(data("axial_methylcyclohexane.sdf"))[0]
         output = self.path("input.sdf")
-        result = run("search", "systematic", data("axial_methylcyclohexane.sdf"), "-o", output, "--quiet",
-                     "--closure-distance", "0")
+        result = run(
+            "search",
+            "systematic",
+            data("axial_methylcyclohexane.sdf"),
+            "-o",
+            output,
+            "--quiet",
+            "--closure-distance",
+            "0",
+        )
         self.assertEqual(result.returncode, 0, result.stderr)
         conformers = read_molecules(output)
         self.assertEqual(len(conformers), 1)
@@ -581,13 +756,15 @@ class SearchBadInputTests(Folder):
                 self.assertFalse(os.path.exists(output))
 
     def test_wrong_usage(self):
-        for arguments in [["search"], ["search", data("search_chains.sdf")],
-                          ["search", "anneal", data("search_chains.sdf"), "-o", "x.sdf"],
-                          ["search", "random", data("search_chains.sdf")],
-                          ["search", "random", data("search_chains.sdf"), "-o", "x.sdf", "--conformers", "0"],
-                          ["search", "systematic", data("search_chains.sdf"), "-o", "x.sdf", "--perturb-from",
-                           "conformer"],
-                          ["search", "mc", data("search_chains.sdf"), "-o", "x.sdf", "--minimize", "some"]]:
+        for arguments in [
+            ["search"],
+            ["search", data("search_chains.sdf")],
+            ["search", "anneal", data("search_chains.sdf"), "-o", "x.sdf"],
+            ["search", "random", data("search_chains.sdf")],
+            ["search", "random", data("search_chains.sdf"), "-o", "x.sdf", "--conformers", "0"],
+            ["search", "systematic", data("search_chains.sdf"), "-o", "x.sdf", "--perturb-from", "conformer"],
+            ["search", "mc", data("search_chains.sdf"), "-o", "x.sdf", "--minimize", "some"],
+        ]:
             with self.subTest(arguments=arguments):
                 self.assertEqual(run(*arguments).returncode, 2)
 

@@ -22,8 +22,16 @@ from rdkit.Chem import AllChem, rdMolTransforms
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cli_support  # noqa: E402
-from cli_support import (angle_difference, correspondences, data, kabsch_rms, parse_torsions,  # noqa: E402
-                         read_molecules, run, symmetric_rms)
+from cli_support import (  # noqa: E402
+    angle_difference,
+    correspondences,
+    data,
+    kabsch_rms,
+    parse_torsions,  # noqa: E402
+    read_molecules,
+    run,
+    symmetric_rms,
+)
 
 
 # The AutoDock atom types of the PDBQT fixtures and their elements.
@@ -36,8 +44,11 @@ def read_pdbqt(path):
     molecules = []
     with open(path) as text:
         for model in text.read().split("ENDMDL"):
-            lines = [line[:66].ljust(76) + AUTODOCK_ELEMENTS[line[77:79].strip()].rjust(2)
-                     for line in model.splitlines() if line.startswith(("ATOM", "HETATM"))]
+            lines = [
+                line[:66].ljust(76) + AUTODOCK_ELEMENTS[line[77:79].strip()].rjust(2)
+                for line in model.splitlines()
+                if line.startswith(("ATOM", "HETATM"))
+            ]
             if lines:
                 molecules.append(Chem.MolFromPDBBlock("\n".join(lines) + "\nEND\n", removeHs=False, sanitize=False))
     return molecules
@@ -70,8 +81,14 @@ class UsageTests(unittest.TestCase):
         self.assertRegex(result.stdout.strip(), r"^velkor \d+\.\d+\.\d+$")
 
     def test_wrong_usage_exits_with_2(self):
-        cases = [(), ("torsions",), ("rmsd", data("toluate.sdf")), ("torsions", "--no-such-option"),
-                 ("torsions", data("molecules.sdf"), "--smiles", "CC"), ("frobnicate",)]
+        cases = [
+            (),
+            ("torsions",),
+            ("rmsd", data("toluate.sdf")),
+            ("torsions", "--no-such-option"),
+            ("torsions", data("molecules.sdf"), "--smiles", "CC"),
+            ("frobnicate",),
+        ]
         for args in cases:
             with self.subTest(args=args):
                 result = run(*args)
@@ -99,8 +116,15 @@ class TorsionTests(unittest.TestCase):
         },
         ("--rings",): {
             "butane": [(1, 2, 3, 4)],
-            "ethylcyclohexane": [(1, 2, 3, 4), (2, 3, 4, 5), (3, 4, 5, 6), (4, 5, 6, 7), (5, 6, 7, 8),
-                                 (6, 7, 8, 3), (7, 8, 3, 2)],
+            "ethylcyclohexane": [
+                (1, 2, 3, 4),
+                (2, 3, 4, 5),
+                (3, 4, 5, 6),
+                (4, 5, 6, 7),
+                (5, 6, 7, 8),
+                (6, 7, 8, 3),
+                (7, 8, 3, 2),
+            ],
             # aromatic ring bonds also need --double-bonds
             "p-toluate": [(4, 5, 8, 9)],
             "benzene": [],
@@ -114,11 +138,25 @@ class TorsionTests(unittest.TestCase):
         },
         ("--rings", "--double-bonds"): {
             "butane": [(1, 2, 3, 4)],
-            "ethylcyclohexane": [(1, 2, 3, 4), (2, 3, 4, 5), (3, 4, 5, 6), (4, 5, 6, 7), (5, 6, 7, 8),
-                                 (6, 7, 8, 3), (7, 8, 3, 2)],
+            "ethylcyclohexane": [
+                (1, 2, 3, 4),
+                (2, 3, 4, 5),
+                (3, 4, 5, 6),
+                (4, 5, 6, 7),
+                (5, 6, 7, 8),
+                (6, 7, 8, 3),
+                (7, 8, 3, 2),
+            ],
             # in bond order: the ring closure 7-2 comes last in the file
-            "p-toluate": [(1, 2, 3, 4), (2, 3, 4, 5), (3, 4, 5, 6), (4, 5, 6, 7), (5, 6, 7, 2), (4, 5, 8, 9),
-                          (6, 7, 2, 1)],
+            "p-toluate": [
+                (1, 2, 3, 4),
+                (2, 3, 4, 5),
+                (3, 4, 5, 6),
+                (4, 5, 6, 7),
+                (5, 6, 7, 2),
+                (4, 5, 8, 9),
+                (6, 7, 2, 1),
+            ],
             "benzene": [(6, 1, 2, 3), (1, 2, 3, 4), (2, 3, 4, 5), (3, 4, 5, 6), (4, 5, 6, 1), (5, 6, 1, 2)],
         },
     }
@@ -191,13 +229,19 @@ class TorsionTests(unittest.TestCase):
     def test_smiles_are_embedded_with_a_fixed_seed(self):
         result = run("torsions", data("molecules.smi"), "--json")
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.strip(),
-                         "velkor: %s: record 5 (unclosed-ring): SMILES Parse Error: unclosed ring for input: 'C1CC'"
-                         % data("molecules.smi"))
+        self.assertEqual(
+            result.stderr.strip(),
+            "velkor: %s: record 5 (unclosed-ring): SMILES Parse Error: unclosed ring for input: 'C1CC'"
+            % data("molecules.smi"),
+        )
         records = [json.loads(line) for line in result.stdout.splitlines()]
         self.assertEqual([r["title"] for r in records], ["butane", "ethylcyclohexane", "p-toluate", "benzene"])
-        smiles = {"butane": "CCCC", "ethylcyclohexane": "CCC1CCCCC1", "p-toluate": "Cc1ccc(cc1)C(=O)[O-]",
-                  "benzene": "c1ccccc1"}
+        smiles = {
+            "butane": "CCCC",
+            "ethylcyclohexane": "CCC1CCCCC1",
+            "p-toluate": "Cc1ccc(cc1)C(=O)[O-]",
+            "benzene": "c1ccccc1",
+        }
         for record in records:
             # Hydrogens are only used for the embedding.
             molecule = Chem.AddHs(Chem.MolFromSmiles(smiles[record["title"]]))
@@ -281,22 +325,30 @@ class RmsdTests(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         _, printed = self.rmsd()
         lines = result.stdout.splitlines()
-        self.assertEqual([line.split(": ")[0] for line in lines],
-                         ["moved", "symmetric-copy", "reordered", "carboxylate-turned"])
+        self.assertEqual(
+            [line.split(": ")[0] for line in lines], ["moved", "symmetric-copy", "reordered", "carboxylate-turned"]
+        )
         for line in lines:
             title, value = line.split(": ")
             self.assertRegex(value, r"^\d+\.\d{4}$")
             self.assertAlmostEqual(float(value), printed[title]["rmsd"], delta=5e-5)
         probes = data("toluate_probes.sdf")
-        self.assertEqual(result.stderr.splitlines(), [
-            "velkor: %s: record 5 (benzene): not the same molecule as the reference: 12 atoms against 17" % probes,
-            "velkor: %s: record 6 (no-hydrogens): not the same molecule as the reference: 10 atoms against 17 "
-            "(the heavy atoms agree in number; --heavy-only compares them alone)" % probes,
-        ])
+        self.assertEqual(
+            result.stderr.splitlines(),
+            [
+                "velkor: %s: record 5 (benzene): not the same molecule as the reference: 12 atoms against 17" % probes,
+                "velkor: %s: record 6 (no-hydrogens): not the same molecule as the reference: 10 atoms against 17 "
+                "(the heavy atoms agree in number; --heavy-only compares them alone)" % probes,
+            ],
+        )
         heavy = run("rmsd", data("toluate.sdf"), probes, "--heavy-only")
-        self.assertEqual(heavy.stderr.splitlines(), [
-            "velkor: %s: record 5 (benzene): not the same molecule as the reference: 6 heavy atoms against 10"
-            % probes])
+        self.assertEqual(
+            heavy.stderr.splitlines(),
+            [
+                "velkor: %s: record 5 (benzene): not the same molecule as the reference: 6 heavy atoms against 10"
+                % probes
+            ],
+        )
 
     def test_aligned_output(self):
         for options, hydrogens in (((), True), (("--heavy-only",), False), (("--no-symmetry",), True)):
@@ -313,8 +365,9 @@ class RmsdTests(unittest.TestCase):
                     original = originals[title]
                     # The probe as it was, atom order, data items and shape
                     # included, only moved; its RMS in the data item.
-                    self.assertEqual([a.GetAtomicNum() for a in molecule.GetAtoms()],
-                                     [a.GetAtomicNum() for a in original.GetAtoms()])
+                    self.assertEqual(
+                        [a.GetAtomicNum() for a in molecule.GetAtoms()], [a.GetAtomicNum() for a in original.GetAtoms()]
+                    )
                     for name in original.GetPropNames():
                         self.assertEqual(molecule.GetProp(name), original.GetProp(name))
                     self.assertAlmostEqual(float(molecule.GetProp("velkor_rmsd")), printed[title]["rmsd"], places=9)
@@ -352,16 +405,23 @@ class RmsdTests(unittest.TestCase):
             output = os.path.join(directory, "aligned.sdf")
             with open(output, "w") as old:
                 old.write("old contents\n")
-            for args in ((data("toluate.sdf"), os.path.join(directory, "missing.sdf")),
-                         (data("toluate.sdf"), data("broken.sdf")),  # no probe is p-toluate
-                         (data("ten_bonds.sdf"), data("toluate_probes.sdf"))):
+            for args in (
+                (data("toluate.sdf"), os.path.join(directory, "missing.sdf")),
+                (data("toluate.sdf"), data("broken.sdf")),  # no probe is p-toluate
+                (data("ten_bonds.sdf"), data("toluate_probes.sdf")),
+            ):
                 result = run("rmsd", *args, "-o", output)
                 self.assertEqual(result.returncode, 1)
                 with open(output) as kept:
                     self.assertEqual(kept.read(), "old contents\n")
                 self.assertEqual(os.listdir(directory), ["aligned.sdf"])
-            result = run("rmsd", data("toluate.sdf"), data("toluate.sdf"), "-o",
-                         os.path.join(directory, "no-such-directory", "aligned.sdf"))
+            result = run(
+                "rmsd",
+                data("toluate.sdf"),
+                data("toluate.sdf"),
+                "-o",
+                os.path.join(directory, "no-such-directory", "aligned.sdf"),
+            )
             self.assertEqual(result.returncode, 1)
             self.assertIn("cannot create the output file", result.stderr)
             result = run("rmsd", data("toluate.sdf"), data("toluate.sdf"), "-o", os.path.join(directory, "a.xyz"))
@@ -371,11 +431,15 @@ class RmsdTests(unittest.TestCase):
 
     def test_references_the_library_rejects(self):
         cases = [
-            ((data("ten_bonds.sdf"), data("ten_bonds.sdf")),
-             "%s: record 1 (uranium decafluoride): No atom may have more than 9 bonds." % data("ten_bonds.sdf")),
-            ((data("toluate.sdf"), data("toluate_probes.sdf"), "--max-symmetry-states", "1"),
-             "%s: record 1 (p-toluate): Maximum number of symmetry mappings exceeded. Its symmetry needs more "
-             "than 1 search states; raise --max-symmetry-states (0 lifts the cap)." % data("toluate.sdf")),
+            (
+                (data("ten_bonds.sdf"), data("ten_bonds.sdf")),
+                "%s: record 1 (uranium decafluoride): No atom may have more than 9 bonds." % data("ten_bonds.sdf"),
+            ),
+            (
+                (data("toluate.sdf"), data("toluate_probes.sdf"), "--max-symmetry-states", "1"),
+                "%s: record 1 (p-toluate): Maximum number of symmetry mappings exceeded. Its symmetry needs more "
+                "than 1 search states; raise --max-symmetry-states (0 lifts the cap)." % data("toluate.sdf"),
+            ),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -383,8 +447,10 @@ class RmsdTests(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, "")  # the library's own diagnostics stay off it
                 self.assertEqual(result.stderr.splitlines()[-1], "velkor: " + message)
-        for args in ((data("ten_bonds.sdf"), data("ten_bonds.sdf"), "--no-symmetry"),
-                     (data("toluate.sdf"), data("toluate.sdf"), "--max-symmetry-states", "0")):
+        for args in (
+            (data("ten_bonds.sdf"), data("ten_bonds.sdf"), "--no-symmetry"),
+            (data("toluate.sdf"), data("toluate.sdf"), "--max-symmetry-states", "0"),
+        ):
             with self.subTest(args=args):
                 result = run("rmsd", *args)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -410,6 +476,7 @@ class RmsdTests(unittest.TestCase):
                         self.assertEqual(result.returncode, 0, result.stderr)
                         expected = symmetric_rms(reference, probe, True, superpose=not options)
                         self.assertAlmostEqual(values[1], expected, delta=1e-6)
+
 
 class DockingPoseTests(unittest.TestCase):
     """A crystal ligand from a PDB file (charges in the charge column, no bond
@@ -478,9 +545,11 @@ class DockingPoseTests(unittest.TestCase):
     def test_poses_with_polar_hydrogens_only_need_heavy_only(self):
         result = run("rmsd", self.crystal_path, self.poses_path)
         self.assertEqual(result.returncode, 1)
-        self.assertIn("velkor: %s: record 1: not the same molecule as the reference: 36 atoms against 31 "
-                      "(the heavy atoms agree in number; --heavy-only compares them alone)" % self.poses_path,
-                      result.stderr.splitlines())
+        self.assertIn(
+            "velkor: %s: record 1: not the same molecule as the reference: 36 atoms against 31 "
+            "(the heavy atoms agree in number; --heavy-only compares them alone)" % self.poses_path,
+            result.stderr.splitlines(),
+        )
 
 
 class EnsembleFileTests(unittest.TestCase):
@@ -509,7 +578,8 @@ class EnsembleFileTests(unittest.TestCase):
         cls.files["one other order"] = [Chem.RenumberAtoms(c, one_order) for c in cls.conformers[1:]]
         cls.files["every record its order"] = [
             Chem.RenumberAtoms(c, [int(i) for i in generator.permutation(molecule.GetNumAtoms())])
-            for c in cls.conformers[1:]]
+            for c in cls.conformers[1:]
+        ]
         for name, molecules in cls.files.items():
             write_sdf(os.path.join(cls.directory.name, name + ".sdf"), molecules)
             # Compared as written, with the file's precision.
@@ -560,8 +630,10 @@ class EnsembleFileTests(unittest.TestCase):
         result, values = rmsd_values(self.reference, path)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(sorted(values), [1, 2, 3, 5, 6])
-        self.assertEqual(result.stderr.splitlines(), [
-            "velkor: %s: record 4 (benzene): not the same molecule as the reference: 12 atoms against 17" % path])
+        self.assertEqual(
+            result.stderr.splitlines(),
+            ["velkor: %s: record 4 (benzene): not the same molecule as the reference: 12 atoms against 17" % path],
+        )
         for record in values:
             expected = symmetric_rms(self.conformers[0], probes[record - 1], True)
             self.assertAlmostEqual(values[record], expected, delta=1e-6)
@@ -577,11 +649,15 @@ class BadInputTests(unittest.TestCase):
         self.assertEqual(len(errors), 2)
         self.assertTrue(errors[0].startswith("velkor: %s: record 2 (truncated-atom-line): " % path), errors[0])
         self.assertIn("Atom line too short", errors[0])
-        self.assertEqual(errors[1], "velkor: %s: record 4 (pentavalent-carbon): "
-                         "Explicit valence for atom # 0 C, 5, is greater than permitted" % path)
+        self.assertEqual(
+            errors[1],
+            "velkor: %s: record 4 (pentavalent-carbon): "
+            "Explicit valence for atom # 0 C, 5, is greater than permitted" % path,
+        )
 
     def test_files_that_cannot_be_read(self):
         with tempfile.TemporaryDirectory() as directory:
+
             def write(name, content):
                 path = os.path.join(directory, name)
                 with open(path, "wb") as file:
@@ -622,8 +698,14 @@ class ReadmeTests(unittest.TestCase):
             with self.subTest(command=command):
                 arguments = shlex.split(command)
                 self.assertEqual(arguments[0], "velkor")
-                result = subprocess.run([cli_support.VELKOR] + arguments[1:], cwd=root, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True, timeout=60)
+                result = subprocess.run(
+                    [cli_support.VELKOR] + arguments[1:],
+                    cwd=root,
+                    stdout=subprocess.PIPE,
+                    stderr=subprocess.STDOUT,
+                    text=True,
+                    timeout=60,
+                )
                 printed = result.stdout.splitlines()
                 self.assertEqual(len(printed), len(expected), result.stdout)
                 for got, want in zip(printed, expected):

@@ -51,7 +51,9 @@ def positions(molecule, conformer_id=-1):
     ],
 )
 def test_rmsd_is_the_value_the_command_prints(data, run_json, flags, options):
-    shown = {r["record"]: r["rmsd"] for r in run_json("rmsd", data / "toluate.sdf", data / "toluate_probes.sdf", *flags)}
+    shown = {
+        r["record"]: r["rmsd"] for r in run_json("rmsd", data / "toluate.sdf", data / "toluate_probes.sdf", *flags)
+    }
     reference = read_sdf(data / "toluate.sdf")[0]
     for record, probe in enumerate(read_sdf(data / "toluate_probes.sdf"), start=1):
         if record in shown:
@@ -66,9 +68,7 @@ def test_rmsd_with_hydrogens_is_rdkits_best_rms():
     molecule = embedded("CC(C)C(=O)O", 3)
     for ref_id, probe_id in [(0, 1), (1, 2)]:
         expected = rdMolAlign.GetBestRMS(molecule, molecule, ref_id, probe_id)
-        assert velkor.rmsd(molecule, molecule, refId=ref_id, prbId=probe_id) == pytest.approx(
-            expected, abs=1e-6
-        )
+        assert velkor.rmsd(molecule, molecule, refId=ref_id, prbId=probe_id) == pytest.approx(expected, abs=1e-6)
 
 
 def test_rmsd_without_symmetry_is_rdkits_alignment_and_never_below_the_symmetric_one(ibuprofen):
@@ -108,9 +108,7 @@ def test_align_moves_the_probe_conformer_onto_the_reference(ibuprofen, symmetry)
     before = positions(probe, 2)
     rms = velkor.align(probe, ibuprofen, symmetry=symmetry, prbId=2)
     assert rms == pytest.approx(velkor.rmsd(ibuprofen, ibuprofen, symmetry=symmetry, prbId=2), abs=1e-9)
-    assert velkor.rmsd(probe, ibuprofen, in_place=True, symmetry=symmetry, prbId=2) == pytest.approx(
-        rms, abs=1e-6
-    )
+    assert velkor.rmsd(probe, ibuprofen, in_place=True, symmetry=symmetry, prbId=2) == pytest.approx(rms, abs=1e-6)
     # A rigid motion: the distances within the conformer stay.
     after = positions(probe, 2)
     assert np.allclose(np.linalg.norm(after[:, None] - after, axis=2), np.linalg.norm(before[:, None] - before, axis=2))
@@ -130,9 +128,7 @@ def test_rmsd_matrix_holds_the_rmsd_of_every_pair(ibuprofen, symmetry, heavy_onl
     assert np.array_equal(matrix, matrix.T)
     assert np.all(np.diag(matrix) == 0.0)
     for i, j in itertools.combinations(range(count), 2):
-        single = velkor.rmsd(
-            ibuprofen, ibuprofen, symmetry=symmetry, heavy_only=heavy_only, refId=i, prbId=j
-        )
+        single = velkor.rmsd(ibuprofen, ibuprofen, symmetry=symmetry, heavy_only=heavy_only, refId=i, prbId=j)
         assert matrix[i, j] == pytest.approx(single, abs=1e-9)
 
 
@@ -297,7 +293,10 @@ def test_the_quick_call_path_gives_what_the_general_one_gives(ibuprofen, probe_o
     assert outcome(lambda: velkor.align(quick, ibuprofen, **options)) == outcome(
         lambda: velkor.align(reference=ibuprofen, probe=general, **options)
     )
-    assert all(np.array_equal(a.GetPositions(), b.GetPositions()) for a, b in zip(quick.GetConformers(), general.GetConformers()))
+    assert all(
+        np.array_equal(a.GetPositions(), b.GetPositions())
+        for a, b in zip(quick.GetConformers(), general.GetConformers())
+    )
 
 
 def without_hydrogens(molecule):
@@ -549,7 +548,10 @@ def test_a_crystal_ligand_with_missing_atoms_is_compared_over_the_common_substru
     # The 1C9 ligand of PDB 4i23 (22 heavy atoms resolved) against a docked
     # pose of the whole ligand (33).
     crystal, pose = data / "1c9_crystal_4i23.pdb", data / "1c9_docked_3w2p.pdb"
-    read = lambda path: Chem.MolFromPDBFile(str(path), removeHs=False, sanitize=False)
+
+    def read(path):
+        return Chem.MolFromPDBFile(str(path), removeHs=False, sanitize=False)
+
     atoms, expected = common_substructure_rms(read(pose), read(crystal), in_place)
     assert atoms == 22
     flags = ["--heavy-only", "--mcs", "--mapping"] + (["--in-place"] if in_place else [])
@@ -597,8 +599,19 @@ def test_one_or_two_compared_atoms_are_fitted_in_every_front_end(tmp_path, velko
 
     flags = ["--heavy-only"] if heavy_only else []
     for extra, expected in (([], best), (["--in-place"], in_place)):
-        done = subprocess.run([velkor_command, "rmsd", str(tmp_path / "reference.sdf"), str(tmp_path / "probe.sdf"),
-                               *flags, *extra, "--json"], capture_output=True, text=True)
+        done = subprocess.run(
+            [
+                velkor_command,
+                "rmsd",
+                str(tmp_path / "reference.sdf"),
+                str(tmp_path / "probe.sdf"),
+                *flags,
+                *extra,
+                "--json",
+            ],
+            capture_output=True,
+            text=True,
+        )
         assert done.returncode == 0, done.stderr
         assert json.loads(done.stdout)["rmsd"] == pytest.approx(expected, abs=1e-9)
     options = {"heavy_only": heavy_only}

@@ -42,7 +42,9 @@ def assert_nothing_left(tmp_path, workers=True):
     """The commands the runs started have ended, and with them the workers
     of the runs' own clusters (not those of a cluster the test still runs);
     and no chunk's folder is left: it holds the user's molecules."""
-    processes = [pid for process, parent in stand_in_processes(str(tmp_path)) for pid in (process, parent)[: 1 + workers]]
+    processes = [
+        pid for process, parent in stand_in_processes(str(tmp_path)) for pid in (process, parent)[: 1 + workers]
+    ]
     assert still_running(processes, 60) == []
     assert glob.glob(str(tmp_path / "**" / "velkor-chunk-*"), recursive=True) == []
 
@@ -214,8 +216,9 @@ def test_record_that_crashes_the_command_costs_only_itself(tmp_path, copies, chu
     library = tmp_path / "library.sdf"
     library.write_bytes(b"".join(r.raw for r in cut))
     output = str(tmp_path / "e.sdf")
-    result = run_batch("search", "random", str(library), "-o", output, "--conformers", "20", "--chunk", str(chunk),
-                       velkor=stand_in)
+    result = run_batch(
+        "search", "random", str(library), "-o", output, "--conformers", "20", "--chunk", str(chunk), velkor=stand_in
+    )
     assert result.returncode == 1
     crashed = [n for n, r in enumerate(cut, start=1) if b"p-toluate" in r.raw]
     log = open(output + ".errors").read()
@@ -234,4 +237,3 @@ def test_record_that_crashes_the_command_costs_only_itself(tmp_path, copies, chu
     numbers = {int(n) for n in re.findall(rb">  <velkor_record>[^\n]*\n([0-9]+)\n", written)}
     assert numbers == set(range(1, len(cut) + 1)) - set(crashed)
     assert_nothing_left(tmp_path)
-

@@ -68,18 +68,93 @@ open_stereo = fixture("stereo.smi", b"CC(O)C(Cl)C=CC one\nCC(O)CCc1ccccc1 two\n"
 # file both write; a None OUT means velkor's results go to standard output
 # and the batch writes them to its -o file.
 CASES = [
-    ("search sdf, one per chunk", ["search", "random", "IN", "-o", "OUT", "--conformers", "20"], "molecules.sdf", "e.sdf", 1),
+    (
+        "search sdf, one per chunk",
+        ["search", "random", "IN", "-o", "OUT", "--conformers", "20"],
+        "molecules.sdf",
+        "e.sdf",
+        1,
+    ),
     ("search gzip", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], gzipped_sdf, "e.sdf", 3),
-    ("search json, broken records", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"], "broken.sdf", "e.sdf", 2),
-    ("search, broken records in a later chunk", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], broken_after_others, "e.sdf", 3),
+    (
+        "search json, broken records",
+        ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"],
+        "broken.sdf",
+        "e.sdf",
+        2,
+    ),
+    (
+        "search, broken records in a later chunk",
+        ["search", "random", "IN", "-o", "OUT", "--conformers", "10"],
+        broken_after_others,
+        "e.sdf",
+        3,
+    ),
     ("search traps", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], sdf_with_traps, "e.sdf", 1),
-    ("search smiles without names", ["search", "mc", "IN", "-o", "OUT", "--conformers", "5", "--steps-per-jump", "5"], untitled_smiles, "e.sdf", 2),
+    (
+        "search smiles without names",
+        ["search", "mc", "IN", "-o", "OUT", "--conformers", "5", "--steps-per-jump", "5"],
+        untitled_smiles,
+        "e.sdf",
+        2,
+    ),
     ("search, no molecule goes through", ["search", "random", "IN", "-o", "OUT"], unreadable_smiles, "e.sdf", 1),
-    ("search mol2", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"], "molecules.mol2", "e.sdf", 3),
+    (
+        "search mol2",
+        ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json"],
+        "molecules.mol2",
+        "e.sdf",
+        3,
+    ),
     ("search pdb", ["search", "random", "IN", "-o", "OUT", "--conformers", "10"], "molecules.pdb", "e.sdf", 2),
-    ("search, energy model", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--json", "--force-field", "mmff94s", "--dielectric", "distance", "--dielectric-constant", "4"], "energy_models.sdf", "e.sdf", 1),
-    ("search, core on a template", ["search", "random", "IN", "-o", "OUT", "--conformers", "10", "--add-hydrogens", "--template", data("core_template.sdf"), "--json"], "core_series.smi", "e.sdf", 2),
-    ("search, every stereoisomer", ["search", "IN", "-o", "OUT", "--conformers", "5", "--enumerate-stereo", "--json"], open_stereo, "e.sdf", 1),
+    (
+        "search, energy model",
+        [
+            "search",
+            "random",
+            "IN",
+            "-o",
+            "OUT",
+            "--conformers",
+            "10",
+            "--json",
+            "--force-field",
+            "mmff94s",
+            "--dielectric",
+            "distance",
+            "--dielectric-constant",
+            "4",
+        ],
+        "energy_models.sdf",
+        "e.sdf",
+        1,
+    ),
+    (
+        "search, core on a template",
+        [
+            "search",
+            "random",
+            "IN",
+            "-o",
+            "OUT",
+            "--conformers",
+            "10",
+            "--add-hydrogens",
+            "--template",
+            data("core_template.sdf"),
+            "--json",
+        ],
+        "core_series.smi",
+        "e.sdf",
+        2,
+    ),
+    (
+        "search, every stereoisomer",
+        ["search", "IN", "-o", "OUT", "--conformers", "5", "--enumerate-stereo", "--json"],
+        open_stereo,
+        "e.sdf",
+        1,
+    ),
     ("rmsd json", ["rmsd", "REF", "IN", "--json"], "toluate_probes.sdf", "r.jsonl", 4),
     ("rmsd text", ["rmsd", "REF", "IN", "--heavy-only"], "toluate_probes.sdf", "r.txt", 1),
     ("rmsd pdbqt, warned once", ["rmsd", data("acp_crystal.pdb"), "IN", "--heavy-only"], docking_poses, "r.txt", 2),
@@ -113,8 +188,9 @@ def test_same_output_as_the_command(tmp_path, scheduler, name, velkor_arguments,
     if os.path.exists(batch_output):
         os.rename(batch_output, expected_file)
 
-    result = run_batch(*batch_arguments(velkor_arguments, input_path, batch_output), "--chunk", str(chunk),
-                       scheduler=scheduler)
+    result = run_batch(
+        *batch_arguments(velkor_arguments, input_path, batch_output), "--chunk", str(chunk), scheduler=scheduler
+    )
 
     assert result.returncode == expected.returncode, result.stderr
     writes_file = "OUT" in velkor_arguments
@@ -180,8 +256,10 @@ def test_no_molecule_and_missing_input_are_the_commands_errors(tmp_path):
 
 def test_a_template_the_command_refuses_is_its_one_error(tmp_path):
     output = str(tmp_path / "e.sdf")
-    for options in (["--template", data("core_template_2d.sdf")],
-                    ["--template", data("core_template.sdf"), "--core", "cn"]):
+    for options in (
+        ["--template", data("core_template_2d.sdf")],
+        ["--template", data("core_template.sdf"), "--core", "cn"],
+    ):
         arguments = ["search", "random", data("core_series.smi"), "-o", output, *options]
         expected = run_velkor(*arguments)
         result = run_batch(*arguments, "--chunk", "1")
@@ -211,8 +289,16 @@ def test_wrong_command_line_exits_with_2(tmp_path, scheduler, arguments):
 
 def test_refused_reference_is_reported_once(tmp_path, scheduler):
     expected = run_velkor("rmsd", data("water.sdf"), data("molecules.sdf"), "--json")
-    result = run_batch("rmsd", data("water.sdf"), data("molecules.sdf"), "-o", str(tmp_path / "r.jsonl"), "--chunk", "1",
-                       scheduler=scheduler)
+    result = run_batch(
+        "rmsd",
+        data("water.sdf"),
+        data("molecules.sdf"),
+        "-o",
+        str(tmp_path / "r.jsonl"),
+        "--chunk",
+        "1",
+        scheduler=scheduler,
+    )
     assert expected.returncode == 1 and expected.stdout == b""
     assert (result.returncode, result.stderr) == (1, expected.stderr)
 
@@ -239,8 +325,9 @@ def test_damaged_gzip_gives_the_records_before_the_damage(tmp_path, scheduler):
     damaged.write_bytes(whole[: len(whole) * 3 // 5])
     expected = run_velkor("search", "random", str(damaged), "-o", str(tmp_path / "expected.sdf"), "--conformers", "5")
     output = str(tmp_path / "e.sdf")
-    result = run_batch("search", "random", str(damaged), "-o", output, "--conformers", "5", "--chunk", "3",
-                       scheduler=scheduler)
+    result = run_batch(
+        "search", "random", str(damaged), "-o", output, "--conformers", "5", "--chunk", "3", scheduler=scheduler
+    )
     assert expected.returncode == result.returncode == 1
     assert open(output, "rb").read() == open(tmp_path / "expected.sdf", "rb").read()
     assert open(output + ".errors").read().splitlines()[-1].startswith(f"velkor.batch: {damaged}: ")

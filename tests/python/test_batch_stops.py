@@ -21,7 +21,6 @@ from batch_support import (
     data,
     run_batch,
     run_velkor,
-    two_workers,
     without_record_items,
     write_stand_in,
 )
@@ -96,8 +95,9 @@ def test_full_disk_stops_the_run_and_resume_completes_it(tmp_path, expected_ense
         assert "No space left on device" in one_stop_line(result.stderr)
         assert not os.path.exists(output) and no_temporary_files(disk) == []
         subprocess.run(["mount", "-o", "remount,size=2m", disk], check=True)
-        result = run_batch("search", "random", str(library), "-o", output, "--conformers", "20", "--chunk", "2",
-                           "--resume")
+        result = run_batch(
+            "search", "random", str(library), "-o", output, "--conformers", "20", "--chunk", "2", "--resume"
+        )
         assert result.returncode == 0, result.stderr
         assert open(output, "rb").read() == open(expected, "rb").read()
 
@@ -130,8 +130,9 @@ def test_command_that_cannot_write_its_output_leaves_its_chunk_unfinished(tmp_pa
 
 def test_second_run_with_the_same_output_is_refused(tmp_path, expected_ensemble):
     output = str(tmp_path / "e.sdf")
-    first = subprocess.Popen(batch_command(*SEARCH, "-o", output, *OPTIONS, velkor=hanging_stand_in(tmp_path)),
-                             stderr=subprocess.PIPE)
+    first = subprocess.Popen(
+        batch_command(*SEARCH, "-o", output, *OPTIONS, velkor=hanging_stand_in(tmp_path)), stderr=subprocess.PIPE
+    )
     try:
         deadline = time.monotonic() + 60
         while not glob.glob(os.path.join(output + ".work", "chunk-*.part")):
@@ -157,8 +158,19 @@ def test_second_run_with_the_same_output_is_refused(tmp_path, expected_ensemble)
 @pytest.mark.parametrize("chunk", ["1", "4"], ids=["alone in its chunk", "in a chunk of four"])
 def test_record_that_hangs_is_stopped_reported_and_skipped(tmp_path, chunk, expected_ensemble):
     output = str(tmp_path / "e.sdf")
-    result = run_batch(*SEARCH, "-o", output, "--conformers", "20", "--chunk", chunk, "--task-timeout", "4",
-                       "--keep-work", velkor=hanging_stand_in(tmp_path))
+    result = run_batch(
+        *SEARCH,
+        "-o",
+        output,
+        "--conformers",
+        "20",
+        "--chunk",
+        chunk,
+        "--task-timeout",
+        "4",
+        "--keep-work",
+        velkor=hanging_stand_in(tmp_path),
+    )
     assert result.returncode == 1, result.stderr
     skipped = (
         f"velkor: {data('molecules.sdf')}: record 3 (p-toluate): the velkor command was still at work after 4 s "

@@ -73,8 +73,9 @@ def test_complete_linkage_equals_scipy(ensemble, condensed, threshold):
     hierarchy = pytest.importorskip("scipy.cluster.hierarchy")
     distance = pytest.importorskip("scipy.spatial.distance")
     full = square(condensed, COUNT)
-    labels = hierarchy.fcluster(hierarchy.linkage(distance.squareform(full, checks=False), "complete"), threshold,
-                                criterion="distance")
+    labels = hierarchy.fcluster(
+        hierarchy.linkage(distance.squareform(full, checks=False), "complete"), threshold, criterion="distance"
+    )
     expected = sorted(sorted(np.flatnonzero(labels == label).tolist()) for label in set(labels))
     got = velkor.cluster(ensemble, threshold=threshold, linkage="complete")
     assert sorted(sorted(c) for c in got) == expected

@@ -76,8 +76,12 @@ def test_a_signal_stops_the_command_and_reaches_pythons_handler(data, tmp_path, 
     script.write_text(SIGNALLED_COMMAND)
     out = tmp_path / "out" / "ensemble.sdf"
     out.parent.mkdir()
-    process = subprocess.Popen([sys.executable, str(script), str(data / "molecules.sdf"), str(out)],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    process = subprocess.Popen(
+        [sys.executable, str(script), str(data / "molecules.sdf"), str(out)],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
     assert process.stdout.readline() == "searching\n"
     threading.Event().wait(2.0)
     process.send_signal(number)

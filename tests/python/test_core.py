@@ -21,16 +21,21 @@ def core_deviation(template, molecule, conformer_id, smarts):
     core = Chem.MolFromSmarts(smarts)
     reference = template.GetConformer().GetPositions()[list(template.GetSubstructMatch(core))]
     positions = molecule.GetConformer(conformer_id).GetPositions()
-    return min(float(np.linalg.norm(positions[list(match)] - reference, axis=1).max())
-               for match in molecule.GetSubstructMatches(core, uniquify=False))
+    return min(
+        float(np.linalg.norm(positions[list(match)] - reference, axis=1).max())
+        for match in molecule.GetSubstructMatches(core, uniquify=False)
+    )
 
 
 # The core is the largest common substructure unless a SMARTS is given.
-@pytest.mark.parametrize("method, options, held", [
-    ("random", {"conformers": 20}, SERIES_CORE),
-    ("systematic", {}, SERIES_CORE),
-    ("mc", {"conformers": 10, "steps_per_jump": 10, "core": "c1ncccn1"}, "c1ncccn1"),
-])
+@pytest.mark.parametrize(
+    "method, options, held",
+    [
+        ("random", {"conformers": 20}, SERIES_CORE),
+        ("systematic", {}, SERIES_CORE),
+        ("mc", {"conformers": 10, "steps_per_jump": 10, "core": "c1ncccn1"}, "c1ncccn1"),
+    ],
+)
 def test_every_conformer_keeps_the_core_on_the_template(template, method, options, held):
     molecule = embedded("COc1ccc(Nc2nccc(n2)CCCO)cc1", 1)
     ensemble = velkor.search(molecule, method, template=template, **options)

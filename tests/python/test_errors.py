@@ -15,16 +15,45 @@ NEOPENTANE = embedded("CC(C)(C)C", 2)
 CASES = [
     ("torsions of a number", lambda: velkor.torsions(42), TypeError, "RDKit molecule"),
     ("torsions without coordinates", lambda: velkor.torsions(NO_COORDINATES), ValueError, "no coordinates"),
-    ("torsions of a missing conformer", lambda: velkor.torsions(BUTANOL, conf_id=5), ValueError, "no conformer with id 5"),
+    (
+        "torsions of a missing conformer",
+        lambda: velkor.torsions(BUTANOL, conf_id=5),
+        ValueError,
+        "no conformer with id 5",
+    ),
     ("rmsd of a string", lambda: velkor.rmsd("CCCCO", BUTANOL), TypeError, "probe must be an RDKit molecule"),
     ("rmsd of None", lambda: velkor.rmsd(BUTANOL, None), TypeError, "reference must be an RDKit molecule"),
     ("rmsd of another molecule", lambda: velkor.rmsd(PROPANOL, BUTANOL), ValueError, "not the same molecule"),
-    ("rmsd of a probe without its hydrogens", lambda: velkor.rmsd(Chem.RemoveHs(BUTANOL), BUTANOL), ValueError,
-     r"5 atoms against 15 \(the heavy atoms agree in number; heavy_only=True compares them alone\)$"),
-    ("rmsd without coordinates", lambda: velkor.rmsd(NO_COORDINATES, BUTANOL), ValueError, "not the same molecule|no coordinates"),
-    ("rmsd of a missing probe conformer", lambda: velkor.rmsd(BUTANOL, BUTANOL, prbId=2), ValueError, "no conformer with id 2"),
-    ("rmsd of a negative conformer id", lambda: velkor.rmsd(BUTANOL, BUTANOL, refId=-2), ValueError, "no conformer with id -2"),
-    ("rmsd of a conformer id too large for C", lambda: velkor.rmsd(BUTANOL, BUTANOL, refId=2**40), TypeError, "incompatible"),
+    (
+        "rmsd of a probe without its hydrogens",
+        lambda: velkor.rmsd(Chem.RemoveHs(BUTANOL), BUTANOL),
+        ValueError,
+        r"5 atoms against 15 \(the heavy atoms agree in number; heavy_only=True compares them alone\)$",
+    ),
+    (
+        "rmsd without coordinates",
+        lambda: velkor.rmsd(NO_COORDINATES, BUTANOL),
+        ValueError,
+        "not the same molecule|no coordinates",
+    ),
+    (
+        "rmsd of a missing probe conformer",
+        lambda: velkor.rmsd(BUTANOL, BUTANOL, prbId=2),
+        ValueError,
+        "no conformer with id 2",
+    ),
+    (
+        "rmsd of a negative conformer id",
+        lambda: velkor.rmsd(BUTANOL, BUTANOL, refId=-2),
+        ValueError,
+        "no conformer with id -2",
+    ),
+    (
+        "rmsd of a conformer id too large for C",
+        lambda: velkor.rmsd(BUTANOL, BUTANOL, refId=2**40),
+        TypeError,
+        "incompatible",
+    ),
     ("rmsd with an unknown option", lambda: velkor.rmsd(BUTANOL, BUTANOL, symmetric=True), TypeError, "incompatible"),
     ("align onto another molecule", lambda: velkor.align(BUTANOL, PROPANOL), ValueError, "not the same molecule"),
     ("rmsd_matrix without conformers", lambda: velkor.rmsd_matrix(NO_COORDINATES), ValueError, "no conformers"),
@@ -43,11 +72,15 @@ def test_bad_input_raises(call, error, message):
 # settings ("after a call"); on either path the reference is judged first.
 @pytest.mark.parametrize("heavy_only", [True, 1], ids=["quick front", "pybind11"])
 @pytest.mark.parametrize("after_a_call", [False, True])
-@pytest.mark.parametrize("reference, probe, error, message", [
-    (embedded("[H][H]", 1), "CCCCO", ValueError, "^the reference has no heavy atoms to align$"),
-    (PROPANOL, "CCCCO", TypeError, "^probe must be an RDKit molecule"),
-    (PROPANOL, BUTANOL, ValueError, "^not the same molecule"),
-], ids=["reference without heavy atoms", "probe of a string", "another molecule"])
+@pytest.mark.parametrize(
+    "reference, probe, error, message",
+    [
+        (embedded("[H][H]", 1), "CCCCO", ValueError, "^the reference has no heavy atoms to align$"),
+        (PROPANOL, "CCCCO", TypeError, "^probe must be an RDKit molecule"),
+        (PROPANOL, BUTANOL, ValueError, "^not the same molecule"),
+    ],
+    ids=["reference without heavy atoms", "probe of a string", "another molecule"],
+)
 def test_a_new_reference_is_judged_before_its_probe(reference, probe, error, message, heavy_only, after_a_call):
     if after_a_call:
         velkor.rmsd(NEOPENTANE, NEOPENTANE, heavy_only=heavy_only)
@@ -55,7 +88,8 @@ def test_a_new_reference_is_judged_before_its_probe(reference, probe, error, mes
         velkor.rmsd(probe, reference, heavy_only=heavy_only)
     # Nothing of the refused call stays behind.
     assert velkor.rmsd(BUTANOL, BUTANOL, heavy_only=heavy_only, prbId=1) == pytest.approx(
-        velkor.Aligner(BUTANOL, heavy_only=True).rmsd(BUTANOL, prbId=1), abs=1e-12)
+        velkor.Aligner(BUTANOL, heavy_only=True).rmsd(BUTANOL, prbId=1), abs=1e-12
+    )
 
 
 def with_nan_atom(molecule, index):
@@ -66,7 +100,10 @@ def with_nan_atom(molecule, index):
 
 # Butanol's oxygen (atom 5), in the reference's atom order and renumbered
 # (which takes the graph match).
-NAN_PROBES = {"same order": with_nan_atom(BUTANOL, 4), "renumbered": with_nan_atom(Chem.RenumberAtoms(BUTANOL, list(range(14, -1, -1))), 10)}
+NAN_PROBES = {
+    "same order": with_nan_atom(BUTANOL, 4),
+    "renumbered": with_nan_atom(Chem.RenumberAtoms(BUTANOL, list(range(14, -1, -1))), 10),
+}
 NAN_CALLS = {
     "rmsd": lambda probe: velkor.rmsd(probe, BUTANOL),
     "rmsd heavy_only": lambda probe: velkor.rmsd(probe, BUTANOL, heavy_only=True),
@@ -83,7 +120,9 @@ NAN_CALLS = {
 def test_a_probe_atom_without_finite_coordinates_is_refused_and_nothing_moves(order, call):
     probe = Chem.Mol(NAN_PROBES[order])
     before = probe.GetConformer().GetPositions()
-    with pytest.raises(ValueError, match=r"^the probe's atom %d has no finite coordinates$" % (5 if order == "same order" else 11)):
+    with pytest.raises(
+        ValueError, match=r"^the probe's atom %d has no finite coordinates$" % (5 if order == "same order" else 11)
+    ):
         NAN_CALLS[call](probe)
     after = probe.GetConformer().GetPositions()
     assert ((before == after) | ((before != before) & (after != after))).all()
@@ -103,11 +142,14 @@ def test_much_symmetry_is_answered_without_warnings():
         assert velkor.rmsd(NEOPENTANE, NEOPENTANE) == pytest.approx(0.0, abs=1e-6)
 
 
-@pytest.mark.parametrize("call", [
-    lambda: velkor.rmsd(NEOPENTANE, NEOPENTANE, prbId=1, max_symmetry_states=10),
-    lambda: velkor.align(Chem.Mol(NEOPENTANE), NEOPENTANE, prbId=1, max_symmetry_states=10),
-    lambda: velkor.rmsd_matrix(NEOPENTANE, heavy_only=False, max_symmetry_states=10),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: velkor.rmsd(NEOPENTANE, NEOPENTANE, prbId=1, max_symmetry_states=10),
+        lambda: velkor.align(Chem.Mol(NEOPENTANE), NEOPENTANE, prbId=1, max_symmetry_states=10),
+        lambda: velkor.rmsd_matrix(NEOPENTANE, heavy_only=False, max_symmetry_states=10),
+    ],
+)
 def test_a_symmetry_cap_too_low_warns_then_raises_the_librarys_error(call):
     with pytest.warns(RuntimeWarning, match="TOPSYM"), pytest.raises(
         velkor.Error, match="^Maximum number of symmetry mappings exceeded.$"

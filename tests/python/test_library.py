@@ -4,7 +4,6 @@ import math
 
 import numpy as np
 import pytest
-from rdkit import Chem
 
 import velkor
 from conftest import embedded

@@ -1,7 +1,6 @@
 """The Python examples of the README's Python section, run as written."""
 import contextlib
 import io
-import os
 import pathlib
 import re
 

@@ -1,4 +1,3 @@
-import os
 import signal
 import subprocess
 import sys
@@ -129,7 +128,9 @@ def test_a_search_in_another_thread_can_be_stopped_from_this_one(ester):
     _, molecule = ester
     stop = velkor.SearchStop()
     found = {}
-    worker = threading.Thread(target=lambda: found.update(e=velkor.search(molecule, "random", conformers=100000, stop=stop)))
+    worker = threading.Thread(
+        target=lambda: found.update(e=velkor.search(molecule, "random", conformers=100000, stop=stop))
+    )
     worker.start()
     # The GIL is free while the search runs: this thread goes on.
     threading.Event().wait(1.0)
@@ -177,8 +178,9 @@ def test_a_signal_stops_the_search_and_reaches_pythons_handler(ester, tmp_path, 
     path, _ = ester
     script = tmp_path / "loop.py"
     script.write_text(SIGNALLED_LOOP)
-    process = subprocess.Popen([sys.executable, str(script), str(path), handler],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    process = subprocess.Popen(
+        [sys.executable, str(script), str(path), handler], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
     assert process.stdout.readline() == "searching 0\n"
     threading.Event().wait(2.0)
     process.send_signal(number)
@@ -212,25 +214,100 @@ BUTANE = embedded("CCCC", 2)
 
 BAD = [
     ("unknown method", lambda: velkor.search(BUTANE, "annealing"), ValueError, "unknown search method 'annealing'"),
-    ("unknown minimisation", lambda: velkor.search(BUTANE, minimize="some"), ValueError, "minimize must be 'selective' or 'all'"),
+    (
+        "unknown minimisation",
+        lambda: velkor.search(BUTANE, minimize="some"),
+        ValueError,
+        "minimize must be 'selective' or 'all'",
+    ),
     ("option auto does not take", lambda: velkor.search(BUTANE, vdw=0.5), TypeError, "auto search has no option 'vdw'"),
-    ("option of another method", lambda: velkor.search(BUTANE, "random", vdw=0.5), TypeError, "random search has no option 'vdw'"),
-    ("unknown option", lambda: velkor.search(BUTANE, "random", colour=1), TypeError, "unexpected keyword argument 'colour'"),
-    ("wrong type of option", lambda: velkor.search(BUTANE, "random", conformers="many"), TypeError, "conformers cannot be str"),
-    ("negative count", lambda: velkor.search(BUTANE, "random", conformers=-3), ValueError, "conformers must be at least 1"),
-    ("window beyond the circle", lambda: velkor.search(BUTANE, "mc", window=400), ValueError, "window must be between 0 and 360 degrees"),
-    ("unknown perturbation", lambda: velkor.search(BUTANE, "systematic", perturb_from="conformer"), ValueError, "perturb_from must be 'reference' or 'optimized', not 'conformer'"),
-    ("unknown force field", lambda: velkor.search(BUTANE, force_field="gaff"), ValueError, "force_field must be 'mmff94', 'mmff94s' or 'uff', not 'gaff'"),
-    ("unknown dielectric", lambda: velkor.search(BUTANE, "mc", dielectric="water"), ValueError, "dielectric must be 'constant' or 'distance'"),
-    ("dielectric constant of zero", lambda: velkor.search(BUTANE, "systematic", dielectric_constant=0.0), ValueError, "dielectric_constant must be greater than 0"),
-    ("dielectric constant not a number", lambda: velkor.search(BUTANE, dielectric_constant="4"), TypeError, "dielectric_constant cannot be str"),
-    ("unknown engine", lambda: velkor.search(BUTANE, "random", force_field_engine="openmm"), ValueError, "force_field_engine must be 'own' or 'rdkit'"),
-    ("a conformer id of a molecule without any", lambda: velkor.search(NO_COORDINATES, "random", conf_id=0), ValueError, "no coordinates"),
+    (
+        "option of another method",
+        lambda: velkor.search(BUTANE, "random", vdw=0.5),
+        TypeError,
+        "random search has no option 'vdw'",
+    ),
+    (
+        "unknown option",
+        lambda: velkor.search(BUTANE, "random", colour=1),
+        TypeError,
+        "unexpected keyword argument 'colour'",
+    ),
+    (
+        "wrong type of option",
+        lambda: velkor.search(BUTANE, "random", conformers="many"),
+        TypeError,
+        "conformers cannot be str",
+    ),
+    (
+        "negative count",
+        lambda: velkor.search(BUTANE, "random", conformers=-3),
+        ValueError,
+        "conformers must be at least 1",
+    ),
+    (
+        "window beyond the circle",
+        lambda: velkor.search(BUTANE, "mc", window=400),
+        ValueError,
+        "window must be between 0 and 360 degrees",
+    ),
+    (
+        "unknown perturbation",
+        lambda: velkor.search(BUTANE, "systematic", perturb_from="conformer"),
+        ValueError,
+        "perturb_from must be 'reference' or 'optimized', not 'conformer'",
+    ),
+    (
+        "unknown force field",
+        lambda: velkor.search(BUTANE, force_field="gaff"),
+        ValueError,
+        "force_field must be 'mmff94', 'mmff94s' or 'uff', not 'gaff'",
+    ),
+    (
+        "unknown dielectric",
+        lambda: velkor.search(BUTANE, "mc", dielectric="water"),
+        ValueError,
+        "dielectric must be 'constant' or 'distance'",
+    ),
+    (
+        "dielectric constant of zero",
+        lambda: velkor.search(BUTANE, "systematic", dielectric_constant=0.0),
+        ValueError,
+        "dielectric_constant must be greater than 0",
+    ),
+    (
+        "dielectric constant not a number",
+        lambda: velkor.search(BUTANE, dielectric_constant="4"),
+        TypeError,
+        "dielectric_constant cannot be str",
+    ),
+    (
+        "unknown engine",
+        lambda: velkor.search(BUTANE, "random", force_field_engine="openmm"),
+        ValueError,
+        "force_field_engine must be 'own' or 'rdkit'",
+    ),
+    (
+        "a conformer id of a molecule without any",
+        lambda: velkor.search(NO_COORDINATES, "random", conf_id=0),
+        ValueError,
+        "no coordinates",
+    ),
     ("missing conformer", lambda: velkor.search(BUTANE, "random", conf_id=4), ValueError, "no conformer with id 4"),
     ("not a molecule", lambda: velkor.search("CCCC", "random"), TypeError, "RDKit molecule"),
     ("a list holding no molecule", lambda: velkor.search([BUTANE, 3], "random"), TypeError, "RDKit molecule"),
-    ("negative threads", lambda: velkor.search(BUTANE, "random", threads=-1), ValueError, "threads must be between 0 and 1024"),
-    ("a stop that is no SearchStop", lambda: velkor.search(BUTANE, "random", stop=threading.Event()), TypeError, "incompatible"),
+    (
+        "negative threads",
+        lambda: velkor.search(BUTANE, "random", threads=-1),
+        ValueError,
+        "threads must be between 0 and 1024",
+    ),
+    (
+        "a stop that is no SearchStop",
+        lambda: velkor.search(BUTANE, "random", stop=threading.Event()),
+        TypeError,
+        "incompatible",
+    ),
 ]
 
 

@@ -37,8 +37,7 @@ def without_hydrogens_in_3d():
 # (what, the molecule as handed in, the same prepared by RDKit beforehand)
 PREPARED = [
     ("no conformer", lambda: Chem.MolFromSmiles("CCCCO"), lambda: rdkit_embedded("CCCCO")),
-    ("3D without hydrogens", without_hydrogens_in_3d,
-     lambda: Chem.AddHs(without_hydrogens_in_3d(), addCoords=True)),
+    ("3D without hydrogens", without_hydrogens_in_3d, lambda: Chem.AddHs(without_hydrogens_in_3d(), addCoords=True)),
 ]
 
 

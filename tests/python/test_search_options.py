@@ -19,9 +19,20 @@ README = pathlib.Path(__file__).parents[2] / "README.md"
 STUBS = pathlib.Path(velkor._core.__file__).with_name("_core.pyi")
 # Options of the command's run, not of the search: input, output, reporting.
 RUN_OPTIONS = {
-    "-h,--help", "--smiles", "--keep-hydrogens", "-o,--output", "--report", "--threads", "--quiet", "--json", "--verbose",
+    "-h,--help",
+    "--smiles",
+    "--keep-hydrogens",
+    "-o,--output",
+    "--report",
+    "--threads",
+    "--quiet",
+    "--json",
+    "--verbose",
     # The fixed core and the stereoisomers, whose values are no numbers or names.
-    "--core", "--template", "--enumerate-stereo", "--max-stereoisomers",
+    "--core",
+    "--template",
+    "--enumerate-stereo",
+    "--max-stereoisomers",
 }
 BUTANE = embedded("CCCC", 1)
 
@@ -87,8 +98,16 @@ NUMERIC = [r for r in ROWS if r["type"] in ("int", "float") and r["name"] != "an
 def test_a_value_out_of_range_is_refused_in_the_commands_words(velkor_command, data, row):
     value = out_of_range(row)
     command = subprocess.run(
-        [velkor_command, "search", row["method"], str(data / "octane.sdf"), "-o", "/dev/null", "--" + row["name"],
-         repr(value)],
+        [
+            velkor_command,
+            "search",
+            row["method"],
+            str(data / "octane.sdf"),
+            "-o",
+            "/dev/null",
+            "--" + row["name"],
+            repr(value),
+        ],
         capture_output=True,
         text=True,
     )
@@ -114,8 +133,12 @@ BAD_KEYWORDS = [
     ("a number as a bool", dict(conformers=True), TypeError, "^conformers cannot be bool$"),
     ("a choice that is no name", dict(minimize=1), TypeError, "^minimize cannot be int$"),
     ("a negative anchor", dict(method="systematic", anchor=-1), ValueError, "^anchor must be at least 0$"),
-    ("an anchor past the atoms", dict(method="systematic", anchor=999), ValueError,
-     r"^anchor 999 names no atom: the molecule has 14 atoms \(indices 0 to 13\)$"),
+    (
+        "an anchor past the atoms",
+        dict(method="systematic", anchor=999),
+        ValueError,
+        r"^anchor 999 names no atom: the molecule has 14 atoms \(indices 0 to 13\)$",
+    ),
     ("threads past the bound", dict(threads=1025), ValueError, "^threads must be between 0 and 1024$"),
     ("a million threads", dict(threads=10**6), ValueError, "^threads must be between 0 and 1024$"),
     ("dashes", {"energy-window": 3}, TypeError, "unexpected keyword argument 'energy-window'"),

@@ -80,7 +80,9 @@ def keywords_of(signature_line):
 
 
 @pytest.mark.parametrize(
-    "node", [n for n in stub_tree().body if isinstance(n, ast.FunctionDef) and not n.decorator_list], ids=lambda n: n.name
+    "node",
+    [n for n in stub_tree().body if isinstance(n, ast.FunctionDef) and not n.decorator_list],
+    ids=lambda n: n.name,
 )
 def test_every_function_takes_the_keywords_of_its_stub(node):
     first_line = getattr(_core, node.name).__doc__.splitlines()[0]
