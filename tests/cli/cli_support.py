@@ -7,6 +7,7 @@ Each test script ends with `cli_support.main()`, which takes --velkor PATH
 and --data DIR and runs the script's tests.
 """
 import argparse
+import glob
 import json
 import os
 import re
@@ -163,16 +164,29 @@ class Folder(unittest.TestCase):
         return os.path.join(self.folder.name, name)
 
 
+def documented_section(heading):
+    """The text of a section of the README or of a page of the user guide
+    (docs/guide), found by its title ("## Title" names "Title" at any level),
+    to the next heading of its level or above."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    title = heading.lstrip("#").strip()
+    pages = [os.path.join(root, "README.md")] + sorted(glob.glob(os.path.join(root, "docs", "guide", "*.md")))
+    for page in pages:
+        with open(page) as source:
+            text = source.read()
+        found = re.search(r"^(#+) " + re.escape(title), text, re.M)
+        if found:
+            rest = text[found.end() :]
+            end = re.search(r"^#{1,%d} " % len(found.group(1)), rest, re.M)
+            return rest[: end.start()] if end else rest
+    raise AssertionError("no section titled %r in the README or the guide" % title)
+
+
 def readme_examples(heading):
-    """The console examples of a section of the README: (command, the lines
-    it prints) for every line that starts with "$ "."""
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    with open(os.path.join(os.path.dirname(root), "README.md")) as readme:
-        text = readme.read()
-    section = text[text.index(heading) :]
-    section = section[: section.index("\n## ", 1)]
+    """The console examples of a section of the README or the guide:
+    (command, the lines it prints) for every line that starts with "$ "."""
     examples = []
-    for block in re.findall(r"```console\n(.*?)```", section, re.S):
+    for block in re.findall(r"```console\n(.*?)```", documented_section(heading), re.S):
         for line in block.splitlines():
             if line.startswith("$ "):
                 examples.append((line[2:], []))

@@ -15,7 +15,7 @@ from conftest import embedded
 
 ROWS = velkor.search_options()
 METHODS = ["auto", "random", "mc", "systematic"]
-README = pathlib.Path(__file__).parents[2] / "README.md"
+README = pathlib.Path(__file__).parents[2] / "docs" / "guide" / "search.md"
 STUBS = pathlib.Path(velkor._core.__file__).with_name("_core.pyi")
 # Options of the command's run, not of the search: input, output, reporting.
 RUN_OPTIONS = {
@@ -239,7 +239,7 @@ def test_the_stubs_type_every_option_as_the_table():
 
 
 def readme_table():
-    """{method: {option names}} from the README's table of methods and options."""
+    """{method: {option names}} from the guide's table of methods and options."""
     table = {}
     for line in README.read_text().splitlines():
         found = re.match(r"\| (all|`(\w+)`[^|]*) \| (.*) \|$", line)
