@@ -222,6 +222,10 @@ def make_plan(parser, options, rest: List[str]) -> Plan:
         # as the reference of rmsd does.
         template, shipped = _take_template(passed)
         chunk_arguments = ["search", *method, IN_PLACEHOLDER, "-o", OUT_PLACEHOLDER, *shipped]
+        # A worker is one core: a task searches one molecule at a time
+        # unless asked otherwise (the command alone takes every core).
+        if not any(p == "--threads" or p.startswith("--threads=") for p in passed):
+            chunk_arguments += ["--threads", "1"]
         if not quiet:
             chunk_arguments.append("--quiet")
         direct = ["search", *method, input_path, "-o", output, *passed]
