@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DescriptorBuffer.h"
+#include "TemporaryFile.h"
 
 namespace VelkorHost {
 
@@ -18,8 +19,7 @@ public:
     explicit ReportFile(const std::string& path);
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
-    // Removes the temporary file unless committed.
-    ~ReportFile();
+    // The temporary file goes unless committed.
 
     std::ostream& Stream() { return *stream; }
     // Throws OutputError when a write failed or the file cannot be renamed.
@@ -27,11 +27,9 @@ public:
 
 private:
     std::string path;
-    std::string temporaryPath;
-    int pendingSlot = -1;
+    TemporaryFile file;
     std::unique_ptr<DescriptorBuffer> buffer;
     std::unique_ptr<std::ostream> stream;
-    bool committed = false;
 };
 
 }  // namespace VelkorHost

@@ -17,7 +17,6 @@
 #include "GzipBuffer.h"
 #include "Mol2Writer.h"
 #include "OutputFields.h"
-#include "PendingFiles.h"
 
 namespace VelkorHost {
 
@@ -59,27 +58,6 @@ MoleculeWriter::Format OutputFormatOf(const std::string& path) {
                       "standard output)");
 }
 
-// The permissions a new file gets from the process's umask (mkstemp gives 0600).
-mode_t NewFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-}
-
-// What is already under the name must be a file this process may replace.
-void CheckExisting(const std::string& path) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        return;  // a new file; whether its folder takes it shows below
-    }
-    if (S_ISDIR(status.st_mode)) {
-        throw OutputError(path + ": cannot write the output file: it is a directory");
-    }
-    if (access(path.c_str(), W_OK) != 0) {
-        throw OutputError(path + ": cannot write the output file: " + std::strerror(errno));
-    }
-}
-
 std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown reason"; }
 
 }  // namespace
@@ -116,19 +94,8 @@ MoleculeWriter::MoleculeWriter(const std::string& path_) : path(path_), format(O
         Open();
         return;
     }
-    CheckExisting(path);
-    std::vector<char> name(path.begin(), path.end());
-    const std::string suffix = ".velkor-XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0) {
-        throw OutputError(path + ": cannot create the output file: " + std::strerror(errno));
-    }
-    temporaryPath = name.data();
-    pendingSlot = RememberPendingFile(temporaryPath);
-    fchmod(descriptor, NewFileMode());
-    buffer = std::make_unique<DescriptorBuffer>(descriptor);
+    file = std::make_unique<TemporaryFile>(path, "output file");
+    buffer = std::make_unique<DescriptorBuffer>(file->Descriptor());
     Open();
 }
 
@@ -157,10 +124,7 @@ MoleculeWriter::~MoleculeWriter() {
         stream.reset();
         gzip.reset();
         buffer.reset();
-        if (!temporaryPath.empty()) {
-            std::remove(temporaryPath.c_str());
-            ForgetPendingFile(pendingSlot);
-        }
+        file.reset();
     }
 }
 
@@ -226,15 +190,10 @@ void MoleculeWriter::Commit() {
     if (!buffer->Close()) {
         throw OutputError(path + ": writing the output file failed: " + Reason(buffer->Error()));
     }
-    if (ToStandardOutput()) {
-        committed = true;
-        return;
-    }
-    if (std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        throw OutputError(path + ": cannot give the output file its name: " + std::strerror(errno));
+    if (file) {
+        file->Rename();
     }
     committed = true;
-    ForgetPendingFile(pendingSlot);
 }
 
 }  // namespace VelkorHost

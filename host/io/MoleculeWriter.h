@@ -13,6 +13,8 @@
 #include <GraphMol/ROMol.h>
 
 #include "DescriptorBuffer.h"
+#include "OutputError.h"
+#include "TemporaryFile.h"
 
 namespace RDKit {
 class MolWriter;
@@ -22,11 +24,6 @@ class SDWriter;
 namespace VelkorHost {
 
 class GzipBuffer;
-
-class OutputError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The output path that names standard output.
 extern const char* const standardOutputPath;
@@ -77,8 +74,9 @@ private:
 
     std::string path;
     Format format;
-    std::string temporaryPath;
-    int pendingSlot = -1;
+    // Null when writing to standard output; declared before the buffers,
+    // so that they close the file before it is removed.
+    std::unique_ptr<TemporaryFile> file;
     std::unique_ptr<DescriptorBuffer> buffer;
     // Compresses into `buffer` for a .gz name, else null.
     std::unique_ptr<GzipBuffer> gzip;
